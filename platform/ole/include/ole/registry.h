@@ -1,0 +1,67 @@
+// The registry: a tree of keys holding named text values, kept in one human-readable file per
+// user ($XDG_CONFIG_HOME/vesko/registry, default ~/.config/vesko/registry).
+//
+// Keys are written with "\" between their parts and start at a root: "HKEY_CLASSES_ROOT" (class,
+// ProgID and type library registrations) or "HKEY_CURRENT_USER" (settings such as
+// Software\VESKO\PortAccess). Both roots live in the same per-user file. Key names compare without
+// regard to letter case; value names likewise; the default value of a key has the empty name.
+//
+// Every change is one transaction: the file is locked (flock on a lock file beside it), read
+// afresh, changed, written to a temporary file and renamed over the old one, so concurrent writers
+// lose nothing and a crash never leaves half a file. Reads take the lock shared and see a whole
+// file. Failures are reported as HRESULTs (REGDB_E_WRITEREGDB, REGDB_E_READREGDB), never thrown.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ole/ole.h"
+
+namespace ole::registry {
+
+// The file this process uses (honours XDG_CONFIG_HOME at each call).
+std::string RegistryPath();
+
+// One in-memory snapshot of the whole tree, used inside a transaction.
+class Tree {
+public:
+    std::optional<std::string> GetValue(const std::string& key, const std::string& name) const;
+    void SetValue(const std::string& key, const std::string& name, const std::string& data);
+    bool KeyExists(const std::string& key) const;
+    // Removes the key with all its subkeys and values; false when it did not exist.
+    bool DeleteTree(const std::string& key);
+    // Direct subkey names of a key, in stored order.
+    std::vector<std::string> SubKeys(const std::string& key) const;
+    // Value names and data of one key.
+    std::vector<std::pair<std::string, std::string>> Values(const std::string& key) const;
+
+    std::string Serialize() const;
+    // False on a malformed file.
+    static bool Parse(const std::string& text, Tree* out);
+
+private:
+    struct Key {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> values;
+        std::vector<Key> children;
+    };
+    Key root_;
+    friend struct TreeAccess;
+};
+
+// Runs change() on the current tree under the exclusive lock and writes the result atomically
+// when change returns true. S_OK on success; REGDB_E_WRITEREGDB when the file cannot be written.
+HRESULT Transact(const std::function<bool(Tree&)>& change);
+
+// A consistent snapshot for reading; an absent file is an empty tree.
+HRESULT Snapshot(Tree* out);
+
+// Convenience: one value, read or written in its own transaction.
+std::optional<std::string> GetValue(const std::string& key, const std::string& name = "");
+HRESULT SetValue(const std::string& key, const std::string& name, const std::string& data);
+HRESULT DeleteTree(const std::string& key);
+
+}  // namespace ole::registry
