@@ -1,0 +1,99 @@
+// Port access: four operations (read/write, byte/word) on a 16-bit port number, served by one of
+// several backends chosen at run time.
+//
+//   Settings (registry values, read by the caller) --Resolve--> Choice --Open--> PortAccess
+//
+// Backends:
+//   sim      a shared file of 65,536 bytes, byte n = port n, mapped into every process using it
+//   ppdev    /dev/parportN of the parallel port whose registers hold the port (group `lp`)
+//   direct   the processor's port instructions after ioperm (x86 only; root or CAP_SYS_RAWIO)
+//   devport  pread/pwrite on /dev/port (root)
+//   auto     the real port through ppdev, else direct, else devport, and only for a register of a
+//            parallel port the kernel knows; it never falls back to the simulation
+//
+// Failures: every refusal is a PortError whose message names the port, the backend, what is missing
+// and what to do. Nothing here writes to stdout or stderr.
+//
+// Threading: one PortAccess is used by one thread at a time. The simulated port space itself may
+// be shared by any number of processes and PortAccess objects.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace portio {
+
+// A refused access or a choice that cannot be opened. what() is a complete sentence for the user.
+class PortError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One open backend. Each call is one immediate access: nothing is cached or buffered, a write is
+// done before the call returns. A word at port n is bytes n (low) and n + 1 (high); a word at
+// 65535 would reach past the last port and is refused with PortError on every backend.
+//
+// The hardware backends reach the system lazily: devices are opened (and ppdev ports claimed) on
+// the first access to one of their ports and kept until the PortAccess is destroyed. Hence all
+// four operations can throw PortError, also the first one after a successful Open.
+class PortAccess {
+public:
+    virtual ~PortAccess();
+    virtual uint8_t ReadByte(uint16_t port) = 0;
+    virtual uint16_t ReadWord(uint16_t port) = 0;
+    virtual void WriteByte(uint16_t port, uint8_t v) = 0;
+    virtual void WriteWord(uint16_t port, uint16_t v) = 0;
+    // The backend's name as accepted by Open ("sim", "ppdev", "direct", "devport", "auto").
+    virtual std::string Name() const = 0;
+};
+
+// The per-user registry values HKEY_CURRENT_USER\Software\VESKO\PortAccess and ...\SimFile, as
+// read by the caller; nullopt when the value is absent.
+struct Settings {
+    std::optional<std::string> portAccess, simFile;
+};
+
+struct Choice {
+    std::string backend;  // trimmed and lower-cased; not validated (Open does that)
+    std::string simFile;  // path of the simulated port space
+};
+
+// Environment VESKO_PORT_ACCESS / VESKO_SIM_FILE win over the registry values; an empty or blank
+// value counts as not set. Defaults: "auto" and $XDG_RUNTIME_DIR/vesko-ports.sim, or
+// vesko-ports.sim in the temporary folder when XDG_RUNTIME_DIR is unset or not absolute.
+Choice Resolve(const Settings& fromRegistry);
+
+// The valid backend names, in the order messages list them.
+const std::vector<std::string>& BackendNames();
+
+// Opens the chosen backend. Backend names are case-insensitive and trimmed. Throws PortError for an
+// unknown name (the message lists the valid ones), for a simulated port space that cannot be
+// created or used, and for `direct` on a processor without port instructions.
+std::unique_ptr<PortAccess> Open(const Choice& choice);
+
+struct ParallelPort {
+    std::string name;  // "parport0"; its device node is /dev/<name>
+    uint16_t base;     // data register; status is base + 1, control base + 2
+};
+
+// The parallel ports the kernel knows (/proc/sys/dev/parport/parportN/base-addr), ordered by N.
+// Empty when there are none or the parport driver is not loaded.
+std::vector<ParallelPort> ListParallelPorts();
+
+// How `auto` would serve one parallel port, for listings such as `portio ports`.
+struct ParallelPortStatus {
+    ParallelPort port;
+    std::string device;   // the ppdev node, e.g. "/dev/parport0"
+    std::string backend;  // "ppdev", "direct" or "devport"; empty when access would be refused
+    std::string problem;  // why access would be refused and what to do; empty when served
+};
+
+// Probes without touching any register: opens device files and asks for port permission only to
+// see whether that would succeed, and gives every resource back before returning.
+std::vector<ParallelPortStatus> DescribeParallelPorts();
+
+}  // namespace portio

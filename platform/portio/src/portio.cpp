@@ -1,0 +1,7 @@
+#include "portio/portio.h"
+
+namespace portio {
+
+PortAccess::~PortAccess() = default;
+
+}  // namespace portio
