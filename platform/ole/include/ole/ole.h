@@ -2,7 +2,8 @@
 // component modules (VESKO.OCX).
 //
 // Everything here crosses a shared-library boundary, so the rules are strict:
-//  - interfaces are structs of pure virtual functions with no data and no virtual destructor, so the
+//  - interfaces are structs of pure virtual functions with no data and no virtual destructor, so
+//  the
 //    vtable layout is fixed by declaration order; never reorder or change a published interface,
 //    add a new one instead;
 //  - objects are reference counted (AddRef/Release); whoever receives an interface pointer through
@@ -115,9 +116,15 @@ inline constexpr GUID LIBID_stdole = {
 
 // ---------------------------------------------------------------------------------------------
 // Result codes
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
-constexpr HRESULT MakeHr(uint32_t v) { return static_cast<HRESULT>(v); }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
+constexpr HRESULT MakeHr(uint32_t v) {
+    return static_cast<HRESULT>(v);
+}
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
@@ -161,10 +168,18 @@ inline constexpr HRESULT TYPE_E_LIBNOTREGISTERED = MakeHr(0x8002801D);
 inline constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = MakeHr(0x8002802B);
 inline constexpr HRESULT TYPE_E_CANTLOADLIBRARY = MakeHr(0x80029C4A);
 inline constexpr HRESULT TYPE_E_INVDATAREAD = MakeHr(0x80028018);
+inline constexpr HRESULT TYPE_E_REGISTRYACCESS = MakeHr(0x8002801C);
 
 // The standard message text of a result code ("Type mismatch", "Overflow", "Class not
 // registered", ...); for an unknown code "Unexpected error (0x8xxxxxxx)". Never empty.
 std::string HResultMessage(HRESULT hr);
+
+namespace ole {
+// A one-line description of the last failure of the loader, the registry file or a type library
+// load on the calling thread (which file, the system's own reason), for messages to the user;
+// empty after a success. HRESULTs stay the contract; this only adds the detail.
+std::string LastErrorDetail();
+}  // namespace ole
 
 // ---------------------------------------------------------------------------------------------
 // Text
@@ -208,33 +223,40 @@ struct VARIANT {
     WORD wReserved2;
     WORD wReserved3;
     union {
-        LONG lVal;           // VT_I4
-        BYTE bVal;           // VT_UI1
-        SHORT iVal;          // VT_I2
-        float fltVal;        // VT_R4
-        double dblVal;       // VT_R8
-        VARIANT_BOOL boolVal;  // VT_BOOL
-        SCODE scode;         // VT_ERROR
-        BSTR bstrVal;        // VT_BSTR
-        IUnknown* punkVal;   // VT_UNKNOWN
-        IDispatch* pdispVal;  // VT_DISPATCH
-        BYTE* pbVal;         // VT_BYREF | VT_UI1
-        SHORT* piVal;        // VT_BYREF | VT_I2
-        LONG* plVal;         // VT_BYREF | VT_I4
-        float* pfltVal;      // VT_BYREF | VT_R4
-        double* pdblVal;     // VT_BYREF | VT_R8
+        LONG lVal;               // VT_I4
+        BYTE bVal;               // VT_UI1
+        SHORT iVal;              // VT_I2
+        float fltVal;            // VT_R4
+        double dblVal;           // VT_R8
+        VARIANT_BOOL boolVal;    // VT_BOOL
+        SCODE scode;             // VT_ERROR
+        BSTR bstrVal;            // VT_BSTR
+        IUnknown* punkVal;       // VT_UNKNOWN
+        IDispatch* pdispVal;     // VT_DISPATCH
+        BYTE* pbVal;             // VT_BYREF | VT_UI1
+        SHORT* piVal;            // VT_BYREF | VT_I2
+        LONG* plVal;             // VT_BYREF | VT_I4
+        float* pfltVal;          // VT_BYREF | VT_R4
+        double* pdblVal;         // VT_BYREF | VT_R8
         VARIANT_BOOL* pboolVal;  // VT_BYREF | VT_BOOL
-        BSTR* pbstrVal;      // VT_BYREF | VT_BSTR
-        VARIANT* pvarVal;    // VT_BYREF | VT_VARIANT
-        void* byref;         // any VT_BYREF
+        BSTR* pbstrVal;          // VT_BYREF | VT_BSTR
+        VARIANT* pvarVal;        // VT_BYREF | VT_VARIANT
+        void* byref;             // any VT_BYREF
     };
 };
 static_assert(sizeof(VARIANT) == 16);
 using VARIANTARG = VARIANT;
 
-void VariantInit(VARIANT* v);                          // VT_EMPTY
-HRESULT VariantClear(VARIANT* v);                      // frees a BSTR, releases an interface
+void VariantInit(VARIANT* v);                            // VT_EMPTY
+HRESULT VariantClear(VARIANT* v);                        // frees a BSTR, releases an interface
 HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);  // deep copy; dest is cleared first
+// Flags of VariantChangeType. VARIANT_ALPHABOOL turns a boolean into "True"/"False" instead of
+// "-1"/"0"; the others are accepted and have no effect (there is one fixed locale).
+inline constexpr WORD VARIANT_NOVALUEPROP = 0x1;
+inline constexpr WORD VARIANT_ALPHABOOL = 0x2;
+inline constexpr WORD VARIANT_NOUSEROVERRIDE = 0x4;
+inline constexpr WORD VARIANT_LOCALBOOL = 0x10;
+
 // Converts src to the type vt into dest (dest may equal src), following the automation rules:
 // by-reference sources are read through; decimal text with surrounding blanks and a sign converts;
 // fractions round half to even (2.5 -> 2, 3.5 -> 4); text that is no number gives

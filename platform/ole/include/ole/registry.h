@@ -53,10 +53,18 @@ private:
 };
 
 // Runs change() on the current tree under the exclusive lock and writes the result atomically
-// when change returns true. S_OK on success; REGDB_E_WRITEREGDB when the file cannot be written.
+// when change returns true. S_OK on success; REGDB_E_WRITEREGDB when the file cannot be written;
+// REGDB_E_READREGDB when the existing file is malformed or unreadable (it is then left exactly as
+// it was, never replaced). ole::LastErrorDetail() says which file and why.
 HRESULT Transact(const std::function<bool(Tree&)>& change);
 
-// A consistent snapshot for reading; an absent file is an empty tree.
+// Like Transact, for changes that can fail: the tree is written only when change returns S_OK;
+// S_FALSE means "nothing to write" (S_OK is returned); any failure code is returned unchanged and
+// nothing is written.
+HRESULT TransactHr(const std::function<HRESULT(Tree&)>& change);
+
+// A consistent snapshot for reading; an absent file is an empty tree. REGDB_E_READREGDB when
+// the file is malformed or unreadable.
 HRESULT Snapshot(Tree* out);
 
 // Convenience: one value, read or written in its own transaction.
