@@ -1,0 +1,50 @@
+#include "commands.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace pinlark {
+
+int toggledValue(int readValue, const PinRow& row, bool indicatorLit) {
+    const bool bitShownAsSet = row.polarity == Polarity::Inverted ? !indicatorLit : indicatorLit;
+    return bitShownAsSet ? readValue - row.weight : readValue + row.weight;
+}
+
+void toggleLine(int pin, const PortSet& ports, const PinDisplay& display) {
+    const PinRow& row = pinRow(pin);
+    if (!row.toggles) {
+        throw std::invalid_argument("pin " + std::to_string(pin) + " is not an output line");
+    }
+    const bool lit = display.isLit(pin);
+    PortObject& port = ports.of(row.reg);
+    port.putValue(toggledValue(port.value(), row, lit));
+}
+
+void setAllOutputs(const PortSet& ports) {
+    ports.data.putValue(255);
+}
+
+void resetAllOutputs(const PortSet& ports) {
+    ports.data.putValue(0);
+}
+
+std::optional<int> pinForCharacter(int code) {
+    if (code >= '0' && code <= '7') {
+        return code - '0' + 2;
+    }
+    switch (code) {
+        case 'S':
+        case 's':
+            return 17;
+        case 'I':
+        case 'i':
+            return 16;
+        case 'L':
+        case 'l':
+            return 14;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace pinlark

@@ -1,0 +1,53 @@
+// The printer port as pinlark sees it: three 8-bit registers at base, base + 1 and base + 2, and
+// the 25 pins of the DB-25 connector, each tied to one register bit (or to none, for ground).
+//
+// The table is a constant; everything that decodes, displays or toggles a pin looks it up here, so
+// a pin's register, weight and display polarity live in exactly one place.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace pinlark {
+
+enum class Register { None, Data, Status, Control };
+
+// How a register bit maps onto its indicator: lit when the bit is 1 (AsRead), lit when the bit is
+// 0 (Inverted), or never touched by the display (NotShown: pin 1 and the ground pins).
+enum class Polarity { AsRead, Inverted, NotShown };
+
+struct PinRow {
+    int pin;                      // 1 to 25
+    std::string_view name;        // text of the pin's own name label; empty for the ground pins
+    std::string_view nameObject;  // objectName of that label when other code refers to it
+    std::string_view number;      // "01" to "25"
+    Register reg;
+    int bit;     // 0 to 7; -1 for ground
+    int weight;  // 2^bit; 0 for ground
+    Polarity polarity;
+    bool toggles;  // the user can change this line
+};
+
+inline constexpr int kPinCount = 25;
+
+// Register offset from the base address: data 0, status 1, control 2.
+constexpr int registerOffset(Register r) {
+    switch (r) {
+        case Register::Data:
+            return 0;
+        case Register::Status:
+            return 1;
+        case Register::Control:
+            return 2;
+        case Register::None:
+            break;
+    }
+    return -1;
+}
+
+const std::array<PinRow, kPinCount>& pinTable();
+
+// The row of pin 1..25; throws std::out_of_range for any other number.
+const PinRow& pinRow(int pin);
+
+}  // namespace pinlark

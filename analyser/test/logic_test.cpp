@@ -1,0 +1,338 @@
+// Pin table, decoding, refresh order, toggle arithmetic and the key table of pinlark.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "commands.h"
+#include "fakes.h"
+#include "formdata.h"
+#include "pintable.h"
+#include "refresh.h"
+
+namespace pinlark {
+namespace {
+
+using testing::FakeDisplay;
+using testing::FakePorts;
+
+TEST(PinTable, OnlyTheElevenOutputLinesToggle) {
+    std::vector<int> toggling;
+    for (const PinRow& row : pinTable()) {
+        if (row.toggles) {
+            toggling.push_back(row.pin);
+        }
+    }
+    EXPECT_EQ(toggling, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 14, 16, 17}));
+}
+
+TEST(PinTable, RowsCarryRegisterBitAndPolarity) {
+    EXPECT_EQ(pinRow(5).reg, Register::Data);
+    EXPECT_EQ(pinRow(5).weight, 8);
+    EXPECT_EQ(pinRow(5).nameObject, "Bit3");
+    EXPECT_EQ(pinRow(11).reg, Register::Status);
+    EXPECT_EQ(pinRow(11).weight, 128);
+    EXPECT_EQ(pinRow(14).polarity, Polarity::Inverted);
+    EXPECT_EQ(pinRow(16).polarity, Polarity::AsRead);
+    EXPECT_EQ(pinRow(17).nameObject, "SD");
+    EXPECT_EQ(pinRow(1).polarity, Polarity::NotShown);
+    EXPECT_EQ(pinRow(25).reg, Register::None);
+    EXPECT_EQ(pinRow(25).number, "25");
+    EXPECT_THROW(pinRow(0), std::out_of_range);
+    EXPECT_THROW(pinRow(26), std::out_of_range);
+}
+
+// ----- decoding
+
+struct DecodeCase {
+    const char* name;
+    Register reg;
+    int value;
+    std::vector<int> lit;  // of the pins this register shows
+};
+
+class Decode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decode, LightsThePinsOfTheSetBits) {
+    const DecodeCase& c = GetParam();
+    std::vector<int> lit;
+    for (const PinState& p : decodeRegister(c.reg, c.value)) {
+        if (p.lit) {
+            lit.push_back(p.pin);
+        }
+    }
+    std::sort(lit.begin(), lit.end());
+    EXPECT_EQ(lit, c.lit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registers, Decode,
+    ::testing::Values(
+        DecodeCase{"data_165_lights_pins_2_4_7_9", Register::Data, 165, {2, 4, 7, 9}},
+        DecodeCase{"data_0_lights_nothing", Register::Data, 0, {}},
+        DecodeCase{"data_255_lights_all_data_pins", Register::Data, 255, {2, 3, 4, 5, 6, 7, 8, 9}},
+        DecodeCase{"control_0_lights_inverted_LF_and_sd", Register::Control, 0, {14, 17}},
+        DecodeCase{"control_1_strobe_is_not_shown", Register::Control, 1, {14, 17}},
+        DecodeCase{"control_14_lights_only_Init", Register::Control, 14, {16}},
+        DecodeCase{"control_204_skips_bits_7_and_6", Register::Control, 204, {14, 16}},
+        DecodeCase{"control_196_lights_LF_Init_sd", Register::Control, 196, {14, 16, 17}},
+        DecodeCase{"status_7_low_bits_are_not_shown", Register::Status, 7, {}},
+        DecodeCase{"status_127_all_but_busy", Register::Status, 127, {10, 12, 13, 15}},
+        DecodeCase{"status_128_only_busy", Register::Status, 128, {11}}),
+    testing::RowName());
+
+// Reference model with bit masks; the decoding itself subtracts weights from the top down.
+TEST(Decode, AgreesWithThePinTableForEveryByte) {
+    for (Register reg : {Register::Data, Register::Status, Register::Control}) {
+        for (int v = 0; v < 256; ++v) {
+            std::set<int> expected;
+            std::set<int> shown;
+            for (const PinRow& row : pinTable()) {
+                if (row.reg != reg || row.polarity == Polarity::NotShown) {
+                    continue;
+                }
+                shown.insert(row.pin);
+                const bool bit = (v & row.weight) != 0;
+                if (row.polarity == Polarity::AsRead ? bit : !bit) {
+                    expected.insert(row.pin);
+                }
+            }
+            std::set<int> lit;
+            std::set<int> set;
+            for (const PinState& p : decodeRegister(reg, v)) {
+                set.insert(p.pin);
+                if (p.lit) {
+                    lit.insert(p.pin);
+                }
+            }
+            ASSERT_EQ(set, shown) << "register " << static_cast<int>(reg) << " value " << v;
+            ASSERT_EQ(lit, expected) << "register " << static_cast<int>(reg) << " value " << v;
+        }
+    }
+}
+
+TEST(Decode, SetsPinsInTopDownOrder) {
+    std::vector<int> order;
+    for (Register reg : {Register::Data, Register::Control, Register::Status}) {
+        for (const PinState& p : decodeRegister(reg, 0)) {
+            order.push_back(p.pin);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<int>{9, 8, 7, 6, 5, 4, 3, 2, 17, 16, 14, 11, 10, 12, 13, 15}));
+}
+
+// ----- refresh
+
+TEST(Refresh, AccessesThePortsInTheFixedOrder) {
+    FakePorts ports;
+    FakeDisplay display;
+    refreshPort("888", ports.set(), display);
+    EXPECT_EQ(ports.space.log,
+              (std::vector<std::string>{
+                  "Port1.Address=text:888", "Port2.Address=number:889", "Port3.Address=number:890",
+                  "Port1.Address?", "Port1.Value?", "Port2.Address?", "Port2.Value?",
+                  "Port3.Address?", "Port3.Value?", "Port3.Value?", "Port2.Value?"}));
+}
+
+TEST(Refresh, LabelsShowTheAddressesReadBackAndTheValues) {
+    FakePorts ports;
+    ports.space.registers = {{632, 165}, {633, 128}, {634, 204}};
+    FakeDisplay display;
+    refreshPort("632", ports.set(), display);
+    EXPECT_EQ(display.labels[Register::Data], "Data (632): 165");
+    EXPECT_EQ(display.labels[Register::Status], "Status (633): 128");
+    EXPECT_EQ(display.labels[Register::Control], "Control (634): 204");
+    EXPECT_EQ(display.litPins(), (std::vector<int>{2, 4, 7, 9, 11, 14, 16}));
+}
+
+TEST(Refresh, NeverTouchesPinOneOrTheGroundPins) {
+    FakePorts ports;
+    ports.space.registers = {{888, 255}, {889, 255}, {890, 255}};
+    FakeDisplay display;
+    refreshPort("888", ports.set(), display);
+    for (int pin : display.setOrder) {
+        EXPECT_TRUE(pin >= 2 && pin <= 17) << pin;
+    }
+    EXPECT_EQ(display.setOrder.size(), 16u);
+}
+
+TEST(Refresh, TextThatIsNoNumberStopsBeforeAnythingElse) {
+    FakePorts ports;
+    FakeDisplay display;
+    display.labels[Register::Data] = "Data (888): 7";
+    try {
+        refreshPort("LPT1", ports.set(), display);
+        FAIL() << "no error";
+    } catch (const AutomationError& e) {
+        EXPECT_STREQ(e.what(), "Type mismatch");
+    }
+    EXPECT_EQ(ports.space.log, (std::vector<std::string>{"Port1.Address=text:LPT1"}));
+    EXPECT_EQ(display.labels[Register::Data], "Data (888): 7");
+    EXPECT_TRUE(display.setOrder.empty());
+}
+
+TEST(Refresh, FailureKeepsWhatWasAlreadySet) {
+    FakePorts ports;
+    ports.space.registers = {{888, 3}, {890, 0}};
+    FakeDisplay display;
+    refreshPort("888", ports.set(), display);  // everything set once
+    display.setOrder.clear();
+    ports.space.registers[888] = 1;
+    ports.space.log.clear();
+
+    // The second read of the control register (the one for its pins) fails.
+    class FailSecondControlRead : public testing::FakePort {
+    public:
+        using FakePort::FakePort;
+        int32_t value() override {
+            if (++reads == 2) {
+                throw AutomationError("Port access refused");
+            }
+            return FakePort::value();
+        }
+        int reads = 0;
+    } control("Port3", ports.space, 890);
+    const PortSet set{ports.data, ports.status, control};
+    EXPECT_THROW(refreshPort("888", set, display), AutomationError);
+    EXPECT_EQ(display.labels[Register::Data], "Data (888): 1");
+    // Data pins follow the new value; the control and status pins keep the earlier state.
+    EXPECT_EQ(display.setOrder, (std::vector<int>{9, 8, 7, 6, 5, 4, 3, 2}));
+    EXPECT_EQ(display.litPins(), (std::vector<int>{2, 14, 17}));
+}
+
+// ----- toggles
+
+struct ToggleCase {
+    const char* name;
+    Register reg;
+    int before;
+    int pin;
+    bool refreshFirst;  // indicators up to date
+    int written;
+};
+
+class Toggle : public ::testing::TestWithParam<ToggleCase> {};
+
+TEST_P(Toggle, ReadsOnceAndWritesTheNewValue) {
+    const ToggleCase& c = GetParam();
+    FakePorts ports;
+    const int port = 888 + registerOffset(c.reg);
+    ports.space.registers[port] = c.before;
+    FakeDisplay display;
+    if (c.refreshFirst) {
+        refreshPort("888", ports.set(), display);
+    }
+    ports.space.log.clear();
+    toggleLine(c.pin, ports.set(), display);
+    const std::string name = "Port" + std::to_string(registerOffset(c.reg) + 1);
+    EXPECT_EQ(
+        ports.space.log,
+        (std::vector<std::string>{name + ".Value?", name + ".Value=" + std::to_string(c.written)}));
+    EXPECT_EQ(ports.space.at(port), c.written & 0xFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Toggle,
+    ::testing::Values(
+        ToggleCase{"click_on_3_sets_bit_3", Register::Data, 0, 5, true, 8},
+        ToggleCase{"binary_128_clears_bit_7_of_255", Register::Data, 255, 9, true, 127},
+        ToggleCase{"LF_lit_adds_its_weight", Register::Control, 196, 14, true, 198},
+        ToggleCase{"sd_lit_adds_its_weight", Register::Control, 196, 17, true, 204},
+        ToggleCase{"Init_lit_takes_its_weight_off", Register::Control, 196, 16, true, 192},
+        ToggleCase{"sd_unlit_takes_its_weight_off", Register::Control, 12, 17, true, 4},
+        ToggleCase{"Init_unlit_adds_its_weight", Register::Control, 0, 16, true, 4},
+        // The direction comes from the indicator: a stale unlit pin adds the weight again.
+        ToggleCase{"stale_indicator_decides_direction", Register::Data, 8, 5, false, 16}),
+    testing::RowName());
+
+TEST(Toggle, ChangesNoIndicatorByItself) {
+    FakePorts ports;
+    FakeDisplay display;
+    refreshPort("888", ports.set(), display);
+    display.setOrder.clear();
+    toggleLine(5, ports.set(), display);
+    EXPECT_TRUE(display.setOrder.empty());
+    EXPECT_FALSE(display.isLit(5));
+}
+
+TEST(Toggle, RefusesLinesThatAreNoOutputs) {
+    FakePorts ports;
+    FakeDisplay display;
+    for (int pin : {1, 10, 11, 15, 18, 25}) {
+        EXPECT_THROW(toggleLine(pin, ports.set(), display), std::invalid_argument) << pin;
+    }
+    EXPECT_TRUE(ports.space.log.empty());
+}
+
+TEST(Toggle, PortFailureReachesTheCaller) {
+    FakePorts ports;
+    ports.space.failAt = "Port1.Value=8";
+    FakeDisplay display;
+    EXPECT_THROW(toggleLine(5, ports.set(), display), AutomationError);
+}
+
+TEST(AllOutputs, SetAndResetWriteWithoutReadingAndLeaveControlAlone) {
+    FakePorts ports;
+    ports.space.registers[890] = 196;
+    setAllOutputs(ports.set());
+    EXPECT_EQ(ports.space.at(888), 255);
+    resetAllOutputs(ports.set());
+    EXPECT_EQ(ports.space.at(888), 0);
+    EXPECT_EQ(ports.space.at(890), 196);
+    EXPECT_EQ(ports.space.log, (std::vector<std::string>{"Port1.Value=255", "Port1.Value=0"}));
+}
+
+// ----- keys
+
+struct KeyCase {
+    const char* name;
+    int code;
+    std::optional<int> pin;
+};
+
+class Keys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(Keys, MapCharactersToLines) {
+    EXPECT_EQ(pinForCharacter(GetParam().code), GetParam().pin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, Keys,
+    ::testing::Values(KeyCase{"digit_0_is_data_bit_0", '0', 2},
+                      KeyCase{"digit_5_is_data_bit_5", '5', 7},
+                      KeyCase{"digit_7_is_data_bit_7", '7', 9}, KeyCase{"upper_S_is_sd", 'S', 17},
+                      KeyCase{"lower_s_is_sd", 's', 17}, KeyCase{"upper_I_is_Init", 'I', 16},
+                      KeyCase{"lower_i_is_Init", 'i', 16}, KeyCase{"upper_L_is_LF", 'L', 14},
+                      KeyCase{"lower_l_is_LF", 'l', 14},
+                      KeyCase{"digit_8_does_nothing", '8', std::nullopt},
+                      KeyCase{"digit_9_does_nothing", '9', std::nullopt},
+                      KeyCase{"letter_x_does_nothing", 'x', std::nullopt},
+                      KeyCase{"letter_d_does_nothing", 'd', std::nullopt},
+                      KeyCase{"escape_does_nothing", 27, std::nullopt}),
+    testing::RowName());
+
+// ----- stored form data
+
+uint32_t le32(std::span<const uint8_t> b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+TEST(FormData, HoldsClassIdAndSavedStateOfEachPort) {
+    const uint8_t classId[16] = {0xC3, 0x82, 0xB1, 0xA1, 0xAA, 0x9D, 0xCF, 0x11,
+                                 0x84, 0xEB, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00};
+    for (size_t i = 0; i < 3; ++i) {
+        const auto bytes = storedPortControl(i);
+        EXPECT_TRUE(std::equal(classId, classId + 16, bytes.begin())) << i;
+        const auto state = bytes.subspan(kClassIdBytes);
+        EXPECT_EQ(le32(state, 0), 0x00010000u);
+        EXPECT_EQ(le32(state, 4), 1296u);
+        EXPECT_EQ(le32(state, 8), 450u);
+        EXPECT_EQ(le32(state, 12), 0u);
+        EXPECT_EQ(le32(state, 16), 888u + i);
+        EXPECT_EQ(state[20] | (state[21] << 8), 8);
+    }
+    EXPECT_THROW(storedPortControl(3), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace pinlark
