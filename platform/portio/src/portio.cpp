@@ -1,7 +1,61 @@
 #include "portio/portio.h"
 
+#include "internal.h"
+
 namespace portio {
 
 PortAccess::~PortAccess() = default;
+ParportDevice::~ParportDevice() = default;
+PortFile::~PortFile() = default;
+Kernel::~Kernel() = default;
+
+const std::vector<std::string>& BackendNames() {
+    static const std::vector<std::string> names{"auto", "ppdev", "direct", "devport", "sim"};
+    return names;
+}
+
+Environment RealEnvironment() {
+    return Environment{SystemPaths{}, RealKernel()};
+}
+
+std::unique_ptr<PortAccess> Open(const Choice& choice, const Environment& given) {
+    Environment env = given;
+    if (!env.kernel) {
+        env.kernel = RealKernel();
+    }
+    const std::string name = detail::NormalizeName(choice.backend);
+    if (name == "sim") {
+        return detail::OpenSim(choice.simFile);
+    }
+    if (name == "auto") {
+        return detail::OpenAuto(env);
+    }
+    if (name == "ppdev") {
+        return detail::OpenPpdev(env);
+    }
+    if (name == "direct") {
+        return detail::OpenDirect(env);
+    }
+    if (name == "devport") {
+        return detail::OpenDevport(env);
+    }
+    std::string valid;
+    const auto& names = BackendNames();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        valid += i == 0 ? "" : (i + 1 == names.size() ? " and " : ", ");
+        valid += names[i];
+    }
+    throw PortError("Unknown port access \"" + choice.backend + "\": the valid names are " + valid +
+                    ". Set one with VESKO_PORT_ACCESS or the registry value "
+                    "HKEY_CURRENT_USER\\Software\\VESKO\\PortAccess.");
+}
+
+std::unique_ptr<PortAccess> Open(const Choice& choice) {
+    return Open(choice, RealEnvironment());
+}
+
+std::vector<ParallelPortStatus> DescribeParallelPorts() {
+    return DescribeParallelPorts(RealEnvironment());
+}
 
 }  // namespace portio

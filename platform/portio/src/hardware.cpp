@@ -1,0 +1,462 @@
+// The backends that reach real ports: ppdev and auto (only the registers of a parallel port the
+// kernel knows), direct and devport (any port the user names).
+#include <cctype>
+#include <map>
+
+#include "internal.h"
+
+namespace portio::detail {
+
+namespace {
+
+constexpr std::string_view kPpdev = "ppdev";
+constexpr std::string_view kAuto = "auto";
+constexpr std::string_view kDirect = "direct";
+constexpr std::string_view kDevport = "devport";
+
+ParportRegister RegisterOf(const ParallelPort& parport, uint16_t port) {
+    switch (port - parport.base) {
+        case 0:
+            return ParportRegister::Data;
+        case 1:
+            return ParportRegister::Status;
+        default:
+            return ParportRegister::Control;
+    }
+}
+
+const char* RegisterName(ParportRegister reg) {
+    switch (reg) {
+        case ParportRegister::Data:
+            return "data";
+        case ParportRegister::Status:
+            return "status";
+        default:
+            return "control";
+    }
+}
+
+// How the three registers of one parallel port are reached. Implementations throw PortError.
+class RegisterPath {
+public:
+    virtual ~RegisterPath() = default;
+    virtual uint8_t Read(uint16_t port) = 0;
+    // Throws when `port` can never be written this way, before anything is written.
+    virtual void CheckWritable(uint16_t /*port*/) {}
+    virtual void Write(uint16_t port, uint8_t v) = 0;
+};
+
+// Through /dev/parportN, claimed from the first access until this path is destroyed.
+class PpdevPath final : public RegisterPath {
+public:
+    PpdevPath(ParallelPort parport, std::unique_ptr<ParportDevice> device, std::string_view backend)
+        : parport_(std::move(parport)), device_(std::move(device)), backend_(backend) {}
+    ~PpdevPath() override { device_->Release(); }
+
+    uint8_t Read(uint16_t port) override {
+        const ParportRegister reg = RegisterOf(parport_, port);
+        uint8_t value = 0;
+        if (const int error = device_->Read(reg, value); error != 0) {
+            Refuse(port, backend_, Failed("reading", reg, error));
+        }
+        return value;
+    }
+
+    void CheckWritable(uint16_t port) override {
+        if (RegisterOf(parport_, port) == ParportRegister::Status) {
+            Refuse(port, backend_,
+                   {"this is the status register of " + parport_.name +
+                        ", which carries the printer's input lines; it cannot be written",
+                    ""});
+        }
+    }
+
+    void Write(uint16_t port, uint8_t v) override {
+        CheckWritable(port);
+        const ParportRegister reg = RegisterOf(parport_, port);
+        // Only bits 0-3 of the control register reach the connector; the kernel owns bits 4-7
+        // (interrupt enable, data direction), so they are left out rather than sent.
+        const uint8_t sent = reg == ParportRegister::Control ? static_cast<uint8_t>(v & 0x0F) : v;
+        if (const int error = device_->Write(reg, sent); error != 0) {
+            Refuse(port, backend_, Failed("writing", reg, error));
+        }
+    }
+
+private:
+    Refusal Failed(const char* doing, ParportRegister reg, int error) const {
+        return {std::string(doing) + " the " + RegisterName(reg) + " register of " + parport_.name +
+                    " failed (" + ErrnoText(error) + ")",
+                ""};
+    }
+
+    ParallelPort parport_;
+    std::unique_ptr<ParportDevice> device_;
+    std::string_view backend_;
+};
+
+// Through the port instructions, limited to the parallel port's three registers.
+class DirectPath final : public RegisterPath {
+public:
+    DirectPath(std::shared_ptr<Kernel> kernel, SystemPaths paths)
+        : kernel_(std::move(kernel)), paths_(std::move(paths)) {}
+
+    uint8_t Read(uint16_t port) override {
+        Grant(port);
+        return kernel_->In8(port);
+    }
+    void Write(uint16_t port, uint8_t v) override {
+        Grant(port);
+        kernel_->Out8(port, v);
+    }
+
+private:
+    // Grants belong to threads, so a call from a new thread must ask again.
+    void Grant(uint16_t port) {
+        if (const int error = kernel_->GrantPorts(port, 1); error != 0) {
+            Refuse(port, kAuto, DirectRefusal(paths_, error));
+        }
+    }
+
+    std::shared_ptr<Kernel> kernel_;
+    SystemPaths paths_;
+};
+
+class DevportPath final : public RegisterPath {
+public:
+    DevportPath(std::unique_ptr<PortFile> file, std::filesystem::path device)
+        : file_(std::move(file)), device_(std::move(device)) {}
+
+    uint8_t Read(uint16_t port) override {
+        uint8_t value = 0;
+        if (const int error = file_->Read(port, &value, 1); error != 0) {
+            Refuse(port, kAuto, DevportRefusal(device_, error));
+        }
+        return value;
+    }
+    void Write(uint16_t port, uint8_t v) override {
+        if (const int error = file_->Write(port, &v, 1); error != 0) {
+            Refuse(port, kAuto, DevportRefusal(device_, error));
+        }
+    }
+
+private:
+    std::unique_ptr<PortFile> file_;
+    std::filesystem::path device_;
+};
+
+enum class Way { Ppdev, Direct, Devport };
+
+// Serves only ports that are registers of a parallel port the kernel knows, each parallel port
+// through the first of `ways` that opens. The decision is made on the first access to one of its
+// registers and kept; a refusal is not kept, so fixing the cause helps without reopening.
+class ParportAccess final : public PortAccess {
+public:
+    ParportAccess(Environment env, std::vector<Way> ways, std::string_view name)
+        : env_(std::move(env)), ways_(std::move(ways)), name_(name) {}
+
+    uint8_t ReadByte(uint16_t port) override { return PathFor(port).Read(port); }
+
+    uint16_t ReadWord(uint16_t port) override {
+        CheckWordFits(port, name_);
+        const auto high = static_cast<uint16_t>(port + 1);
+        RegisterPath& lowPath = PathFor(port);
+        RegisterPath& highPath = PathFor(high);
+        const uint8_t low = lowPath.Read(port);
+        return static_cast<uint16_t>(low | highPath.Read(high) << 8);
+    }
+
+    void WriteByte(uint16_t port, uint8_t v) override { PathFor(port).Write(port, v); }
+
+    void WriteWord(uint16_t port, uint16_t v) override {
+        CheckWordFits(port, name_);
+        const auto high = static_cast<uint16_t>(port + 1);
+        // Both halves are checked before the first is written, so a refused word changes nothing.
+        RegisterPath& lowPath = PathFor(port);
+        RegisterPath& highPath = PathFor(high);
+        lowPath.CheckWritable(port);
+        highPath.CheckWritable(high);
+        lowPath.Write(port, static_cast<uint8_t>(v & 0xFF));
+        highPath.Write(high, static_cast<uint8_t>(v >> 8));
+    }
+
+    std::string Name() const override { return std::string(name_); }
+
+private:
+    RegisterPath& PathFor(uint16_t port) {
+        const ParallelPort* parport = FindParport(known_, port);
+        if (parport == nullptr) {
+            // The driver may have been loaded since the last look.
+            known_ = ListParallelPorts(env_.paths.parportRoot);
+            parport = FindParport(known_, port);
+        }
+        if (parport == nullptr) {
+            Refuse(port, name_, NotAParportRegister());
+        }
+        if (auto it = paths_.find(parport->name); it != paths_.end()) {
+            return *it->second;
+        }
+        std::vector<Refusal> refusals;
+        std::unique_ptr<RegisterPath> path;
+        for (Way way : ways_) {
+            path = TryWay(way, *parport, refusals);
+            if (path) {
+                break;
+            }
+        }
+        if (!path) {
+            Refuse(port, name_, Combined(*parport, refusals));
+        }
+        return *(paths_[parport->name] = std::move(path));
+    }
+
+    std::unique_ptr<RegisterPath> TryWay(Way way, const ParallelPort& parport,
+                                         std::vector<Refusal>& refusals) {
+        Kernel& kernel = *env_.kernel;
+        int error = 0;
+        switch (way) {
+            case Way::Ppdev: {
+                const auto device = env_.paths.devRoot / parport.name;
+                auto opened = kernel.OpenParport(device, error);
+                if (!opened) {
+                    refusals.push_back(PpdevOpenRefusal(device, error));
+                    return nullptr;
+                }
+                if (error = opened->Claim(); error != 0) {
+                    refusals.push_back(PpdevClaimRefusal(parport, error));
+                    return nullptr;
+                }
+                return std::make_unique<PpdevPath>(parport, std::move(opened), name_);
+            }
+            case Way::Direct:
+                if (!kernel.HasPortInstructions()) {
+                    refusals.push_back(NoPortInstructionsRefusal());
+                    return nullptr;
+                }
+                if (error = kernel.GrantPorts(parport.base, 3); error != 0) {
+                    refusals.push_back(DirectRefusal(env_.paths, error));
+                    return nullptr;
+                }
+                return std::make_unique<DirectPath>(env_.kernel, env_.paths);
+            case Way::Devport: {
+                const auto device = env_.paths.devRoot / "port";
+                auto file = kernel.OpenPortFile(device, error);
+                if (!file) {
+                    refusals.push_back(DevportRefusal(device, error));
+                    return nullptr;
+                }
+                return std::make_unique<DevportPath>(std::move(file), device);
+            }
+        }
+        return nullptr;
+    }
+
+    Refusal NotAParportRegister() const {
+        Refusal r;
+        if (known_.empty()) {
+            r.what = "the kernel knows no parallel port on this machine (nothing in " +
+                     env_.paths.parportRoot.string() +
+                     "); if it has one, load its driver with \"sudo modprobe parport_pc\"";
+        } else {
+            r.what = "this port is no register of a parallel port the kernel knows (" +
+                     KnownParportsText(known_) + ")";
+        }
+        r.todo = name_ == kAuto
+                     ? "the auto backend touches no other port; " + SimulationHint()
+                     : "the ppdev backend reaches only those registers; choose one of them";
+        return r;
+    }
+
+    Refusal Combined(const ParallelPort& parport, const std::vector<Refusal>& refusals) const {
+        if (ways_.size() == 1) {
+            return refusals.front();
+        }
+        static const char* const names[] = {"ppdev", "direct", "devport"};
+        Refusal r{parport.name + " cannot be reached", ""};
+        for (std::size_t i = 0; i < refusals.size(); ++i) {
+            r.what += std::string(i == 0 ? ": " : "; ") + names[static_cast<int>(ways_[i])] + ": " +
+                      refusals[i].what;
+        }
+        // The first remedy is for ppdev, the way that needs the least privilege.
+        const std::string& first = refusals.front().todo;
+        r.todo = (first.empty() ? std::string() : first + ", or ") + SimulationHint();
+        return r;
+    }
+
+    Environment env_;
+    std::vector<Way> ways_;
+    std::string_view name_;
+    std::vector<ParallelPort> known_;
+    std::map<std::string, std::unique_ptr<RegisterPath>> paths_;
+};
+
+// The port instructions on any port; the user chose this backend knowing what the port is.
+class DirectAccess final : public PortAccess {
+public:
+    explicit DirectAccess(Environment env) : env_(std::move(env)) {}
+
+    uint8_t ReadByte(uint16_t port) override {
+        Grant(port, 1);
+        return env_.kernel->In8(port);
+    }
+    uint16_t ReadWord(uint16_t port) override {
+        CheckWordFits(port, kDirect);
+        Grant(port, 2);
+        return env_.kernel->In16(port);
+    }
+    void WriteByte(uint16_t port, uint8_t v) override {
+        Grant(port, 1);
+        env_.kernel->Out8(port, v);
+    }
+    void WriteWord(uint16_t port, uint16_t v) override {
+        CheckWordFits(port, kDirect);
+        Grant(port, 2);
+        env_.kernel->Out16(port, v);
+    }
+    std::string Name() const override { return std::string(kDirect); }
+
+private:
+    void Grant(uint16_t port, unsigned count) {
+        if (const int error = env_.kernel->GrantPorts(port, count); error != 0) {
+            Refuse(port, kDirect, DirectRefusal(env_.paths, error));
+        }
+    }
+
+    Environment env_;
+};
+
+// /dev/port on any port. The kernel turns every byte of a transfer into one byte access, so a
+// word is two byte accesses, low port first.
+class DevportAccess final : public PortAccess {
+public:
+    explicit DevportAccess(Environment env)
+        : env_(std::move(env)), device_(env_.paths.devRoot / "port") {}
+
+    uint8_t ReadByte(uint16_t port) override {
+        uint8_t b = 0;
+        Transfer(port, &b, 1, false);
+        return b;
+    }
+    uint16_t ReadWord(uint16_t port) override {
+        CheckWordFits(port, kDevport);
+        uint8_t b[2] = {0, 0};
+        Transfer(port, b, 2, false);
+        return static_cast<uint16_t>(b[0] | b[1] << 8);
+    }
+    void WriteByte(uint16_t port, uint8_t v) override { Transfer(port, &v, 1, true); }
+    void WriteWord(uint16_t port, uint16_t v) override {
+        CheckWordFits(port, kDevport);
+        uint8_t b[2] = {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)};
+        Transfer(port, b, 2, true);
+    }
+    std::string Name() const override { return std::string(kDevport); }
+
+private:
+    void Transfer(uint16_t port, uint8_t* bytes, std::size_t count, bool write) {
+        int error = 0;
+        if (!file_) {
+            file_ = env_.kernel->OpenPortFile(device_, error);
+            if (!file_) {
+                Refuse(port, kDevport, DevportRefusal(device_, error));
+            }
+        }
+        error = write ? file_->Write(port, bytes, count) : file_->Read(port, bytes, count);
+        if (error != 0) {
+            Refuse(port, kDevport, DevportRefusal(device_, error));
+        }
+    }
+
+    Environment env_;
+    std::filesystem::path device_;
+    std::unique_ptr<PortFile> file_;
+};
+
+}  // namespace
+
+std::unique_ptr<PortAccess> OpenPpdev(const Environment& env) {
+    return std::make_unique<ParportAccess>(env, std::vector<Way>{Way::Ppdev}, kPpdev);
+}
+
+std::unique_ptr<PortAccess> OpenAuto(const Environment& env) {
+    return std::make_unique<ParportAccess>(
+        env, std::vector<Way>{Way::Ppdev, Way::Direct, Way::Devport}, kAuto);
+}
+
+std::unique_ptr<PortAccess> OpenDirect(const Environment& env) {
+    if (!env.kernel->HasPortInstructions()) {
+        const Refusal r = NoPortInstructionsRefusal();
+        throw PortError("The direct backend cannot work here: " + r.what +
+                        ". Use the ppdev "
+                        "backend instead.");
+    }
+    return std::make_unique<DirectAccess>(env);
+}
+
+std::unique_ptr<PortAccess> OpenDevport(const Environment& env) {
+    return std::make_unique<DevportAccess>(env);
+}
+
+}  // namespace portio::detail
+
+namespace portio {
+
+std::vector<ParallelPortStatus> DescribeParallelPorts(const Environment& given) {
+    Environment env = given;
+    if (!env.kernel) {
+        env.kernel = RealKernel();
+    }
+    std::vector<ParallelPortStatus> out;
+    for (const auto& parport : ListParallelPorts(env.paths.parportRoot)) {
+        ParallelPortStatus status{parport, (env.paths.devRoot / parport.name).string(), "", ""};
+        std::vector<std::string> problems;
+        std::string firstTodo;
+        int error = 0;
+        auto note = [&](std::string_view way, const detail::Refusal& r) {
+            problems.push_back(std::string(way) + ": " + r.what);
+            if (firstTodo.empty()) {
+                firstTodo = r.todo;
+            }
+        };
+        if (auto device = env.kernel->OpenParport(status.device, error)) {
+            status.backend = "ppdev";
+        } else {
+            note("ppdev", detail::PpdevOpenRefusal(status.device, error));
+        }
+        if (status.backend.empty()) {
+            if (!env.kernel->HasPortInstructions()) {
+                note("direct", detail::NoPortInstructionsRefusal());
+            } else if (error = env.kernel->GrantPorts(parport.base, 3); error == 0) {
+                env.kernel->RevokePorts(parport.base, 3);
+                status.backend = "direct";
+            } else {
+                note("direct", detail::DirectRefusal(env.paths, error));
+            }
+        }
+        if (status.backend.empty()) {
+            const auto portFile = env.paths.devRoot / "port";
+            if (env.kernel->OpenPortFile(portFile, error)) {
+                status.backend = "devport";
+            } else {
+                note("devport", detail::DevportRefusal(portFile, error));
+            }
+        }
+        if (status.backend.empty()) {
+            for (const auto& p : problems) {
+                status.problem += (status.problem.empty() ? "" : "; ") + p;
+            }
+            status.problem += ". ";
+            if (!firstTodo.empty()) {
+                firstTodo[0] =
+                    static_cast<char>(std::toupper(static_cast<unsigned char>(firstTodo[0])));
+                status.problem += firstTodo + ", or " + detail::SimulationHint() + ".";
+            } else {
+                std::string hint = detail::SimulationHint();
+                hint[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(hint[0])));
+                status.problem += hint + ".";
+            }
+        }
+        out.push_back(std::move(status));
+    }
+    return out;
+}
+
+}  // namespace portio

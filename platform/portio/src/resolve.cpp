@@ -1,0 +1,65 @@
+#include <cstdlib>
+#include <system_error>
+
+#include "internal.h"
+
+namespace portio {
+
+namespace {
+
+bool IsBlank(const std::string& text) {
+    return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+}
+
+std::optional<std::string> FromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || IsBlank(value)) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+std::optional<std::string> Given(const std::optional<std::string>& value) {
+    if (!value || IsBlank(*value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string DefaultSimFile() {
+    const char* const name = "vesko-ports.sim";
+    // A relative XDG_RUNTIME_DIR is invalid and would make the file depend on the current folder.
+    if (const auto runtime = FromEnvironment("XDG_RUNTIME_DIR");
+        runtime && std::filesystem::path(*runtime).is_absolute()) {
+        return (std::filesystem::path(*runtime) / name).string();
+    }
+    std::error_code ec;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (ec || temp.empty()) {
+        temp = "/tmp";
+    }
+    return (temp / name).string();
+}
+
+}  // namespace
+
+Choice Resolve(const Settings& fromRegistry) {
+    Choice choice;
+    if (auto env = FromEnvironment("VESKO_PORT_ACCESS")) {
+        choice.backend = detail::NormalizeName(*env);
+    } else if (auto reg = Given(fromRegistry.portAccess)) {
+        choice.backend = detail::NormalizeName(*reg);
+    } else {
+        choice.backend = "auto";
+    }
+    if (auto env = FromEnvironment("VESKO_SIM_FILE")) {
+        choice.simFile = *env;
+    } else if (auto reg = Given(fromRegistry.simFile)) {
+        choice.simFile = *reg;
+    } else {
+        choice.simFile = DefaultSimFile();
+    }
+    return choice;
+}
+
+}  // namespace portio

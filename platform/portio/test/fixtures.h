@@ -1,0 +1,311 @@
+// Test doubles for the kernel seam: a fake /proc and /dev tree in a scratch folder, fake
+// parallel-port devices that behave as the kernel's do, and a record of every privileged call, so
+// tests can see which ports a backend touched.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "portio/system.h"
+
+namespace portio::testing {
+
+// A folder of its own under the test's scratch home, removed with the object.
+class TempDir {
+public:
+    TempDir() {
+        const char* home = std::getenv("KIT_TEST_HOME");
+        std::filesystem::path base = home ? home : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "portio.XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot make a scratch folder under " + base.string());
+        }
+        path_ = pattern;
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void WriteFile(const std::filesystem::path& file, const std::string& content) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+inline std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The registers of one fake parallel port as the kernel keeps them: control reads give back the
+// kernel's own copy of bits 0-3; a register can only be used while the port is claimed.
+struct FakeParportState {
+    uint8_t data = 0;
+    uint8_t status = 0;
+    uint8_t control = 0;
+    int claims = 0;
+    int releases = 0;
+    bool claimed = false;
+    int claimError = 0;
+    int ioError = 0;                     // returned by every read and write when set
+    std::vector<uint8_t> controlWrites;  // exactly what reached the device
+};
+
+class FakeParport final : public ParportDevice {
+public:
+    explicit FakeParport(std::shared_ptr<FakeParportState> state) : state_(std::move(state)) {}
+    ~FakeParport() override {
+        // The kernel releases a port still claimed when its file is closed.
+        state_->claimed = false;
+    }
+    int Claim() override {
+        if (state_->claimError != 0) {
+            return state_->claimError;
+        }
+        ++state_->claims;
+        state_->claimed = true;
+        return 0;
+    }
+    int Release() override {
+        ++state_->releases;
+        state_->claimed = false;
+        return 0;
+    }
+    int Read(ParportRegister reg, uint8_t& value) override {
+        if (!state_->claimed) {
+            return EINVAL;
+        }
+        if (state_->ioError != 0) {
+            return state_->ioError;
+        }
+        value = reg == ParportRegister::Data     ? state_->data
+                : reg == ParportRegister::Status ? state_->status
+                                                 : static_cast<uint8_t>(state_->control & 0x0F);
+        return 0;
+    }
+    int Write(ParportRegister reg, uint8_t value) override {
+        if (!state_->claimed || reg == ParportRegister::Status) {
+            return EINVAL;
+        }
+        if (state_->ioError != 0) {
+            return state_->ioError;
+        }
+        if (reg == ParportRegister::Data) {
+            state_->data = value;
+        } else {
+            state_->controlWrites.push_back(value);
+            state_->control = static_cast<uint8_t>(value & 0x0F);
+        }
+        return 0;
+    }
+
+private:
+    std::shared_ptr<FakeParportState> state_;
+};
+
+// A port space behind a fake /dev/port.
+class FakePortFile final : public PortFile {
+public:
+    FakePortFile(std::shared_ptr<std::array<uint8_t, 65536>> ports, std::vector<int>* touched)
+        : ports_(std::move(ports)), touched_(touched) {}
+    int Read(uint16_t port, uint8_t* bytes, std::size_t count) override {
+        for (std::size_t i = 0; i < count; ++i) {
+            touched_->push_back(port + static_cast<int>(i));
+            bytes[i] = (*ports_)[port + i];
+        }
+        return 0;
+    }
+    int Write(uint16_t port, const uint8_t* bytes, std::size_t count) override {
+        for (std::size_t i = 0; i < count; ++i) {
+            touched_->push_back(port + static_cast<int>(i));
+            (*ports_)[port + i] = bytes[i];
+        }
+        return 0;
+    }
+
+private:
+    std::shared_ptr<std::array<uint8_t, 65536>> ports_;
+    std::vector<int>* touched_;
+};
+
+struct Grant {
+    uint16_t first;
+    unsigned count;
+    bool operator==(const Grant&) const = default;
+};
+
+class FakeKernel final : public Kernel {
+public:
+    // Devices by path; a path listed in openErrors fails to open with that errno.
+    std::map<std::filesystem::path, std::shared_ptr<FakeParportState>> parports;
+    std::map<std::filesystem::path, int> openErrors;
+    std::vector<std::filesystem::path> opened;
+
+    bool portInstructions = true;
+    int grantError = EPERM;
+    std::vector<Grant> grants;
+    int outstandingGrants = 0;
+
+    int portFileError = ENOENT;
+    std::shared_ptr<std::array<uint8_t, 65536>> ports =
+        std::make_shared<std::array<uint8_t, 65536>>();
+    // Every port reached by a port instruction or through the port file, in order.
+    std::vector<int> touched;
+    std::vector<std::string> instructions;  // "in8 888", "out16 768=4660", ...
+
+    std::shared_ptr<FakeParportState> AddParport(const std::filesystem::path& device) {
+        auto state = std::make_shared<FakeParportState>();
+        parports[device] = state;
+        return state;
+    }
+
+    std::unique_ptr<ParportDevice> OpenParport(const std::filesystem::path& device,
+                                               int& error) override {
+        opened.push_back(device);
+        if (auto it = openErrors.find(device); it != openErrors.end()) {
+            error = it->second;
+            return nullptr;
+        }
+        auto it = parports.find(device);
+        if (it == parports.end()) {
+            error = ENOENT;
+            return nullptr;
+        }
+        error = 0;
+        return std::make_unique<FakeParport>(it->second);
+    }
+
+    std::unique_ptr<PortFile> OpenPortFile(const std::filesystem::path& device,
+                                           int& error) override {
+        opened.push_back(device);
+        error = portFileError;
+        return error != 0 ? nullptr : std::make_unique<FakePortFile>(ports, &touched);
+    }
+
+    bool HasPortInstructions() const override { return portInstructions; }
+
+    int GrantPorts(uint16_t first, unsigned count) override {
+        grants.push_back({first, count});
+        if (grantError == 0) {
+            ++outstandingGrants;
+        }
+        return grantError;
+    }
+    void RevokePorts(uint16_t, unsigned) override { --outstandingGrants; }
+
+    uint8_t In8(uint16_t port) override {
+        touched.push_back(port);
+        instructions.push_back("in8 " + std::to_string(port));
+        return (*ports)[port];
+    }
+    uint16_t In16(uint16_t port) override {
+        touched.push_back(port);
+        instructions.push_back("in16 " + std::to_string(port));
+        return static_cast<uint16_t>((*ports)[port] | (*ports)[port + 1] << 8);
+    }
+    void Out8(uint16_t port, uint8_t value) override {
+        touched.push_back(port);
+        instructions.push_back("out8 " + std::to_string(port) + "=" + std::to_string(value));
+        (*ports)[port] = value;
+    }
+    void Out16(uint16_t port, uint16_t value) override {
+        touched.push_back(port);
+        instructions.push_back("out16 " + std::to_string(port) + "=" + std::to_string(value));
+        (*ports)[port] = static_cast<uint8_t>(value & 0xFF);
+        (*ports)[port + 1] = static_cast<uint8_t>(value >> 8);
+    }
+};
+
+// A machine of fake files: the parport tree, /dev and the lockdown file live in one scratch
+// folder, and the kernel is a FakeKernel.
+class FakeMachine {
+public:
+    FakeMachine() : kernel(std::make_shared<FakeKernel>()) {
+        env.paths.parportRoot = dir / "proc";
+        env.paths.devRoot = dir / "dev";
+        env.paths.lockdownFile = dir / "lockdown";
+        env.kernel = kernel;
+        std::filesystem::create_directories(env.paths.parportRoot);
+        std::filesystem::create_directories(env.paths.devRoot);
+    }
+
+    // A parallel port the kernel knows, with base-addr as the kernel writes it, and its ppdev node.
+    std::shared_ptr<FakeParportState> AddParport(int n, const std::string& baseAddr) {
+        const std::string name = "parport" + std::to_string(n);
+        WriteFile(env.paths.parportRoot / name / "base-addr", baseAddr);
+        return kernel->AddParport(Device(n));
+    }
+
+    std::filesystem::path Device(int n) const {
+        return env.paths.devRoot / ("parport" + std::to_string(n));
+    }
+
+    TempDir dir;
+    std::shared_ptr<FakeKernel> kernel;
+    Environment env;
+};
+
+// Sets or removes one environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        Set(value);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv() { Set(old_); }
+
+private:
+    void Set(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name_, value->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Names a table row of a parameterized test by its `name` field.
+struct RowName {
+    template <typename T>
+    std::string operator()(const ::testing::TestParamInfo<T>& row) const {
+        return row.param.name;
+    }
+};
+
+// Asserts that `call` throws PortError and returns its message.
+template <typename F>
+std::string PortErrorOf(F&& call) {
+    try {
+        call();
+    } catch (const PortError& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no PortError was thrown";
+    return {};
+}
+
+}  // namespace portio::testing

@@ -1,0 +1,254 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "portio/portio.h"
+#include "portio/system.h"
+
+namespace portio {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeMachine;
+using testing::FakeParportState;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::PortErrorOf;
+
+// Two parallel ports as the kernel lists them: LPT1 with an ECP base, LPT2 without.
+class PpdevBackend : public ::testing::Test {
+protected:
+    PpdevBackend()
+        : lpt1(machine.AddParport(0, "888\t1912\n")),
+          lpt2(machine.AddParport(1, "632\t0\n")),
+          ports(Open(Choice{"ppdev", ""}, machine.env)) {
+        lpt1->data = 0x11;
+        lpt1->status = 0x78;
+        lpt1->control = 0x0C;
+        lpt2->data = 0x22;
+    }
+
+    FakeMachine machine;
+    std::shared_ptr<FakeParportState> lpt1, lpt2;
+    std::unique_ptr<PortAccess> ports;
+};
+
+struct MappingCase {
+    const char* name;
+    uint16_t port;
+    int parport;
+    ParportRegister reg;
+};
+
+class PpdevMapping : public PpdevBackend, public ::testing::WithParamInterface<MappingCase> {};
+
+TEST_P(PpdevMapping, ReadsTheRegisterOfTheParallelPortWhoseBaseMatches) {
+    const MappingCase& c = GetParam();
+    FakeParportState& state = c.parport == 0 ? *lpt1 : *lpt2;
+    state.data = 0xA1;
+    state.status = 0xB2;
+    state.control = 0x03;
+    const uint8_t expected = c.reg == ParportRegister::Data     ? 0xA1
+                             : c.reg == ParportRegister::Status ? 0xB2
+                                                                : 0x03;
+    EXPECT_EQ(ports->ReadByte(c.port), expected);
+    EXPECT_THAT(machine.kernel->opened, ElementsAre(machine.Device(c.parport)));
+    EXPECT_THAT(machine.kernel->touched, IsEmpty()) << "ppdev must not use port instructions";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registers, PpdevMapping,
+    ::testing::Values(MappingCase{"BaseIsData", 888, 0, ParportRegister::Data},
+                      MappingCase{"BasePlusOneIsStatus", 889, 0, ParportRegister::Status},
+                      MappingCase{"BasePlusTwoIsControl", 890, 0, ParportRegister::Control},
+                      MappingCase{"SecondPortData", 632, 1, ParportRegister::Data},
+                      MappingCase{"SecondPortStatus", 633, 1, ParportRegister::Status},
+                      MappingCase{"SecondPortControl", 634, 1, ParportRegister::Control}),
+    testing::RowName());
+
+TEST_F(PpdevBackend, WritesDataAndControl) {
+    ports->WriteByte(888, 0x5A);
+    ports->WriteByte(634, 0x05);
+    EXPECT_EQ(lpt1->data, 0x5A);
+    EXPECT_EQ(lpt2->control, 0x05);
+    EXPECT_EQ(lpt2->data, 0x22);
+    EXPECT_EQ(ports->ReadByte(888), 0x5A);
+}
+
+struct ControlCase {
+    const char* name;
+    uint8_t written;
+    uint8_t reachesPort;  // what the device receives and a read gives back
+};
+
+class PpdevControl : public PpdevBackend, public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(PpdevControl, OnlyBitsZeroToThreeAreApplied) {
+    ports->WriteByte(890, GetParam().written);
+    EXPECT_THAT(lpt1->controlWrites, ElementsAre(GetParam().reachesPort));
+    EXPECT_EQ(ports->ReadByte(890), GetParam().reachesPort);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, PpdevControl,
+                         ::testing::Values(ControlCase{"LowBitsPass", 0x0B, 0x0B},
+                                           ControlCase{"HighBitsAreDropped", 0xF0, 0x00},
+                                           ControlCase{"MixedKeepsTheLowHalf", 0xA5, 0x05},
+                                           ControlCase{"AllBitsGiveTheLowFour", 0xFF, 0x0F}),
+                         testing::RowName());
+
+TEST_F(PpdevBackend, StatusWriteIsRefusedAndReachesNothing) {
+    const std::string message = PortErrorOf([&] { ports->WriteByte(889, 0xFF); });
+    EXPECT_THAT(message, HasSubstr("889 (0x379) through ppdev"));
+    EXPECT_THAT(message, HasSubstr("status register of parport0"));
+    EXPECT_THAT(message, HasSubstr("cannot be written"));
+    EXPECT_EQ(lpt1->status, 0x78);
+}
+
+TEST_F(PpdevBackend, WordsAreTwoByteAccessesLowPortFirst) {
+    EXPECT_EQ(ports->ReadWord(889), 0x0C78);  // status, then control
+    lpt1->status = 0x80;
+    EXPECT_EQ(ports->ReadWord(888), 0x8011);  // data, then status
+}
+
+TEST_F(PpdevBackend, WordThatWouldWriteStatusChangesNothing) {
+    EXPECT_THAT(PortErrorOf([&] { ports->WriteWord(888, 0xFFFF); }), HasSubstr("status"));
+    EXPECT_EQ(lpt1->data, 0x11) << "the data half must not be written when the word is refused";
+    EXPECT_THAT(PortErrorOf([&] { ports->WriteWord(889, 0x0101); }), HasSubstr("status"));
+    EXPECT_THAT(lpt1->controlWrites, IsEmpty());
+}
+
+TEST_F(PpdevBackend, WordReachingPastTheControlRegisterIsRefused) {
+    const std::string message = PortErrorOf([&] { ports->ReadWord(890); });
+    EXPECT_THAT(message, HasSubstr("891 (0x37b)"));
+    EXPECT_THAT(PortErrorOf([&] { ports->WriteWord(890, 0x0101); }), HasSubstr("891"));
+    EXPECT_THAT(lpt1->controlWrites, IsEmpty());
+}
+
+TEST_F(PpdevBackend, ClaimsEachDeviceOnceAndReleasesItAtTheEnd) {
+    EXPECT_EQ(lpt1->claims, 0) << "nothing is claimed before the first access";
+    for (int i = 0; i < 5; ++i) {
+        ports->ReadByte(888);
+        ports->WriteByte(890, 1);
+        ports->ReadByte(632);
+    }
+    EXPECT_EQ(lpt1->claims, 1);
+    EXPECT_EQ(lpt2->claims, 1);
+    EXPECT_EQ(lpt1->releases, 0);
+    EXPECT_THAT(machine.kernel->opened, ElementsAre(machine.Device(0), machine.Device(1)));
+    ports.reset();
+    EXPECT_EQ(lpt1->releases, 1);
+    EXPECT_EQ(lpt2->releases, 1);
+}
+
+struct NotAParportCase {
+    const char* name;
+    uint16_t port;
+};
+
+class PpdevForeignPort : public PpdevBackend,
+                         public ::testing::WithParamInterface<NotAParportCase> {};
+
+TEST_P(PpdevForeignPort, IsRefusedWithoutOpeningAnything) {
+    const std::string message = PortErrorOf([&] { ports->WriteByte(GetParam().port, 1); });
+    EXPECT_THAT(message, HasSubstr("through ppdev"));
+    EXPECT_THAT(message, HasSubstr("parport0 at 888-890, parport1 at 632-634"));
+    EXPECT_THAT(machine.kernel->opened, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, PpdevForeignPort,
+                         ::testing::Values(NotAParportCase{"JustBelowBase", 887},
+                                           NotAParportCase{"EppAddressRegister", 891},
+                                           NotAParportCase{"EcpBase", 1912},
+                                           NotAParportCase{"PostCodePort", 0x80},
+                                           NotAParportCase{"LastPort", 65535},
+                                           NotAParportCase{"LptThree", 956}),
+                         testing::RowName());
+
+TEST(PpdevNoParport, SaysTheKernelKnowsNone) {
+    FakeMachine machine;
+    auto ports = Open(Choice{"ppdev", ""}, machine.env);
+    const std::string message = PortErrorOf([&] { ports->ReadByte(888); });
+    EXPECT_THAT(message, HasSubstr("knows no parallel port"));
+    EXPECT_THAT(message, HasSubstr("modprobe parport_pc"));
+}
+
+TEST(PpdevNoParport, FindsAPortWhoseDriverCameLater) {
+    FakeMachine machine;
+    auto ports = Open(Choice{"ppdev", ""}, machine.env);
+    EXPECT_THAT(PortErrorOf([&] { ports->ReadByte(888); }), HasSubstr("knows no parallel port"));
+    machine.AddParport(0, "888\n")->data = 9;
+    EXPECT_EQ(ports->ReadByte(888), 9);
+}
+
+struct OpenErrorCase {
+    const char* name;
+    int error;
+    std::vector<std::string> phrases;
+};
+
+class PpdevOpenRefused : public ::testing::TestWithParam<OpenErrorCase> {};
+
+TEST_P(PpdevOpenRefused, SaysWhatToDo) {
+    FakeMachine machine;
+    machine.AddParport(0, "888\t1912\n");
+    machine.kernel->openErrors[machine.Device(0)] = GetParam().error;
+    auto ports = Open(Choice{"ppdev", ""}, machine.env);
+    const std::string message = PortErrorOf([&] { ports->ReadByte(888); });
+    EXPECT_THAT(message, HasSubstr("888 (0x378) through ppdev"));
+    EXPECT_THAT(message, HasSubstr(machine.Device(0).string()));
+    for (const auto& phrase : GetParam().phrases) {
+        EXPECT_THAT(message, HasSubstr(phrase));
+    }
+    EXPECT_THAT(message, ::testing::Not(HasSubstr("sim"))) << "ppdev was chosen explicitly";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, PpdevOpenRefused,
+    ::testing::Values(
+        OpenErrorCase{"PermissionDeniedNamesTheLpGroup",
+                      EACCES,
+                      {"no permission", "lp group", "sudo adduser $USER lp", "log out and in"}},
+        OpenErrorCase{"NotPermittedNamesTheLpGroup", EPERM, {"sudo adduser $USER lp"}},
+        OpenErrorCase{
+            "MissingNodeSaysLoadPpdev", ENOENT, {"does not exist", "sudo modprobe ppdev"}},
+        OpenErrorCase{"NoDriverSaysLoadPpdev", ENXIO, {"no driver", "sudo modprobe ppdev"}},
+        OpenErrorCase{"OtherErrorIsNamed", EBUSY, {"Device or resource busy"}}),
+    testing::RowName());
+
+TEST(PpdevRefusals, AreNotKeptSoAFixedCauseHelps) {
+    FakeMachine machine;
+    machine.AddParport(0, "888\n")->data = 0x42;
+    machine.kernel->openErrors[machine.Device(0)] = EACCES;
+    auto ports = Open(Choice{"ppdev", ""}, machine.env);
+    EXPECT_THAT(PortErrorOf([&] { ports->ReadByte(888); }), HasSubstr("lp group"));
+    machine.kernel->openErrors.clear();
+    EXPECT_EQ(ports->ReadByte(888), 0x42);
+}
+
+TEST(PpdevRefusals, ClaimAndDeviceErrorsAreReported) {
+    FakeMachine machine;
+    auto lpt = machine.AddParport(0, "888\n");
+    lpt->claimError = EBUSY;
+    auto ports = Open(Choice{"ppdev", ""}, machine.env);
+    EXPECT_THAT(PortErrorOf([&] { ports->ReadByte(888); }), HasSubstr("claim parport0"));
+    lpt->claimError = 0;
+    lpt->ioError = EIO;
+    const std::string message = PortErrorOf([&] { ports->WriteByte(890, 1); });
+    EXPECT_THAT(message, HasSubstr("writing the control register of parport0 failed"));
+    EXPECT_THAT(message, HasSubstr("Input/output error"));
+}
+
+// The real kernel seam on a file that is no ppdev device: the claim fails and is reported.
+TEST(PpdevRefusals, RealDeviceThatIsNoParallelPortIsReported) {
+    testing::TempDir dir;
+    testing::WriteFile(dir / "proc" / "parport0" / "base-addr", "888\t1912\n");
+    testing::WriteFile(dir / "dev" / "parport0", "");
+    Environment env{SystemPaths{dir / "proc", dir / "dev", dir / "lockdown"}, RealKernel()};
+    auto ports = Open(Choice{"ppdev", ""}, env);
+    const std::string message = PortErrorOf([&] { ports->ReadByte(888); });
+    EXPECT_THAT(message, HasSubstr("claim parport0"));
+    EXPECT_THAT(message, HasSubstr("Inappropriate ioctl"));
+}
+
+}  // namespace
+}  // namespace portio
