@@ -1,0 +1,42 @@
+#include "olectl/proppage.h"
+
+COlePropertyPage::COlePropertyPage(UINT nIDTemplate, UINT nIDCaption)
+    : m_nIDTemplate(nIDTemplate), m_nIDCaption(nIDCaption) {
+    m_xPersist.m_pOwner = this;
+}
+
+HRESULT COlePropertyPage::InternalQueryInterface(REFIID iid, void** ppv) {
+    if (ppv == nullptr) {
+        return E_POINTER;
+    }
+    if (iid == IID_IUnknown || iid == IID_IPersist) {
+        InternalAddRef();
+        *ppv = static_cast<IPersist*>(&m_xPersist);
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+COlePropertyPage* COlePropertyPage::XPersist::Owner() {
+    return m_pOwner;
+}
+
+HRESULT COlePropertyPage::XPersist::QueryInterface(REFIID riid, void** ppv) {
+    return Owner()->InternalQueryInterface(riid, ppv);
+}
+
+ULONG COlePropertyPage::XPersist::AddRef() {
+    return Owner()->InternalAddRef();
+}
+
+ULONG COlePropertyPage::XPersist::Release() {
+    return Owner()->InternalRelease();
+}
+
+HRESULT COlePropertyPage::XPersist::GetClassID(CLSID* pClassID) {
+    if (pClassID == nullptr) {
+        return E_POINTER;
+    }
+    return Owner()->GetClassID(pClassID);
+}
