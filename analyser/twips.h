@@ -14,6 +14,8 @@ inline int twipsToPixels(double twips) {
     return static_cast<int>(std::lround(twips / kTwipsPerPixel));
 }
 
-inline double pixelsToTwips(int pixels) { return pixels * kTwipsPerPixel; }
+inline double pixelsToTwips(int pixels) {
+    return pixels * kTwipsPerPixel;
+}
 
 }  // namespace pinlark

@@ -1,0 +1,480 @@
+#include "form1.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFont>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QString>
+#include <QTimer>
+#include <cstdio>
+
+#include "commands.h"
+#include "twips.h"
+#include "widgets.h"
+
+#ifdef PINLARK_HAVE_DIALOGS
+#include "about.h"
+#include "form2.h"
+#include "form3.h"
+#include "form4.h"
+#include "pinlarkicon.h"
+#endif
+
+using pinlark::ClickLabel;
+using pinlark::CommandButton;
+using pinlark::Indicator;
+using pinlark::Register;
+using pinlark::twipsToPixels;
+
+namespace {
+
+constexpr double kIndicatorTwips = 135;
+constexpr double kPinLabelWidth = 375;
+constexpr double kPinLabelHeight = 255;
+const QColor kLitGreen(0, 255, 0);
+const QColor kUnlitGrey(192, 192, 192);
+
+QFont sansSerif(double points) {
+    // The layout was drawn for a narrow sans-serif face; these stand-ins keep its metrics close.
+    static const bool substituted = [] {
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                    QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"),
+                                    QStringLiteral("DejaVu Sans")});
+        return true;
+    }();
+    (void)substituted;
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSizeF(points);
+    return f;
+}
+
+QRect twipsRect(double x, double y, double w, double h) {
+    return {twipsToPixels(x), twipsToPixels(y), twipsToPixels(w), twipsToPixels(h)};
+}
+
+QString pinName(const char* prefix, int pin) {
+    return QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(pin, 2, 10, QLatin1Char('0'));
+}
+
+QString fromView(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Places a label sized to its text, as a label with automatic size would be.
+void placeAutoSized(QLabel* label, double x, double y) {
+    label->move(twipsToPixels(x), twipsToPixels(y));
+    label->adjustSize();
+}
+
+}  // namespace
+
+// The indicators and register labels as the refresh and the commands see them.
+class Form1::Display : public pinlark::PinDisplay {
+public:
+    explicit Display(Form1& form) : form_(form) {}
+    bool isLit(int pin) const override {
+        return !form_.rec_.at(static_cast<size_t>(pin))->isHidden();
+    }
+    void setLit(int pin, bool lit) override {
+        form_.rec_.at(static_cast<size_t>(pin))->setVisible(lit);
+    }
+    void setRegisterText(Register r, const std::string& text) override {
+        QLabel* label = r == Register::Data     ? form_.lblData
+                        : r == Register::Status ? form_.lblStatus
+                                                : form_.lblControl;
+        const QString t = QString::fromStdString(text);
+        if (label->text() != t) {
+            label->setText(t);
+            label->adjustSize();
+        }
+    }
+
+private:
+    Form1& form_;
+};
+
+Form1::Form1(Environment env, QWidget* parent)
+    : QMainWindow(parent), env_(std::move(env)), display_(std::make_unique<Display>(*this)) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QString::fromUtf8(pinlark::kProgramTitle));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+#ifdef PINLARK_HAVE_DIALOGS
+    setWindowIcon(pinlark::pinlarkIcon());
+#endif
+    setFont(sansSerif(9.75));
+
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("Form1Client"));
+    client_->installEventFilter(this);
+    setCentralWidget(client_);
+
+    createConnector();
+    createRegisterLabels();
+    createButtons();
+    createMenus();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(200);
+    connect(Timer1, &QTimer::timeout, this, &Form1::Timer1Timer);
+
+    applySizeLock();
+}
+
+Form1::~Form1() = default;
+
+void Form1::createConnector() {
+    const QFont small = sansSerif(8.25);
+    auto addCircle = [this](QColor colour, Indicator::Style style, double x, double y,
+                            const QString& name) {
+        auto* c = new Indicator(colour, style, client_);
+        c->setObjectName(name);
+        c->setGeometry(twipsRect(x, y, kIndicatorTwips, kIndicatorTwips));
+        return c;
+    };
+    auto addPinLabel = [this, &small](QLabel* label, const QString& text, const QString& name,
+                                      const QRect& where, Qt::Alignment align) {
+        label->setParent(client_);
+        label->setText(text);
+        label->setObjectName(name);
+        label->setFont(small);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(align);
+        label->setGeometry(where);
+    };
+
+    for (const pinlark::PinRow& row : pinlark::pinTable()) {
+        const bool top = row.pin <= 13;
+        const double x = top ? 6240 - 480.0 * (row.pin - 1) : 6000 - 480.0 * (row.pin - 14);
+        const double y = top ? 2280 : 3360;
+        const double nameY = top ? 1680 : 2760;
+        const double numberY = top ? 1920 : 3000;
+
+        // The grey circle goes first so that the green indicator lies over it.
+        addCircle(kUnlitGrey, Indicator::Style::Filled, x, y, pinName("shpPin", row.pin));
+        Indicator* green =
+            addCircle(kLitGreen, Indicator::Style::Filled, x, y, pinName("Rec", row.pin));
+        green->hide();
+        rec_.at(static_cast<size_t>(row.pin)) = green;
+
+        if (!row.name.empty()) {
+            const double width = row.pin == 1 ? 495 : kPinLabelWidth;
+            const double labelX = row.pin == 1 ? 6000 : x - 120;
+            QLabel* label = row.toggles ? new ClickLabel : new QLabel;
+            const QString name =
+                row.nameObject.empty() ? pinName("lblPinName", row.pin) : fromView(row.nameObject);
+            addPinLabel(label, fromView(row.name), name,
+                        twipsRect(labelX, nameY, width, kPinLabelHeight), Qt::AlignHCenter);
+            if (row.toggles) {
+                const int pin = row.pin;
+                connect(static_cast<ClickLabel*>(label), &ClickLabel::clicked, this,
+                        [this, pin] { toggle(pin); });
+            }
+        }
+        addPinLabel(new QLabel, fromView(row.number), pinName("lblPinNumber", row.pin),
+                    twipsRect(x - 120, numberY, kPinLabelWidth, kPinLabelHeight), Qt::AlignHCenter);
+    }
+    const QString ground = QStringLiteral("<") + QString(33, QLatin1Char('-')) +
+                           QStringLiteral("Ground") + QString(34, QLatin1Char('-')) +
+                           QStringLiteral(">");
+    addPinLabel(new QLabel, ground, QStringLiteral("lblGround"),
+                twipsRect(600, 2760, 3735, kPinLabelHeight), Qt::AlignLeft);
+
+    addCircle(kLitGreen, Indicator::Style::Filled, 2760, 960, QStringLiteral("shpLegendSet"));
+    addCircle(Qt::black, Indicator::Style::Outline, 2760, 1200, QStringLiteral("shpLegendNotSet"));
+    auto* set = new QLabel(QStringLiteral("- Set"), client_);
+    set->setObjectName(QStringLiteral("lblLegendSet"));
+    set->setFont(small);
+    placeAutoSized(set, 2910, 915);
+    auto* notSet = new QLabel(QStringLiteral("- Not Set"), client_);
+    notSet->setObjectName(QStringLiteral("lblLegendNotSet"));
+    notSet->setFont(small);
+    placeAutoSized(notSet, 2925, 1155);
+}
+
+void Form1::createRegisterLabels() {
+    auto add = [this](const char* name, const char* text, double x, double y) {
+        auto* label = new QLabel(QString::fromUtf8(text), client_);
+        label->setObjectName(QString::fromUtf8(name));
+        label->setTextFormat(Qt::PlainText);
+        placeAutoSized(label, x, y);
+        return label;
+    };
+    lblData = add("lblData", "Data (888): 0", 240, 240);
+    lblStatus = add("lblStatus", "Status (889): 0", 240, 600);
+    lblControl = add("lblControl", "Control (890): 0", 240, 960);
+    Label47 = add("Label47", "Parellel Port Location: ", 1920, 480);
+    // Any text may come from the settings; plain text keeps markup in it from being rendered.
+    lblPort = add("lblPort", "888", 3960, 480);
+}
+
+void Form1::createButtons() {
+    const QFont small = sansSerif(8.25);
+    auto add = [this, &small](const char* name, const char* caption, double y) {
+        auto* b = new CommandButton(QString::fromUtf8(caption), client_);
+        b->setObjectName(QString::fromUtf8(name));
+        b->setFont(small);
+        b->setGeometry(twipsRect(5160, y, 1455, 375));
+        b->setAutoDefault(false);
+        connect(b, &CommandButton::characterTyped, this, &Form1::typed);
+        return b;
+    };
+    cmdSet = add("cmdSet", "&Set All Outputs", 360);
+    cmdReset = add("cmdReset", "&Reset All Outputs", 840);
+    connect(cmdSet, &QPushButton::clicked, this,
+            [this] { runCommand([this] { pinlark::setAllOutputs(env_.ports); }); });
+    connect(cmdReset, &QPushButton::clicked, this,
+            [this] { runCommand([this] { pinlark::resetAllOutputs(env_.ports); }); });
+    setTabOrder(cmdReset, cmdSet);
+    cmdReset->setFocus();
+}
+
+void Form1::createMenus() {
+    auto item = [this](QMenu* menu, const char* name, const char* caption) {
+        QAction* a = menu->addAction(QString::fromUtf8(caption));
+        a->setObjectName(QString::fromUtf8(name));
+        return a;
+    };
+    auto separator = [](QMenu* menu, const char* name) {
+        menu->addSeparator()->setObjectName(QString::fromUtf8(name));
+    };
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("mnuFile"));
+    connect(item(file, "mnuFileCenter", "Center &Form"), &QAction::triggered, this,
+            &Form1::centreForm);
+    connect(item(file, "mnuFileChangePort", "&Change Port Location"), &QAction::triggered, this,
+            &Form1::openChangePort);
+    connect(item(file, "mnuFileNumber", "&Enter A Number"), &QAction::triggered, this,
+            &Form1::openNumberEntry);
+    connect(item(file, "mnuFilePinReadOut", "&Parallel Port Pin ReadOut"), &QAction::triggered,
+            this, &Form1::openPinReadOut);
+    separator(file, "mnuSep");
+    mnuFileSaveSettings = item(file, "mnuFileSaveSettings", "&Save Settings On Exit");
+    mnuFileSaveSettings->setCheckable(true);
+    connect(mnuFileSaveSettings, &QAction::triggered, this, &Form1::toggleSaveSettings);
+    separator(file, "mnuSep1");
+    connect(item(file, "mnuFileExit", "E&xit"), &QAction::triggered, this,
+            [this] { saveAndExit(ExitCause::User); });
+
+    QMenu* toggleMenu = menuBar()->addMenu(QStringLiteral("&Toggle"));
+    toggleMenu->setObjectName(QStringLiteral("mnuToggle"));
+    connect(item(toggleMenu, "mnuToggleSet", "&Set All Outputs"), &QAction::triggered, this,
+            [this] { runCommand([this] { pinlark::setAllOutputs(env_.ports); }); });
+    connect(item(toggleMenu, "mnuToggleReset", "&Reset All Outputs"), &QAction::triggered, this,
+            [this] { runCommand([this] { pinlark::resetAllOutputs(env_.ports); }); });
+    separator(toggleMenu, "mnuToggleSep");
+    for (int bit = 0; bit < 8; ++bit) {
+        const int weight = 1 << bit;
+        const QByteArray name = "mnuToggleBinary" + QByteArray::number(weight);
+        const QByteArray caption =
+            "&" + QByteArray::number(bit) + " - Binary " + QByteArray::number(weight);
+        connect(item(toggleMenu, name.constData(), caption.constData()), &QAction::triggered, this,
+                [this, bit] { toggle(bit + 2); });
+    }
+    separator(toggleMenu, "mnuToggleSep1");
+    connect(item(toggleMenu, "mnuTogglesd", "s/&d"), &QAction::triggered, this,
+            [this] { toggle(17); });
+    connect(item(toggleMenu, "mnuToggleInit", "&Init"), &QAction::triggered, this,
+            [this] { toggle(16); });
+    connect(item(toggleMenu, "mnuToggleLF", "&LF"), &QAction::triggered, this,
+            [this] { toggle(14); });
+
+    // The top-level item is itself the command.
+    QAction* about = menuBar()->addAction(QStringLiteral("&About"));
+    about->setObjectName(QStringLiteral("mnuAbout"));
+    connect(about, &QAction::triggered, this, &Form1::openAbout);
+}
+
+void Form1::load() {
+    const pinlark::StartupSettings s = pinlark::readStartupSettings(env_.settings);
+    mnuFileSaveSettings->setChecked(s.saveChecked);
+    RegSaveSetting = s.saveFlag;
+    placeAt(s.left, s.top);
+    applySizeLock();
+    lblPort->setText(QString::fromStdString(s.port));
+    lblPort->adjustSize();
+    refresh();
+    Timer1->start();
+}
+
+float Form1::leftTwips() const {
+    const int x = frameGeometry().x();
+    return twipsToPixels(left_) == x ? left_ : static_cast<float>(pinlark::pixelsToTwips(x));
+}
+
+float Form1::topTwips() const {
+    const int y = frameGeometry().y();
+    return twipsToPixels(top_) == y ? top_ : static_cast<float>(pinlark::pixelsToTwips(y));
+}
+
+void Form1::placeAt(float leftTwips, float topTwips) {
+    left_ = leftTwips;
+    top_ = topTwips;
+    move(twipsToPixels(left_), twipsToPixels(top_));
+}
+
+void Form1::applySizeLock() {
+    // The lock is on the outer size; the frame, if the window system draws one, is taken off.
+    const QSize outer(twipsToPixels(pinlark::kFormWidthTwips),
+                      twipsToPixels(pinlark::kFormHeightTwips));
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize inner = outer - frame;
+    if (minimumSize() != inner || maximumSize() != inner || size() != inner) {
+        setFixedSize(inner);
+    }
+}
+
+void Form1::refresh() {
+    try {
+        pinlark::refreshPort(lblPort->text().toStdString(), env_.ports, *display_);
+    } catch (const std::exception& e) {
+        env_.reporter.report(QString::fromUtf8(e.what()));
+    }
+}
+
+void Form1::Timer1Timer() {
+    if (exiting_ || env_.reporter.showing()) {
+        return;
+    }
+    refresh();
+}
+
+void Form1::toggle(int pin) {
+    runCommand([this, pin] { pinlark::toggleLine(pin, env_.ports, *display_); });
+}
+
+void Form1::typed(int code) {
+    if (const auto pin = pinlark::pinForCharacter(code)) {
+        toggle(*pin);
+    }
+}
+
+void Form1::runCommand(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const std::exception& e) {
+        env_.reporter.report(QString::fromUtf8(e.what()));
+    }
+}
+
+void Form1::toggleSaveSettings() {
+    // The action has already flipped its mark; the option decides from the mark it had before.
+    pinlark::SaveOption option{!mnuFileSaveSettings->isChecked(), RegSaveSetting};
+    option.toggle();
+    RegSaveSetting = option.flag;
+    mnuFileSaveSettings->setChecked(option.checked);
+}
+
+void Form1::centreForm() {
+    const QScreen* s = screen();
+    if (s == nullptr) {
+        return;
+    }
+    const QSize screenSize = s->geometry().size();
+    const QSize outer = frameGeometry().size();
+    placeAt(static_cast<float>(pinlark::centredEdge(pinlark::pixelsToTwips(screenSize.width()),
+                                                    pinlark::pixelsToTwips(outer.width()))),
+            static_cast<float>(pinlark::centredEdge(pinlark::pixelsToTwips(screenSize.height()),
+                                                    pinlark::pixelsToTwips(outer.height()))));
+}
+
+void Form1::saveAndExit(ExitCause cause) {
+    if (exiting_) {
+        return;
+    }
+    exiting_ = true;
+    Timer1->stop();
+    std::string error;
+    int status = 0;
+    if (!pinlark::writeExitSettings(env_.settings, RegSaveSetting, leftTwips(), topTwips(),
+                                    lblPort->text().toStdString(), &error)) {
+        status = 1;
+        const QString message = QStringLiteral("The settings could not be saved to %1: %2.")
+                                    .arg(QString::fromStdString(env_.settings.location()),
+                                         QString::fromStdString(error));
+        std::fprintf(stderr, "pinlark: %s\n", message.toLocal8Bit().constData());
+        if (cause == ExitCause::User) {
+            env_.reporter.reportAndWait(message);
+        }
+    }
+    env_.endProgram(status);
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    saveAndExit(ExitCause::User);
+    event->accept();
+}
+
+void Form1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (windowState() == Qt::WindowNoState) {
+        applySizeLock();
+    }
+}
+
+void Form1::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    // The frame is known only once the window system has placed the window.
+    if (windowState() == Qt::WindowNoState) {
+        applySizeLock();
+    }
+}
+
+void Form1::keyPressEvent(QKeyEvent* event) {
+    const QString text = event->text();
+    if (text.size() == 1) {
+        typed(text.at(0).unicode());
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    // A label's new text asks its parent for a new layout; lblPort follows it in size, as an
+    // auto-sized label does (the port location window changes its text).
+    if (watched == client_ && event->type() == QEvent::LayoutRequest) {
+        lblPort->adjustSize();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+#ifdef PINLARK_HAVE_DIALOGS
+void Form1::openChangePort() {
+    delete form2_;
+    form2_ = new Form2(lblPort, this);
+    form2_->show();
+}
+
+void Form1::openNumberEntry() {
+    delete form4_;
+    form4_ = new Form4(
+        [this](const QString& text) { env_.ports.data.putValue(text.toStdString()); }, this);
+    form4_->show();
+}
+
+void Form1::openPinReadOut() {
+    delete form3_;
+    form3_ = new Form3(this);
+    form3_->show();
+}
+
+void Form1::openAbout() {
+    delete about_;
+    about_ = new About(this);
+    about_->exec();
+}
+#else
+void Form1::openChangePort() {}
+void Form1::openNumberEntry() {}
+void Form1::openPinReadOut() {}
+void Form1::openAbout() {}
+#endif

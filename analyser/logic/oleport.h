@@ -1,0 +1,64 @@
+// A port object backed by a real port control (VESKO) through the object layer.
+//
+// The control is created from Form1's stored data: the class id picks the class in the registry,
+// the saved state after it is loaded through IPersistStreamInit. From then on the control is
+// called late-bound by dispatch id only: 1 Address, 3 Value. A failed call becomes an
+// AutomationError carrying the control's own description (DISP_E_EXCEPTION) or the standard
+// message of the result code.
+//
+// Owns one reference to the control, released on destruction. User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "ole/ole.h"
+#include "port.h"
+
+namespace pinlark {
+
+// The control could not be created or loaded.
+class ControlCreateError : public std::runtime_error {
+public:
+    ControlCreateError(HRESULT hr, const GUID& clsid, const std::string& what)
+        : std::runtime_error(what), hr_(hr), clsid_(clsid) {}
+    HRESULT result() const { return hr_; }
+    const GUID& classId() const { return clsid_; }
+
+private:
+    HRESULT hr_;
+    GUID clsid_;
+};
+
+class OlePort : public PortObject {
+public:
+    static constexpr DISPID kDispIdAddress = 1;
+    static constexpr DISPID kDispIdValue = 3;
+
+    // Creates the control named by the first 16 bytes of `stored` and loads the rest as its saved
+    // state. Throws ControlCreateError.
+    static std::unique_ptr<OlePort> create(std::span<const uint8_t> stored);
+    // Loads `state` into an object already created (it must offer IPersistStreamInit and
+    // IDispatch). Throws ControlCreateError.
+    static std::unique_ptr<OlePort> fromObject(IUnknown* object, const GUID& clsid,
+                                               std::span<const uint8_t> state);
+
+    void putAddress(std::string_view text) override;
+    void putAddress(double number) override;
+    int32_t address() override;
+    int32_t value() override;
+    void putValue(int32_t v) override;
+    void putValue(std::string_view text) override;
+
+private:
+    explicit OlePort(ComPtr<IDispatch> dispatch) : dispatch_(std::move(dispatch)) {}
+    void put(DISPID id, VARIANT& argument);
+    int32_t get(DISPID id);
+
+    ComPtr<IDispatch> dispatch_;
+};
+
+}  // namespace pinlark

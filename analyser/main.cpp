@@ -1,0 +1,98 @@
+// pinlark: creates Form1's three port controls from the stored form data, runs Form1's load and
+// shows it; from then on the window and its timer drive everything. Every way out of the program
+// goes through Form1::saveAndExit.
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSessionManager>
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include "form1.h"
+#include "formdata.h"
+#include "oleport.h"
+#include "qtsettingsstore.h"
+#include "reporter.h"
+#include "termination.h"
+
+namespace {
+
+int fail(pinlark::ErrorReporter& reporter, const QString& message) {
+    std::fprintf(stderr, "pinlark: %s\n", message.toLocal8Bit().constData());
+    reporter.reportAndWait(message);
+    return 1;
+}
+
+// The command that registers the component, with the files that were built beside this program.
+QString registerCommand() {
+    const QDir dir(QCoreApplication::applicationDirPath());
+    const QString tool = QFileInfo::exists(dir.filePath(QStringLiteral("olereg")))
+                             ? dir.filePath(QStringLiteral("olereg"))
+                             : QStringLiteral("olereg");
+    return tool + QLatin1Char(' ') + dir.filePath(QStringLiteral("VESKO.OCX"));
+}
+
+QString createFailure(const pinlark::ControlCreateError& e) {
+    const QString cls = QStringLiteral("\"VESKOLib.Vesko\" (class %1)")
+                            .arg(QString::fromStdString(GuidToString(e.classId())));
+    if (e.result() == REGDB_E_CLASSNOTREG) {
+        return QStringLiteral(
+                   "The port control %1 is not registered for this user.\n\n"
+                   "Register it with\n    %2\nthen start Pinlark again.")
+            .arg(cls, registerCommand());
+    }
+    return QStringLiteral(
+               "The port control %1 could not be created: %2.\n\n"
+               "Register it again with\n    %3\nthen start Pinlark again.")
+        .arg(cls, QString::fromStdString(e.what()), registerCommand());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // Closing the window runs the save-and-exit sequence, which ends the program itself.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    pinlark::MessageBoxReporter reporter;
+
+    // A window's controls exist before its load runs.
+    std::array<std::unique_ptr<pinlark::OlePort>, 3> ports;
+    try {
+        for (size_t i = 0; i < ports.size(); ++i) {
+            ports[i] = pinlark::OlePort::create(pinlark::storedPortControl(i));
+        }
+    } catch (const pinlark::ControlCreateError& e) {
+        return fail(reporter, createFailure(e));
+    }
+
+    pinlark::QtSettingsStore settings;
+    Form1 form({pinlark::PortSet{*ports[0], *ports[1], *ports[2]}, settings, reporter,
+                [](int status) { QCoreApplication::exit(status); }});
+    reporter.setWindow(&form);
+    try {
+        form.load();
+    } catch (const pinlark::SettingsError& e) {
+        return fail(reporter, QString::fromStdString(e.describe(settings.location())));
+    }
+
+    pinlark::TerminationWatcher watcher;
+    QObject::connect(&watcher, &pinlark::TerminationWatcher::terminationRequested, &form,
+                     [&form] { form.saveAndExit(Form1::ExitCause::EndOfSession); });
+#if QT_CONFIG(sessionmanager)
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager&) {
+        form.saveAndExit(Form1::ExitCause::EndOfSession);
+    });
+#endif
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form,
+                     [&form] { form.saveAndExit(Form1::ExitCause::EndOfSession); });
+
+    form.show();
+    const int status = QApplication::exec();
+    for (auto& p : ports) {
+        p.reset();
+    }
+    CoFreeUnusedLibraries();
+    return status;
+}

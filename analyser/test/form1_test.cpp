@@ -1,0 +1,692 @@
+// Form1 under QTest, offscreen, on fake port objects and a settings store in memory.
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest>
+#include <cmath>
+#include <memory>
+
+#include "fakes.h"
+#include "form1.h"
+#include "twips.h"
+
+using pinlark::testing::FakePorts;
+using pinlark::testing::FakeSettingsStore;
+
+namespace {
+
+class FakeReporter : public pinlark::ErrorReporter {
+public:
+    void report(const QString& text) override { reports << text; }
+    bool showing() const override { return showingBox; }
+    void reportAndWait(const QString& text) override { waited << text; }
+
+    QStringList reports;
+    QStringList waited;
+    bool showingBox = false;
+};
+
+// One window on fakes; the registers start as given before load() runs.
+struct Rig {
+    FakePorts ports;
+    FakeSettingsStore store;
+    FakeReporter reporter;
+    QList<int> exits;
+    std::unique_ptr<Form1> form;
+
+    Rig() {
+        form = std::make_unique<Form1>(Form1::Environment{ports.set(), store, reporter,
+                                                          [this](int status) { exits << status; }});
+    }
+    template <class T = QWidget>
+    T* child(const char* name) const {
+        T* w = form->findChild<T*>(QString::fromUtf8(name));
+        if (w == nullptr) {
+            qFatal("no child %s", name);
+        }
+        return w;
+    }
+    QAction* action(const char* name) const { return child<QAction>(name); }
+    QString text(const char* label) const { return child<QLabel>(label)->text(); }
+    QList<int> litPins() const {
+        QList<int> lit;
+        for (int pin = 1; pin <= 25; ++pin) {
+            if (!child(QStringLiteral("Rec%1").arg(pin, 2, 10, QLatin1Char('0')).toUtf8())
+                     ->isHidden()) {
+                lit << pin;
+            }
+        }
+        return lit;
+    }
+    QRect twips(double x, double y, double w, double h) const {
+        return {pinlark::twipsToPixels(x), pinlark::twipsToPixels(y), pinlark::twipsToPixels(w),
+                pinlark::twipsToPixels(h)};
+    }
+};
+
+}  // namespace
+
+class Form1Test : public QObject {
+    Q_OBJECT
+
+private slots:
+    void loadShowsTheFirstRefresh();
+    void decoding_data();
+    void decoding();
+    void labelsFollowTheBaseAddress();
+    void indicatorsPaintGreenOverGrey();
+    void layout_data();
+    void layout();
+    void fonts();
+    void menus();
+    void clickOnPinLabelTogglesAfterNextRefresh();
+    void onlyOutputLabelsReactToClicks();
+    void typedCharacters_data();
+    void typedCharacters();
+    void toggleMenu_data();
+    void toggleMenu();
+    void setAndResetAllOutputs();
+    void failingRefreshReportsOncePerTickWithoutStacking();
+    void failingCommandReportsAndTheProgramGoesOn();
+    void timerRunsEvery200ms();
+    void focusStartsOnResetAndTabsBetweenButtons();
+    void firstRunPlacesWindowAndWritesOnlyTheFlag();
+    void storedFlagTwoIsKeptAndToggles();
+    void optionOnWritesPositionPortAndFlagInOrder();
+    void movedWindowSavesItsNewPosition();
+    void sizeSnapsBack();
+    void unusableStartupSettingStopsTheLoad();
+    void everyWayOutWritesOnce_data();
+    void everyWayOutWritesOnce();
+    void settingsThatCannotBeWrittenAreReported();
+    void secondaryWindowsOpenAfresh();
+    void numberEntryWritesThroughThePort();
+    void aboutIsModal();
+};
+
+void Form1Test::loadShowsTheFirstRefresh() {
+    Rig rig;
+    QCOMPARE(rig.text("lblData"), QStringLiteral("Data (888): 0"));
+    rig.ports.space.registers = {{888, 3}, {889, 8}, {890, 4}};
+    rig.form->load();
+    QCOMPARE(rig.form->windowTitle(), QStringLiteral("Pinlark v1.0"));
+    QCOMPARE(rig.text("lblPort"), QStringLiteral("888"));
+    QCOMPARE(rig.text("Label47"), QStringLiteral("Parellel Port Location: "));
+    QCOMPARE(rig.text("lblData"), QStringLiteral("Data (888): 3"));
+    QCOMPARE(rig.text("lblStatus"), QStringLiteral("Status (889): 8"));
+    QCOMPARE(rig.text("lblControl"), QStringLiteral("Control (890): 4"));
+    QCOMPARE(rig.litPins(), (QList<int>{2, 3, 14, 15, 16, 17}));
+    QVERIFY(rig.reporter.reports.isEmpty());
+}
+
+void Form1Test::decoding_data() {
+    QTest::addColumn<int>("data");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("control");
+    QTest::addColumn<QList<int>>("lit");
+    QTest::newRow("data 165 lights pins 2 4 7 9") << 165 << 0 << 8 << QList<int>{2, 4, 7, 9, 14};
+    QTest::newRow("control 0 lights LF and s/d") << 0 << 0 << 0 << QList<int>{14, 17};
+    QTest::newRow("control 1 leaves pin 1 unlit") << 0 << 0 << 1 << QList<int>{14, 17};
+    QTest::newRow("control 14 lights only Init") << 0 << 0 << 14 << QList<int>{16};
+    QTest::newRow("control 204 lights Init and LF") << 0 << 0 << 204 << QList<int>{14, 16};
+    QTest::newRow("status 7 lights no status pin") << 0 << 7 << 10 << QList<int>{};
+    QTest::newRow("status 127 all status pins but Busy")
+        << 0 << 127 << 10 << QList<int>{10, 12, 13, 15};
+    QTest::newRow("status 128 lights only Busy") << 0 << 128 << 10 << QList<int>{11};
+    QTest::newRow("all ones leave pin 1 and ground unlit")
+        << 255 << 255 << 255 << QList<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16};
+}
+
+void Form1Test::decoding() {
+    QFETCH(int, data);
+    QFETCH(int, status);
+    QFETCH(int, control);
+    QFETCH(QList<int>, lit);
+    Rig rig;
+    rig.form->load();
+    rig.ports.space.registers = {{888, data}, {889, status}, {890, control}};
+    rig.form->Timer1Timer();
+    QCOMPARE(rig.litPins(), lit);
+    QCOMPARE(rig.text("lblControl"), QStringLiteral("Control (890): %1").arg(control));
+}
+
+void Form1Test::labelsFollowTheBaseAddress() {
+    Rig rig;
+    rig.store.values["Port"] = "632";
+    rig.ports.space.registers = {{632, 165}, {633, 128}, {634, 204}};
+    rig.form->load();
+    QCOMPARE(rig.text("lblData"), QStringLiteral("Data (632): 165"));
+    QCOMPARE(rig.text("lblStatus"), QStringLiteral("Status (633): 128"));
+    QCOMPARE(rig.text("lblControl"), QStringLiteral("Control (634): 204"));
+    // The port location window changes only the label; the next tick rebinds.
+    rig.child<QLabel>("lblPort")->setText(QStringLiteral("956"));
+    rig.form->Timer1Timer();
+    QCOMPARE(rig.text("lblData"), QStringLiteral("Data (956): 0"));
+    QCOMPARE(rig.text("lblControl"), QStringLiteral("Control (958): 0"));
+    QCOMPARE(rig.child<QLabel>("lblData")->size(), rig.child<QLabel>("lblData")->sizeHint());
+}
+
+void Form1Test::indicatorsPaintGreenOverGrey() {
+    Rig rig;
+    rig.ports.space.registers = {{888, 8}};
+    rig.form->load();
+    const QImage shot = rig.form->centralWidget()->grab().toImage();
+    auto colourAt = [&](const char* name) {
+        return shot.pixelColor(rig.child(name)->geometry().center());
+    };
+    QCOMPARE(colourAt("Rec05"), QColor(0, 255, 0));
+    QCOMPARE(colourAt("shpPin06"), QColor(192, 192, 192));
+    QCOMPARE(colourAt("shpPin01"), QColor(192, 192, 192));
+    QCOMPARE(colourAt("shpLegendSet"), QColor(0, 255, 0));
+}
+
+void Form1Test::layout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QRectF>("twips");  // width -1: sized to its text
+    QTest::newRow("pin 1 indicator at the top right") << "Rec01"
+                                                      << "" << QRectF(6240, 2280, 135, 135);
+    QTest::newRow("pin 13 indicator at the top left") << "Rec13"
+                                                      << "" << QRectF(480, 2280, 135, 135);
+    QTest::newRow("pin 14 indicator at the bottom right") << "Rec14"
+                                                          << "" << QRectF(6000, 3360, 135, 135);
+    QTest::newRow("pin 25 indicator at the bottom left") << "Rec25"
+                                                         << "" << QRectF(720, 3360, 135, 135);
+    QTest::newRow("grey circle under pin 5") << "shpPin05"
+                                             << "" << QRectF(4320, 2280, 135, 135);
+    QTest::newRow("label of pin 5") << "Bit3"
+                                    << "[3]" << QRectF(4200, 1680, 375, 255);
+    QTest::newRow("Strobe label is wider") << "lblPinName01"
+                                           << "Strobe" << QRectF(6000, 1680, 495, 255);
+    QTest::newRow("number of pin 13") << "lblPinNumber13"
+                                      << "13" << QRectF(360, 1920, 375, 255);
+    QTest::newRow("number of pin 25") << "lblPinNumber25"
+                                      << "25" << QRectF(600, 3000, 375, 255);
+    QTest::newRow("label of pin 17") << "SD"
+                                     << "s/d" << QRectF(4440, 2760, 375, 255);
+    QTest::newRow("label of pin 16") << "Init"
+                                     << "Init" << QRectF(4920, 2760, 375, 255);
+    QTest::newRow("label of pin 14") << "LF"
+                                     << "LF" << QRectF(5880, 2760, 375, 255);
+    QTest::newRow("label of pin 15") << "lblPinName15"
+                                     << "Err" << QRectF(5400, 2760, 375, 255);
+    QTest::newRow("shared ground label")
+        << "lblGround"
+        << "<---------------------------------Ground---------------------------------->"
+        << QRectF(600, 2760, 3735, 255);
+    QTest::newRow("set button") << "cmdSet"
+                                << "&Set All Outputs" << QRectF(5160, 360, 1455, 375);
+    QTest::newRow("reset button") << "cmdReset"
+                                  << "&Reset All Outputs" << QRectF(5160, 840, 1455, 375);
+    QTest::newRow("legend set") << "shpLegendSet"
+                                << "" << QRectF(2760, 960, 135, 135);
+    QTest::newRow("legend not set") << "shpLegendNotSet"
+                                    << "" << QRectF(2760, 1200, 135, 135);
+    QTest::newRow("legend set label") << "lblLegendSet"
+                                      << "- Set" << QRectF(2910, 915, -1, -1);
+    QTest::newRow("legend not set label") << "lblLegendNotSet"
+                                          << "- Not Set" << QRectF(2925, 1155, -1, -1);
+    QTest::newRow("data register") << "lblData"
+                                   << "Data (888): 0" << QRectF(240, 240, -1, -1);
+    QTest::newRow("status register") << "lblStatus"
+                                     << "Status (889): 0" << QRectF(240, 600, -1, -1);
+    QTest::newRow("control register") << "lblControl"
+                                      << "Control (890): 0" << QRectF(240, 960, -1, -1);
+    QTest::newRow("port caption") << "Label47"
+                                  << "Parellel Port Location: " << QRectF(1920, 480, -1, -1);
+    QTest::newRow("port address") << "lblPort"
+                                  << "888" << QRectF(3960, 480, -1, -1);
+}
+
+void Form1Test::layout() {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QRectF, twips);
+    Rig rig;
+    QWidget* w = rig.child(name.toUtf8());
+    QCOMPARE(w->parentWidget(), rig.form->centralWidget());
+    if (twips.width() < 0) {
+        QCOMPARE(w->pos(), rig.twips(twips.x(), twips.y(), 0, 0).topLeft());
+        QCOMPARE(w->size(), w->sizeHint());
+    } else {
+        QCOMPARE(w->geometry(), rig.twips(twips.x(), twips.y(), twips.width(), twips.height()));
+    }
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        QCOMPARE(label->text(), text);
+    } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+        QCOMPARE(button->text(), text);
+    }
+}
+
+void Form1Test::fonts() {
+    Rig rig;
+    QCOMPARE(rig.child("lblData")->font().pointSizeF(), 9.75);
+    QCOMPARE(rig.child("lblPort")->font().pointSizeF(), 9.75);
+    QCOMPARE(rig.child("Bit3")->font().pointSizeF(), 8.25);
+    QCOMPARE(rig.child("lblLegendSet")->font().pointSizeF(), 8.25);
+    QCOMPARE(rig.child("cmdSet")->font().pointSizeF(), 8.25);
+    QCOMPARE(rig.child("lblGround")->font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(rig.child<QLabel>("lblGround")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+    QCOMPARE(rig.child<QLabel>("Bit3")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+}
+
+void Form1Test::menus() {
+    Rig rig;
+    QStringList bar;
+    for (QAction* a : rig.form->menuBar()->actions()) {
+        bar << a->text();
+    }
+    QCOMPARE(bar, (QStringList{"&File", "&Toggle", "&About"}));
+    QCOMPARE(rig.form->menuBar()->actions().at(2)->objectName(), QStringLiteral("mnuAbout"));
+    QVERIFY(rig.form->menuBar()->actions().at(2)->menu() == nullptr);
+
+    auto items = [&](const char* menu) {
+        QStringList list;
+        for (QAction* a : rig.child<QMenu>(menu)->actions()) {
+            list << (a->isSeparator() ? QStringLiteral("-") : a->text()) + "=" + a->objectName();
+        }
+        return list;
+    };
+    QCOMPARE(items("mnuFile"),
+             (QStringList{"Center &Form=mnuFileCenter", "&Change Port Location=mnuFileChangePort",
+                          "&Enter A Number=mnuFileNumber",
+                          "&Parallel Port Pin ReadOut=mnuFilePinReadOut", "-=mnuSep",
+                          "&Save Settings On Exit=mnuFileSaveSettings", "-=mnuSep1",
+                          "E&xit=mnuFileExit"}));
+    QCOMPARE(items("mnuToggle"),
+             (QStringList{"&Set All Outputs=mnuToggleSet", "&Reset All Outputs=mnuToggleReset",
+                          "-=mnuToggleSep", "&0 - Binary 1=mnuToggleBinary1",
+                          "&1 - Binary 2=mnuToggleBinary2", "&2 - Binary 4=mnuToggleBinary4",
+                          "&3 - Binary 8=mnuToggleBinary8", "&4 - Binary 16=mnuToggleBinary16",
+                          "&5 - Binary 32=mnuToggleBinary32", "&6 - Binary 64=mnuToggleBinary64",
+                          "&7 - Binary 128=mnuToggleBinary128", "-=mnuToggleSep1",
+                          "s/&d=mnuTogglesd", "&Init=mnuToggleInit", "&LF=mnuToggleLF"}));
+    for (QAction* a : rig.form->findChildren<QAction*>()) {
+        QCOMPARE(a->isCheckable(), a->objectName() == QStringLiteral("mnuFileSaveSettings"));
+    }
+    QVERIFY(!rig.action("mnuFileSaveSettings")->isChecked());
+}
+
+void Form1Test::clickOnPinLabelTogglesAfterNextRefresh() {
+    Rig rig;
+    rig.form->load();
+    rig.ports.space.log.clear();
+    QTest::mouseClick(rig.child("Bit3"), Qt::LeftButton);
+    QCOMPARE(rig.ports.space.log, (std::vector<std::string>{"Port1.Value?", "Port1.Value=8"}));
+    QCOMPARE(rig.ports.space.at(888), 8);
+    QVERIFY(rig.child("Rec05")->isHidden());  // nothing changes until the next tick
+    rig.form->Timer1Timer();
+    QCOMPARE(rig.litPins(), (QList<int>{5, 14, 17}));
+}
+
+void Form1Test::onlyOutputLabelsReactToClicks() {
+    Rig rig;
+    rig.form->load();
+    rig.ports.space.log.clear();
+    for (const char* name :
+         {"lblPinName11", "lblPinName01", "lblPinNumber05", "lblGround", "lblData", "lblPort"}) {
+        QTest::mouseClick(rig.child(name), Qt::LeftButton);
+    }
+    QVERIFY(rig.ports.space.log.empty());
+    QTest::mouseClick(rig.child("SD"), Qt::LeftButton);
+    QTest::mouseClick(rig.child("Init"), Qt::LeftButton);
+    QTest::mouseClick(rig.child("LF"), Qt::LeftButton);
+    QCOMPARE(rig.ports.space.log,
+             (std::vector<std::string>{"Port3.Value?", "Port3.Value=8", "Port3.Value?",
+                                       "Port3.Value=12", "Port3.Value?", "Port3.Value=14"}));
+}
+
+void Form1Test::typedCharacters_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("data");
+    QTest::addColumn<int>("control");
+    QTest::addColumn<int>("accesses");
+    QTest::newRow("5 on cmdReset toggles data bit 5 once") << "cmdReset"
+                                                           << "5" << 32 << 0 << 2;
+    QTest::newRow("0 on cmdSet toggles data bit 0") << "cmdSet"
+                                                    << "0" << 1 << 0 << 2;
+    QTest::newRow("8 9 x change nothing") << "cmdReset"
+                                          << "89x" << 0 << 0 << 0;
+    QTest::newRow("S on a button toggles s/d") << "cmdReset"
+                                               << "S" << 0 << 8 << 2;
+    QTest::newRow("i on a button toggles Init") << "cmdSet"
+                                                << "i" << 0 << 4 << 2;
+    QTest::newRow("l on the window toggles LF") << "Form1"
+                                                << "l" << 0 << 2 << 2;
+    QTest::newRow("7 on the window toggles data bit 7") << "Form1"
+                                                        << "7" << 128 << 0 << 2;
+}
+
+void Form1Test::typedCharacters() {
+    QFETCH(QString, target);
+    QFETCH(QString, keys);
+    QFETCH(int, data);
+    QFETCH(int, control);
+    QFETCH(int, accesses);
+    Rig rig;
+    rig.form->load();
+    rig.ports.space.log.clear();
+    QWidget* w = target == "Form1" ? rig.form.get() : rig.child(target.toUtf8());
+    QTest::keyClicks(w, keys);
+    QCOMPARE(rig.ports.space.at(888), data);
+    QCOMPARE(rig.ports.space.at(890), control);
+    QCOMPARE(static_cast<int>(rig.ports.space.log.size()), accesses);
+}
+
+void Form1Test::toggleMenu_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    QTest::newRow("binary 128 clears bit 7 of 255") << "mnuToggleBinary128" << 888 << 255 << 127;
+    QTest::newRow("binary 1 sets bit 0") << "mnuToggleBinary1" << 888 << 0 << 1;
+    QTest::newRow("LF lit adds 2 to 196") << "mnuToggleLF" << 890 << 196 << 198;
+    QTest::newRow("s/d lit adds 8 to 196") << "mnuTogglesd" << 890 << 196 << 204;
+    QTest::newRow("Init lit takes 4 off 196") << "mnuToggleInit" << 890 << 196 << 192;
+    QTest::newRow("s/d unlit takes 8 off 12") << "mnuTogglesd" << 890 << 12 << 4;
+}
+
+void Form1Test::toggleMenu() {
+    QFETCH(QString, item);
+    QFETCH(int, port);
+    QFETCH(int, before);
+    QFETCH(int, after);
+    Rig rig;
+    rig.ports.space.registers[port] = before;
+    rig.form->load();
+    rig.action(item.toUtf8())->trigger();
+    QCOMPARE(rig.ports.space.at(port), after);
+}
+
+void Form1Test::setAndResetAllOutputs() {
+    Rig rig;
+    rig.ports.space.registers[890] = 196;
+    rig.form->load();
+    QTest::mouseClick(rig.child("cmdSet"), Qt::LeftButton);
+    QCOMPARE(rig.ports.space.at(888), 255);
+    QTest::mouseClick(rig.child("cmdReset"), Qt::LeftButton);
+    QCOMPARE(rig.ports.space.at(888), 0);
+    rig.action("mnuToggleSet")->trigger();
+    QCOMPARE(rig.ports.space.at(888), 255);
+    rig.action("mnuToggleReset")->trigger();
+    QCOMPARE(rig.ports.space.at(888), 0);
+    QCOMPARE(rig.ports.space.at(890), 196);
+}
+
+void Form1Test::failingRefreshReportsOncePerTickWithoutStacking() {
+    Rig rig;
+    rig.store.values["Port"] = "LPT1";
+    rig.form->load();
+    QCOMPARE(rig.reporter.reports, QStringList{"Type mismatch"});
+    QCOMPARE(rig.text("lblPort"), QStringLiteral("LPT1"));
+    QCOMPARE(rig.text("lblData"), QStringLiteral("Data (888): 0"));
+
+    rig.reporter.showingBox = true;  // the user has not closed the box yet
+    rig.ports.space.log.clear();
+    for (int i = 0; i < 5; ++i) {
+        rig.form->Timer1Timer();
+    }
+    QCOMPARE(rig.reporter.reports.size(), 1);
+    QVERIFY(rig.ports.space.log.empty());
+
+    rig.reporter.showingBox = false;
+    rig.form->Timer1Timer();
+    rig.form->Timer1Timer();
+    QCOMPARE(rig.reporter.reports,
+             (QStringList{"Type mismatch", "Type mismatch", "Type mismatch"}));
+    QCOMPARE(rig.text("lblData"), QStringLiteral("Data (888): 0"));
+}
+
+void Form1Test::failingCommandReportsAndTheProgramGoesOn() {
+    Rig rig;
+    rig.form->load();
+    rig.ports.space.failAt = "Port1.Value=255";
+    rig.ports.space.failMessage = "Permission denied for port 888";
+    QTest::mouseClick(rig.child("cmdSet"), Qt::LeftButton);
+    QCOMPARE(rig.reporter.reports, QStringList{"Permission denied for port 888"});
+    rig.ports.space.registers[888] = 7;
+    QTest::mouseClick(rig.child("cmdReset"), Qt::LeftButton);
+    QCOMPARE(rig.ports.space.at(888), 0);
+    QCOMPARE(rig.reporter.reports.size(), 1);
+}
+
+void Form1Test::timerRunsEvery200ms() {
+    Rig rig;
+    auto* timer = rig.child<QTimer>("Timer1");
+    QVERIFY(!timer->isActive());
+    rig.form->load();
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 200);
+    QVERIFY(!timer->isSingleShot());
+}
+
+void Form1Test::focusStartsOnResetAndTabsBetweenButtons() {
+    Rig rig;
+    rig.form->load();
+    rig.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(rig.form.get()));
+    QCOMPARE(QApplication::focusWidget(), rig.child("cmdReset"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), rig.child("cmdSet"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), rig.child("cmdReset"));
+    rig.form->hide();
+}
+
+void Form1Test::firstRunPlacesWindowAndWritesOnlyTheFlag() {
+    Rig rig;
+    rig.form->load();
+    rig.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.form.get()));
+    QCOMPARE(rig.form->frameGeometry(), rig.twips(1357, 1155, 6885, 4890));
+    QCOMPARE(rig.form->leftTwips(), 1357.0f);
+    QCOMPARE(rig.form->topTwips(), 1155.0f);
+    QVERIFY(!rig.action("mnuFileSaveSettings")->isChecked());
+    QCOMPARE(rig.form->RegSaveSetting, 0);
+    rig.action("mnuFileExit")->trigger();
+    QCOMPARE(rig.store.writes(), (std::vector<std::string>{"write SaveSettings=0"}));
+    QCOMPARE(rig.exits, QList<int>{0});
+}
+
+void Form1Test::storedFlagTwoIsKeptAndToggles() {
+    {
+        Rig rig;
+        rig.store.values["SaveSettings"] = "2";
+        rig.form->load();
+        QVERIFY(!rig.action("mnuFileSaveSettings")->isChecked());
+        QCOMPARE(rig.form->RegSaveSetting, 2);
+        rig.form->close();
+        QCOMPARE(rig.store.writes(), (std::vector<std::string>{"write SaveSettings=2"}));
+    }
+    Rig rig;
+    rig.store.values["SaveSettings"] = "2";
+    rig.form->load();
+    rig.action("mnuFileSaveSettings")->trigger();
+    QVERIFY(rig.action("mnuFileSaveSettings")->isChecked());
+    QCOMPARE(rig.form->RegSaveSetting, 1);
+    rig.action("mnuFileSaveSettings")->trigger();
+    QVERIFY(!rig.action("mnuFileSaveSettings")->isChecked());
+    QCOMPARE(rig.form->RegSaveSetting, 0);
+    QVERIFY(rig.store.writes().empty());  // the option writes nothing by itself
+}
+
+void Form1Test::optionOnWritesPositionPortAndFlagInOrder() {
+    Rig rig;
+    rig.form->load();
+    rig.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.form.get()));
+    rig.action("mnuFileSaveSettings")->trigger();
+    rig.child<QLabel>("lblPort")->setText(QStringLiteral("632"));
+    rig.action("mnuFileCenter")->trigger();
+    const QSize screen = rig.form->screen()->geometry().size();
+    const double left = std::nearbyint(screen.width() * 15.0 - 6885) / 2;
+    const double top = std::nearbyint(screen.height() * 15.0 - 4890) / 2;
+    QCOMPARE(rig.form->leftTwips(), static_cast<float>(left));
+    QCOMPARE(rig.form->topTwips(), static_cast<float>(top));
+    rig.form->close();
+    QCOMPARE(rig.store.writes(),
+             (std::vector<std::string>{"write Left=" + QString::number(left).toStdString(),
+                                       "write Top=" + QString::number(top).toStdString(),
+                                       "write Port=632", "write SaveSettings=1"}));
+    QCOMPARE(rig.exits, QList<int>{0});
+}
+
+void Form1Test::movedWindowSavesItsNewPosition() {
+    Rig rig;
+    rig.store.values = {{"SaveSettings", "1"}, {"Left", "1357.5"}, {"Top", "1155"}};
+    rig.form->load();
+    rig.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.form.get()));
+    QVERIFY(rig.action("mnuFileSaveSettings")->isChecked());
+    QCOMPARE(rig.form->leftTwips(), 1357.5f);  // unmoved: the stored value, fraction and all
+    rig.form->move(200, 100);
+    QTRY_COMPARE(rig.form->frameGeometry().topLeft(), QPoint(200, 100));
+    rig.action("mnuFileExit")->trigger();
+    QCOMPARE(rig.store.writes(),
+             (std::vector<std::string>{"write Left=3000", "write Top=1500", "write Port=888",
+                                       "write SaveSettings=1"}));
+}
+
+void Form1Test::sizeSnapsBack() {
+    Rig rig;
+    rig.form->load();
+    rig.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.form.get()));
+    rig.form->resize(600, 400);
+    QTRY_COMPARE(rig.form->frameGeometry().size(), rig.twips(0, 0, 6885, 4890).size());
+    rig.form->hide();
+}
+
+void Form1Test::unusableStartupSettingStopsTheLoad() {
+    Rig rig;
+    rig.store.values["Left"] = "wide";
+    try {
+        rig.form->load();
+        QFAIL("no error");
+    } catch (const pinlark::SettingsError& e) {
+        QCOMPARE(e.key(), std::string("Left"));
+        QCOMPARE(e.text(), std::string("wide"));
+        QCOMPARE(std::string(e.what()), std::string("Type mismatch"));
+    }
+    QVERIFY(!rig.child<QTimer>("Timer1")->isActive());
+    QVERIFY(rig.ports.space.log.empty());
+}
+
+void Form1Test::everyWayOutWritesOnce_data() {
+    QTest::addColumn<QString>("first");
+    QTest::newRow("exit from the menu") << "menu";
+    QTest::newRow("close box") << "close";
+    QTest::newRow("end of session") << "session";
+}
+
+void Form1Test::everyWayOutWritesOnce() {
+    QFETCH(QString, first);
+    Rig rig;
+    rig.form->load();
+    rig.form->show();
+    auto leave = [&](const QString& way) {
+        if (way == "menu") {
+            rig.action("mnuFileExit")->trigger();
+        } else if (way == "close") {
+            rig.form->close();
+        } else {
+            rig.form->saveAndExit(Form1::ExitCause::EndOfSession);
+        }
+    };
+    leave(first);
+    QVERIFY(!rig.child<QTimer>("Timer1")->isActive());
+    for (const char* way : {"menu", "close", "session"}) {
+        leave(QString::fromUtf8(way));
+    }
+    rig.form->Timer1Timer();
+    QCOMPARE(rig.store.writes(), (std::vector<std::string>{"write SaveSettings=0"}));
+    QCOMPARE(std::count(rig.store.log.begin(), rig.store.log.end(), "commit"), 1);
+    QCOMPARE(rig.exits, QList<int>{0});
+}
+
+void Form1Test::settingsThatCannotBeWrittenAreReported() {
+    Rig rig;
+    rig.store.commitError = "the file or its folder cannot be written";
+    rig.form->load();
+    rig.action("mnuFileExit")->trigger();
+    QCOMPARE(rig.reporter.waited.size(), 1);
+    QVERIFY(rig.reporter.waited.at(0).contains(QStringLiteral("/fake/settings.ini")));
+    QVERIFY(rig.reporter.waited.at(0).contains(QStringLiteral("cannot be written")));
+    QCOMPARE(rig.exits, QList<int>{1});
+}
+
+void Form1Test::secondaryWindowsOpenAfresh() {
+#ifndef PINLARK_HAVE_DIALOGS
+    QSKIP("the secondary windows are not built");
+#endif
+    Rig rig;
+    rig.form->load();
+    rig.form->show();
+    for (const char* item : {"mnuFileChangePort", "mnuFilePinReadOut", "mnuFileNumber"}) {
+        rig.action(item)->trigger();
+        const QList<QDialog*> before = rig.form->findChildren<QDialog*>();
+        QCOMPARE(before.size(), 1);
+        QVERIFY(before.at(0)->isVisible());
+        QVERIFY(!before.at(0)->isModal());
+        QPointer<QDialog> old = before.at(0);
+        rig.action(item)->trigger();
+        QVERIFY(old.isNull());  // the earlier instance is discarded
+        const QList<QDialog*> after = rig.form->findChildren<QDialog*>();
+        QCOMPARE(after.size(), 1);
+        QVERIFY(after.at(0)->isVisible());
+        delete after.at(0);
+    }
+    rig.form->hide();
+}
+
+void Form1Test::numberEntryWritesThroughThePort() {
+#ifndef PINLARK_HAVE_DIALOGS
+    QSKIP("the secondary windows are not built");
+#endif
+    Rig rig;
+    rig.form->load();
+    rig.form->show();
+    rig.action("mnuFileNumber")->trigger();
+    auto* dialog = rig.form->findChild<QDialog*>();
+    QVERIFY(dialog != nullptr);
+    auto* text = dialog->findChild<QLineEdit*>(QStringLiteral("txtNumber"));
+    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("cmdOK"));
+    QVERIFY(text != nullptr && ok != nullptr);
+    rig.ports.space.log.clear();
+    text->setText(QStringLiteral("165"));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QCOMPARE(rig.ports.space.log, (std::vector<std::string>{"Port1.Value=text:165"}));
+    QCOMPARE(rig.ports.space.at(888), 165);
+    rig.form->hide();
+}
+
+void Form1Test::aboutIsModal() {
+#ifndef PINLARK_HAVE_DIALOGS
+    QSKIP("the secondary windows are not built");
+#endif
+    Rig rig;
+    rig.form->load();
+    rig.form->show();
+    QString seen;
+    QTimer::singleShot(50, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr) {
+            seen = QString::fromUtf8(modal->metaObject()->className());
+            modal->hide();
+        }
+    });
+    rig.action("mnuAbout")->trigger();  // returns only when About has gone
+    QCOMPARE(seen, QStringLiteral("About"));
+    rig.form->hide();
+}
+
+QTEST_MAIN(Form1Test)
+#include "form1_test.moc"

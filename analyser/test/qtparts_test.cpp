@@ -1,0 +1,106 @@
+// The Qt adapters of pinlark: the settings file, the end-of-session signals and the message box.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+#include <csignal>
+
+#include "qtsettingsstore.h"
+#include "reporter.h"
+#include "termination.h"
+
+class QtPartsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void settingsLiveInTheUsersConfigFolder();
+    void settingsReadDefaultsAndWrittenText();
+    void handEditedListValueReadsAsItsText();
+    void unwritableSettingsFileIsReported();
+    void terminationSignalArrivesInTheEventLoop();
+    void reportShowsWithoutBlocking();
+};
+
+void QtPartsTest::settingsLiveInTheUsersConfigFolder() {
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QVERIFY2(!config.isEmpty(), "run through with-test-env.sh");
+    pinlark::QtSettingsStore store;
+    QCOMPARE(QString::fromStdString(store.location()),
+             QDir(config).filePath(QStringLiteral("pinlark/Pinlark v1.0.ini")));
+}
+
+void QtPartsTest::settingsReadDefaultsAndWrittenText() {
+    {
+        pinlark::QtSettingsStore store;
+        QCOMPARE(store.read("Top", "1155"), std::string("1155"));
+        store.write("Left", "1357.5");
+        store.write("Port", "632");
+        store.write("SaveSettings", "1");
+        std::string error;
+        QVERIFY(store.commit(&error));
+    }
+    pinlark::QtSettingsStore store;
+    QCOMPARE(store.read("Left", "0"), std::string("1357.5"));
+    QCOMPARE(store.read("Port", "888"), std::string("632"));
+    QFile file(QString::fromStdString(store.location()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString content = QString::fromUtf8(file.readAll());
+    QVERIFY2(content.startsWith(QStringLiteral("[Main]\n")), qPrintable(content));
+    QVERIFY2(content.contains(QStringLiteral("\nSaveSettings=1\n")), qPrintable(content));
+}
+
+void QtPartsTest::handEditedListValueReadsAsItsText() {
+    const QString path = QString::fromStdString(pinlark::QtSettingsStore().location());
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Main]\nLeft=1,5\n");
+    }
+    pinlark::QtSettingsStore store;
+    QCOMPARE(store.read("Left", "1357"), std::string("1,5"));
+}
+
+void QtPartsTest::unwritableSettingsFileIsReported() {
+    pinlark::QtSettingsStore store;
+    const QString path = QString::fromStdString(store.location());
+    QFile::remove(path);
+    // A folder where the file should be cannot be replaced, whatever the user's rights.
+    QVERIFY(QDir().mkpath(path));
+    store.write("SaveSettings", "0");
+    std::string error;
+    QVERIFY(!store.commit(&error));
+    QVERIFY(!error.empty());
+    QVERIFY(QDir().rmdir(path));
+}
+
+void QtPartsTest::terminationSignalArrivesInTheEventLoop() {
+    pinlark::TerminationWatcher watcher;
+    QSignalSpy spy(&watcher, &pinlark::TerminationWatcher::terminationRequested);
+    QCOMPARE(::raise(SIGTERM), 0);  // handled: the test process lives on
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), SIGTERM);
+}
+
+void QtPartsTest::reportShowsWithoutBlocking() {
+    QWidget window;
+    window.show();
+    pinlark::MessageBoxReporter reporter;
+    reporter.setWindow(&window);
+    QVERIFY(!reporter.showing());
+    reporter.report(QStringLiteral("Type mismatch"));
+    QVERIFY(reporter.showing());
+    auto* box = window.findChild<QMessageBox*>();
+    QVERIFY(box != nullptr);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Pinlark v1.0"));
+    QCOMPARE(box->text(), QStringLiteral("Type mismatch"));
+    QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+    QCOMPARE(box->buttons().size(), 1);
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    QVERIFY(!reporter.showing());
+}
+
+QTEST_MAIN(QtPartsTest)
+#include "qtparts_test.moc"
