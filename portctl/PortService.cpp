@@ -1,0 +1,53 @@
+#include "PortService.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "ole/registry.h"
+#include "vesko.h"
+
+namespace vesko {
+
+namespace {
+
+std::mutex g_lock;
+PortOpener g_opener = &OpenConfiguredPort;
+std::unique_ptr<portio::PortAccess> g_port;
+// Read without the lock on every access once the backend is open; the accesses themselves are
+// the host's single thread's.
+std::atomic<portio::PortAccess*> g_current{nullptr};
+
+}  // namespace
+
+std::unique_ptr<portio::PortAccess> OpenConfiguredPort() {
+    portio::Settings settings;
+    settings.portAccess = ole::registry::GetValue(kSettingsKey, "PortAccess");
+    settings.simFile = ole::registry::GetValue(kSettingsKey, "SimFile");
+    return portio::Open(portio::Resolve(settings));
+}
+
+portio::PortAccess& VeskoPort() {
+    if (portio::PortAccess* p = g_current.load(std::memory_order_acquire)) {
+        return *p;
+    }
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (!g_port) {
+        g_port = g_opener();
+        if (!g_port) {
+            throw portio::PortError("VESKO could not open a port backend.");
+        }
+        g_current.store(g_port.get(), std::memory_order_release);
+    }
+    return *g_port;
+}
+
+PortOpener SetPortOpener(PortOpener opener) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    PortOpener prev = g_opener;
+    g_opener = opener;
+    g_current.store(nullptr, std::memory_order_release);
+    g_port.reset();
+    return prev;
+}
+
+}  // namespace vesko

@@ -1,0 +1,30 @@
+// The module's one port backend.
+//
+// It is opened on the first port access of the process from portio::Resolve, with the registry
+// values HKEY_CURRENT_USER\Software\VESKO\PortAccess and ...\SimFile (environment variables win,
+// see portio.h), and then kept until the module is unloaded: every control of the process shares
+// it. A failed open is not kept: the next access tries again, so a user who fixes the cause (a
+// group, a driver, a setting) need not restart the host.
+//
+// Threading: opening is serialised; after that, the backend is used by one thread at a time (the
+// host's user-interface thread), as portio requires.
+#pragma once
+
+#include <memory>
+
+#include "portio/portio.h"
+
+namespace vesko {
+
+// The backend; throws portio::PortError when it cannot be opened.
+portio::PortAccess& VeskoPort();
+
+// Makes the backend that VeskoPort opens. The default reads the registry and calls portio::Open.
+using PortOpener = std::unique_ptr<portio::PortAccess> (*)();
+std::unique_ptr<portio::PortAccess> OpenConfiguredPort();
+
+// Replaces the opener and drops the backend opened so far (tests use it to put a recording
+// backend under a control); returns the previous opener.
+PortOpener SetPortOpener(PortOpener opener);
+
+}  // namespace vesko

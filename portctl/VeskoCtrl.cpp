@@ -1,0 +1,145 @@
+#include "VeskoCtrl.h"
+
+#include <iterator>
+
+#include "PortService.h"
+#include "ole/typelib.h"
+
+IMPLEMENT_DYNCREATE(CVeskoCtrl)
+
+namespace {
+
+// Every control enters the registry, the type library and the module under these names; the
+// factory is the control class's entry point.
+CVeskoCtrlFactory g_factory;
+
+uint16_t PortNumber(LONG address) {
+    return static_cast<uint16_t>(address & 0xFFFF);
+}
+
+}  // namespace
+
+CVeskoCtrlFactory::CVeskoCtrlFactory()
+    : COleObjectFactory(vesko::CLSID_Vesko, RUNTIME_CLASS(CVeskoCtrl), FALSE, vesko::kProgId) {}
+
+BOOL CVeskoCtrlFactory::UpdateRegistry(BOOL bRegister) {
+    if (bRegister) {
+        return AfxOleRegisterControlClass(AfxGetInstanceHandle(), m_clsid, m_lpszProgID,
+                                          vesko::IDS_VESKO, vesko::IDB_VESKO, afxRegDefault,
+                                          vesko::kMiscStatus, vesko::LIBID_VESKOLib,
+                                          vesko::kVerMajor, vesko::kVerMinor);
+    }
+    return AfxOleUnregisterClass(m_clsid, m_lpszProgID);
+}
+
+CVeskoCtrl::CVeskoCtrl() {
+    InitializeIIDs(&vesko::DIID_DVesko, &vesko::DIID_DVeskoEvents);
+}
+
+CVeskoCtrl::~CVeskoCtrl() = default;
+
+UINT CVeskoCtrl::GetTypeInfoCount() {
+    return 1;
+}
+
+CTypeLibCache* CVeskoCtrl::GetTypeLibCache() {
+    return AfxGetTypeLibCache(&vesko::LIBID_VESKOLib);
+}
+
+// The registered library of version 1.0, loaded once per module through the cache.
+HRESULT CVeskoCtrl::GetTypeLib(LCID lcid, ITypeLib** ppTypeLib) {
+    return GetTypeLibCache()->GetTypeLib(vesko::kVerMajor, vesko::kVerMinor, lcid, ppTypeLib);
+}
+
+const AFX_DISPMAP* CVeskoCtrl::GetDispatchMap() const {
+    // The order fixes the ids: Address 1, Bits 2, Value 3.
+    static const AFX_DISPMAP_ENTRY entries[] = {
+        DispProperty<&CVeskoCtrl::GetAddress, &CVeskoCtrl::SetAddress>("Address"),
+        DispProperty<&CVeskoCtrl::GetBits, &CVeskoCtrl::SetBits>("Bits"),
+        DispProperty<&CVeskoCtrl::GetValue, &CVeskoCtrl::SetValue>("Value"),
+        DispStockAboutBox<CVeskoCtrl>(),
+    };
+    static const AFX_DISPMAP map{COleControl::GetDispatchMap(), entries, std::size(entries)};
+    return &map;
+}
+
+const AFX_EVENTMAP* CVeskoCtrl::GetEventMap() const {
+    static const AFX_EVENTMAP map{COleControl::GetEventMap(), nullptr, 0};
+    return &map;
+}
+
+void CVeskoCtrl::DoPropExchange(CPropExchange* pPX) {
+    ExchangeVersion(pPX, vesko::kStateVersion);
+    COleControl::DoPropExchange(pPX);
+    PX_Long(pPX, "Address", m_address, vesko::kDefaultAddress);
+    // A stored width is taken as it is: only the put operation checks for 8 or 16.
+    PX_Short(pPX, "Bits", m_bits, vesko::kDefaultBits);
+}
+
+void CVeskoCtrl::OnResetState() {
+    COleControl::OnResetState();
+}
+
+HRESULT CVeskoCtrl::GetClassID(CLSID* pClassID) {
+    *pClassID = vesko::CLSID_Vesko;
+    return S_OK;
+}
+
+const CLSID* CVeskoCtrl::GetPropPageIDs(ULONG& cPropPages) {
+    static const CLSID pages[] = {vesko::CLSID_VeskoPropPage};
+    cPropPages = 1;
+    return pages;
+}
+
+UINT CVeskoCtrl::GetUserTypeNameID() {
+    return vesko::IDS_VESKO;
+}
+
+DWORD CVeskoCtrl::GetMiscStatus() {
+    return vesko::kMiscStatus;
+}
+
+LONG CVeskoCtrl::GetAddress() {
+    return m_address;
+}
+
+void CVeskoCtrl::SetAddress(LONG nNewValue) {
+    m_address = nNewValue;
+    SetModifiedFlag();
+}
+
+SHORT CVeskoCtrl::GetBits() {
+    return m_bits;
+}
+
+void CVeskoCtrl::SetBits(SHORT nNewValue) {
+    if (nNewValue == 8 || nNewValue == 16) {
+        m_bits = nNewValue;
+        SetModifiedFlag();
+    }
+}
+
+LONG CVeskoCtrl::GetValue() {
+    const uint16_t port = PortNumber(m_address);
+    if (m_bits == 8) {
+        m_value = vesko::VeskoPort().ReadByte(port);
+    } else {
+        m_value = vesko::VeskoPort().ReadWord(port);
+    }
+    return m_value;
+}
+
+void CVeskoCtrl::SetValue(LONG nNewValue) {
+    const uint16_t port = PortNumber(m_address);
+    if (m_bits == 8) {
+        vesko::VeskoPort().WriteByte(port, static_cast<uint8_t>(nNewValue & 0xFF));
+    } else {
+        vesko::VeskoPort().WriteWord(port, static_cast<uint16_t>(nNewValue & 0xFFFF));
+    }
+    SetModifiedFlag();
+}
+
+void CVeskoCtrl::AboutBox() {
+    CDialog dlgAbout(vesko::IDD_ABOUTBOX_VESKO);
+    dlgAbout.DoModal();
+}

@@ -1,0 +1,53 @@
+// CVeskoCtrl: one I/O port as a control. Address is the port number (its low 16 bits reach the
+// port), Bits the access width (8 = byte, anything else = word), and every read or write of Value
+// is exactly one access to the port through VeskoPort(): nothing is cached.
+//
+// A port access that the system refuses (portio::PortError) fails the late-bound call with
+// DISP_E_EXCEPTION and the backend's description (which port, which backend, what to do), so a
+// host never mistakes a refused read for a port that reads 0.
+//
+// Drawing (OnDraw with bitmap 1) belongs to the window layer and arrives with it; AboutBox shows
+// dialog 1 through CDialog.
+#pragma once
+
+#include "olectl/olectl.h"
+#include "vesko.h"
+
+class CVeskoCtrl : public COleControl {
+    DECLARE_DYNCREATE(CVeskoCtrl)
+
+public:
+    CVeskoCtrl();
+    ~CVeskoCtrl() override;
+
+    UINT GetTypeInfoCount() override;
+    CTypeLibCache* GetTypeLibCache() override;
+    HRESULT GetTypeLib(LCID lcid, ITypeLib** ppTypeLib) override;
+    const AFX_DISPMAP* GetDispatchMap() const override;
+    void DoPropExchange(CPropExchange* pPX) override;
+    void OnResetState() override;
+    HRESULT GetClassID(CLSID* pClassID) override;
+    const AFX_EVENTMAP* GetEventMap() const override;
+    const CLSID* GetPropPageIDs(ULONG& cPropPages) override;
+    UINT GetUserTypeNameID() override;
+    DWORD GetMiscStatus() override;
+
+    // Dispatch members.
+    LONG GetAddress();
+    void SetAddress(LONG nNewValue);
+    SHORT GetBits();
+    void SetBits(SHORT nNewValue);
+    LONG GetValue();
+    void SetValue(LONG nNewValue);
+    void AboutBox();
+
+    LONG m_address = vesko::kDefaultAddress;
+    SHORT m_bits = vesko::kDefaultBits;
+    LONG m_value = 0;
+};
+
+class CVeskoCtrlFactory : public COleObjectFactory {
+public:
+    CVeskoCtrlFactory();
+    BOOL UpdateRegistry(BOOL bRegister) override;
+};

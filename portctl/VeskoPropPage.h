@@ -1,0 +1,22 @@
+// CVeskoPropPage: the control's one property page ("General"). It edits nothing; for now it
+// answers for its class, and the window layer builds its window from dialog template 100.
+#pragma once
+
+#include "olectl/olectl.h"
+#include "vesko.h"
+
+class CVeskoPropPage : public COlePropertyPage {
+    DECLARE_DYNCREATE(CVeskoPropPage)
+
+public:
+    CVeskoPropPage();
+    ~CVeskoPropPage() override;
+
+    HRESULT GetClassID(CLSID* pClassID) override;
+};
+
+class CVeskoPropPageFactory : public COleObjectFactory {
+public:
+    CVeskoPropPageFactory();
+    BOOL UpdateRegistry(BOOL bRegister) override;
+};

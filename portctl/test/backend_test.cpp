@@ -1,0 +1,58 @@
+// How the control finds its port backend: once per process, from the registry values unless the
+// environment says otherwise. Each test runs in a process of its own (see CMakeLists.txt),
+// because the backend is kept for the life of the process.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "host.h"
+#include "ole/registry.h"
+#include "vesko.h"
+
+namespace {
+
+using vesko::DISPID_Address;
+using vesko::DISPID_Value;
+
+TEST(Backend, AFailedOpenIsTriedAgainAndASuccessfulOneIsKept) {
+    ASSERT_EQ(host::RegisterModule(host::g_modulePath), S_OK);
+    setenv("VESKO_PORT_ACCESS", "bogus", 1);
+    host::Control c;
+    VARIANT r;
+    std::string description;
+    EXPECT_EQ(c.Get(DISPID_Value, &r, &description), DISP_E_EXCEPTION);
+    EXPECT_NE(description.find("bogus"), std::string::npos) << description;
+    EXPECT_NE(description.find("sim"), std::string::npos) << "names the valid choices";
+
+    setenv("VESKO_PORT_ACCESS", "sim", 1);
+    host::SetSimByte(888, 77);
+    EXPECT_EQ(c.GetLong(DISPID_Value), 77) << "the next access opens the backend";
+
+    setenv("VESKO_PORT_ACCESS", "bogus", 1);
+    host::Control other;
+    EXPECT_EQ(other.GetLong(DISPID_Value), 77) << "the process keeps the backend it opened";
+    setenv("VESKO_PORT_ACCESS", "sim", 1);
+}
+
+TEST(Backend, TheRegistryChoosesBackendAndSimulationFile) {
+    const char* home = std::getenv("KIT_TEST_HOME");
+    ASSERT_NE(home, nullptr);
+    const std::string file = std::string(home) + "/from-registry.sim";
+    unsetenv("VESKO_PORT_ACCESS");
+    unsetenv("VESKO_SIM_FILE");
+    ASSERT_EQ(ole::registry::SetValue(vesko::kSettingsKey, "PortAccess", "sim"), S_OK);
+    ASSERT_EQ(ole::registry::SetValue(vesko::kSettingsKey, "SimFile", file), S_OK);
+    ASSERT_EQ(host::RegisterModule(host::g_modulePath), S_OK);
+    host::Control c;
+    ASSERT_EQ(c.PutLong(DISPID_Address, 890), S_OK);
+    ASSERT_EQ(c.PutLong(DISPID_Value, 0x42), S_OK);
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in) << file;
+    in.seekg(890);
+    EXPECT_EQ(in.get(), 0x42);
+}
+
+}  // namespace

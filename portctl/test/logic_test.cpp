@@ -1,0 +1,223 @@
+// The control's port logic against a recording backend: exactly one access per read or write of
+// Value, at the right port and width, and none for anything else. This program links the
+// component's own sources and so plays the module itself.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PortService.h"
+#include "VeskoCtrl.h"
+#include "ole/module.h"
+#include "vesko.h"
+
+namespace {
+
+struct Access {
+    char op;  // 'r' read byte, 'R' read word, 'w' write byte, 'W' write word
+    uint16_t port;
+    uint32_t value;
+    bool operator==(const Access&) const = default;
+};
+
+std::vector<Access> g_log;
+int g_opened = 0;
+bool g_refuse = false;
+
+// Records every access; reads answer 0xA5A5 masked to the width.
+class RecordingPort : public portio::PortAccess {
+public:
+    uint8_t ReadByte(uint16_t port) override {
+        Check(port);
+        g_log.push_back({'r', port, 0xA5});
+        return 0xA5;
+    }
+    uint16_t ReadWord(uint16_t port) override {
+        Check(port);
+        g_log.push_back({'R', port, 0xA5A5});
+        return 0xA5A5;
+    }
+    void WriteByte(uint16_t port, uint8_t v) override {
+        Check(port);
+        g_log.push_back({'w', port, v});
+    }
+    void WriteWord(uint16_t port, uint16_t v) override {
+        Check(port);
+        g_log.push_back({'W', port, v});
+    }
+    std::string Name() const override { return "recording"; }
+
+private:
+    static void Check(uint16_t port) {
+        if (g_refuse) {
+            throw portio::PortError("Port " + std::to_string(port) +
+                                    " through recording: no permission. Join the group.");
+        }
+    }
+};
+
+std::unique_ptr<portio::PortAccess> OpenRecording() {
+    ++g_opened;
+    return std::make_unique<RecordingPort>();
+}
+
+std::unique_ptr<portio::PortAccess> OpenNothing() {
+    throw portio::PortError("No parallel port here. Choose the simulation.");
+}
+
+class Logic : public testing::Test {
+protected:
+    void SetUp() override {
+        vesko::SetPortOpener(&OpenRecording);
+        g_log.clear();
+        g_opened = 0;
+        g_refuse = false;
+        ComPtr<IClassFactory> f;
+        ASSERT_EQ(DllGetClassObject(vesko::CLSID_Vesko, IID_IClassFactory, f.PutVoid()), S_OK);
+        ASSERT_EQ(f->CreateInstance(nullptr, IID_IDispatch, disp_.PutVoid()), S_OK);
+        ComPtr<IPersistStreamInit> ps;
+        ASSERT_EQ(disp_->QueryInterface(IID_IPersistStreamInit, ps.PutVoid()), S_OK);
+        ASSERT_EQ(ps->InitNew(), S_OK);
+    }
+    void TearDown() override { vesko::SetPortOpener(&vesko::OpenConfiguredPort); }
+
+    HRESULT Put(DISPID id, LONG v, EXCEPINFO* ei = nullptr) {
+        VARIANT x;
+        VariantInit(&x);
+        x.vt = VT_I4;
+        x.lVal = v;
+        DISPID named = DISPID_PROPERTYPUT;
+        DISPPARAMS p{&x, &named, 1, 1};
+        return disp_->Invoke(id, GUID_NULL, LOCALE_EN_US, DISPATCH_PROPERTYPUT, &p, nullptr, ei,
+                             nullptr);
+    }
+    HRESULT Get(DISPID id, VARIANT* r, EXCEPINFO* ei = nullptr) {
+        DISPPARAMS p{nullptr, nullptr, 0, 0};
+        VariantInit(r);
+        return disp_->Invoke(id, GUID_NULL, LOCALE_EN_US, DISPATCH_PROPERTYGET, &p, r, ei, nullptr);
+    }
+
+    ComPtr<IDispatch> disp_;
+};
+
+struct Case {
+    const char* what;
+    LONG address;
+    LONG bits;
+    bool write;
+    LONG value;
+    Access expected;
+    LONG result;  // what a read returns
+};
+
+class OneAccess : public Logic, public testing::WithParamInterface<Case> {};
+
+TEST_P(OneAccess, EachValueCallIsExactlyOnePortAccess) {
+    const Case& c = GetParam();
+    ASSERT_EQ(Put(vesko::DISPID_Address, c.address), S_OK);
+    ASSERT_EQ(Put(vesko::DISPID_Bits, c.bits), S_OK);
+    ASSERT_TRUE(g_log.empty()) << "setting address and width touches no port";
+    if (c.write) {
+        ASSERT_EQ(Put(vesko::DISPID_Value, c.value), S_OK);
+    } else {
+        VARIANT r;
+        ASSERT_EQ(Get(vesko::DISPID_Value, &r), S_OK);
+        EXPECT_EQ(r.vt, VT_I4);
+        EXPECT_EQ(r.lVal, c.result);
+    }
+    EXPECT_EQ(g_log, std::vector<Access>{c.expected});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vesko, OneAccess,
+    testing::Values(
+        Case{"byte_read", 888, 8, false, 0, {'r', 888, 0xA5}, 0xA5},
+        Case{"word_read_zero_extends", 888, 16, false, 0, {'R', 888, 0xA5A5}, 0xA5A5},
+        Case{"byte_write_keeps_the_low_8_bits", 889, 8, true, 0x1FF, {'w', 889, 0xFF}, 0},
+        Case{"word_write_keeps_the_low_16_bits", 889, 16, true, 0x1FF, {'W', 889, 0x1FF}, 0},
+        Case{"address_above_65535_wraps", 66424, 8, false, 0, {'r', 0x378, 0xA5}, 0xA5},
+        Case{"negative_address_wraps", -1, 16, true, 0x12345, {'W', 0xFFFF, 0x2345}, 0}),
+    [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.what); });
+
+TEST_F(Logic, PropertiesAndStateTouchNoPort) {
+    VARIANT r;
+    ASSERT_EQ(Get(vesko::DISPID_Address, &r), S_OK);
+    ASSERT_EQ(Get(vesko::DISPID_Bits, &r), S_OK);
+    ASSERT_EQ(Put(vesko::DISPID_Bits, 32), S_OK);
+    ComPtr<IPersistStreamInit> ps;
+    ASSERT_EQ(disp_->QueryInterface(IID_IPersistStreamInit, ps.PutVoid()), S_OK);
+    ComPtr<IStream> stm;
+    ASSERT_EQ(CreateStreamOnMemory(nullptr, 0, stm.Put()), S_OK);
+    ASSERT_EQ(ps->Save(stm.Get(), 1), S_OK);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(g_opened, 0) << "the backend opens on the first port access only";
+}
+
+TEST_F(Logic, OneBackendServesEveryControlOfTheProcess) {
+    VARIANT r;
+    ASSERT_EQ(Get(vesko::DISPID_Value, &r), S_OK);
+    ComPtr<IClassFactory> f;
+    ASSERT_EQ(DllGetClassObject(vesko::CLSID_Vesko, IID_IClassFactory, f.PutVoid()), S_OK);
+    ComPtr<IDispatch> second;
+    ASSERT_EQ(f->CreateInstance(nullptr, IID_IDispatch, second.PutVoid()), S_OK);
+    DISPPARAMS p{nullptr, nullptr, 0, 0};
+    ASSERT_EQ(second->Invoke(vesko::DISPID_Value, GUID_NULL, LOCALE_EN_US, DISPATCH_PROPERTYGET, &p,
+                             &r, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(g_opened, 1);
+    EXPECT_EQ(g_log.size(), 2u);
+}
+
+TEST_F(Logic, ARefusedAccessIsAnExceptionWithTheBackendsWords) {
+    g_refuse = true;
+    struct Step {
+        const char* what;
+        bool write;
+    } steps[] = {{"a refused read", false}, {"a refused write", true}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        EXCEPINFO ei{};
+        VARIANT r;
+        HRESULT hr = s.write ? Put(vesko::DISPID_Value, 1, &ei) : Get(vesko::DISPID_Value, &r, &ei);
+        EXPECT_EQ(hr, DISP_E_EXCEPTION);
+        EXPECT_EQ(BstrToUtf8(ei.bstrDescription),
+                  "Port 888 through recording: no permission. Join the group.");
+        EXPECT_EQ(BstrToUtf8(ei.bstrSource), "VESKO.VeskoCtrl.1");
+        EXPECT_TRUE(FAILED(ei.scode));
+        SysFreeString(ei.bstrDescription);
+        SysFreeString(ei.bstrSource);
+        SysFreeString(ei.bstrHelpFile);
+    }
+}
+
+TEST_F(Logic, ABackendThatCannotOpenIsReportedAndTriedAgain) {
+    vesko::SetPortOpener(&OpenNothing);
+    EXCEPINFO ei{};
+    VARIANT r;
+    EXPECT_EQ(Get(vesko::DISPID_Value, &r, &ei), DISP_E_EXCEPTION);
+    EXPECT_EQ(BstrToUtf8(ei.bstrDescription), "No parallel port here. Choose the simulation.");
+    SysFreeString(ei.bstrDescription);
+    SysFreeString(ei.bstrSource);
+    vesko::SetPortOpener(&OpenRecording);
+    EXPECT_EQ(Get(vesko::DISPID_Value, &r), S_OK);
+    EXPECT_EQ(g_opened, 1);
+}
+
+TEST_F(Logic, TheControlListsItsOnePropertyPage) {
+    CVeskoCtrl* ctrl = new CVeskoCtrl;
+    ULONG count = 0;
+    const CLSID* pages = ctrl->GetPropPageIDs(count);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(pages[0], vesko::CLSID_VeskoPropPage);
+    ULONG again = 0;
+    EXPECT_EQ(ctrl->GetPropPageIDs(again), pages) << "one module-wide table";
+    EXPECT_EQ(ctrl->GetMiscStatus(), 0x20591u);
+    EXPECT_EQ(ctrl->GetUserTypeNameID(), 1u);
+    CLSID clsid = GUID_NULL;
+    EXPECT_EQ(ctrl->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, vesko::CLSID_Vesko);
+    ctrl->InternalRelease();
+}
+
+}  // namespace
