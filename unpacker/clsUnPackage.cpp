@@ -1,0 +1,312 @@
+#include "clsUnPackage.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace unpacker {
+namespace {
+
+constexpr std::array<char, 4> kMagic = {'Q', 'Z', 'F', 'P'};
+constexpr std::int64_t kHeaderSize = 7;
+constexpr std::int64_t kRecordSize = 5;
+constexpr int kDefaultChunk = 2048;
+
+std::int32_t LittleEndian32(const char* p) {
+    const auto byte = [p](int i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(p[i]));
+    };
+    return static_cast<std::int32_t>(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
+}
+
+// Names are compared as bytes; only ASCII letters have a case, so no locale can make two
+// different stored names collide or a lookup depend on the machine's settings.
+std::string UpperAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return text;
+}
+
+bool IsAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Decimal whole number with optional blanks around it, an optional sign and an optional
+// fraction, rounded half to even like the kit's other number conversions.
+std::int16_t ParseChunkSize(const std::string& text) {
+    std::size_t i = 0;
+    std::size_t end = text.size();
+    while (i < end && IsBlank(text[i])) {
+        ++i;
+    }
+    while (end > i && IsBlank(text[end - 1])) {
+        --end;
+    }
+    bool negative = false;
+    if (i < end && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // Anything beyond this is out of range anyway; stopping here keeps the arithmetic small.
+    constexpr std::int64_t kCeiling = 1'000'000;
+    std::int64_t whole = 0;
+    std::size_t digits = 0;
+    for (; i < end && IsDigit(text[i]); ++i, ++digits) {
+        whole = std::min(kCeiling, whole * 10 + (text[i] - '0'));
+    }
+    // Compared with one half: above, exactly, or below.
+    int fractionVersusHalf = -1;
+    if (i < end && text[i] == '.') {
+        ++i;
+        const std::size_t firstFraction = i;
+        bool restNonZero = false;
+        for (; i < end && IsDigit(text[i]); ++i, ++digits) {
+            if (i > firstFraction && text[i] != '0') {
+                restNonZero = true;
+            }
+        }
+        if (i > firstFraction) {
+            const char first = text[firstFraction];
+            if (first > '5' || (first == '5' && restNonZero)) {
+                fractionVersusHalf = 1;
+            } else if (first == '5') {
+                fractionVersusHalf = 0;
+            }
+        }
+    }
+    if (digits == 0 || i != end) {
+        throw std::invalid_argument("the chunk size \"" + text + "\" is not a number");
+    }
+    if (fractionVersusHalf > 0 || (fractionVersusHalf == 0 && whole % 2 == 1)) {
+        whole = std::min(kCeiling, whole + 1);
+    }
+    const std::int64_t value = negative ? -whole : whole;
+    if (value < std::numeric_limits<std::int16_t>::min() ||
+        value > std::numeric_limits<std::int16_t>::max()) {
+        throw std::out_of_range("the chunk size \"" + text +
+                                "\" is outside the range -32768 to 32767");
+    }
+    return static_cast<std::int16_t>(value);
+}
+
+}  // namespace
+
+clsUnPackage::clsUnPackage() : clsUnPackage(FileSystem::Posix()) {}
+
+clsUnPackage::clsUnPackage(FileSystem& fileSystem) : fileSystem_(&fileSystem) {}
+
+bool clsUnPackage::NameStaysInside(const std::string& sFilename) {
+    if (sFilename.find('\0') != std::string::npos) {
+        return false;
+    }
+    if (!sFilename.empty() && (sFilename.front() == '/' || sFilename.front() == '\\')) {
+        return false;
+    }
+    if (sFilename.size() >= 2 && IsAsciiLetter(sFilename[0]) && sFilename[1] == ':') {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= sFilename.size()) {
+        std::size_t stop = sFilename.find_first_of("/\\", start);
+        if (stop == std::string::npos) {
+            stop = sFilename.size();
+        }
+        if (sFilename.compare(start, stop - start, "..") == 0) {
+            return false;
+        }
+        start = stop + 1;
+    }
+    return true;
+}
+
+bool clsUnPackage::Initialise() {
+    if (!fileSystem_->IsFile(sPackage)) {
+        return false;
+    }
+    aFiles.assign(1, FileEntry{});
+    bDirectoryComplete = false;
+
+    const auto source = fileSystem_->OpenPackage(sPackage);
+    if (!source) {
+        return false;
+    }
+    const std::int64_t length = source->Size();
+
+    std::array<char, kHeaderSize> header{};
+    if (length < kHeaderSize || !source->ReadAt(0, header) ||
+        !std::equal(kMagic.begin(), kMagic.end(), header.begin())) {
+        return false;
+    }
+    char count = 0;
+    if (length < kHeaderSize + 1 || !source->ReadAt(kHeaderSize, std::span(&count, 1))) {
+        return false;
+    }
+    bFileCount = static_cast<std::uint8_t>(count);
+    if (bFileCount == 0) {
+        return false;
+    }
+
+    const std::int64_t directoryStart = kHeaderSize + 1;
+    const std::int64_t directorySize = kRecordSize * bFileCount;
+    if (length - directoryStart < directorySize) {
+        return false;
+    }
+    std::vector<char> records(static_cast<std::size_t>(directorySize));
+    if (!source->ReadAt(directoryStart, records)) {
+        return false;
+    }
+    std::vector<std::uint8_t> nameLengths(bFileCount);
+    std::int64_t namesSize = 0;
+    for (std::size_t i = 0; i < bFileCount; ++i) {
+        const char* record = records.data() + i * kRecordSize;
+        if (i >= aFiles.size()) {
+            aFiles.emplace_back();
+        }
+        nameLengths[i] = static_cast<std::uint8_t>(record[0]);
+        aFiles[i].lSize = LittleEndian32(record + 1);
+        namesSize += nameLengths[i];
+        if (aFiles[i].lSize < 0) {
+            return false;
+        }
+    }
+
+    const std::int64_t namesStart = directoryStart + directorySize;
+    if (length - namesStart < namesSize) {
+        return false;
+    }
+    std::vector<char> names(static_cast<std::size_t>(namesSize));
+    if (!source->ReadAt(namesStart, names)) {
+        return false;
+    }
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < bFileCount; ++i) {
+        aFiles[i].sName.assign(names.data() + at, nameLengths[i]);
+        at += nameLengths[i];
+    }
+
+    // Starts are kept in 32 bits, so a start beyond that range makes the package unreadable; the
+    // entry's end must also lie inside the file, or an extraction would read past it.
+    std::int64_t start = namesStart + namesSize;
+    for (std::size_t i = 0; i < bFileCount; ++i) {
+        if (start > std::numeric_limits<std::int32_t>::max()) {
+            return false;
+        }
+        aFiles[i].lOffset = static_cast<std::int32_t>(start);
+        start += aFiles[i].lSize;
+        if (start > length) {
+            return false;
+        }
+    }
+    bDirectoryComplete = true;
+    return true;
+}
+
+bool clsUnPackage::ExtractFile(const std::string& sFilename) {
+    if (bFileCount == 0) {
+        Initialise();
+    }
+    if (bFileCount == 0 || !bDirectoryComplete) {
+        return false;
+    }
+    if (!NameStaysInside(sFilename)) {
+        return false;
+    }
+    const std::string wanted = UpperAscii(sFilename);
+    const FileEntry* entry = nullptr;
+    for (std::size_t i = 0; i < bFileCount && i < aFiles.size(); ++i) {
+        if (UpperAscii(aFiles[i].sName) == wanted) {
+            entry = &aFiles[i];
+        }
+    }
+    if (entry == nullptr) {
+        return false;
+    }
+    const std::string output = sDestination + sFilename;
+    if (output.empty() || output.back() == '/') {
+        return false;  // names a folder, not a file
+    }
+    const int chunk = iBuffer == 0 ? kDefaultChunk : iBuffer;
+    if (chunk < 0) {
+        return false;
+    }
+
+    const auto source = fileSystem_->OpenPackage(sPackage);
+    if (!source) {
+        return false;
+    }
+    // The package may have changed, or Package may name another file, since the directory was
+    // read: check the entry against the file as it is now.
+    const std::int64_t offset = entry->lOffset;
+    const std::int64_t size = entry->lSize;
+    if (offset < 0 || size < 0 || offset > source->Size() || size > source->Size() - offset) {
+        return false;
+    }
+    const auto target = fileSystem_->CreateTarget(output);
+    if (!target) {
+        return false;
+    }
+
+    std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(chunk, size)));
+    std::int64_t copied = 0;
+    while (copied < size) {
+        const auto piece = std::span(buffer).first(
+            static_cast<std::size_t>(std::min<std::int64_t>(chunk, size - copied)));
+        if (!source->ReadAt(offset + copied, piece) || !target->Append(piece)) {
+            return false;
+        }
+        copied += static_cast<std::int64_t>(piece.size());
+    }
+    return target->Commit();
+}
+
+void clsUnPackage::Package(const std::string& sPassPackage) {
+    sPackage = sPassPackage;
+}
+
+void clsUnPackage::Destination(const std::string& sPassDestination) {
+    std::string destination = sPassDestination;
+    while (!destination.empty() && destination.back() == ' ') {
+        destination.pop_back();
+    }
+    if (destination.empty() || destination.back() != '/') {
+        destination += '/';
+    }
+    sDestination = std::move(destination);
+}
+
+void clsUnPackage::Buffer(const std::string& iPassBuffer) {
+    iBuffer = ParseChunkSize(iPassBuffer);
+}
+
+bool clsUnPackage::Remove(const std::string& sFilename) {
+    if (!NameStaysInside(sFilename)) {
+        return false;
+    }
+    return fileSystem_->RemoveFile(sDestination + sFilename);
+}
+
+std::int16_t clsUnPackage::NumberOfFiles() const {
+    return bFileCount;
+}
+
+std::string clsUnPackage::GetFilename(std::uint8_t bFileNumber) const {
+    if (bFileNumber < bFileCount && bFileNumber < aFiles.size()) {
+        return aFiles[bFileNumber].sName;
+    }
+    return "1";
+}
+
+}  // namespace unpacker

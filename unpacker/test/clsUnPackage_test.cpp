@@ -1,0 +1,687 @@
+#include "clsUnPackage.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "PackageTestSupport.h"
+
+namespace unpacker::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// A package and a destination folder in the scratch folder, and a reader on a recording file
+// system pointed at both.
+class ReaderTest : public ScratchTest {
+protected:
+    void SetUp() override {
+        ScratchTest::SetUp();
+        package_ = root_ / "package.pac";
+        dest_ = root_ / "dest";
+        fs::create_directory(dest_);
+        reader_.Package(package_.string());
+        reader_.Destination(dest_.string());
+    }
+
+    void Load(const std::string& bytes) {
+        WriteFile(package_, bytes);
+        ASSERT_TRUE(reader_.Initialise());
+        files_.Clear();
+    }
+
+    fs::path package_;
+    fs::path dest_;
+    RecordingFileSystem files_;
+    clsUnPackage reader_{files_};
+};
+
+TEST_F(ReaderTest, WorkedExampleHasTheDocumentedBytesAndStarts) {
+    const std::string bytes = PackageBytes({{"a.txt", "abc"}, {"bb", ""}});
+    const std::string expected("QZFP\0\0\0\x02\x05\x03\0\0\0\x02\0\0\0\0a.txtbbabc", 28);
+    ASSERT_EQ(bytes, expected);
+    Load(bytes);
+
+    EXPECT_EQ(reader_.NumberOfFiles(), 2);
+    EXPECT_EQ(reader_.GetFilename(0), "a.txt");
+    EXPECT_EQ(reader_.GetFilename(1), "bb");
+
+    ASSERT_TRUE(reader_.ExtractFile("a.txt"));
+    EXPECT_THAT(files_.reads, ElementsAre(RecordingFileSystem::Read{25, 3}));
+    EXPECT_EQ(ReadFile(dest_ / "a.txt"), "abc");
+
+    // bb starts at 28, the very end of the package: valid, and nothing to read.
+    files_.Clear();
+    ASSERT_TRUE(reader_.ExtractFile("bb"));
+    EXPECT_THAT(files_.reads, IsEmpty());
+    EXPECT_TRUE(fs::is_regular_file(dest_ / "bb"));
+    EXPECT_EQ(fs::file_size(dest_ / "bb"), 0U);
+}
+
+struct VerdictCase {
+    const char* behaviour;
+    std::function<std::string()> bytes;
+    bool loads;
+    int count;
+};
+
+std::string ManyFiles(int n) {
+    std::vector<StoredFile> files;
+    for (int i = 0; i < n; ++i) {
+        files.push_back(
+            {"f" + std::to_string(i), std::string(static_cast<std::size_t>(i % 3), 'x')});
+    }
+    return PackageBytes(files);
+}
+
+std::string Raw(std::initializer_list<std::string> parts) {
+    std::string bytes;
+    for (const std::string& p : parts) {
+        bytes += p;
+    }
+    return bytes;
+}
+
+const std::string kHeader("QZFP\0\0\0", 7);
+
+const VerdictCase kVerdicts[] = {
+    {"one file loads",
+     [] {
+         return PackageBytes({{"one.txt", "1"}});
+     },
+     true, 1},
+    {"255 files load", [] { return ManyFiles(255); }, true, 255},
+    {"count 0 is refused", [] { return kHeader + std::string(1, '\0'); }, false, 0},
+    {"lowercase magic is refused",
+     [] {
+         return "qzfp" + PackageBytes({{"a", "1"}}).substr(4);
+     },
+     false, 0},
+    {"header bytes 4 to 6 take any value",
+     [] {
+         return PackageBytes({{"a", "1"}}, std::string("\xff\x00\x7f", 3));
+     },
+     true, 1},
+    {"bytes after the last file are ignored",
+     [] {
+         return PackageBytes({{"a", "1"}}) + "trailing";
+     },
+     true, 1},
+    {"an empty name loads",
+     [] {
+         return PackageBytes({{"", "1"}, {"b", ""}});
+     },
+     true, 2},
+    {"equal names load",
+     [] {
+         return PackageBytes({{"x", "1"}, {"X", "2"}});
+     },
+     true, 2},
+    {"an empty file is refused", [] { return std::string(); }, false, 0},
+    {"a header without count is refused", [] { return kHeader; }, false, 0},
+    {"a negative size is refused",
+     [] {
+         return Raw({kHeader, "\x01", "\x01", Le32(-1), "a", "zzzz"});
+     },
+     false, 1},
+    {"a size past the end is refused",
+     [] {
+         return Raw({kHeader, "\x01", "\x01", Le32(10), "a", "123456789"});
+     },
+     false, 1},
+    {"the largest size in a small file is refused",
+     [] {
+         return Raw({kHeader, "\x01", "\x01", Le32(0x7fffffff), "a", "1"});
+     },
+     false, 1},
+    {"a name past the end is refused",
+     [] {
+         return Raw({kHeader, "\x01", "\x09", Le32(0), "abc"});
+     },
+     false, 1},
+    {"a directory cut short is refused",
+     [] {
+         return Raw({kHeader, "\x03", "\x01", Le32(1), "\x01"});
+     },
+     false, 3},
+};
+
+class InitialiseVerdict : public ReaderTest, public ::testing::WithParamInterface<VerdictCase> {};
+
+TEST_P(InitialiseVerdict, MatchesTheFormat) {
+    WriteFile(package_, GetParam().bytes());
+    EXPECT_EQ(reader_.Initialise(), GetParam().loads);
+    EXPECT_EQ(reader_.NumberOfFiles(), GetParam().count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, InitialiseVerdict, ::testing::ValuesIn(kVerdicts),
+                         BehaviourName());
+
+TEST_F(ReaderTest, EveryPrefixOfAValidPackageIsRefused) {
+    const std::string full =
+        PackageBytes({{"first.txt", "alpha"}, {"", ""}, {"third.bin", CountingBytes(40)}});
+    for (std::size_t length = 0; length < full.size(); ++length) {
+        SCOPED_TRACE("prefix of " + std::to_string(length) + " bytes");
+        WriteFile(package_, full.substr(0, length));
+        clsUnPackage fresh(files_);
+        fresh.Package(package_.string());
+        fresh.Destination(dest_.string());
+        EXPECT_FALSE(fresh.Initialise());
+        for (int i = 0; i < 256; ++i) {
+            fresh.GetFilename(static_cast<std::uint8_t>(i));
+        }
+        EXPECT_FALSE(fresh.ExtractFile("first.txt"));
+        EXPECT_FALSE(fresh.ExtractFile("third.bin"));
+        EXPECT_THAT(FolderListing(dest_), IsEmpty());
+    }
+    WriteFile(package_, full);
+    EXPECT_TRUE(reader_.Initialise());
+}
+
+// Sparse files make packages beyond 2 GiB cheap, so the 32-bit limit of the starts is checked
+// on its own rather than hidden behind the length check.
+TEST_F(ReaderTest, AStartBeyondThe32BitRangeIsRefusedEvenInALongEnoughFile) {
+    WriteFile(package_, Raw({kHeader, "\x02", "\x01", Le32(0x7fffffff), "\x01", Le32(0), "ab"}));
+    fs::resize_file(package_, 20 + 0x7fffffffULL);
+    EXPECT_FALSE(reader_.Initialise());
+}
+
+TEST_F(ReaderTest, TheLastEntryMayEndBeyondThe32BitRange) {
+    WriteFile(package_, Raw({kHeader, "\x01", "\x01", Le32(0x7fffffff), "a"}));
+    fs::resize_file(package_, 14 + 0x7fffffffULL);
+    EXPECT_TRUE(reader_.Initialise());
+    EXPECT_EQ(reader_.GetFilename(0), "a");
+}
+
+struct ChunkCase {
+    const char* behaviour;
+    const char* buffer;
+    std::size_t size;
+    std::vector<std::size_t> pieces;
+};
+
+const ChunkCase kChunks[] = {
+    {"2048_bytes_go_in_one_piece", "2048", 2048, {2048}},
+    {"3000_bytes_go_in_2048_and_952", "2048", 3000, {2048, 952}},
+    {"5000_bytes_go_in_2048_2048_and_904", "2048", 5000, {2048, 2048, 904}},
+    {"Buffer_0_means_2048", "0", 5000, {2048, 2048, 904}},
+    {"an_entry_below_the_chunk_is_one_piece", "2048", 100, {100}},
+    {"a_chunk_of_one_byte", "1", 3, {1, 1, 1}},
+    {"the_largest_chunk", "32767", 40000, {32767, 7233}},
+    {"a_0_byte_entry_has_no_piece", "2048", 0, {}},
+};
+
+class Chunking : public ReaderTest, public ::testing::WithParamInterface<ChunkCase> {};
+
+TEST_P(Chunking, CopiesInPiecesOfTheChunkSizeInOrder) {
+    const std::string data = CountingBytes(GetParam().size, 3);
+    const std::string before = "in front";
+    Load(PackageBytes({{"before.bin", before}, {"entry.bin", data}}));
+    reader_.Buffer(GetParam().buffer);
+
+    ASSERT_TRUE(reader_.ExtractFile("entry.bin"));
+
+    EXPECT_EQ(files_.pieces, GetParam().pieces);
+    std::vector<RecordingFileSystem::Read> expectedReads;
+    std::int64_t offset = 7 + 1 + 2 * 5 + 19 + static_cast<std::int64_t>(before.size());
+    for (const std::size_t piece : GetParam().pieces) {
+        expectedReads.push_back({offset, piece});
+        offset += static_cast<std::int64_t>(piece);
+    }
+    EXPECT_EQ(files_.reads, expectedReads);
+    EXPECT_EQ(ReadFile(dest_ / "entry.bin"), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Chunking, ::testing::ValuesIn(kChunks), BehaviourName());
+
+enum class BufferOutcome { FirstPiece, ExtractionFails, NotANumber, OutOfRange };
+
+struct BufferCase {
+    const char* behaviour;
+    const char* text;
+    BufferOutcome outcome;
+    std::size_t firstPiece;
+};
+
+const BufferCase kBufferTexts[] = {
+    {"plain_number", "1000", BufferOutcome::FirstPiece, 1000},
+    {"blanks_around", "  1000 ", BufferOutcome::FirstPiece, 1000},
+    {"plus_sign", "+7", BufferOutcome::FirstPiece, 7},
+    {"zero_means_2048", "0", BufferOutcome::FirstPiece, 2048},
+    {"largest", "32767", BufferOutcome::FirstPiece, 32767},
+    {"half_rounds_down_to_even", "2.5", BufferOutcome::FirstPiece, 2},
+    {"half_rounds_up_to_even", "3.5", BufferOutcome::FirstPiece, 4},
+    {"below_half_rounds_down", "7.49", BufferOutcome::FirstPiece, 7},
+    {"just_above_half_rounds_up", "6.5001", BufferOutcome::FirstPiece, 7},
+    {"minus_one_fails_every_extraction", "-1", BufferOutcome::ExtractionFails, 0},
+    {"smallest_fails_every_extraction", "-32768", BufferOutcome::ExtractionFails, 0},
+    {"empty_text_is_no_number", "", BufferOutcome::NotANumber, 0},
+    {"blanks_are_no_number", "   ", BufferOutcome::NotANumber, 0},
+    {"letters_are_no_number", "abc", BufferOutcome::NotANumber, 0},
+    {"trailing_letters_are_no_number", "12abc", BufferOutcome::NotANumber, 0},
+    {"two_numbers_are_no_number", "1 2", BufferOutcome::NotANumber, 0},
+    {"a_lone_point_is_no_number", ".", BufferOutcome::NotANumber, 0},
+    {"a_lone_sign_is_no_number", "-", BufferOutcome::NotANumber, 0},
+    {"one_above_the_range", "32768", BufferOutcome::OutOfRange, 0},
+    {"one_below_the_range", "-32769", BufferOutcome::OutOfRange, 0},
+    {"far_above_the_range", "99999999999999999999", BufferOutcome::OutOfRange, 0},
+    {"rounding_leaves_the_range", "32767.5", BufferOutcome::OutOfRange, 0},
+};
+
+class BufferText : public ReaderTest, public ::testing::WithParamInterface<BufferCase> {};
+
+// The chunk size shows as the first piece of a 40,000-byte entry, which is larger than any chunk.
+TEST_P(BufferText, SetsTheChunkSizeOrReportsAnError) {
+    const std::string data = CountingBytes(40000);
+    Load(PackageBytes({{"big.bin", data}}));
+    reader_.Buffer("1000");
+
+    const BufferCase& c = GetParam();
+    switch (c.outcome) {
+        case BufferOutcome::NotANumber:
+            EXPECT_THROW(reader_.Buffer(c.text), std::invalid_argument);
+            break;
+        case BufferOutcome::OutOfRange:
+            EXPECT_THROW(reader_.Buffer(c.text), std::out_of_range);
+            break;
+        default:
+            reader_.Buffer(c.text);
+    }
+    const bool extracted = reader_.ExtractFile("big.bin");
+    if (c.outcome == BufferOutcome::ExtractionFails) {
+        EXPECT_FALSE(extracted);
+        return;
+    }
+    ASSERT_TRUE(extracted);
+    ASSERT_FALSE(files_.pieces.empty());
+    // After an error the chunk size keeps its earlier value.
+    const std::size_t expected = c.outcome == BufferOutcome::FirstPiece ? c.firstPiece : 1000;
+    EXPECT_EQ(files_.pieces.front(), expected);
+    EXPECT_EQ(ReadFile(dest_ / "big.bin"), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, BufferText, ::testing::ValuesIn(kBufferTexts), BehaviourName());
+
+TEST_F(ReaderTest, ANegativeChunkSizeLeavesNoFileAndKeepsAnEarlierOne) {
+    Load(PackageBytes({{"data.bin", "new bytes"}, {"fresh.bin", "x"}}));
+    WriteFile(dest_ / "data.bin", "old");
+    reader_.Buffer("-5");
+
+    EXPECT_FALSE(reader_.ExtractFile("data.bin"));
+    EXPECT_FALSE(reader_.ExtractFile("fresh.bin"));
+
+    EXPECT_EQ(ReadFile(dest_ / "data.bin"), "old");
+    EXPECT_THAT(FolderListing(dest_), ElementsAre("data.bin"));
+}
+
+TEST_F(ReaderTest, LookupIgnoresLetterCaseAndTheOutputTakesTheCallersCase) {
+    Load(PackageBytes({{"README.TXT", "read me"}}));
+
+    ASSERT_TRUE(reader_.ExtractFile("readme.txt"));
+    EXPECT_THAT(FolderListing(dest_), ElementsAre("readme.txt"));
+    EXPECT_EQ(ReadFile(dest_ / "readme.txt"), "read me");
+
+    EXPECT_FALSE(reader_.ExtractFile("readme.tx"));
+    EXPECT_FALSE(reader_.ExtractFile("readme.txt2"));
+}
+
+TEST_F(ReaderTest, TheLastOfEqualNamesIsExtracted) {
+    Load(PackageBytes({{"same.txt", "first"}, {"other", "o"}, {"SAME.txt", "second"}}));
+    ASSERT_TRUE(reader_.ExtractFile("Same.Txt"));
+    EXPECT_EQ(ReadFile(dest_ / "Same.Txt"), "second");
+}
+
+TEST_F(ReaderTest, GetFilenameAnswersOneOutsideTheDirectory) {
+    EXPECT_EQ(reader_.GetFilename(0), "1");
+    EXPECT_EQ(reader_.NumberOfFiles(), 0);
+
+    Load(PackageBytes({{"a", "1"}, {"b", "2"}}));
+    EXPECT_EQ(reader_.GetFilename(0), "a");
+    EXPECT_EQ(reader_.GetFilename(1), "b");
+    EXPECT_EQ(reader_.GetFilename(2), "1");
+    EXPECT_EQ(reader_.GetFilename(255), "1");
+}
+
+TEST_F(ReaderTest, AnEmptyNameIsFoundOnlyByAnEmptyNameAndNamesNoFile) {
+    Load(PackageBytes({{"", "hidden"}, {"b", "2"}}));
+    EXPECT_EQ(reader_.GetFilename(0), "");
+    EXPECT_FALSE(reader_.ExtractFile(""));
+    EXPECT_THAT(files_.created, IsEmpty());
+    EXPECT_THAT(FolderListing(dest_), IsEmpty());
+}
+
+struct DestinationCase {
+    const char* behaviour;
+    std::optional<std::string> destination;
+    std::string path;
+};
+
+const DestinationCase kDestinations[] = {
+    {"no_destination_means_the_current_folder", std::nullopt, "x.dat"},
+    {"a_separator_is_appended", "out", "out/x.dat"},
+    {"a_trailing_separator_is_kept", "out/", "out/x.dat"},
+    {"trailing_spaces_are_removed", "out  ", "out/x.dat"},
+    {"spaces_inside_stay", "my out", "my out/x.dat"},
+    {"only_spaces_are_removed_not_tabs", "out\t", "out\t/x.dat"},
+    {"an_empty_text_becomes_the_root", "", "/x.dat"},
+    {"blanks_alone_become_the_root", "   ", "/x.dat"},
+};
+
+class DestinationRule : public ScratchTest,
+                        public ::testing::WithParamInterface<DestinationCase> {};
+
+// The file system refuses to create or delete anything, so only the paths are looked at.
+TEST_P(DestinationRule, BuildsTheOutputPath) {
+    WriteFile(root_ / "p.pac", PackageBytes({{"x.dat", "1"}}));
+    RecordingFileSystem files;
+    files.refuseCreate = true;
+    files.refuseRemove = true;
+    clsUnPackage reader(files);
+    reader.Package((root_ / "p.pac").string());
+    if (GetParam().destination) {
+        reader.Destination(*GetParam().destination);
+    }
+    EXPECT_FALSE(reader.ExtractFile("x.dat"));
+    EXPECT_FALSE(reader.Remove("x.dat"));
+    EXPECT_THAT(files.created, ElementsAre(GetParam().path));
+    EXPECT_THAT(files.removed, ElementsAre(GetParam().path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, DestinationRule, ::testing::ValuesIn(kDestinations),
+                         BehaviourName());
+
+// The current folder is process-wide; it is put back before the test ends.
+TEST_F(ReaderTest, WithoutADestinationTheCurrentFolderIsUsed) {
+    WriteFile(package_, PackageBytes({{"x.dat", "here"}}));
+    const fs::path previous = fs::current_path();
+    fs::current_path(dest_);
+    clsUnPackage reader;
+    reader.Package(package_.string());
+    const bool extracted = reader.ExtractFile("x.dat");
+    const std::string content = ReadFile(dest_ / "x.dat");
+    const bool removed = reader.Remove("x.dat");
+    fs::current_path(previous);
+
+    EXPECT_TRUE(extracted);
+    EXPECT_EQ(content, "here");
+    EXPECT_TRUE(removed);
+    EXPECT_THAT(FolderListing(dest_), IsEmpty());
+}
+
+TEST_F(ReaderTest, RemoveDeletesOneExtractedFileOnly) {
+    Load(PackageBytes({{"a.txt", "a"}}));
+    EXPECT_FALSE(reader_.Remove("a.txt")) << "never extracted";
+
+    ASSERT_TRUE(reader_.ExtractFile("a.txt"));
+    EXPECT_TRUE(reader_.Remove("a.txt"));
+    EXPECT_FALSE(fs::exists(dest_ / "a.txt"));
+    EXPECT_FALSE(reader_.Remove("a.txt")) << "already deleted";
+}
+
+TEST_F(ReaderTest, RemoveTakesWildcardsLiterally) {
+    WriteFile(dest_ / "a.txt", "a");
+    WriteFile(dest_ / "b.txt", "b");
+    EXPECT_FALSE(reader_.Remove("*.txt"));
+    EXPECT_FALSE(reader_.Remove("?.txt"));
+    EXPECT_THAT(FolderListing(dest_), ElementsAre("a.txt", "b.txt"));
+
+    WriteFile(dest_ / "*.txt", "star");
+    EXPECT_TRUE(reader_.Remove("*.txt"));
+    EXPECT_THAT(FolderListing(dest_), ElementsAre("a.txt", "b.txt"));
+}
+
+TEST_F(ReaderTest, RemoveRefusesAFolderAndDeletesALinkNotItsTarget) {
+    fs::create_directory(dest_ / "sub");
+    EXPECT_FALSE(reader_.Remove("sub"));
+    EXPECT_TRUE(fs::is_directory(dest_ / "sub"));
+
+    WriteFile(root_ / "target.txt", "keep");
+    fs::create_symlink(root_ / "target.txt", dest_ / "link.txt");
+    EXPECT_TRUE(reader_.Remove("link.txt"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dest_ / "link.txt")));
+    EXPECT_EQ(ReadFile(root_ / "target.txt"), "keep");
+
+    fs::create_symlink(root_ / "nowhere", dest_ / "dangling");
+    EXPECT_TRUE(reader_.Remove("dangling"));
+}
+
+struct RefusedName {
+    const char* behaviour;
+    std::string name;
+};
+
+const RefusedName kRefusedNames[] = {
+    {"a_leading_slash", "/abs.txt"},
+    {"a_leading_backslash", "\\abs.txt"},
+    {"an_upper_case_drive", "C:drive.txt"},
+    {"a_lower_case_drive_with_backslash", "c:\\drive.txt"},
+    {"a_parent_step_at_the_start", "../up.txt"},
+    {"a_parent_step_with_backslash", "..\\up.txt"},
+    {"a_parent_step_between_slashes", "a/../../up.txt"},
+    {"a_parent_step_between_backslashes", "a\\..\\..\\up.txt"},
+    {"the_parent_folder_itself", ".."},
+    {"a_parent_step_at_the_end", "a/.."},
+    {"a_NUL_byte", std::string("nul\0.txt", 8)},
+};
+
+class NameRefusal : public ReaderTest, public ::testing::WithParamInterface<RefusedName> {};
+
+// The package holds an entry of exactly the refused name, so the refusal is not a failed lookup.
+TEST_P(NameRefusal, ExtractAndRemoveTouchNothing) {
+    const std::string name = GetParam().name;
+    Load(PackageBytes({{name, "escaped"}}));
+    ASSERT_EQ(reader_.GetFilename(0), name);
+
+    EXPECT_FALSE(reader_.ExtractFile(name));
+    EXPECT_FALSE(reader_.Remove(name));
+    EXPECT_THAT(files_.opened, IsEmpty());
+    EXPECT_THAT(files_.created, IsEmpty());
+    EXPECT_THAT(files_.removed, IsEmpty());
+    EXPECT_THAT(FolderListing(root_), ElementsAre("dest", "package.pac"));
+    EXPECT_THAT(FolderListing(dest_), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameRefusal, ::testing::ValuesIn(kRefusedNames), BehaviourName());
+
+struct AcceptedName {
+    const char* behaviour;
+    std::string name;
+};
+
+const AcceptedName kAcceptedNames[] = {
+    {"dots_before_a_name", "..hidden"},    {"dots_inside_a_name", "a..b"},
+    {"a_hidden_file", ".profile"},         {"a_backslash_inside_a_name", "a\\b"},
+    {"a_colon_later_in_the_name", "ab:c"}, {"an_existing_subfolder", "sub/in.txt"},
+};
+
+class NameAcceptance : public ReaderTest, public ::testing::WithParamInterface<AcceptedName> {};
+
+TEST_P(NameAcceptance, ExtractsInsideTheDestination) {
+    fs::create_directory(dest_ / "sub");
+    const std::string name = GetParam().name;
+    Load(PackageBytes({{name, "inside"}}));
+    ASSERT_TRUE(reader_.ExtractFile(name));
+    EXPECT_EQ(ReadFile(dest_ / name), "inside");
+    EXPECT_TRUE(reader_.Remove(name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameAcceptance, ::testing::ValuesIn(kAcceptedNames),
+                         BehaviourName());
+
+TEST_F(ReaderTest, ALinkAtTheOutputNameIsReplacedNotFollowed) {
+    Load(PackageBytes({{"out.txt", "from package"}, {"dangling.txt", "too"}}));
+    WriteFile(root_ / "victim.txt", "precious");
+    fs::create_symlink(root_ / "victim.txt", dest_ / "out.txt");
+    fs::create_symlink(root_ / "missing.txt", dest_ / "dangling.txt");
+
+    ASSERT_TRUE(reader_.ExtractFile("out.txt"));
+    ASSERT_TRUE(reader_.ExtractFile("dangling.txt"));
+
+    EXPECT_EQ(ReadFile(root_ / "victim.txt"), "precious");
+    EXPECT_FALSE(fs::exists(root_ / "missing.txt"));
+    EXPECT_FALSE(fs::is_symlink(dest_ / "out.txt"));
+    EXPECT_EQ(ReadFile(dest_ / "out.txt"), "from package");
+    EXPECT_EQ(ReadFile(dest_ / "dangling.txt"), "too");
+}
+
+TEST_F(ReaderTest, AnExtractionReplacesAnEarlierFile) {
+    Load(PackageBytes({{"data.bin", "new"}}));
+    WriteFile(dest_ / "data.bin", "older and longer");
+    ASSERT_TRUE(reader_.ExtractFile("data.bin"));
+    EXPECT_EQ(ReadFile(dest_ / "data.bin"), "new");
+    EXPECT_THAT(FolderListing(dest_), ElementsAre("data.bin"));
+}
+
+struct FaultCase {
+    const char* behaviour;
+    std::function<void(RecordingFileSystem&, const fs::path& package, const fs::path& root,
+                       clsUnPackage&)>
+        inject;
+};
+
+const FaultCase kFaults[] = {
+    {"a_read_fails_midway", [](RecordingFileSystem& f, const fs::path&, const fs::path&,
+                               clsUnPackage&) { f.failReadAt = 1; }},
+    {"a_write_fails_midway", [](RecordingFileSystem& f, const fs::path&, const fs::path&,
+                                clsUnPackage&) { f.failAppendAt = 1; }},
+    {"the_final_rename_fails", [](RecordingFileSystem& f, const fs::path&, const fs::path&,
+                                  clsUnPackage&) { f.failCommit = true; }},
+    {"the_package_shrank_since_it_was_read",
+     [](RecordingFileSystem&, const fs::path& package, const fs::path&, clsUnPackage&) {
+         fs::resize_file(package, fs::file_size(package) - 1);
+     }},
+    {"the_package_vanished", [](RecordingFileSystem&, const fs::path& package, const fs::path&,
+                                clsUnPackage&) { fs::remove(package); }},
+    {"the_destination_folder_is_missing",
+     [](RecordingFileSystem&, const fs::path&, const fs::path& root, clsUnPackage& reader) {
+         reader.Destination((root / "missing").string());
+     }},
+};
+
+class ExtractionFault : public ReaderTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ExtractionFault, LeavesNoFileAndKeepsTheEarlierOne) {
+    Load(PackageBytes({{"data.bin", CountingBytes(5000)}}));
+    WriteFile(dest_ / "data.bin", "old");
+    GetParam().inject(files_, package_, root_, reader_);
+
+    EXPECT_FALSE(reader_.ExtractFile("data.bin"));
+
+    EXPECT_EQ(ReadFile(dest_ / "data.bin"), "old");
+    EXPECT_THAT(FolderListing(dest_), ElementsAre("data.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ExtractionFault, ::testing::ValuesIn(kFaults), BehaviourName());
+
+TEST_F(ReaderTest, ExtractFileReadsThePackageFirstOnANewObject) {
+    WriteFile(package_, PackageBytes({{"a.txt", "auto"}, {"b", ""}}));
+    ASSERT_TRUE(reader_.ExtractFile("A.TXT"));
+    EXPECT_EQ(reader_.NumberOfFiles(), 2);
+    EXPECT_EQ(ReadFile(dest_ / "A.TXT"), "auto");
+}
+
+TEST_F(ReaderTest, ExtractFileWithoutAPackageFails) {
+    EXPECT_FALSE(reader_.ExtractFile("a.txt"));
+    EXPECT_EQ(reader_.NumberOfFiles(), 0);
+    EXPECT_THAT(files_.created, IsEmpty());
+}
+
+TEST_F(ReaderTest, AMissingPackageLeavesALoadedObjectLoaded) {
+    Load(PackageBytes({{"a.txt", "abc"}, {"b.txt", "de"}}));
+    for (const fs::path& notAPackage : {root_ / "missing.pac", dest_}) {
+        reader_.Package(notAPackage.string());
+        EXPECT_FALSE(reader_.Initialise());
+        EXPECT_EQ(reader_.NumberOfFiles(), 2);
+        EXPECT_EQ(reader_.GetFilename(1), "b.txt");
+    }
+    reader_.Package(package_.string());
+    ASSERT_TRUE(reader_.ExtractFile("b.txt"));
+    EXPECT_EQ(ReadFile(dest_ / "b.txt"), "de");
+}
+
+struct LaterFailure {
+    const char* behaviour;
+    std::string bytes;
+    int count;
+    std::vector<std::string> names;  // GetFilename(0), GetFilename(1)
+};
+
+const LaterFailure kLaterFailures[] = {
+    {"wrong_magic_keeps_the_old_count_and_a_blank_table",
+     "qzfp" + PackageBytes({{"n", "1"}}).substr(4),
+     2,
+     {"", "1"}},
+    {"count_0_reports_0", kHeader + std::string(1, '\0'), 0, {"1", "1"}},
+    {"a_cut_directory_reports_the_new_count",
+     Raw({kHeader, "\x03", "\x01", Le32(1)}),
+     3,
+     {"", "1"}},
+    {"cut_names_keep_the_records_read",
+     Raw({kHeader, "\x02", "\x01", Le32(0), "\x05", Le32(0), "ab"}),
+     2,
+     {"", ""}},
+};
+
+class FailedInitialise : public ReaderTest, public ::testing::WithParamInterface<LaterFailure> {};
+
+// Whatever remains after such a failure, no extraction may use a half-read directory.
+TEST_P(FailedInitialise, LeavesTheStateAsFarAsItWasReadAndExtractsNothing) {
+    Load(PackageBytes({{"a.txt", "abc"}, {"b.txt", "de"}}));
+    WriteFile(package_, GetParam().bytes);
+
+    EXPECT_FALSE(reader_.Initialise());
+    EXPECT_EQ(reader_.NumberOfFiles(), GetParam().count);
+    EXPECT_EQ(reader_.GetFilename(0), GetParam().names[0]);
+    EXPECT_EQ(reader_.GetFilename(1), GetParam().names[1]);
+    EXPECT_FALSE(reader_.ExtractFile("a.txt"));
+    EXPECT_FALSE(reader_.ExtractFile(""));
+    EXPECT_THAT(files_.created, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(States, FailedInitialise, ::testing::ValuesIn(kLaterFailures),
+                         BehaviourName());
+
+// Package alone does not unload: the loaded directory is used against the newly named file,
+// checked against that file's length.
+TEST_F(ReaderTest, PackageAloneKeepsTheLoadedDirectory) {
+    Load(PackageBytes({{"a.txt", "AAAA"}}));
+    const std::string other = PackageBytes({{"zz.txt", "0123456789"}});
+    WriteFile(root_ / "other.pac", other);
+    reader_.Package((root_ / "other.pac").string());
+
+    EXPECT_EQ(reader_.NumberOfFiles(), 1);
+    EXPECT_EQ(reader_.GetFilename(0), "a.txt");
+    ASSERT_TRUE(reader_.ExtractFile("a.txt"));
+    const std::size_t offsetOfA = 7 + 1 + 5 + 5;
+    EXPECT_EQ(ReadFile(dest_ / "a.txt"), other.substr(offsetOfA, 4));
+
+    WriteFile(root_ / "short.pac", "QZFP");
+    reader_.Package((root_ / "short.pac").string());
+    EXPECT_FALSE(reader_.ExtractFile("a.txt"));
+}
+
+TEST_F(ReaderTest, NothingStaysOpenBetweenCalls) {
+    Load(PackageBytes({{"a.txt", "abc"}}));
+    const auto openFiles = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto before = openFiles();
+    ASSERT_TRUE(reader_.Initialise());
+    ASSERT_TRUE(reader_.ExtractFile("a.txt"));
+    EXPECT_FALSE(reader_.ExtractFile("missing"));
+    ASSERT_TRUE(reader_.Remove("a.txt"));
+    EXPECT_EQ(openFiles(), before);
+}
+
+}  // namespace
+}  // namespace unpacker::testing
