@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -344,6 +345,7 @@ public:
 
 private:
     GUID libid_;
+    std::mutex mutex_;
     ITypeLib* lib_ = nullptr;
 };
 

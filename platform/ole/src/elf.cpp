@@ -1,0 +1,216 @@
+// Reads the ".kitrsrc" section of an ELF file without loading it. Every offset and size from the
+// file is checked against the file size before use, so a damaged or hostile file yields an error,
+// never a crash or a huge allocation.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "error.h"
+#include "ole/resource.h"
+
+namespace ole::resource {
+
+namespace {
+
+constexpr char kSectionName[] = ".kitrsrc";
+
+// Field offsets of the 64-bit ELF file header and section header.
+constexpr size_t kEhdrSize = 64;
+constexpr size_t kEhShoff = 0x28;
+constexpr size_t kEhShentsize = 0x3A;
+constexpr size_t kEhShnum = 0x3C;
+constexpr size_t kEhShstrndx = 0x3E;
+constexpr size_t kShdrSize = 64;
+constexpr size_t kShName = 0x00;
+constexpr size_t kShType = 0x04;
+constexpr size_t kShOffset = 0x18;
+constexpr size_t kShSize = 0x20;
+constexpr size_t kShLink = 0x28;
+constexpr uint32_t kShtNobits = 8;
+constexpr uint16_t kShnXindex = 0xFFFF;
+// Resource sections are small; anything bigger is a damaged header, not a resource.
+constexpr uint64_t kMaxSection = 256u << 20;
+constexpr uint64_t kMaxNames = 16u << 20;
+
+uint64_t Le(const unsigned char* p, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) {
+        v |= static_cast<uint64_t>(p[i]) << (8 * i);
+    }
+    return v;
+}
+
+// Reads len bytes at offset into out; false when outside the file or on a read error.
+using ReadAt = std::function<bool(uint64_t offset, size_t len, std::string* out)>;
+
+HRESULT Fail(const std::string& why) {
+    SetErrorDetail(why);
+    return TYPE_E_CANTLOADLIBRARY;
+}
+
+HRESULT ReadSection(uint64_t fileSize, const ReadAt& read, std::string* blob) {
+    std::string eh;
+    if (fileSize < kEhdrSize || !read(0, kEhdrSize, &eh)) {
+        return Fail("not an ELF file (too short)");
+    }
+    const auto* h = reinterpret_cast<const unsigned char*>(eh.data());
+    if (std::memcmp(h,
+                    "\x7f"
+                    "ELF",
+                    4) != 0) {
+        return Fail("not an ELF file");
+    }
+    if (h[4] != 2 || h[5] != 1) {
+        return Fail("not a 64-bit little-endian ELF file");
+    }
+    const uint64_t shoff = Le(h + kEhShoff, 8);
+    const uint64_t shentsize = Le(h + kEhShentsize, 2);
+    uint64_t shnum = Le(h + kEhShnum, 2);
+    uint64_t shstrndx = Le(h + kEhShstrndx, 2);
+    if (shoff == 0) {
+        return S_FALSE;  // no section headers, so no resources
+    }
+    if (shentsize < kShdrSize || shoff > fileSize || shoff % 8 != 0) {
+        return Fail("damaged ELF section header table");
+    }
+    auto header = [&](uint64_t index, std::string* out) {
+        if (index >= (fileSize - shoff) / shentsize) {
+            return false;
+        }
+        return read(shoff + index * shentsize, kShdrSize, out);
+    };
+    std::string sh;
+    if (shnum == 0 || shstrndx == kShnXindex) {
+        // Many sections: the real numbers live in section header 0.
+        if (!header(0, &sh)) {
+            return Fail("damaged ELF section header 0");
+        }
+        const auto* s0 = reinterpret_cast<const unsigned char*>(sh.data());
+        if (shnum == 0) {
+            shnum = Le(s0 + kShSize, 8);
+        }
+        if (shstrndx == kShnXindex) {
+            shstrndx = Le(s0 + kShLink, 4);
+        }
+    }
+    if (shnum > (fileSize - shoff) / shentsize || shstrndx >= shnum) {
+        return Fail("damaged ELF section header table");
+    }
+    if (!header(shstrndx, &sh)) {
+        return Fail("damaged ELF section name table");
+    }
+    const auto* ss = reinterpret_cast<const unsigned char*>(sh.data());
+    const uint64_t namesOff = Le(ss + kShOffset, 8);
+    const uint64_t namesSize = Le(ss + kShSize, 8);
+    if (Le(ss + kShType, 4) == kShtNobits || namesOff > fileSize ||
+        namesSize > fileSize - namesOff || namesSize > kMaxNames) {
+        return Fail("damaged ELF section name table");
+    }
+    std::string names;
+    if (!read(namesOff, static_cast<size_t>(namesSize), &names)) {
+        return Fail("cannot read the ELF section name table");
+    }
+    for (uint64_t i = 0; i < shnum; ++i) {
+        if (!header(i, &sh)) {
+            return Fail("damaged ELF section header");
+        }
+        const auto* s = reinterpret_cast<const unsigned char*>(sh.data());
+        const uint64_t nameOff = Le(s + kShName, 4);
+        if (nameOff >= names.size()) {
+            continue;
+        }
+        const size_t nameLen = strnlen(names.data() + nameOff, names.size() - nameOff);
+        if (std::string_view(names.data() + nameOff, nameLen) != kSectionName) {
+            continue;
+        }
+        const uint64_t off = Le(s + kShOffset, 8);
+        const uint64_t size = Le(s + kShSize, 8);
+        if (Le(s + kShType, 4) == kShtNobits || off > fileSize || size > fileSize - off ||
+            size > kMaxSection) {
+            return Fail("damaged resource section");
+        }
+        if (!read(off, static_cast<size_t>(size), blob)) {
+            return Fail("cannot read the resource section");
+        }
+        return S_OK;
+    }
+    return S_FALSE;
+}
+
+}  // namespace
+
+HRESULT ReadElfResources(std::string_view elf, std::string* blob) {
+    if (blob == nullptr) {
+        return E_POINTER;
+    }
+    blob->clear();
+    ClearErrorDetail();
+    const ReadAt read = [&](uint64_t offset, size_t len, std::string* out) {
+        if (offset > elf.size() || len > elf.size() - offset) {
+            return false;
+        }
+        out->assign(elf.data() + offset, len);
+        return true;
+    };
+    std::string data;
+    const HRESULT hr = ReadSection(elf.size(), read, &data);
+    if (hr == S_OK) {
+        *blob = std::move(data);
+    }
+    return hr;
+}
+
+HRESULT ReadModuleFileResources(const std::string& path, std::string* blob) {
+    if (blob == nullptr) {
+        return E_POINTER;
+    }
+    blob->clear();
+    ClearErrorDetail();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetErrorDetail("cannot open " + path + ": " + std::strerror(errno));
+        return STG_E_FILENOTFOUND;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        SetErrorDetail(path + " is not a regular file");
+        return TYPE_E_CANTLOADLIBRARY;
+    }
+    const auto fileSize = static_cast<uint64_t>(st.st_size);
+    const ReadAt read = [&](uint64_t offset, size_t len, std::string* out) {
+        if (offset > fileSize || len > fileSize - offset) {
+            return false;
+        }
+        out->resize(len);
+        size_t done = 0;
+        while (done < len) {
+            const ssize_t n =
+                ::pread(fd, out->data() + done, len - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    std::string data;
+    const HRESULT hr = ReadSection(fileSize, read, &data);
+    ::close(fd);
+    if (hr == TYPE_E_CANTLOADLIBRARY) {
+        SetErrorDetail(path + ": " + LastErrorDetail());
+    }
+    if (hr == S_OK) {
+        *blob = std::move(data);
+    }
+    return hr;
+}
+
+}  // namespace ole::resource

@@ -1,0 +1,707 @@
+// The registry file.
+//
+// Format (UTF-8 text, line by line; a human can read and, carefully, edit it):
+//   KIT-REGISTRY 1                         first line: magic and format version
+//   # comment                              lines starting with '#', and blank lines, are skipped
+//   [HKEY_CLASSES_ROOT\CLSID\{...}]        a key, its full path; every key has its own line,
+//                                          parents before children
+//   @="Vesko Control"                      the key's default value
+//   "ThreadingModel"="Apartment"           a named value
+// Quoted texts use the escapes \\ \" \n \r \t and \xHH for other control characters. In key
+// paths, '%' and control characters are written as %HH. Anything else is a malformed file: it is
+// refused with its line number and never rewritten.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "error.h"
+#include "ole/registry.h"
+#include "registry_internal.h"
+#include "utf.h"
+
+namespace ole::registry {
+
+namespace internal {
+namespace {
+std::function<bool(WriteStep)>& Hook() {
+    static std::function<bool(WriteStep)> hook;
+    return hook;
+}
+}  // namespace
+void SetWriteFaultHook(std::function<bool(WriteStep)> hook) {
+    Hook() = std::move(hook);
+}
+bool StepAllowed(WriteStep step) {
+    return !Hook() || Hook()(step);
+}
+}  // namespace internal
+
+struct TreeAccess {
+    using Key = Tree::Key;
+    static Key& Root(Tree& t) { return t.root_; }
+    static const Key& Root(const Tree& t) { return t.root_; }
+};
+
+namespace {
+
+using Key = TreeAccess::Key;
+constexpr const char* kMagic = "KIT-REGISTRY 1";
+
+std::vector<std::string> SplitPath(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('\\', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        if (end > start) {
+            parts.push_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+Key* FindChild(Key& k, const std::string& name) {
+    for (Key& c : k.children) {
+        if (EqualsNoCase(c.name, name)) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+const Key* FindKey(const Key& root, const std::string& path) {
+    const Key* k = &root;
+    for (const std::string& part : SplitPath(path)) {
+        k = FindChild(const_cast<Key&>(*k), part);
+        if (k == nullptr) {
+            return nullptr;
+        }
+    }
+    return k;
+}
+
+Key* CreateKey(Key& root, const std::string& path) {
+    Key* k = &root;
+    for (const std::string& part : SplitPath(path)) {
+        Key* c = FindChild(*k, part);
+        if (c == nullptr) {
+            k->children.push_back(Key{part, {}, {}});
+            c = &k->children.back();
+        }
+        k = c;
+    }
+    return k;
+}
+
+// --- Text form -------------------------------------------------------------------------------
+
+const char kHex[] = "0123456789ABCDEF";
+
+std::string QuoteText(const std::string& s) {
+    std::string out = "\"";
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += "\\x";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string EscapeKeyPart(const std::string& s) {
+    std::string out;
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F || c == '%') {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Reads a quoted text starting at line[pos] == '"'; pos ends after the closing quote.
+bool UnquoteText(const std::string& line, size_t* pos, std::string* out, std::string* why) {
+    size_t i = *pos;
+    if (i >= line.size() || line[i] != '"') {
+        *why = "expected a quoted text";
+        return false;
+    }
+    ++i;
+    std::string s;
+    while (i < line.size() && line[i] != '"') {
+        char c = line[i];
+        if (c != '\\') {
+            s += c;
+            ++i;
+            continue;
+        }
+        if (i + 1 >= line.size()) {
+            break;
+        }
+        const char e = line[i + 1];
+        i += 2;
+        switch (e) {
+            case '\\':
+                s += '\\';
+                break;
+            case '"':
+                s += '"';
+                break;
+            case 'n':
+                s += '\n';
+                break;
+            case 'r':
+                s += '\r';
+                break;
+            case 't':
+                s += '\t';
+                break;
+            case 'x': {
+                if (i + 1 >= line.size() || HexValue(line[i]) < 0 || HexValue(line[i + 1]) < 0) {
+                    *why = "bad \\x escape";
+                    return false;
+                }
+                s += static_cast<char>(HexValue(line[i]) * 16 + HexValue(line[i + 1]));
+                i += 2;
+                break;
+            }
+            default:
+                *why = std::string("unknown escape \\") + e;
+                return false;
+        }
+    }
+    if (i >= line.size()) {
+        *why = "unterminated quoted text";
+        return false;
+    }
+    *pos = i + 1;
+    *out = std::move(s);
+    return true;
+}
+
+bool UnescapeKeyPath(const std::string& text, std::string* out, std::string* why) {
+    std::string s;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            s += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || HexValue(text[i + 1]) < 0 || HexValue(text[i + 2]) < 0) {
+            *why = "bad % escape in key name";
+            return false;
+        }
+        s += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+        i += 2;
+    }
+    *out = std::move(s);
+    return true;
+}
+
+void SerializeKey(const Key& k, const std::string& path, std::string& out) {
+    if (!path.empty()) {
+        out += '[';
+        out += path;
+        out += "]\n";
+        for (const auto& [name, data] : k.values) {
+            out += name.empty() ? "@" : QuoteText(name);
+            out += '=';
+            out += QuoteText(data);
+            out += '\n';
+        }
+    }
+    for (const Key& c : k.children) {
+        const std::string childPath =
+            path.empty() ? EscapeKeyPart(c.name) : path + "\\" + EscapeKeyPart(c.name);
+        SerializeKey(c, childPath, out);
+    }
+}
+
+void SetValueIn(Key& k, const std::string& name, const std::string& data) {
+    for (auto& [n, d] : k.values) {
+        if (EqualsNoCase(n, name)) {
+            d = data;
+            return;
+        }
+    }
+    k.values.emplace_back(name, data);
+}
+
+// --- Files -----------------------------------------------------------------------------------
+
+std::string DirOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string SysError(const std::string& what, const std::string& path, int err) {
+    return what + " " + path + ": " + std::strerror(err);
+}
+
+bool MakeDirs(const std::string& dir, std::string* why) {
+    std::string partial;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = dir.find('/', pos + 1);
+        partial = dir.substr(0, pos);
+        if (partial.empty()) {
+            continue;
+        }
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            *why = SysError("cannot create the folder", partial, errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+class LockFile {
+public:
+    // exclusive: for writers (creates the folder); shared: for readers (never creates anything).
+    bool Acquire(const std::string& dir, bool exclusive, std::string* why) {
+        const std::string path = dir + "/registry.lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0 && !exclusive) {
+            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        }
+        if (fd_ < 0) {
+            *why = SysError("cannot open the lock file", path, errno);
+            return false;
+        }
+        while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+            if (errno != EINTR) {
+                *why = SysError("cannot lock", path, errno);
+                return false;
+            }
+        }
+        return true;
+    }
+    ~LockFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);  // releases the lock
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// 1: read; 0: the file does not exist; -1: error (why set).
+int ReadWholeFile(const std::string& path, std::string* out, std::string* why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return 0;
+        }
+        *why = SysError("cannot open the registry file", path, errno);
+        return -1;
+    }
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            *why = SysError("cannot read the registry file", path, errno);
+            ::close(fd);
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    *out = std::move(data);
+    return 1;
+}
+
+HRESULT LoadTree(const std::string& path, Tree* tree) {
+    std::string text;
+    std::string why;
+    const int r = ReadWholeFile(path, &text, &why);
+    if (r < 0) {
+        SetErrorDetail(why);
+        return REGDB_E_READREGDB;
+    }
+    *tree = Tree();
+    if (r == 0) {
+        return S_OK;
+    }
+    if (!Tree::Parse(text, tree)) {
+        SetErrorDetail("the registry file " + path + " is damaged (" + LastErrorDetail() +
+                       "); it was left unchanged: repair it or move it away");
+        return REGDB_E_READREGDB;
+    }
+    return S_OK;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Temp file + fsync + rename: readers see the old file or the new one, never a mix.
+HRESULT StoreTree(const std::string& path, const Tree& tree) {
+    using internal::StepAllowed;
+    using internal::WriteStep;
+    const std::string dir = DirOf(path);
+    std::string tmp = dir + "/.registry.XXXXXX";
+    int fd = -1;
+    if (StepAllowed(WriteStep::CreateTemp)) {
+        fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    } else {
+        errno = EIO;
+    }
+    if (fd < 0) {
+        SetErrorDetail(SysError("cannot create a temporary file in", dir, errno));
+        return REGDB_E_WRITEREGDB;
+    }
+    const std::string text = tree.Serialize();
+    auto fail = [&](const char* what) {
+        const int err = errno != 0 ? errno : EIO;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        SetErrorDetail(SysError(what, path, err));
+        return REGDB_E_WRITEREGDB;
+    };
+    errno = 0;
+    if (!StepAllowed(WriteStep::WriteTemp)) {
+        // Leave half a file behind, as a full disk would, to prove it never replaces the old one.
+        WriteAll(fd, text.substr(0, text.size() / 2));
+        errno = ENOSPC;
+        return fail("cannot write the registry file");
+    }
+    if (!WriteAll(fd, text)) {
+        return fail("cannot write the registry file");
+    }
+    if (!StepAllowed(WriteStep::SyncTemp) || ::fsync(fd) != 0) {
+        return fail("cannot flush the registry file");
+    }
+    if (!StepAllowed(WriteStep::Rename) || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        return fail("cannot replace the registry file");
+    }
+    ::close(fd);
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);  // makes the rename itself durable; failure here loses nothing already read
+        ::close(dfd);
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+// --- Tree ------------------------------------------------------------------------------------
+
+std::optional<std::string> Tree::GetValue(const std::string& key, const std::string& name) const {
+    const Key* k = FindKey(root_, key);
+    if (k == nullptr) {
+        return std::nullopt;
+    }
+    for (const auto& [n, d] : k->values) {
+        if (EqualsNoCase(n, name)) {
+            return d;
+        }
+    }
+    return std::nullopt;
+}
+
+void Tree::SetValue(const std::string& key, const std::string& name, const std::string& data) {
+    SetValueIn(*CreateKey(root_, key), name, data);
+}
+
+bool Tree::KeyExists(const std::string& key) const {
+    return !SplitPath(key).empty() && FindKey(root_, key) != nullptr;
+}
+
+bool Tree::DeleteTree(const std::string& key) {
+    std::vector<std::string> parts = SplitPath(key);
+    if (parts.empty()) {
+        return false;
+    }
+    const std::string last = parts.back();
+    parts.pop_back();
+    Key* parent = &root_;
+    for (const std::string& p : parts) {
+        parent = FindChild(*parent, p);
+        if (parent == nullptr) {
+            return false;
+        }
+    }
+    for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
+        if (EqualsNoCase(it->name, last)) {
+            parent->children.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> Tree::SubKeys(const std::string& key) const {
+    std::vector<std::string> names;
+    const Key* k = FindKey(root_, key);
+    if (k != nullptr) {
+        for (const Key& c : k->children) {
+            names.push_back(c.name);
+        }
+    }
+    return names;
+}
+
+std::vector<std::pair<std::string, std::string>> Tree::Values(const std::string& key) const {
+    const Key* k = FindKey(root_, key);
+    if (k == nullptr) {
+        return {};
+    }
+    return k->values;
+}
+
+std::string Tree::Serialize() const {
+    std::string out = kMagic;
+    out += "\n# Per-user object registry. Change it with olereg --set; keep this form.\n";
+    SerializeKey(root_, "", out);
+    return out;
+}
+
+bool Tree::Parse(const std::string& text, Tree* out) {
+    Tree tree;
+    Key* current = nullptr;
+    size_t lineNo = 0;
+    size_t pos = 0;
+    auto refuse = [&](const std::string& why) {
+        SetErrorDetail("line " + std::to_string(lineNo) + ": " + why);
+        return false;
+    };
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineNo;
+        while (!line.empty() &&
+               (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+            line.pop_back();
+        }
+        if (lineNo == 1) {
+            if (line != kMagic) {
+                return refuse(std::string("not a registry file (the first line must be \"") +
+                              kMagic + "\")");
+            }
+            continue;
+        }
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        if (line[0] == '[') {
+            if (line.back() != ']' || line.size() < 3) {
+                return refuse("a key line must look like [ROOT\\Key]");
+            }
+            std::string path;
+            std::string why;
+            if (!UnescapeKeyPath(line.substr(1, line.size() - 2), &path, &why)) {
+                return refuse(why);
+            }
+            if (SplitPath(path).empty()) {
+                return refuse("empty key name");
+            }
+            current = CreateKey(TreeAccess::Root(tree), path);
+            continue;
+        }
+        if (current == nullptr) {
+            return refuse("a value before the first key");
+        }
+        std::string name;
+        size_t i = 0;
+        std::string why;
+        if (line[0] == '@') {
+            i = 1;
+        } else if (!UnquoteText(line, &i, &name, &why)) {
+            return refuse("value name: " + why);
+        }
+        if (i >= line.size() || line[i] != '=') {
+            return refuse("expected = after the value name");
+        }
+        ++i;
+        std::string data;
+        if (!UnquoteText(line, &i, &data, &why)) {
+            return refuse("value data: " + why);
+        }
+        if (i != line.size()) {
+            return refuse("unexpected text after the value");
+        }
+        SetValueIn(*current, name, data);
+    }
+    // An empty file holds nothing that could be lost; it reads as an empty registry.
+    *out = std::move(tree);
+    return true;
+}
+
+// --- Transactions ----------------------------------------------------------------------------
+
+std::string RegistryPath() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/') {
+            const passwd* pw = ::getpwuid(::getuid());
+            home = pw != nullptr ? pw->pw_dir : "/tmp";
+        }
+        base = std::string(home) + "/.config";
+    }
+    return base + "/vesko/registry";
+}
+
+HRESULT TransactHr(const std::function<HRESULT(Tree&)>& change) {
+    ClearErrorDetail();
+    const std::string path = RegistryPath();
+    const std::string dir = DirOf(path);
+    std::string why;
+    if (!MakeDirs(dir, &why)) {
+        SetErrorDetail(why);
+        return REGDB_E_WRITEREGDB;
+    }
+    LockFile lock;
+    if (!lock.Acquire(dir, true, &why)) {
+        SetErrorDetail(why);
+        return REGDB_E_WRITEREGDB;
+    }
+    Tree tree;
+    HRESULT hr = LoadTree(path, &tree);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    try {
+        hr = change(tree);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (const std::exception& e) {
+        SetErrorDetail(e.what());
+        return E_FAIL;
+    }
+    if (hr != S_OK) {
+        return hr == S_FALSE ? S_OK : hr;
+    }
+    return StoreTree(path, tree);
+}
+
+HRESULT Transact(const std::function<bool(Tree&)>& change) {
+    return TransactHr([&](Tree& t) { return change(t) ? S_OK : S_FALSE; });
+}
+
+HRESULT Snapshot(Tree* out) {
+    ClearErrorDetail();
+    if (out == nullptr) {
+        return E_INVALIDARG;
+    }
+    const std::string path = RegistryPath();
+    const std::string dir = DirOf(path);
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) {
+        *out = Tree();
+        return S_OK;  // nothing was ever registered
+    }
+    LockFile lock;
+    std::string why;
+    // A reader that cannot lock still sees a whole file, thanks to rename; go on without.
+    (void)lock.Acquire(dir, false, &why);
+    return LoadTree(path, out);
+}
+
+std::optional<std::string> GetValue(const std::string& key, const std::string& name) {
+    Tree t;
+    if (FAILED(Snapshot(&t))) {
+        return std::nullopt;
+    }
+    return t.GetValue(key, name);
+}
+
+HRESULT SetValue(const std::string& key, const std::string& name, const std::string& data) {
+    if (SplitPath(key).empty()) {
+        return E_INVALIDARG;
+    }
+    return Transact([&](Tree& t) {
+        t.SetValue(key, name, data);
+        return true;
+    });
+}
+
+HRESULT DeleteTree(const std::string& key) {
+    bool existed = false;
+    const HRESULT hr = Transact([&](Tree& t) {
+        existed = t.DeleteTree(key);
+        return existed;
+    });
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return existed ? S_OK : S_FALSE;
+}
+
+}  // namespace ole::registry

@@ -1,0 +1,801 @@
+// Read-only ITypeLib / ITypeInfo objects over a decoded library, the registry side of type
+// libraries, and the per-process cache.
+#include "ole/typelib.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "error.h"
+#include "ole/registry.h"
+#include "ole/resource.h"
+#include "utf.h"
+
+namespace {
+
+using ole::typelib::LibraryDesc;
+using ole::typelib::MemberDesc;
+using ole::typelib::MemberKind;
+using ole::typelib::TypeDesc;
+
+constexpr HREFTYPE kUnresolved = 0xFFFFFFFF;
+
+BSTR MakeBstr(const std::string& s) {
+    return SysAllocStringUtf8(s);
+}
+
+void SetOut(BSTR* out, const std::string& s) {
+    if (out != nullptr) {
+        *out = MakeBstr(s);
+    }
+}
+
+class TypeLibImpl;
+
+class TypeInfoImpl final : public ITypeInfo {
+public:
+    TypeInfoImpl(TypeLibImpl* lib, UINT index, const TypeDesc* desc, const LibraryDesc* libDesc);
+    void ResolveRefs();
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    HRESULT GetTypeAttr(TYPEATTR** pp) override {
+        if (pp == nullptr) {
+            return E_POINTER;
+        }
+        auto* a = new (std::nothrow) TYPEATTR{};
+        if (a == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        a->guid = desc_->guid;
+        a->lcid = libDesc_->lcid;
+        a->typekind = desc_->kind;
+        a->cFuncs = static_cast<WORD>(funcs_.size());
+        a->cVars = static_cast<WORD>(vars_.size());
+        a->cImplTypes = static_cast<WORD>(desc_->implTypes.size());
+        a->wTypeFlags = desc_->flags;
+        a->wMajorVerNum = desc_->major;
+        a->wMinorVerNum = desc_->minor;
+        *pp = a;
+        return S_OK;
+    }
+
+    HRESULT GetFuncDesc(UINT index, FUNCDESC** pp) override {
+        if (pp == nullptr) {
+            return E_POINTER;
+        }
+        *pp = nullptr;
+        if (index >= funcs_.size()) {
+            return TYPE_E_ELEMENTNOTFOUND;
+        }
+        const MemberDesc& m = *funcs_[index];
+        auto* f = new (std::nothrow) FUNCDESC{};
+        if (f == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        f->memid = m.id;
+        f->funckind = FUNC_DISPATCH;
+        f->invkind = INVOKE_FUNC;
+        f->cParams = static_cast<SHORT>(m.params.size());
+        f->cParamsOpt = 0;
+        f->elemdescFunc = ELEMDESC{m.type, PARAMFLAG_NONE};
+        f->wFuncFlags = m.flags;
+        if (!m.params.empty()) {
+            f->lprgelemdescParam = new (std::nothrow) ELEMDESC[m.params.size()];
+            if (f->lprgelemdescParam == nullptr) {
+                delete f;
+                return E_OUTOFMEMORY;
+            }
+            for (size_t i = 0; i < m.params.size(); ++i) {
+                f->lprgelemdescParam[i] = ELEMDESC{m.params[i].type, m.params[i].flags};
+            }
+        }
+        *pp = f;
+        return S_OK;
+    }
+
+    HRESULT GetVarDesc(UINT index, VARDESC** pp) override {
+        if (pp == nullptr) {
+            return E_POINTER;
+        }
+        *pp = nullptr;
+        if (index >= vars_.size()) {
+            return TYPE_E_ELEMENTNOTFOUND;
+        }
+        const MemberDesc& m = *vars_[index];
+        auto* v = new (std::nothrow) VARDESC{};
+        if (v == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        v->memid = m.id;
+        v->varkind = VAR_DISPATCH;
+        v->elemdescVar = ELEMDESC{m.type, PARAMFLAG_NONE};
+        v->wVarFlags = m.flags;
+        *pp = v;
+        return S_OK;
+    }
+
+    HRESULT GetNames(MEMBERID memid, BSTR* names, UINT cMax, UINT* pcNames) override {
+        if (pcNames == nullptr || (names == nullptr && cMax != 0)) {
+            return E_POINTER;
+        }
+        *pcNames = 0;
+        const MemberDesc* m = FindMember(memid);
+        if (m == nullptr) {
+            return TYPE_E_ELEMENTNOTFOUND;
+        }
+        UINT n = 0;
+        if (n < cMax) {
+            names[n++] = MakeBstr(m->name);
+        }
+        for (size_t i = 0; i < m->params.size() && n < cMax; ++i) {
+            names[n++] = MakeBstr(m->params[i].name);
+        }
+        *pcNames = n;
+        return S_OK;
+    }
+
+    HRESULT GetRefTypeOfImplType(UINT index, HREFTYPE* p) override {
+        if (p == nullptr) {
+            return E_POINTER;
+        }
+        if (index >= refs_.size()) {
+            return TYPE_E_ELEMENTNOTFOUND;
+        }
+        *p = refs_[index];
+        return S_OK;
+    }
+
+    HRESULT GetImplTypeFlags(UINT index, INT* p) override {
+        if (p == nullptr) {
+            return E_POINTER;
+        }
+        if (index >= desc_->implTypes.size()) {
+            return TYPE_E_ELEMENTNOTFOUND;
+        }
+        *p = desc_->implTypes[index].flags;
+        return S_OK;
+    }
+
+    HRESULT GetIDsOfNames(LPOLESTR* names, UINT cNames, MEMBERID* ids) override {
+        if (cNames == 0) {
+            return S_OK;
+        }
+        if (names == nullptr || ids == nullptr) {
+            return E_POINTER;
+        }
+        for (UINT i = 0; i < cNames; ++i) {
+            ids[i] = DISPID_UNKNOWN;
+        }
+        if (names[0] == nullptr) {
+            return DISP_E_UNKNOWNNAME;
+        }
+        const MemberDesc* member = nullptr;
+        for (const MemberDesc& m : desc_->members) {
+            if (ole::EqualsNoCase(ole::Utf8ToUtf16(m.name), std::u16string_view(names[0]))) {
+                member = &m;
+                break;
+            }
+        }
+        if (member == nullptr) {
+            return DISP_E_UNKNOWNNAME;
+        }
+        ids[0] = member->id;
+        HRESULT hr = S_OK;
+        for (UINT i = 1; i < cNames; ++i) {
+            bool found = false;
+            for (size_t k = 0; names[i] != nullptr && k < member->params.size(); ++k) {
+                if (ole::EqualsNoCase(ole::Utf8ToUtf16(member->params[k].name),
+                                      std::u16string_view(names[i]))) {
+                    ids[i] = static_cast<MEMBERID>(k);
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) {
+                hr = DISP_E_UNKNOWNNAME;
+            }
+        }
+        return hr;
+    }
+
+    HRESULT GetDocumentation(MEMBERID memid, BSTR* name, BSTR* doc, DWORD* helpContext,
+                             BSTR* helpFile) override {
+        const std::string* n = nullptr;
+        const std::string* h = nullptr;
+        if (memid == MEMBERID_NIL) {
+            n = &desc_->name;
+            h = &desc_->help;
+        } else {
+            const MemberDesc* m = FindMember(memid);
+            if (m == nullptr) {
+                return TYPE_E_ELEMENTNOTFOUND;
+            }
+            n = &m->name;
+            h = &m->help;
+        }
+        SetOut(name, *n);
+        SetOut(doc, *h);
+        if (helpContext != nullptr) {
+            *helpContext = 0;
+        }
+        if (helpFile != nullptr) {
+            *helpFile = nullptr;
+        }
+        return S_OK;
+    }
+
+    HRESULT GetRefTypeInfo(HREFTYPE ref, ITypeInfo** pp) override;
+    HRESULT GetContainingTypeLib(ITypeLib** ppLib, UINT* pIndex) override;
+
+    void ReleaseTypeAttr(TYPEATTR* p) override { delete p; }
+    void ReleaseFuncDesc(FUNCDESC* p) override {
+        if (p != nullptr) {
+            delete[] p->lprgelemdescParam;
+            delete p;
+        }
+    }
+    void ReleaseVarDesc(VARDESC* p) override { delete p; }
+
+    const TypeDesc& Desc() const { return *desc_; }
+
+private:
+    const MemberDesc* FindMember(MEMBERID id) const {
+        for (const MemberDesc& m : desc_->members) {
+            if (m.id == id) {
+                return &m;
+            }
+        }
+        return nullptr;
+    }
+
+    TypeLibImpl* lib_;
+    UINT index_;
+    const TypeDesc* desc_;
+    const LibraryDesc* libDesc_;
+    std::vector<const MemberDesc*> funcs_;
+    std::vector<const MemberDesc*> vars_;
+    std::vector<HREFTYPE> refs_;
+};
+
+class TypeLibImpl final : public ITypeLib {
+public:
+    explicit TypeLibImpl(LibraryDesc desc) : desc_(std::move(desc)) {
+        infos_.reserve(desc_.types.size());
+        for (size_t i = 0; i < desc_.types.size(); ++i) {
+            infos_.push_back(std::make_unique<TypeInfoImpl>(this, static_cast<UINT>(i),
+                                                            &desc_.types[i], &desc_));
+        }
+        for (auto& info : infos_) {
+            info->ResolveRefs();
+        }
+    }
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (ppv == nullptr) {
+            return E_POINTER;
+        }
+        if (riid == IID_IUnknown || riid == IID_ITypeLib) {
+            *ppv = static_cast<ITypeLib*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        const ULONG n = --refs_;
+        if (n == 0) {
+            delete this;
+        }
+        return n;
+    }
+
+    UINT GetTypeInfoCount() override { return static_cast<UINT>(infos_.size()); }
+
+    HRESULT GetTypeInfo(UINT index, ITypeInfo** pp) override {
+        if (pp == nullptr) {
+            return E_POINTER;
+        }
+        *pp = nullptr;
+        if (index >= infos_.size()) {
+            return TYPE_E_ELEMENTNOTFOUND;
+        }
+        *pp = infos_[index].get();
+        (*pp)->AddRef();
+        return S_OK;
+    }
+
+    HRESULT GetTypeInfoType(UINT index, TYPEKIND* p) override {
+        if (p == nullptr) {
+            return E_POINTER;
+        }
+        if (index >= infos_.size()) {
+            return TYPE_E_ELEMENTNOTFOUND;
+        }
+        *p = desc_.types[index].kind;
+        return S_OK;
+    }
+
+    HRESULT GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** pp) override {
+        if (pp == nullptr) {
+            return E_POINTER;
+        }
+        *pp = nullptr;
+        const UINT i = IndexOf(guid);
+        if (i == kNotFound) {
+            return TYPE_E_ELEMENTNOTFOUND;
+        }
+        return GetTypeInfo(i, pp);
+    }
+
+    HRESULT GetLibAttr(TLIBATTR** pp) override {
+        if (pp == nullptr) {
+            return E_POINTER;
+        }
+        auto* a = new (std::nothrow) TLIBATTR{};
+        if (a == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        a->guid = desc_.guid;
+        a->lcid = desc_.lcid;
+        a->syskind = desc_.syskind;
+        a->wMajorVerNum = desc_.major;
+        a->wMinorVerNum = desc_.minor;
+        a->wLibFlags = desc_.flags;
+        *pp = a;
+        return S_OK;
+    }
+
+    HRESULT GetDocumentation(INT index, BSTR* name, BSTR* doc, DWORD* helpContext,
+                             BSTR* helpFile) override {
+        if (index == -1) {
+            SetOut(name, desc_.name);
+            SetOut(doc, desc_.help);
+            if (helpContext != nullptr) {
+                *helpContext = 0;
+            }
+            if (helpFile != nullptr) {
+                *helpFile = nullptr;
+            }
+            return S_OK;
+        }
+        if (index < 0 || static_cast<size_t>(index) >= infos_.size()) {
+            return TYPE_E_ELEMENTNOTFOUND;
+        }
+        return infos_[static_cast<size_t>(index)]->GetDocumentation(MEMBERID_NIL, name, doc,
+                                                                    helpContext, helpFile);
+    }
+
+    HRESULT IsName(LPOLESTR name, ULONG /*hash*/, BOOL* pfName) override {
+        if (name == nullptr || pfName == nullptr) {
+            return E_POINTER;
+        }
+        const std::u16string_view wanted(name);
+        auto same = [&](const std::string& s) {
+            return ole::EqualsNoCase(ole::Utf8ToUtf16(s), wanted);
+        };
+        *pfName = FALSE_;
+        for (const TypeDesc& t : desc_.types) {
+            if (same(t.name)) {
+                *pfName = TRUE_;
+                return S_OK;
+            }
+            for (const MemberDesc& m : t.members) {
+                if (same(m.name)) {
+                    *pfName = TRUE_;
+                    return S_OK;
+                }
+                for (const auto& p : m.params) {
+                    if (same(p.name)) {
+                        *pfName = TRUE_;
+                        return S_OK;
+                    }
+                }
+            }
+        }
+        return S_OK;
+    }
+
+    void ReleaseTLibAttr(TLIBATTR* p) override { delete p; }
+
+    static constexpr UINT kNotFound = 0xFFFFFFFF;
+    UINT IndexOf(const GUID& guid) const {
+        for (size_t i = 0; i < desc_.types.size(); ++i) {
+            if (desc_.types[i].guid == guid) {
+                return static_cast<UINT>(i);
+            }
+        }
+        return kNotFound;
+    }
+    TypeInfoImpl* Info(UINT index) { return infos_[index].get(); }
+    UINT Count() const { return static_cast<UINT>(infos_.size()); }
+
+private:
+    static constexpr BOOL TRUE_ = 1;
+    static constexpr BOOL FALSE_ = 0;
+    std::atomic<ULONG> refs_{1};
+    LibraryDesc desc_;
+    std::vector<std::unique_ptr<TypeInfoImpl>> infos_;
+};
+
+TypeInfoImpl::TypeInfoImpl(TypeLibImpl* lib, UINT index, const TypeDesc* desc,
+                           const LibraryDesc* libDesc)
+    : lib_(lib), index_(index), desc_(desc), libDesc_(libDesc) {
+    for (const MemberDesc& m : desc_->members) {
+        (m.kind == MemberKind::Property ? vars_ : funcs_).push_back(&m);
+    }
+}
+
+void TypeInfoImpl::ResolveRefs() {
+    for (const auto& impl : desc_->implTypes) {
+        const UINT i = lib_->IndexOf(impl.iid);
+        refs_.push_back(i == TypeLibImpl::kNotFound ? kUnresolved : i);
+    }
+}
+
+// A type info lives exactly as long as its library: its references are the library's.
+HRESULT TypeInfoImpl::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) {
+        return E_POINTER;
+    }
+    if (riid == IID_IUnknown || riid == IID_ITypeInfo) {
+        *ppv = static_cast<ITypeInfo*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+ULONG TypeInfoImpl::AddRef() {
+    return lib_->AddRef();
+}
+ULONG TypeInfoImpl::Release() {
+    return lib_->Release();
+}
+
+HRESULT TypeInfoImpl::GetRefTypeInfo(HREFTYPE ref, ITypeInfo** pp) {
+    if (pp == nullptr) {
+        return E_POINTER;
+    }
+    *pp = nullptr;
+    if (ref >= lib_->Count()) {
+        return TYPE_E_ELEMENTNOTFOUND;
+    }
+    *pp = lib_->Info(ref);
+    (*pp)->AddRef();
+    return S_OK;
+}
+
+HRESULT TypeInfoImpl::GetContainingTypeLib(ITypeLib** ppLib, UINT* pIndex) {
+    if (ppLib != nullptr) {
+        *ppLib = lib_;
+        lib_->AddRef();
+    }
+    if (pIndex != nullptr) {
+        *pIndex = index_;
+    }
+    return S_OK;
+}
+
+std::string VersionKey(WORD major, WORD minor) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%x.%x", static_cast<unsigned>(major),
+                  static_cast<unsigned>(minor));
+    return buf;
+}
+
+std::string LibKey(const GUID& libid) {
+    return "HKEY_CLASSES_ROOT\\TypeLib\\" + GuidToString(libid);
+}
+
+// "1.a" -> (1, 10); false for anything that is no hex version.
+bool ParseVersionKey(const std::string& s, WORD* major, WORD* minor) {
+    unsigned a = 0;
+    unsigned b = 0;
+    char extra = 0;
+    if (std::sscanf(s.c_str(), "%x.%x%c", &a, &b, &extra) != 2 || a > 0xFFFF || b > 0xFFFF) {
+        return false;
+    }
+    *major = static_cast<WORD>(a);
+    *minor = static_cast<WORD>(b);
+    return true;
+}
+
+std::string DirOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+namespace ole::typelib {
+
+HRESULT CreateTypeLib(LibraryDesc lib, ITypeLib** ppTLib) {
+    if (ppTLib == nullptr) {
+        return E_POINTER;
+    }
+    *ppTLib = nullptr;
+    try {
+        *ppTLib = new TypeLibImpl(std::move(lib));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+}  // namespace ole::typelib
+
+HRESULT LoadTypeLibFromBytes(const void* data, size_t size, ITypeLib** ppTLib) {
+    if (ppTLib == nullptr) {
+        return E_POINTER;
+    }
+    *ppTLib = nullptr;
+    if (data == nullptr && size != 0) {
+        return E_INVALIDARG;
+    }
+    LibraryDesc lib;
+    const HRESULT hr = ole::typelib::Decode(
+        std::string_view(static_cast<const char*>(data), data == nullptr ? 0 : size), &lib);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return ole::typelib::CreateTypeLib(std::move(lib), ppTLib);
+}
+
+HRESULT LoadTypeLibFromModule(const std::string& modulePath, ITypeLib** ppTLib) {
+    ole::ClearErrorDetail();
+    if (ppTLib == nullptr) {
+        return E_POINTER;
+    }
+    *ppTLib = nullptr;
+    std::string blob;
+    HRESULT hr = ole::resource::ReadModuleFileResources(modulePath, &blob);
+    if (hr != S_OK) {
+        if (hr == S_FALSE) {
+            ole::SetErrorDetail(modulePath + " carries no resources");
+        } else if (ole::LastErrorDetail().empty()) {
+            ole::SetErrorDetail("cannot read the module file " + modulePath);
+        }
+        return TYPE_E_CANTLOADLIBRARY;
+    }
+    ole::resource::Table table;
+    if (FAILED(ole::resource::Table::Parse(blob, &table))) {
+        ole::SetErrorDetail("the resources of " + modulePath + " are damaged");
+        return TYPE_E_INVDATAREAD;
+    }
+    const auto bytes = table.Find(ole::resource::Type::TypeLib, 1, ole::resource::kLangNeutral);
+    if (!bytes) {
+        ole::SetErrorDetail(modulePath + " has no type library (resource TYPELIB 1)");
+        return TYPE_E_CANTLOADLIBRARY;
+    }
+    hr = LoadTypeLibFromBytes(bytes->data(), bytes->size(), ppTLib);
+    if (hr == TYPE_E_INVDATAREAD) {
+        ole::SetErrorDetail("the type library in " + modulePath + " is damaged");
+    }
+    return hr;
+}
+
+HRESULT LoadRegTypeLib(REFGUID libid, WORD wVerMajor, WORD wVerMinor, LCID lcid,
+                       ITypeLib** ppTLib) {
+    ole::ClearErrorDetail();
+    if (ppTLib == nullptr) {
+        return E_POINTER;
+    }
+    *ppTLib = nullptr;
+    ole::registry::Tree tree;
+    if (FAILED(ole::registry::Snapshot(&tree))) {
+        return TYPE_E_REGISTRYACCESS;
+    }
+    const std::string libKey = LibKey(libid);
+    std::string best;
+    int bestMinor = -1;
+    for (const std::string& v : tree.SubKeys(libKey)) {
+        WORD major = 0;
+        WORD minor = 0;
+        if (ParseVersionKey(v, &major, &minor) && major == wVerMajor && minor >= wVerMinor &&
+            minor > bestMinor) {
+            best = v;
+            bestMinor = minor;
+        }
+    }
+    if (best.empty()) {
+        ole::SetErrorDetail("type library " + GuidToString(libid) + " version " +
+                            VersionKey(wVerMajor, wVerMinor) + " is not registered");
+        return TYPE_E_LIBNOTREGISTERED;
+    }
+    const std::string versionKey = libKey + "\\" + best;
+    char lcidText[16];
+    std::snprintf(lcidText, sizeof lcidText, "%x", static_cast<unsigned>(lcid));
+    std::optional<std::string> path;
+    for (const std::string& loc : {std::string(lcidText), std::string("0")}) {
+        path = tree.GetValue(versionKey + "\\" + loc + "\\" + ole::kTypeLibPlatformKey, "");
+        if (path) {
+            break;
+        }
+    }
+    if (!path || path->empty()) {
+        ole::SetErrorDetail("type library " + GuidToString(libid) + " has no module for " +
+                            ole::kTypeLibPlatformKey);
+        return TYPE_E_LIBNOTREGISTERED;
+    }
+    ITypeLib* lib = nullptr;
+    HRESULT hr = LoadTypeLibFromModule(*path, &lib);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    TLIBATTR* attr = nullptr;
+    hr = lib->GetLibAttr(&attr);
+    if (FAILED(hr)) {
+        lib->Release();
+        return hr;
+    }
+    const bool same = attr->guid == libid;
+    lib->ReleaseTLibAttr(attr);
+    if (!same) {
+        lib->Release();
+        ole::SetErrorDetail("the module " + *path + " registered for type library " +
+                            GuidToString(libid) + " carries another library");
+        return TYPE_E_CANTLOADLIBRARY;
+    }
+    *ppTLib = lib;
+    return S_OK;
+}
+
+HRESULT RegisterTypeLibForModule(const std::string& modulePath, REFGUID expectedLibId,
+                                 const std::string& helpDir) {
+    char* real = ::realpath(modulePath.c_str(), nullptr);
+    if (real == nullptr) {
+        ole::SetErrorDetail("cannot find the module " + modulePath);
+        return TYPE_E_CANTLOADLIBRARY;
+    }
+    const std::string path = real;
+    std::free(real);
+    ITypeLib* lib = nullptr;
+    HRESULT hr = LoadTypeLibFromModule(path, &lib);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    TLIBATTR* attr = nullptr;
+    BSTR help = nullptr;
+    hr = lib->GetLibAttr(&attr);
+    if (SUCCEEDED(hr)) {
+        hr = lib->GetDocumentation(-1, nullptr, &help, nullptr, nullptr);
+    }
+    if (FAILED(hr)) {
+        if (attr != nullptr) {
+            lib->ReleaseTLibAttr(attr);
+        }
+        lib->Release();
+        return hr;
+    }
+    const TLIBATTR a = *attr;
+    const std::string helpText = BstrToUtf8(help);
+    SysFreeString(help);
+    lib->ReleaseTLibAttr(attr);
+    lib->Release();
+    if (!(expectedLibId == GUID_NULL) && !(a.guid == expectedLibId)) {
+        ole::SetErrorDetail("the module " + path + " carries type library " + GuidToString(a.guid) +
+                            ", not " + GuidToString(expectedLibId));
+        return TYPE_E_INVDATAREAD;
+    }
+    const std::string versionKey =
+        LibKey(a.guid) + "\\" + VersionKey(a.wMajorVerNum, a.wMinorVerNum);
+    hr = ole::registry::Transact([&](ole::registry::Tree& t) {
+        // Start from scratch so a second registration leaves exactly the same keys.
+        t.DeleteTree(versionKey);
+        t.SetValue(versionKey, "", helpText);
+        t.SetValue(versionKey + "\\0\\" + ole::kTypeLibPlatformKey, "", path);
+        t.SetValue(versionKey + "\\FLAGS", "", std::to_string(a.wLibFlags));
+        t.SetValue(versionKey + "\\HELPDIR", "", helpDir.empty() ? DirOf(path) : helpDir);
+        return true;
+    });
+    return FAILED(hr) ? TYPE_E_REGISTRYACCESS : S_OK;
+}
+
+HRESULT UnRegisterTypeLib(REFGUID libid, WORD wVerMajor, WORD wVerMinor, LCID /*lcid*/,
+                          SYSKIND /*syskind*/) {
+    const std::string libKey = LibKey(libid);
+    const std::string versionKey = libKey + "\\" + VersionKey(wVerMajor, wVerMinor);
+    bool existed = false;
+    const HRESULT hr = ole::registry::Transact([&](ole::registry::Tree& t) {
+        existed = t.DeleteTree(versionKey);
+        if (existed && t.SubKeys(libKey).empty()) {
+            t.DeleteTree(libKey);
+        }
+        return existed;
+    });
+    if (FAILED(hr)) {
+        return TYPE_E_REGISTRYACCESS;
+    }
+    if (!existed) {
+        ole::SetErrorDetail("type library " + GuidToString(libid) + " version " +
+                            VersionKey(wVerMajor, wVerMinor) + " is not registered");
+        return TYPE_E_LIBNOTREGISTERED;
+    }
+    return S_OK;
+}
+
+namespace ole {
+
+TypeLibCache::~TypeLibCache() {
+    Reset();
+}
+
+HRESULT TypeLibCache::GetTypeLib(WORD major, WORD minor, LCID lcid, ITypeLib** ppTLib) {
+    if (ppTLib == nullptr) {
+        return E_POINTER;
+    }
+    *ppTLib = nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (lib_ == nullptr) {
+        const HRESULT hr = LoadRegTypeLib(libid_, major, minor, lcid, &lib_);
+        if (FAILED(hr)) {
+            lib_ = nullptr;
+            return hr;
+        }
+    }
+    lib_->AddRef();
+    *ppTLib = lib_;
+    return S_OK;
+}
+
+HRESULT TypeLibCache::GetTypeInfoOfGuid(WORD major, WORD minor, LCID lcid, REFGUID guid,
+                                        ITypeInfo** ppTInfo) {
+    if (ppTInfo == nullptr) {
+        return E_POINTER;
+    }
+    *ppTInfo = nullptr;
+    ITypeLib* lib = nullptr;
+    HRESULT hr = GetTypeLib(major, minor, lcid, &lib);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    hr = lib->GetTypeInfoOfGuid(guid, ppTInfo);
+    lib->Release();
+    return hr;
+}
+
+void TypeLibCache::Reset() {
+    ITypeLib* lib = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lib = lib_;
+        lib_ = nullptr;
+    }
+    if (lib != nullptr) {
+        lib->Release();
+    }
+}
+
+TypeLibCache* GetTypeLibCache(REFGUID libid) {
+    struct Less {
+        bool operator()(const GUID& a, const GUID& b) const {
+            uint8_t x[16];
+            uint8_t y[16];
+            GuidToBytes(a, x);
+            GuidToBytes(b, y);
+            return std::memcmp(x, y, 16) < 0;
+        }
+    };
+    static std::mutex mapMutex;
+    static std::map<GUID, std::unique_ptr<TypeLibCache>, Less> caches;
+    std::lock_guard<std::mutex> lock(mapMutex);
+    auto& slot = caches[libid];
+    if (!slot) {
+        slot = std::make_unique<TypeLibCache>(libid);
+    }
+    return slot.get();
+}
+
+}  // namespace ole

@@ -1,0 +1,19 @@
+// UTF-8 <-> UTF-16 for the text that crosses interfaces. Damaged input never fails: each invalid
+// sequence or lone surrogate becomes U+FFFD.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ole {
+
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// ASCII-only letter case folding, the rule for key, value and member names.
+char AsciiLower(char c);
+char16_t AsciiLower(char16_t c);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
+
+}  // namespace ole

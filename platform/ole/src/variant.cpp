@@ -1,0 +1,599 @@
+// VARIANT handling and the automation conversion rules. One fixed locale, "C": the decimal point
+// is ".", there are no thousands separators, booleans read "True"/"False" in any letter case.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "ole/ole.h"
+#include "utf.h"
+
+void VariantInit(VARIANT* v) {
+    if (v != nullptr) {
+        v->vt = VT_EMPTY;
+        v->wReserved1 = v->wReserved2 = v->wReserved3 = 0;
+        v->dblVal = 0;
+    }
+}
+
+HRESULT VariantClear(VARIANT* v) {
+    if (v == nullptr) {
+        return E_INVALIDARG;
+    }
+    if ((v->vt & VT_BYREF) == 0) {
+        switch (v->vt) {
+            case VT_BSTR:
+                SysFreeString(v->bstrVal);
+                break;
+            case VT_UNKNOWN:
+            case VT_DISPATCH:
+                if (v->punkVal != nullptr) {
+                    v->punkVal->Release();
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    VariantInit(v);
+    return S_OK;
+}
+
+HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
+    if (dest == nullptr || src == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (dest == src) {
+        return S_OK;
+    }
+    VARIANT copy = *src;
+    if (src->vt == VT_BSTR && src->bstrVal != nullptr) {
+        copy.bstrVal = SysAllocStringLen(src->bstrVal, SysStringLen(src->bstrVal));
+        if (copy.bstrVal == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+    } else if ((src->vt == VT_UNKNOWN || src->vt == VT_DISPATCH) && src->punkVal != nullptr) {
+        src->punkVal->AddRef();
+    }
+    VariantClear(dest);
+    *dest = copy;
+    return S_OK;
+}
+
+namespace {
+
+// A decimal number read from text: value = (negative ? -1 : 1) * digits * 10^exponent, digits
+// without leading or trailing zeros ("" is zero).
+struct Decimal {
+    bool negative = false;
+    std::string digits;
+    int64_t exponent = 0;
+};
+
+bool IsBlank(char16_t c) {
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+std::u16string_view Trim(std::u16string_view s) {
+    while (!s.empty() && IsBlank(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && IsBlank(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// [blanks] [+|-] (digits [. [digits]] | . digits) [(e|E) [+|-] digits] [blanks]
+bool ParseDecimal(std::u16string_view text, Decimal* out) {
+    std::u16string_view s = Trim(text);
+    size_t i = 0;
+    Decimal d;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
+        d.negative = s[i] == u'-';
+        ++i;
+    }
+    std::string mantissa;
+    int64_t fractionDigits = 0;
+    size_t intCount = 0;
+    while (i < s.size() && IsDigit(s[i])) {
+        mantissa.push_back(static_cast<char>(s[i]));
+        ++i;
+        ++intCount;
+    }
+    size_t fracCount = 0;
+    if (i < s.size() && s[i] == u'.') {
+        ++i;
+        while (i < s.size() && IsDigit(s[i])) {
+            mantissa.push_back(static_cast<char>(s[i]));
+            ++i;
+            ++fracCount;
+        }
+        fractionDigits = static_cast<int64_t>(fracCount);
+    }
+    if (intCount == 0 && fracCount == 0) {
+        return false;
+    }
+    int64_t exp = 0;
+    if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
+        ++i;
+        bool expNegative = false;
+        if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
+            expNegative = s[i] == u'-';
+            ++i;
+        }
+        if (i >= s.size() || !IsDigit(s[i])) {
+            return false;
+        }
+        // Saturate: anything this far out is zero or an overflow for every target type.
+        constexpr int64_t kCap = 1'000'000'000;
+        while (i < s.size() && IsDigit(s[i])) {
+            if (exp < kCap) {
+                exp = exp * 10 + (s[i] - u'0');
+            }
+            ++i;
+        }
+        if (expNegative) {
+            exp = -exp;
+        }
+    }
+    if (i != s.size()) {
+        return false;
+    }
+    size_t first = mantissa.find_first_not_of('0');
+    if (first == std::string::npos) {
+        out->negative = d.negative;
+        out->digits.clear();
+        out->exponent = 0;
+        return true;
+    }
+    size_t last = mantissa.find_last_not_of('0');
+    d.digits = mantissa.substr(first, last - first + 1);
+    d.exponent = exp - fractionDigits + static_cast<int64_t>(mantissa.size() - 1 - last);
+    *out = std::move(d);
+    return true;
+}
+
+// Rounds a decimal to the nearest integer, ties to even. False when the magnitude exceeds
+// anything the integer targets can hold.
+bool DecimalToInteger(const Decimal& d, int64_t* out) {
+    if (d.digits.empty()) {
+        *out = 0;
+        return true;
+    }
+    const auto n = static_cast<int64_t>(d.digits.size());
+    const int64_t intLen = n + d.exponent;  // digits before the decimal point
+    constexpr int64_t kMaxIntDigits = 12;   // far beyond 32 bits, far below 64
+    if (intLen > kMaxIntDigits) {
+        return false;
+    }
+    int64_t value = 0;
+    for (int64_t k = 0; k < intLen; ++k) {
+        value = value * 10 + (k < n ? d.digits[static_cast<size_t>(k)] - '0' : 0);
+    }
+    if (intLen < n) {
+        // Fraction digits start at index max(intLen, 0); before them come -intLen zeros.
+        bool roundUp = false;
+        if (intLen >= 0) {
+            const char firstFrac = d.digits[static_cast<size_t>(intLen)];
+            const bool more = intLen + 1 < n;  // trailing zeros were stripped, so any is nonzero
+            if (firstFrac > '5' || (firstFrac == '5' && more)) {
+                roundUp = true;
+            } else if (firstFrac == '5') {
+                roundUp = (value % 2) != 0;
+            }
+        }
+        if (roundUp) {
+            ++value;
+        }
+    }
+    *out = d.negative ? -value : value;
+    return true;
+}
+
+// Rounds half to even; false for NaN or a magnitude no integer target holds.
+bool DoubleToInteger(double x, int64_t* out) {
+    if (!std::isfinite(x) || std::fabs(x) > 1e15) {
+        return false;
+    }
+    double fl = std::floor(x);
+    const double diff = x - fl;
+    if (diff > 0.5 || (diff == 0.5 && std::fmod(fl, 2.0) != 0.0)) {
+        fl += 1.0;
+    }
+    *out = static_cast<int64_t>(fl);
+    return true;
+}
+
+template <class F>
+HRESULT DecimalToFloat(const Decimal& d, F* out) {
+    if (d.digits.empty()) {
+        *out = 0;
+        return S_OK;
+    }
+    std::string text = d.negative ? "-" : "";
+    text += d.digits;
+    text += 'e';
+    text += std::to_string(d.exponent);
+    F value{};
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (res.ec == std::errc::result_out_of_range) {
+        const int64_t magnitude = static_cast<int64_t>(d.digits.size()) + d.exponent;
+        if (magnitude <= 0) {
+            *out = 0;  // too small to tell from zero
+            return S_OK;
+        }
+        return DISP_E_OVERFLOW;
+    }
+    if (res.ec != std::errc() || res.ptr != text.data() + text.size()) {
+        return DISP_E_TYPEMISMATCH;
+    }
+    *out = value;
+    return S_OK;
+}
+
+// Shortest decimal that reads back as the same value, written like "0.1", "1234.5", "1E+20" or
+// "1.5E-07": plain notation for decimal exponents from -5 to 14, scientific beyond.
+template <class F>
+std::string FloatToText(F x) {
+    if (std::isnan(x)) {
+        return "NaN";
+    }
+    if (std::isinf(x)) {
+        return x < 0 ? "-Infinity" : "Infinity";
+    }
+    if (x == 0) {
+        return "0";
+    }
+    std::array<char, 64> buf{};
+    const auto res =
+        std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::scientific);
+    std::string sci(buf.data(), res.ptr);
+    // sci: [-]d[.ddd]e(+|-)xx
+    std::string sign;
+    if (sci[0] == '-') {
+        sign = "-";
+        sci.erase(0, 1);
+    }
+    const size_t e = sci.find('e');
+    std::string digits = sci.substr(0, e);
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    const int exp = std::stoi(sci.substr(e + 1));
+    std::string out = sign;
+    if (exp >= -5 && exp < 15) {
+        if (exp < 0) {
+            out += "0.";
+            out.append(static_cast<size_t>(-exp - 1), '0');
+            out += digits;
+        } else if (static_cast<size_t>(exp) + 1 >= digits.size()) {
+            out += digits;
+            out.append(static_cast<size_t>(exp) + 1 - digits.size(), '0');
+        } else {
+            out += digits.substr(0, static_cast<size_t>(exp) + 1);
+            out += '.';
+            out += digits.substr(static_cast<size_t>(exp) + 1);
+        }
+        return out;
+    }
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) {
+        out += '.';
+        out += digits.substr(1);
+    }
+    out += 'E';
+    out += exp < 0 ? '-' : '+';
+    const int mag = exp < 0 ? -exp : exp;
+    if (mag < 10) {
+        out += '0';
+    }
+    out += std::to_string(mag);
+    return out;
+}
+
+// The source after reading through references, sorted into what the rules need.
+struct Source {
+    enum Kind { Empty, Integer, Boolean, Floating, Text } kind = Empty;
+    int64_t integer = 0;
+    double floating = 0;
+    std::u16string_view text;
+};
+
+HRESULT ReadSource(const VARIANT* src, Source* out) {
+    VARTYPE vt = src->vt;
+    const VARIANT* v = src;
+    if (vt == (VT_BYREF | VT_VARIANT)) {
+        v = src->pvarVal;
+        if (v == nullptr) {
+            return E_INVALIDARG;
+        }
+        vt = v->vt;
+        if (vt == (VT_BYREF | VT_VARIANT)) {
+            return DISP_E_BADVARTYPE;
+        }
+    }
+    const bool byref = (vt & VT_BYREF) != 0;
+    if (byref && v->byref == nullptr) {
+        return E_INVALIDARG;
+    }
+    switch (vt & ~VT_BYREF) {
+        case VT_EMPTY:
+            if (byref) {
+                return DISP_E_BADVARTYPE;
+            }
+            out->kind = Source::Empty;
+            return S_OK;
+        case VT_NULL:
+            return byref ? DISP_E_BADVARTYPE : DISP_E_TYPEMISMATCH;
+        case VT_I2:
+            out->kind = Source::Integer;
+            out->integer = byref ? *v->piVal : v->iVal;
+            return S_OK;
+        case VT_I4:
+            out->kind = Source::Integer;
+            out->integer = byref ? *v->plVal : v->lVal;
+            return S_OK;
+        case VT_UI1:
+            out->kind = Source::Integer;
+            out->integer = byref ? *v->pbVal : v->bVal;
+            return S_OK;
+        case VT_BOOL:
+            out->kind = Source::Boolean;
+            out->integer = (byref ? *v->pboolVal : v->boolVal) != 0 ? -1 : 0;
+            return S_OK;
+        case VT_R4:
+            out->kind = Source::Floating;
+            out->floating = byref ? *v->pfltVal : v->fltVal;
+            return S_OK;
+        case VT_R8:
+            out->kind = Source::Floating;
+            out->floating = byref ? *v->pdblVal : v->dblVal;
+            return S_OK;
+        case VT_BSTR: {
+            out->kind = Source::Text;
+            BSTR b = byref ? *v->pbstrVal : v->bstrVal;
+            out->text = std::u16string_view(b == nullptr ? u"" : b, SysStringLen(b));
+            return S_OK;
+        }
+        case VT_DISPATCH:
+        case VT_UNKNOWN:
+        case VT_ERROR:
+            return DISP_E_TYPEMISMATCH;
+        default:
+            return DISP_E_BADVARTYPE;
+    }
+}
+
+HRESULT ToInteger(const Source& s, int64_t lo, int64_t hi, int64_t* out) {
+    int64_t v = 0;
+    switch (s.kind) {
+        case Source::Empty:
+            v = 0;
+            break;
+        case Source::Integer:
+        case Source::Boolean:
+            v = s.integer;
+            break;
+        case Source::Floating:
+            if (!DoubleToInteger(s.floating, &v)) {
+                return DISP_E_OVERFLOW;
+            }
+            break;
+        case Source::Text: {
+            Decimal d;
+            if (!ParseDecimal(s.text, &d)) {
+                return DISP_E_TYPEMISMATCH;
+            }
+            if (!DecimalToInteger(d, &v)) {
+                return DISP_E_OVERFLOW;
+            }
+            break;
+        }
+    }
+    if (v < lo || v > hi) {
+        return DISP_E_OVERFLOW;
+    }
+    *out = v;
+    return S_OK;
+}
+
+HRESULT ToDouble(const Source& s, double* out) {
+    switch (s.kind) {
+        case Source::Empty:
+            *out = 0;
+            return S_OK;
+        case Source::Integer:
+        case Source::Boolean:
+            *out = static_cast<double>(s.integer);
+            return S_OK;
+        case Source::Floating:
+            *out = s.floating;
+            return S_OK;
+        case Source::Text: {
+            Decimal d;
+            if (!ParseDecimal(s.text, &d)) {
+                return DISP_E_TYPEMISMATCH;
+            }
+            return DecimalToFloat(d, out);
+        }
+    }
+    return DISP_E_TYPEMISMATCH;
+}
+
+HRESULT ToFloat(const Source& s, float* out) {
+    if (s.kind == Source::Text) {
+        Decimal d;
+        if (!ParseDecimal(s.text, &d)) {
+            return DISP_E_TYPEMISMATCH;
+        }
+        return DecimalToFloat(d, out);
+    }
+    double x = 0;
+    const HRESULT hr = ToDouble(s, &x);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (std::isfinite(x) && std::fabs(x) > static_cast<double>(std::numeric_limits<float>::max())) {
+        // Values that round down to the largest float still fit.
+        const auto f = static_cast<float>(x);
+        if (std::isinf(f)) {
+            return DISP_E_OVERFLOW;
+        }
+    }
+    *out = static_cast<float>(x);
+    return S_OK;
+}
+
+HRESULT ToBool(const Source& s, bool* out) {
+    switch (s.kind) {
+        case Source::Empty:
+            *out = false;
+            return S_OK;
+        case Source::Integer:
+        case Source::Boolean:
+            *out = s.integer != 0;
+            return S_OK;
+        case Source::Floating:
+            *out = s.floating != 0;
+            return S_OK;
+        case Source::Text: {
+            const std::u16string_view t = Trim(s.text);
+            if (ole::EqualsNoCase(t, u"true")) {
+                *out = true;
+                return S_OK;
+            }
+            if (ole::EqualsNoCase(t, u"false")) {
+                *out = false;
+                return S_OK;
+            }
+            Decimal d;
+            if (!ParseDecimal(t, &d)) {
+                return DISP_E_TYPEMISMATCH;
+            }
+            *out = !d.digits.empty();
+            return S_OK;
+        }
+    }
+    return DISP_E_TYPEMISMATCH;
+}
+
+HRESULT ToText(const Source& s, VARTYPE srcType, WORD flags, BSTR* out) {
+    std::string text;
+    switch (s.kind) {
+        case Source::Empty:
+            break;
+        case Source::Integer:
+            text = std::to_string(s.integer);
+            break;
+        case Source::Boolean:
+            if ((flags & VARIANT_ALPHABOOL) != 0) {
+                text = s.integer != 0 ? "True" : "False";
+            } else {
+                text = s.integer != 0 ? "-1" : "0";
+            }
+            break;
+        case Source::Floating:
+            text = srcType == VT_R4 ? FloatToText(static_cast<float>(s.floating))
+                                    : FloatToText(s.floating);
+            break;
+        case Source::Text: {
+            BSTR b = SysAllocStringLen(s.text.data(), static_cast<UINT>(s.text.size()));
+            if (b == nullptr) {
+                return E_OUTOFMEMORY;
+            }
+            *out = b;
+            return S_OK;
+        }
+    }
+    BSTR b = SysAllocStringUtf8(text);
+    if (b == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    *out = b;
+    return S_OK;
+}
+
+VARTYPE BaseType(const VARIANT* src) {
+    VARTYPE vt = src->vt;
+    if (vt == (VT_BYREF | VT_VARIANT) && src->pvarVal != nullptr) {
+        vt = src->pvarVal->vt;
+    }
+    return static_cast<VARTYPE>(vt & ~VT_BYREF);
+}
+
+}  // namespace
+
+HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, WORD flags, VARTYPE vt) {
+    if (dest == nullptr || src == nullptr) {
+        return E_INVALIDARG;
+    }
+    switch (vt) {
+        case VT_I2:
+        case VT_I4:
+        case VT_UI1:
+        case VT_R4:
+        case VT_R8:
+        case VT_BOOL:
+        case VT_BSTR:
+            break;
+        default:
+            return DISP_E_BADVARTYPE;
+    }
+    Source s;
+    HRESULT hr = ReadSource(src, &s);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    VARIANT result;
+    VariantInit(&result);
+    result.vt = vt;
+    int64_t i = 0;
+    switch (vt) {
+        case VT_I2:
+            hr = ToInteger(s, std::numeric_limits<SHORT>::min(), std::numeric_limits<SHORT>::max(),
+                           &i);
+            result.iVal = static_cast<SHORT>(i);
+            break;
+        case VT_I4:
+            hr = ToInteger(s, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max(),
+                           &i);
+            result.lVal = static_cast<LONG>(i);
+            break;
+        case VT_UI1:
+            hr = ToInteger(s, 0, 255, &i);
+            result.bVal = static_cast<BYTE>(i);
+            break;
+        case VT_R4:
+            hr = ToFloat(s, &result.fltVal);
+            break;
+        case VT_R8:
+            hr = ToDouble(s, &result.dblVal);
+            break;
+        case VT_BOOL: {
+            bool b = false;
+            hr = ToBool(s, &b);
+            result.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+            break;
+        }
+        case VT_BSTR:
+            result.bstrVal = nullptr;
+            hr = ToText(s, BaseType(src), flags, &result.bstrVal);
+            break;
+        default:
+            hr = DISP_E_BADVARTYPE;
+            break;
+    }
+    if (FAILED(hr)) {
+        return hr;
+    }
+    // Only now may the source go: dest may be src, and a failure must leave dest untouched.
+    VariantClear(dest);
+    *dest = result;
+    return S_OK;
+}
