@@ -6,17 +6,23 @@ namespace pinlark {
 
 namespace {
 
-QMessageBox* makeBox(QWidget* window, const QString& text) {
+QMessageBox* makeBox(QWidget* window, const QString& text, Qt::WindowModality modality) {
     auto* box = new QMessageBox(QMessageBox::NoIcon, QString::fromUtf8(kProgramTitle), text,
                                 QMessageBox::Ok, window);
-    box->setWindowModality(Qt::ApplicationModal);
+    box->setWindowModality(modality);
     return box;
 }
 
 }  // namespace
 
 void MessageBoxReporter::report(const QString& text) {
-    QMessageBox* box = makeBox(window_, text);
+    if (showing()) {
+        box_->setText(text);
+        box_->raise();
+        box_->activateWindow();
+        return;
+    }
+    QMessageBox* box = makeBox(window_, text, Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box_ = box;
     box->show();
@@ -27,7 +33,7 @@ bool MessageBoxReporter::showing() const {
 }
 
 void MessageBoxReporter::reportAndWait(const QString& text) {
-    QMessageBox* box = makeBox(window_, text);
+    QMessageBox* box = makeBox(window_, text, Qt::ApplicationModal);
     box->exec();
     delete box;
 }

@@ -22,8 +22,10 @@ public:
     virtual void reportAndWait(const QString& text) = 0;
 };
 
-// Application-modal message boxes over the given window. report() opens the box without a nested
-// event loop, so timers and the rest of the program carry on while it shows.
+// Message boxes over the given window. report() opens one modeless box and returns; while it
+// shows, a further report replaces its text instead of stacking a second box, and the window
+// stays usable, so a port that fails on every tick never keeps the user from changing the port
+// or leaving. reportAndWait() is modal and blocks.
 class MessageBoxReporter : public ErrorReporter {
 public:
     void setWindow(QWidget* window) { window_ = window; }

@@ -21,7 +21,7 @@ private slots:
     void handEditedListValueReadsAsItsText();
     void unwritableSettingsFileIsReported();
     void terminationSignalArrivesInTheEventLoop();
-    void reportShowsWithoutBlocking();
+    void oneReportShowsAtATimeWithoutBlocking();
 };
 
 void QtPartsTest::settingsLiveInTheUsersConfigFolder() {
@@ -84,7 +84,7 @@ void QtPartsTest::terminationSignalArrivesInTheEventLoop() {
     QCOMPARE(spy.at(0).at(0).toInt(), SIGTERM);
 }
 
-void QtPartsTest::reportShowsWithoutBlocking() {
+void QtPartsTest::oneReportShowsAtATimeWithoutBlocking() {
     QWidget window;
     window.show();
     pinlark::MessageBoxReporter reporter;
@@ -96,8 +96,11 @@ void QtPartsTest::reportShowsWithoutBlocking() {
     QVERIFY(box != nullptr);
     QCOMPARE(box->windowTitle(), QStringLiteral("Pinlark v1.0"));
     QCOMPARE(box->text(), QStringLiteral("Type mismatch"));
-    QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+    QCOMPARE(box->windowModality(), Qt::NonModal);  // the window stays usable
     QCOMPARE(box->buttons().size(), 1);
+    reporter.report(QStringLiteral("Overflow"));
+    QCOMPARE(window.findChildren<QMessageBox*>().size(), 1);  // no second box on top
+    QCOMPARE(box->text(), QStringLiteral("Overflow"));
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     QVERIFY(!reporter.showing());
 }
