@@ -1,0 +1,40 @@
+// portio: reads and writes one I/O port from the command line, through the VESKO control, as any
+// host would use it.
+//
+//   argv --ParseArgs--> Command --Run--> VESKO.VeskoCtrl.1 (created by ProgID through the
+//   registry, fresh state, Address / Bits / Value late-bound by dispatch id) --> stdout / stderr
+//
+// `portio ports` lists the parallel ports the kernel knows and how they would be served; it
+// needs no component.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace portiocli {
+
+struct Command {
+    enum class Kind { Get, Put, Ports, Help };
+    Kind kind = Kind::Help;
+    int64_t address = 0;
+    int64_t value = 0;
+    int bits = 0;  // 8 or 16; 0 leaves the control's default (8)
+};
+
+// Decimal (with an optional sign) or 0x hexadecimal; false for anything else, including numbers
+// beyond 64 bits.
+bool ParseNumber(std::string_view text, int64_t* out);
+
+// False with a one-line reason for a command line that means nothing.
+bool ParseArgs(const std::vector<std::string>& args, Command* out, std::string* error);
+
+extern const char* const kUsage;
+
+// Carries out the command; returns the exit status (0 success, 1 failure) after writing the
+// result to out and every failure, in words that say what to do, to err.
+int Run(const Command& command, std::ostream& out, std::ostream& err);
+
+}  // namespace portiocli
