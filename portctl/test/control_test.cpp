@@ -184,11 +184,13 @@ TEST_F(VeskoControl, EveryReadIsAPortInputNothingIsCached) {
 
 TEST_F(VeskoControl, HostsArgumentFormsAreConverted) {
     Control c;
-    ASSERT_EQ(c.Put(DISPID_Address, Text("889")), S_OK);
+    VARIANT v = Text("889");
+    ASSERT_EQ(c.Put(DISPID_Address, v), S_OK);
+    VariantClear(&v);
     EXPECT_EQ(c.GetLong(DISPID_Address), 889);
     ASSERT_EQ(c.Put(DISPID_Address, Double(890.0)), S_OK);
     EXPECT_EQ(c.GetLong(DISPID_Address), 890);
-    VARIANT v = Text("165");
+    v = Text("165");
     ASSERT_EQ(c.Put(DISPID_Value, v), S_OK);
     VariantClear(&v);
     EXPECT_EQ(host::SimByte(890), 165);
