@@ -251,19 +251,16 @@ private:
     }
 
     Refusal NotAParportRegister() const {
-        Refusal r;
         if (known_.empty()) {
-            r.what = "the kernel knows no parallel port on this machine (nothing in " +
-                     env_.paths.parportRoot.string() +
-                     "); if it has one, load its driver with \"sudo modprobe parport_pc\"";
-        } else {
-            r.what = "this port is no register of a parallel port the kernel knows (" +
-                     KnownParportsText(known_) + ")";
+            return {"the kernel knows no parallel port on this machine (nothing in " +
+                        env_.paths.parportRoot.string() +
+                        "); if it has one, load its driver with \"sudo modprobe parport_pc\"",
+                    name_ == kAuto ? SimulationHint() : ""};
         }
-        r.todo = name_ == kAuto
-                     ? "the auto backend touches no other port; " + SimulationHint()
-                     : "the ppdev backend reaches only those registers; choose one of them";
-        return r;
+        return {"this port is no register of a parallel port the kernel knows (" +
+                    KnownParportsText(known_) + ")",
+                name_ == kAuto ? "the auto backend touches no other port; " + SimulationHint()
+                               : "the ppdev backend reaches only those registers; choose one"};
     }
 
     Refusal Combined(const ParallelPort& parport, const std::vector<Refusal>& refusals) const {

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -66,8 +67,8 @@ std::string ErrnoText(int error) {
 }
 
 void Refuse(uint16_t port, std::string_view backend, const Refusal& why) {
-    std::string text = "Port " + PortText(port).substr(5) + " through " + std::string(backend) +
-                       ": " + WithFullStop(why.what);
+    std::string text = "P" + PortText(port).substr(1) + " through " + std::string(backend) + ": " +
+                       WithFullStop(why.what);
     if (!why.todo.empty()) {
         std::string todo = why.todo;
         todo[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(todo[0])));

@@ -57,7 +57,7 @@ std::vector<ParallelPort> ListParallelPorts(const std::filesystem::path& parport
     if (ec) {
         return {};
     }
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const long n = ParportNumber(name);
         uint16_t base = 0;
@@ -68,6 +68,7 @@ std::vector<ParallelPort> ListParallelPorts(const std::filesystem::path& parport
     std::sort(found.begin(), found.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<ParallelPort> ports;
+    ports.reserve(found.size());
     for (auto& entry : found) {
         ports.push_back(std::move(entry.second));
     }

@@ -61,6 +61,7 @@ TEST(ListParallelPorts, TakesOnlyParportDirectoriesInNumericOrder) {
     std::filesystem::create_directories(dir / "parport3");  // no base-addr
     const auto ports = ListParallelPorts(dir.path());
     std::vector<std::pair<std::string, int>> seen;
+    seen.reserve(ports.size());
     for (const auto& p : ports) {
         seen.emplace_back(p.name, p.base);
     }

@@ -4,12 +4,22 @@
 //   Settings (registry values, read by the caller) --Resolve--> Choice --Open--> PortAccess
 //
 // Backends:
-//   sim      a shared file of 65,536 bytes, byte n = port n, mapped into every process using it
-//   ppdev    /dev/parportN of the parallel port whose registers hold the port (group `lp`)
-//   direct   the processor's port instructions after ioperm (x86 only; root or CAP_SYS_RAWIO)
-//   devport  pread/pwrite on /dev/port (root)
-//   auto     the real port through ppdev, else direct, else devport, and only for a register of a
-//            parallel port the kernel knows; it never falls back to the simulation
+//   sim      a shared file of 65,536 bytes, byte n = port n, mapped into every process using it;
+//            opened (and created zero-filled, mode 0600) by Open itself
+//   ppdev    /dev/parportN of the parallel port whose base address is the port, base + 1 or
+//            base + 2 (group `lp`). base + 0 is the data register. base + 1 is the status
+//            register and cannot be written (refused). base + 2 is the control register, which the
+//            kernel keeps itself: only bits 0-3 reach the connector, so bits 4-7 of a write are not
+//            applied (no error), and a read gives the kernel's copy of bits 0-3 with bits 4-7 as 0.
+//   direct   the processor's port instructions after ioperm, on any port (x86 only; root or
+//            CAP_SYS_RAWIO, and not under a Secure Boot lockdown)
+//   devport  pread/pwrite on /dev/port at offset = port, on any port (root)
+//   auto     per parallel port, the first of ppdev, direct and devport that opens, and only for
+//            the three registers of a parallel port the kernel knows; every other port is refused
+//            untouched, and it never falls back to the simulation
+// A word is one word instruction on `direct` and two byte accesses (n, then n + 1) elsewhere; on
+// ppdev and auto both halves are checked before the first is written, so a refused word writes
+// nothing.
 //
 // Failures: every refusal is a PortError whose message names the port, the backend, what is missing
 // and what to do. Nothing here writes to stdout or stderr.
@@ -33,7 +43,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One open backend. Each call is one immediate access: nothing is cached or buffered, a write is
+// One open backend. Every call reaches the port at once: nothing is cached or buffered, a write is
 // done before the call returns. A word at port n is bytes n (low) and n + 1 (high); a word at
 // 65535 would reach past the last port and is refused with PortError on every backend.
 //
