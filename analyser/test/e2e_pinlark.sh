@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# End to end: the real pinlark on a private X server (with-xvfb.sh), the port on the simulation
+# (with-test-env.sh), driven with xdotool and watched through screenshots and the simulation file.
+#
+#   e2e_pinlark.sh <folder holding pinlark, olereg and VESKO.OCX> <pixelprobe program>
+#
+# Scenarios: the component not registered; a start-up setting that is no number; a click on
+# "[3]" that writes data 8 and lights pin 5; status 128 written into the simulation lighting only
+# pin 11 of the status pins; "E&xit" and SIGTERM each writing only "SaveSettings" on a first run.
+set -uo pipefail
+
+bin=$(cd "$1" && pwd)
+probe=$2
+: "${XDG_CONFIG_HOME:?run through with-test-env.sh}" "${VESKO_SIM_FILE:?}" "${DISPLAY:?}"
+settings="$XDG_CONFIG_HOME/pinlark/Pinlark v1.0.ini"
+work=$(mktemp -d "${TMPDIR:-/tmp}/pinlark-e2e.XXXXXX")
+pid=""
+
+cleanup() {
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        kill -KILL "$pid" 2>/dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -f "$work/stderr" ] && sed 's/^/  pinlark stderr: /' "$work/stderr" >&2
+    exit 1
+}
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+start_pinlark() {
+    "$bin/pinlark" 2>"$work/stderr" &
+    pid=$!
+    wid=$(timeout 15 xdotool search --sync --onlyvisible --name '^Pinlark v1\.0$' | head -n1)
+    [ -n "$wid" ] || fail "no window titled \"Pinlark v1.0\" appeared"
+}
+
+# Waits for pinlark to end; sets status.
+wait_exit() {
+    local deadline=$(($(now_ms) + 10000))
+    while kill -0 "$pid" 2>/dev/null; do
+        [ "$(now_ms)" -lt "$deadline" ] || fail "pinlark did not end"
+        sleep 0.05
+    done
+    wait "$pid"
+    status=$?
+    pid=""
+}
+
+# Hex colours of screen pixels, one per argument "x,y".
+colours() { "$probe" sample "$@" || fail "cannot read the screen"; }
+
+register_byte() { od -An -tu1 -j"$1" -N1 "$VESKO_SIM_FILE" | tr -d ' '; }
+
+poke_byte() {
+    printf "\\$(printf '%03o' "$2")" | dd of="$VESKO_SIM_FILE" bs=1 seek="$1" conv=notrunc status=none
+}
+
+# The client area's top-left corner on the screen, found from the legend's green circle, whose
+# centre lies 188,68 pixels into the client area (2760,960 twips plus half of 135). The legend is
+# the only green in the window's upper half.
+locate_client() {
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    local centre
+    centre=$("$probe" find 00FF00 "$X" "$Y" "$WIDTH" $((HEIGHT / 2))) || fail "legend circle not found"
+    read -r cx cy <<<"$centre"
+    client_x=$((cx - 188))
+    client_y=$((cy - 68))
+}
+
+# Screen point at the centre of pin n's indicator.
+pin_point() {
+    local n=$1 tx ty
+    if [ "$n" -le 13 ]; then
+        tx=$((6240 - 480 * (n - 1))) ty=2280
+    else
+        tx=$((6000 - 480 * (n - 14))) ty=3360
+    fi
+    echo "$((client_x + (tx + 7) / 15 + 4)),$((client_y + (ty + 7) / 15 + 4))"
+}
+
+lit_pins() {
+    local points=() n
+    for n in $(seq 1 25); do points+=("$(pin_point "$n")"); done
+    local i=1 lit=""
+    for c in $(colours "${points[@]}"); do
+        [ "$c" = "00FF00" ] && lit+="$i "
+        i=$((i + 1))
+    done
+    echo "${lit% }"
+}
+
+settings_text() { [ -f "$settings" ] && tr '\n' '|' <"$settings"; }
+
+# ----- the component is not registered
+start_pinlark
+xdotool key --window "$wid" Return
+wait_exit
+[ "$status" -ne 0 ] || fail "unregistered component: exit status 0"
+grep -q 'VESKOLib.Vesko' "$work/stderr" || fail "unregistered component: class not named"
+grep -q 'olereg .*VESKO.OCX' "$work/stderr" || fail "unregistered component: no register command"
+echo "ok: unregistered component reported, status $status"
+
+"$bin/olereg" "$bin/VESKO.OCX" >/dev/null || fail "olereg could not register VESKO.OCX"
+
+# ----- a start-up setting that is no number
+mkdir -p "$(dirname "$settings")"
+printf '[Main]\nLeft=wide\n' >"$settings"
+start_pinlark
+xdotool key --window "$wid" Return
+wait_exit
+[ "$status" -ne 0 ] || fail "bad setting: exit status 0"
+grep -q '"Left" holds "wide"' "$work/stderr" || fail "bad setting: key and text not named"
+grep -qF "$settings" "$work/stderr" || fail "bad setting: settings file not named"
+echo "ok: unusable setting reported, status $status"
+rm -f "$settings"
+
+# ----- first run: click "[3]", then status 128, then E&xit
+start_pinlark
+locate_client
+[ "$(lit_pins)" = "14 17" ] || fail "first picture: lit pins $(lit_pins), expected 14 17"
+# The probe watches pin 5 from before the click, so its own start does not count.
+"$probe" wait "$(pin_point 5)" 00FF00 10000 >"$work/green" &
+watcher=$!
+sleep 1
+t0=$(now_ms)
+xdotool mousemove "$((client_x + 292))" "$((client_y + 120))" click 1
+wait "$watcher" || fail "click on [3]: pin 5 never turned green"
+[ "$(register_byte 888)" = 8 ] || fail "click on [3]: data register $(register_byte 888), expected 8"
+echo "ok: click on [3] wrote 8; pin 5 green on the screen $(($(cat "$work/green") - t0)) ms after the click"
+
+poke_byte 889 128
+deadline=$(($(now_ms) + 5000))
+until [ "$(lit_pins)" = "5 11 14 17" ]; do
+    [ "$(now_ms)" -lt "$deadline" ] || fail "status 128: lit pins $(lit_pins), expected 5 11 14 17"
+done
+echo "ok: status 128 lights pin 11 alone among the status pins"
+
+xdotool windowfocus --sync "$wid"
+xdotool key --clearmodifiers alt+f
+sleep 0.3
+xdotool key x
+wait_exit
+[ "$status" -eq 0 ] || fail "E&xit: status $status"
+[ "$(settings_text)" = "[Main]|SaveSettings=0|" ] || fail "E&xit wrote: $(settings_text)"
+echo "ok: E&xit wrote SaveSettings=0 and nothing else"
+
+# ----- end of session by SIGTERM on a first run
+rm -f "$settings"
+start_pinlark
+kill -TERM "$pid"
+wait_exit
+[ "$status" -eq 0 ] || fail "SIGTERM: status $status"
+[ "$(settings_text)" = "[Main]|SaveSettings=0|" ] || fail "SIGTERM wrote: $(settings_text)"
+echo "ok: SIGTERM wrote SaveSettings=0 and nothing else"

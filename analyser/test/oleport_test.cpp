@@ -1,0 +1,319 @@
+// OlePort: the calls it makes on a control (ids, flags, argument kinds), the errors it turns into
+// messages, and, when the register tool and the module are given, the real VESKO control on the
+// simulated port.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "formdata.h"
+#include "oleport.h"
+
+namespace pinlark {
+namespace {
+
+// One call as the control saw it.
+struct Call {
+    DISPID id;
+    WORD flags;
+    UINT args;
+    UINT named;
+    DISPID namedId;
+    VARTYPE vt;
+    std::string text;  // the argument, as text
+};
+
+// A control that records what it is asked and answers as told.
+class FakeControl : public IDispatch, public IPersistStreamInit {
+public:
+    // IUnknown
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_IDispatch) {
+            *ppv = static_cast<IDispatch*>(this);
+        } else if ((riid == IID_IPersistStreamInit || riid == IID_IPersist) && persists) {
+            *ppv = static_cast<IPersistStreamInit*>(this);
+        } else {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+
+    // IDispatch
+    HRESULT GetTypeInfoCount(UINT* n) override {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        ++namesAsked;
+        return E_NOTIMPL;
+    }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* info, UINT*) override {
+        Call c{id, flags, params->cArgs, params->cNamedArgs, 0, VT_EMPTY, {}};
+        if (params->cNamedArgs > 0) {
+            c.namedId = params->rgdispidNamedArgs[0];
+        }
+        if (params->cArgs > 0) {
+            const VARIANT& a = params->rgvarg[0];
+            c.vt = a.vt;
+            c.text = a.vt == VT_BSTR ? BstrToUtf8(a.bstrVal)
+                     : a.vt == VT_R8 ? std::to_string(a.dblVal)
+                     : a.vt == VT_I4 ? std::to_string(a.lVal)
+                                     : "?";
+        }
+        calls.push_back(c);
+        if (failWith != S_OK) {
+            if (failWith == DISP_E_EXCEPTION) {
+                info->bstrDescription =
+                    description.empty() ? nullptr : SysAllocStringUtf8(description);
+                info->bstrSource = SysAllocStringUtf8("VESKO");
+                info->scode = exceptionCode;
+                if (deferred) {
+                    info->pfnDeferredFillIn = [](EXCEPINFO* e) -> HRESULT {
+                        e->bstrDescription = SysAllocStringUtf8("filled in later");
+                        return S_OK;
+                    };
+                }
+            }
+            return failWith;
+        }
+        if (result != nullptr) {
+            *result = answer;
+        }
+        return S_OK;
+    }
+
+    // IPersistStreamInit
+    HRESULT GetClassID(CLSID* id) override {
+        *id = GUID_NULL;
+        return S_OK;
+    }
+    HRESULT IsDirty() override { return S_FALSE; }
+    HRESULT Load(IStream* stream) override {
+        uint8_t buf[64];
+        ULONG n = 0;
+        stream->Read(buf, sizeof buf, &n);
+        loaded.assign(buf, buf + n);
+        return loadResult;
+    }
+    HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
+    HRESULT GetSizeMax(uint64_t*) override { return E_NOTIMPL; }
+    HRESULT InitNew() override { return S_OK; }
+
+    ULONG refs = 1;
+    bool persists = true;
+    HRESULT loadResult = S_OK;
+    std::vector<uint8_t> loaded;
+    std::vector<Call> calls;
+    int namesAsked = 0;
+    VARIANT answer{};
+    HRESULT failWith = S_OK;
+    std::string description;
+    SCODE exceptionCode = 0;
+    bool deferred = false;
+};
+
+const std::span<const uint8_t> kState = storedPortControl(0).subspan(kClassIdBytes);
+
+std::unique_ptr<OlePort> portOn(FakeControl& control) {
+    return OlePort::fromObject(static_cast<IDispatch*>(&control), GUID_NULL, kState);
+}
+
+TEST(OlePort, LoadsTheSavedStateBytes) {
+    FakeControl control;
+    auto port = portOn(control);
+    EXPECT_EQ(control.loaded, std::vector<uint8_t>(kState.begin(), kState.end()));
+}
+
+TEST(OlePort, CallsByDispatchIdWithTheArgumentKinds) {
+    FakeControl control;
+    auto port = portOn(control);
+    port->putAddress("888");
+    port->putAddress(889.0);
+    port->putValue(8);
+    port->putValue("165");
+    ASSERT_EQ(control.calls.size(), 4u);
+    const DISPID ids[] = {1, 1, 3, 3};
+    const VARTYPE kinds[] = {VT_BSTR, VT_R8, VT_I4, VT_BSTR};
+    const char* texts[] = {"888", "889.000000", "8", "165"};
+    for (size_t i = 0; i < 4; ++i) {
+        const Call& c = control.calls[i];
+        EXPECT_EQ(c.id, ids[i]) << i;
+        EXPECT_EQ(c.flags, DISPATCH_PROPERTYPUT) << i;
+        EXPECT_EQ(c.args, 1u) << i;
+        EXPECT_EQ(c.named, 1u) << i;
+        EXPECT_EQ(c.namedId, DISPID_PROPERTYPUT) << i;
+        EXPECT_EQ(c.vt, kinds[i]) << i;
+        EXPECT_EQ(c.text, texts[i]) << i;
+    }
+    EXPECT_EQ(control.namesAsked, 0);
+}
+
+TEST(OlePort, GetsConvertTheAnswerToALong) {
+    FakeControl control;
+    auto port = portOn(control);
+    control.answer.vt = VT_I2;
+    control.answer.iVal = 165;
+    EXPECT_EQ(port->value(), 165);
+    control.answer.vt = VT_I4;
+    control.answer.lVal = 889;
+    EXPECT_EQ(port->address(), 889);
+    ASSERT_EQ(control.calls.size(), 2u);
+    EXPECT_EQ(control.calls[0].id, 3);
+    EXPECT_EQ(control.calls[1].id, 1);
+    for (const Call& c : control.calls) {
+        EXPECT_NE(c.flags & DISPATCH_PROPERTYGET, 0);
+        EXPECT_EQ(c.args, 0u);
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    HRESULT hr;
+    const char* description;
+    SCODE scode;
+    bool deferred;
+    const char* message;
+};
+
+class OlePortFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(OlePortFailure, BecomesTheMessageTheUserSees) {
+    const FailureCase& c = GetParam();
+    FakeControl control;
+    auto port = portOn(control);
+    control.failWith = c.hr;
+    control.description = c.description;
+    control.exceptionCode = c.scode;
+    control.deferred = c.deferred;
+    try {
+        port->putAddress("LPT1");
+        FAIL() << "no error";
+    } catch (const AutomationError& e) {
+        EXPECT_STREQ(e.what(), c.message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, OlePortFailure,
+    ::testing::Values(
+        FailureCase{"type_mismatch_has_its_standard_text", DISP_E_TYPEMISMATCH, "", 0, false,
+                    "Type mismatch"},
+        FailureCase{"overflow_has_its_standard_text", DISP_E_OVERFLOW, "", 0, false, "Overflow"},
+        FailureCase{"exception_shows_the_controls_description", DISP_E_EXCEPTION,
+                    "Port 888: permission denied", 0, false, "Port 888: permission denied"},
+        FailureCase{"deferred_description_is_filled_in", DISP_E_EXCEPTION, "", 0, true,
+                    "filled in later"},
+        FailureCase{"exception_without_text_shows_its_code", DISP_E_EXCEPTION, "", DISP_E_OVERFLOW,
+                    false, "Overflow"}),
+    [](const ::testing::TestParamInfo<FailureCase>& row) { return std::string(row.param.name); });
+
+TEST(OlePort, ObjectThatCannotLoadStateIsRefused) {
+    FakeControl control;
+    control.persists = false;
+    try {
+        portOn(control);
+        FAIL() << "no error";
+    } catch (const ControlCreateError& e) {
+        EXPECT_EQ(e.result(), E_NOINTERFACE);
+    }
+    FakeControl broken;
+    broken.loadResult = STG_E_READFAULT;
+    try {
+        portOn(broken);
+        FAIL() << "no error";
+    } catch (const ControlCreateError& e) {
+        EXPECT_EQ(e.result(), STG_E_READFAULT);
+    }
+}
+
+TEST(OlePort, ReleasesTheControlItHolds) {
+    FakeControl control;
+    {
+        auto port = portOn(control);
+        EXPECT_GT(control.refs, 1u);
+    }
+    EXPECT_EQ(control.refs, 1u);
+}
+
+TEST(OlePort, UnregisteredClassIsReportedWithItsId) {
+    // The test's registry is empty.
+    try {
+        OlePort::create(storedPortControl(0));
+        FAIL() << "created";
+    } catch (const ControlCreateError& e) {
+        EXPECT_EQ(e.result(), REGDB_E_CLASSNOTREG);
+        EXPECT_EQ(GuidToString(e.classId()), "{A1B182C3-9DAA-11CF-84EB-444553540000}");
+    }
+}
+
+// ----- the real control, registered by the register tool into the test's own registry
+
+class Vesko : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const char* tool = std::getenv("PINLARK_TEST_OLEREG");
+        const char* module = std::getenv("PINLARK_TEST_VESKO");
+        ASSERT_TRUE(tool != nullptr && module != nullptr) << "register tool and module not given";
+        const std::string command = std::string("'") + tool + "' '" + module + "' >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    static int simByte(int port) {
+        std::ifstream sim(std::getenv("VESKO_SIM_FILE"), std::ios::binary);
+        sim.seekg(port);
+        return sim.get();
+    }
+    static void setSimByte(int port, int value) {
+        std::fstream sim(std::getenv("VESKO_SIM_FILE"),
+                         std::ios::binary | std::ios::in | std::ios::out);
+        sim.seekp(port);
+        sim.put(static_cast<char>(value));
+    }
+};
+
+TEST_F(Vesko, StoredStateBindsTheThreeRegisters) {
+    for (size_t i = 0; i < 3; ++i) {
+        auto port = OlePort::create(storedPortControl(i));
+        EXPECT_EQ(port->address(), static_cast<int>(888 + i));
+    }
+}
+
+TEST_F(Vesko, ReadsAndWritesTheSimulatedPort) {
+    auto data = OlePort::create(storedPortControl(0));
+    auto status = OlePort::create(storedPortControl(1));
+    data->putAddress("632");
+    status->putAddress(633.0);
+    EXPECT_EQ(data->address(), 632);
+    EXPECT_EQ(status->address(), 633);
+    data->putValue(8);
+    EXPECT_EQ(simByte(632), 8);
+    data->putValue(300);  // the port takes the low byte
+    EXPECT_EQ(simByte(632), 44);
+    data->putValue("165");
+    EXPECT_EQ(simByte(632), 165);
+    setSimByte(633, 128);
+    EXPECT_EQ(status->value(), 128);
+}
+
+TEST_F(Vesko, AddressTextThatIsNoNumberIsATypeMismatch) {
+    auto data = OlePort::create(storedPortControl(0));
+    try {
+        data->putAddress("LPT1");
+        FAIL() << "accepted";
+    } catch (const AutomationError& e) {
+        EXPECT_STREQ(e.what(), "Type mismatch");
+    }
+    EXPECT_EQ(data->address(), 888);
+}
+
+}  // namespace
+}  // namespace pinlark
