@@ -630,6 +630,11 @@ const LaterFailure kLaterFailures[] = {
      Raw({kHeader, "\x02", "\x01", Le32(0), "\x05", Le32(0), "ab"}),
      2,
      {"", ""}},
+    // "b" has a name and a size but no start: copying it would copy the package's first bytes.
+    {"an_entry_past_the_end_leaves_later_ones_without_a_start",
+     Raw({kHeader, "\x02", "\x01", Le32(1000), "\x01", Le32(2), "ab", "xy"}),
+     2,
+     {"a", "b"}},
 };
 
 class FailedInitialise : public ReaderTest, public ::testing::WithParamInterface<LaterFailure> {};
@@ -643,8 +648,9 @@ TEST_P(FailedInitialise, LeavesTheStateAsFarAsItWasReadAndExtractsNothing) {
     EXPECT_EQ(reader_.NumberOfFiles(), GetParam().count);
     EXPECT_EQ(reader_.GetFilename(0), GetParam().names[0]);
     EXPECT_EQ(reader_.GetFilename(1), GetParam().names[1]);
-    EXPECT_FALSE(reader_.ExtractFile("a.txt"));
-    EXPECT_FALSE(reader_.ExtractFile(""));
+    for (const char* name : {"a.txt", "", "a", "b"}) {
+        EXPECT_FALSE(reader_.ExtractFile(name)) << name;
+    }
     EXPECT_THAT(files_.created, IsEmpty());
 }
 

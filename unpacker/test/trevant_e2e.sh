@@ -12,7 +12,10 @@ home=${KIT_TEST_HOME:?run through scripts/with-test-env.sh}
 work=$(mktemp -d "${TMPDIR:-/tmp}/trevant-e2e.XXXXXX")
 pid=""
 finish() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  if [ -n "$pid" ]; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
   if [ -n "${KIT_KEEP_SCREENSHOTS:-}" ]; then
     echo "screenshots kept in $work"
   else
