@@ -1,0 +1,17 @@
+// Where pinlark's secondary windows open. Plain C++ so the arithmetic is tested on its own.
+#pragma once
+
+namespace pinlark {
+
+struct TwipsPoint {
+    double left = 0;
+    double top = 0;
+};
+
+// Places a window of outer width `windowWidth` on a screen `screenWidth` wide, all in twips.
+// The left edge centres the window; the top edge is (screenWidth - windowWidth) / topDivisor,
+// taken from the widths and not from the heights, which is how these windows have always opened
+// (2 for the dialogs and About, 3.5 for the pin readout). Nothing is rounded here.
+TwipsPoint placeFromWidths(double screenWidth, double windowWidth, double topDivisor);
+
+}  // namespace pinlark
