@@ -91,6 +91,13 @@ if start port_choice "Change Port Location" form2 888; then
     finish port_choice "lblPort 956"
 fi
 
+# Up moves from LPT3 to LPT2 (Qt selects on arrows only when the option left was the selected
+# one), Space selects it, Enter presses OK.
+if start port_arrow "Change Port Location" form2 888; then
+    xdotool key Tab Tab Up space Return
+    finish port_arrow "lblPort 632"
+fi
+
 # Escape on an option does nothing; back on Cancel (Shift+Tab) it hides with no change.
 if start port_escape "Change Port Location" form2 632; then
     xdotool key Tab Tab space Escape
