@@ -69,7 +69,7 @@ UINT SysStringLen(BSTR text) {
     }
     uint32_t bytes = 0;
     std::memcpy(&bytes, reinterpret_cast<const char*>(text) - kPrefix, kPrefix);
-    return bytes / sizeof(OLECHAR);
+    return static_cast<UINT>(bytes / sizeof(OLECHAR));
 }
 
 BSTR SysAllocStringUtf8(std::string_view utf8) {

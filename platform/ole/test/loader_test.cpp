@@ -180,6 +180,23 @@ TEST_F(Loader, ClosesTheModuleOnlyAfterItSaysItCanUnload) {
     EXPECT_FALSE(Mapped(kFakeModule)) << "the module is really unmapped";
 }
 
+TEST_F(Loader, ManyCreationsAndReleasesLeaveNothingBehind) {
+    for (int i = 0; i < 1000; ++i) {
+        ComPtr<IUnknown> obj;
+        ASSERT_EQ(CoCreateInstance(fake::CLSID_FakeCtl, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   obj.PutVoid()),
+                  S_OK);
+    }
+    ComPtr<IDispatch> last;
+    ASSERT_EQ(CoCreateInstance(fake::CLSID_FakeCtl, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                               last.PutVoid()),
+              S_OK);
+    EXPECT_EQ(LiveCount(last.Get()), 1) << "every earlier object is gone";
+    last.Reset();
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(Mapped(kFakeModule)) << "no factory reference was kept";
+}
+
 TEST_F(Loader, LockedServerStaysLoaded) {
     ComPtr<IClassFactory> factory;
     ASSERT_EQ(CoGetClassObject(fake::CLSID_FakeCtl, CLSCTX_INPROC_SERVER, nullptr,

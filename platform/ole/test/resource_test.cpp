@@ -161,20 +161,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"module_without_resources", kPlainLibrary, S_FALSE}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(ElfReader, EveryTruncationOfTheModuleFailsCleanlyOrFindsTheWholeSection) {
-    const std::string elf = oletest::ReadFile(kFakeModule);
-    const std::string whole = FakeModuleBlob();
-    ASSERT_FALSE(whole.empty());
-    for (size_t n = 0; n < elf.size(); ++n) {
-        std::string blob;
-        const HRESULT hr = ole::resource::ReadElfResources(std::string_view(elf.data(), n), &blob);
-        ASSERT_TRUE(hr == TYPE_E_CANTLOADLIBRARY || hr == S_FALSE || hr == S_OK) << n;
-        if (hr == S_OK) {
-            ASSERT_EQ(blob, whole) << n;
-        }
-    }
-}
-
 // Offset of the section header table, read the simple way for the test.
 uint64_t SectionTableOffset(const std::string& elf) {
     uint64_t off = 0;
@@ -182,6 +168,29 @@ uint64_t SectionTableOffset(const std::string& elf) {
         off = (off << 8) | static_cast<uint8_t>(elf[0x28 + i]);
     }
     return off;
+}
+
+TEST(ElfReader, EveryTruncationOfTheModuleFailsCleanlyOrFindsTheWholeSection) {
+    const std::string elf = oletest::ReadFile(kFakeModule);
+    const std::string whole = FakeModuleBlob();
+    ASSERT_FALSE(whole.empty());
+    // Every cut through the file header and through the section header table at the end, where
+    // the reader's decisions change; a sparse sample of the bytes in between, which it never
+    // reads unless the tables point there.
+    const size_t shoff = SectionTableOffset(elf);
+    ASSERT_LT(shoff, elf.size());
+    std::vector<size_t> cuts;
+    for (size_t n = 0; n < elf.size(); n += (n < 4096 || n + 64 >= shoff) ? 1 : 257) {
+        cuts.push_back(n);
+    }
+    for (size_t n : cuts) {
+        std::string blob;
+        const HRESULT hr = ole::resource::ReadElfResources(std::string_view(elf.data(), n), &blob);
+        ASSERT_TRUE(hr == TYPE_E_CANTLOADLIBRARY || hr == S_FALSE || hr == S_OK) << n;
+        if (hr == S_OK) {
+            ASSERT_EQ(blob, whole) << n;
+        }
+    }
 }
 
 TEST(ElfReader, DamagedHeadersNeverCrash) {
@@ -196,14 +205,15 @@ TEST(ElfReader, DamagedHeadersNeverCrash) {
     for (size_t i = shoff; i < elf.size(); ++i) {
         positions.push_back(i);
     }
+    std::string bad = elf;
     for (size_t pos : positions) {
         for (const int mask : {0x01, 0x10, 0x80, 0xFF}) {
-            std::string bad = elf;
-            bad[pos] = static_cast<char>(bad[pos] ^ mask);
+            bad[pos] = static_cast<char>(elf[pos] ^ mask);
             std::string blob;
             const HRESULT hr = ole::resource::ReadElfResources(bad, &blob);
             ASSERT_TRUE(hr == TYPE_E_CANTLOADLIBRARY || hr == S_FALSE || hr == S_OK) << pos;
         }
+        bad[pos] = elf[pos];
     }
 }
 

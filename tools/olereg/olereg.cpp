@@ -1,0 +1,245 @@
+// olereg: registers and unregisters component modules in the per-user registry, lists the
+// registered classes, and reads or writes single registry values.
+//
+//   olereg MODULE              load MODULE and call its DllRegisterServer
+//   olereg -u MODULE           load MODULE and call its DllUnregisterServer
+//   olereg --list              the registered classes: class id, ProgID, type name, module
+//   olereg --get KEY [NAME]    print one value (NAME omitted or "@": the key's default value)
+//   olereg --set KEY NAME VAL  write one value
+//
+// Exit status: 0 on success, 1 when the operation failed, 2 for a wrong command line. Results go
+// to standard output, failures to standard error with the HRESULT, its message and what to do.
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "ole/classreg.h"
+#include "ole/module.h"
+#include "ole/registry.h"
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+void Usage(std::ostream& out) {
+    out << "Usage: olereg [-u] MODULE\n"
+           "       olereg --list\n"
+           "       olereg --get KEY [NAME]\n"
+           "       olereg --set KEY NAME VALUE\n"
+           "Registers (or with -u unregisters) a component module for this user, lists the\n"
+           "registered classes, or reads and writes one registry value. KEY starts with\n"
+           "HKEY_CLASSES_ROOT or HKEY_CURRENT_USER (HKCR, HKCU); NAME \"@\" is the default "
+           "value.\n";
+}
+
+std::string Code(HRESULT hr) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
+    return buf;
+}
+
+std::string Describe(HRESULT hr) {
+    return HResultMessage(hr) + " (" + Code(hr) + ")";
+}
+
+// What a user can do about a failed (un)registration.
+std::string Advice(HRESULT hr, bool unregister) {
+    const std::string registry = ole::registry::RegistryPath();
+    if (hr == SELFREG_E_TYPELIB && unregister) {
+        return "The type library's registration could not be removed: the module may not be "
+               "registered (see olereg --list), or " +
+               registry + " is damaged or in a read-only folder.";
+    }
+    if (hr == SELFREG_E_TYPELIB) {
+        return "The module's type library could not be registered: check that " + registry +
+               " is a valid registry file in a writable folder and that the module is intact.";
+    }
+    if (hr == SELFREG_E_CLASS || hr == REGDB_E_WRITEREGDB || hr == REGDB_E_READREGDB) {
+        return "The classes could not be written: check that " + registry +
+               " is a valid registry file in a writable folder.";
+    }
+    if (hr == E_OUTOFMEMORY) {
+        return "Close other programs and try again.";
+    }
+    return "The module reported this failure; rebuild or reinstall it and try again.";
+}
+
+std::string Detail() {
+    const std::string d = ole::LastErrorDetail();
+    return d.empty() ? "" : " (" + d + ")";
+}
+
+int RegisterModule(const std::string& arg, bool unregister) {
+    std::error_code ec;
+    const std::filesystem::path abs = std::filesystem::absolute(arg, ec);
+    const std::string shown = ec ? arg : abs.lexically_normal().string();
+    if (!std::filesystem::exists(abs, ec)) {
+        std::cerr << "olereg: cannot find the module " << shown
+                  << ". Give the path of a component module file such as VESKO.OCX.\n";
+        return kFailed;
+    }
+    ole::ModuleEntryPoints entry;
+    HRESULT hr = ole::LoadModule(abs.string(), &entry);
+    if (FAILED(hr)) {
+        std::cerr << "olereg: cannot load " << shown << ": " << Describe(hr) << Detail()
+                  << ". Check that the file is a component module built for this system.\n";
+        return kFailed;
+    }
+    auto fn = unregister ? entry.unregisterServer : entry.registerServer;
+    const char* name = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+    if (fn == nullptr) {
+        std::cerr << "olereg: " << entry.path << " does not export " << name << ", so it cannot "
+                  << (unregister ? "unregister" : "register") << " itself.\n";
+        return kFailed;
+    }
+    try {
+        hr = fn();
+    } catch (...) {
+        hr = E_UNEXPECTED;
+    }
+    if (FAILED(hr)) {
+        std::cerr << "olereg: " << name << " in " << entry.path << " failed: " << Describe(hr)
+                  << ". " << Advice(hr, unregister) << "\n";
+        return kFailed;
+    }
+    std::cout << (unregister ? "Unregistered " : "Registered ") << entry.path << ".\n";
+    return kOk;
+}
+
+int List() {
+    std::vector<ole::classreg::RegisteredClass> classes;
+    const HRESULT hr = ole::classreg::ListClasses(&classes);
+    if (FAILED(hr)) {
+        std::cerr << "olereg: cannot read the registry: " << Describe(hr) << Detail() << ".\n";
+        return kFailed;
+    }
+    if (classes.empty()) {
+        std::cout << "No classes are registered.\n";
+        return kOk;
+    }
+    size_t progWidth = 6;
+    size_t nameWidth = 9;
+    for (const auto& c : classes) {
+        progWidth = std::max(progWidth, c.progId.size());
+        nameWidth = std::max(nameWidth, c.typeName.size());
+    }
+    auto row = [&](const std::string& a, const std::string& b, const std::string& c,
+                   const std::string& d) {
+        std::cout << a << std::string(40 - std::min<size_t>(a.size(), 39), ' ') << b
+                  << std::string(progWidth + 2 - b.size(), ' ') << c
+                  << std::string(nameWidth + 2 - c.size(), ' ') << d << "\n";
+    };
+    row("CLSID", "ProgID", "Type name", "Module");
+    for (const auto& c : classes) {
+        row(GuidToString(c.clsid), c.progId.empty() ? "-" : c.progId, c.typeName,
+            c.modulePath.empty() ? "-" : c.modulePath);
+    }
+    return kOk;
+}
+
+// "HKCU\Software\VESKO" -> "HKEY_CURRENT_USER\Software\VESKO"; false for an unknown root.
+bool NormalizeKey(const std::string& in, std::string* out) {
+    static const std::pair<const char*, const char*> kRoots[] = {
+        {"HKEY_CLASSES_ROOT", "HKEY_CLASSES_ROOT"},
+        {"HKCR", "HKEY_CLASSES_ROOT"},
+        {"HKEY_CURRENT_USER", "HKEY_CURRENT_USER"},
+        {"HKCU", "HKEY_CURRENT_USER"},
+    };
+    const size_t slash = in.find('\\');
+    const std::string root = in.substr(0, slash);
+    for (const auto& [name, full] : kRoots) {
+        if (strcasecmp(root.c_str(), name) == 0) {
+            *out = full + (slash == std::string::npos ? "" : in.substr(slash));
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string ValueName(const std::string& name) {
+    return name == "@" ? "" : name;
+}
+
+int Get(const std::string& keyArg, const std::string& nameArg) {
+    std::string key;
+    if (!NormalizeKey(keyArg, &key)) {
+        std::cerr << "olereg: the key must start with HKEY_CLASSES_ROOT or HKEY_CURRENT_USER.\n";
+        return kUsage;
+    }
+    ole::registry::Tree t;
+    const HRESULT hr = ole::registry::Snapshot(&t);
+    if (FAILED(hr)) {
+        std::cerr << "olereg: cannot read the registry: " << Describe(hr) << Detail() << ".\n";
+        return kFailed;
+    }
+    const auto value = t.GetValue(key, ValueName(nameArg));
+    if (!value) {
+        std::cerr << "olereg: " << key << " has no value "
+                  << (ValueName(nameArg).empty() ? "@ (default)" : "\"" + nameArg + "\"") << ".\n";
+        return kFailed;
+    }
+    std::cout << *value << "\n";
+    return kOk;
+}
+
+int Set(const std::string& keyArg, const std::string& nameArg, const std::string& data) {
+    std::string key;
+    if (!NormalizeKey(keyArg, &key) || key.find('\\') == std::string::npos) {
+        std::cerr << "olereg: the key must start with HKEY_CLASSES_ROOT or HKEY_CURRENT_USER "
+                     "and name a key below it.\n";
+        return kUsage;
+    }
+    const HRESULT hr = ole::registry::SetValue(key, ValueName(nameArg), data);
+    if (FAILED(hr)) {
+        std::cerr << "olereg: cannot write " << key << ": " << Describe(hr) << Detail() << ".\n";
+        return kFailed;
+    }
+    std::cout << "Set " << key << " " << (ValueName(nameArg).empty() ? "@" : nameArg) << ".\n";
+    return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        Usage(std::cerr);
+        return kUsage;
+    }
+    const std::string& first = args[0];
+    if (first == "-h" || first == "--help") {
+        Usage(std::cout);
+        return kOk;
+    }
+    if (first == "--list" && args.size() == 1) {
+        return List();
+    }
+    if (first == "--get" && (args.size() == 2 || args.size() == 3)) {
+        return Get(args[1], args.size() == 3 ? args[2] : "");
+    }
+    if (first == "--set" && args.size() == 4) {
+        return Set(args[1], args[2], args[3]);
+    }
+    if (first == "-u" && args.size() == 2) {
+        return RegisterModule(args[1], true);
+    }
+    if (first == "--" && args.size() == 2) {
+        return RegisterModule(args[1], false);
+    }
+    if (args.size() == 1 && !first.empty() && first[0] != '-') {
+        return RegisterModule(first, false);
+    }
+    std::cerr << "olereg: unexpected arguments.\n";
+    Usage(std::cerr);
+    return kUsage;
+}
