@@ -77,7 +77,7 @@ public:                                     \
 // In one source file: the record, its creator and its entry in the module's class list.
 #define IMPLEMENT_DYNCREATE(class_name)                                                    \
     CObject* class_name::CreateObject() {                                                  \
-        return new class_name;                                                             \
+        return new (class_name);                                                           \
     }                                                                                      \
     CRuntimeClass class_name::class##class_name = {#class_name, &class_name::CreateObject, \
                                                    nullptr};                               \
