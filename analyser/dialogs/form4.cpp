@@ -41,6 +41,7 @@ void Form4::createControls() {
     Label1->setTextFormat(Qt::PlainText);
     windowkit::setAutoSizedLabel(Label1, 120, 480);
 
+    // Created in the focus order: text box, OK, Cancel.
     txtNumber = new QLineEdit(this);
     txtNumber->setObjectName(QStringLiteral("txtNumber"));
     txtNumber->setFont(windowkit::sansFont(8.25));
@@ -58,9 +59,6 @@ void Form4::createControls() {
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setFont(windowkit::sansFont(8.25));
     windowkit::setTwipsGeometry(cmdCancel, 3600, 720, 975, 375);
-
-    setTabOrder(txtNumber, cmdOK);
-    setTabOrder(cmdOK, cmdCancel);
 
     connect(cmdOK, &QPushButton::clicked, this, &Form4::acceptEntry);
     // Escape reaches QDialog from the text box, either button and the dialog alike, and its
