@@ -16,7 +16,7 @@ namespace {
 // Small pieces (2 KiB by default) are gathered into blocks of this size, so a copy costs about as
 // many system calls as a plain block copy. The blocks are fixed in size: memory does not grow with
 // the entry.
-constexpr std::size_t kBlockSize = 128 * 1024;
+constexpr std::size_t kBlockSize = std::size_t{128} * 1024;
 
 class Descriptor {
 public:

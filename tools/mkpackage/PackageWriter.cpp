@@ -144,7 +144,7 @@ std::string WritePackage(const std::string& out, const std::vector<PackageInput>
     if (!target->Append(front)) {
         return "cannot write " + Quoted(out) + ": " + std::strerror(errno);
     }
-    std::vector<char> buffer(128 * 1024);
+    std::vector<char> buffer(std::size_t{128} * 1024);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         std::int64_t left = sizes[i];
         while (left > 0) {

@@ -201,6 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("Initialise disagrees with the model", {});
     }
     std::vector<std::string> names;
+    names.reserve(256);
     for (int i = 0; i < 256; ++i) {
         names.push_back(reader.GetFilename(static_cast<std::uint8_t>(i)));
     }
@@ -230,7 +231,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (entry == nullptr || Escapes(name)) {
                 Fail("extracted a name it must refuse", name);
             }
-            if (ReadWhole(out + "/" + name) != entry->bytes) {
+            std::string path = out;
+            path += '/';
+            path += name;
+            if (ReadWhole(path) != entry->bytes) {
                 Fail("extracted bytes differ from the entry", name);
             }
             // Only "." steps can lead through folders here (no subfolder exists), so the file

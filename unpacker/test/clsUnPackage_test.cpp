@@ -77,6 +77,7 @@ struct VerdictCase {
 
 std::string ManyFiles(int n) {
     std::vector<StoredFile> files;
+    files.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         files.push_back(
             {"f" + std::to_string(i), std::string(static_cast<std::size_t>(i % 3), 'x')});

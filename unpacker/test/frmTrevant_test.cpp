@@ -127,7 +127,7 @@ QString frmTrevantTest::makePackage(const QString& fileName,
         }
         inputs.push_back({name, QFile::encodeName(source).toStdString()});
     }
-    const QString path = dir_->path() + QLatin1Char('/') + fileName;
+    QString path = dir_->path() + QLatin1Char('/') + fileName;
     const std::string error =
         mkpackage::WritePackage(QFile::encodeName(path).toStdString(), inputs);
     if (!error.empty()) {
