@@ -18,7 +18,7 @@ using vesko::DISPID_Address;
 using vesko::DISPID_Value;
 
 TEST(Backend, AFailedOpenIsTriedAgainAndASuccessfulOneIsKept) {
-    ASSERT_EQ(host::RegisterModule(host::g_modulePath), S_OK);
+    ASSERT_EQ(host::RunOlereg({host::g_modulePath}), 0);
     setenv("VESKO_PORT_ACCESS", "bogus", 1);
     host::Control c;
     VARIANT r;
@@ -45,7 +45,7 @@ TEST(Backend, TheRegistryChoosesBackendAndSimulationFile) {
     unsetenv("VESKO_SIM_FILE");
     ASSERT_EQ(ole::registry::SetValue(vesko::kSettingsKey, "PortAccess", "sim"), S_OK);
     ASSERT_EQ(ole::registry::SetValue(vesko::kSettingsKey, "SimFile", file), S_OK);
-    ASSERT_EQ(host::RegisterModule(host::g_modulePath), S_OK);
+    ASSERT_EQ(host::RunOlereg({host::g_modulePath}), 0);
     host::Control c;
     ASSERT_EQ(c.PutLong(DISPID_Address, 890), S_OK);
     ASSERT_EQ(c.PutLong(DISPID_Value, 0x42), S_OK);

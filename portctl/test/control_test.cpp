@@ -17,7 +17,8 @@ using vesko::DISPID_Value;
 
 class VeskoControl : public testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(host::RegisterModule(host::g_modulePath), S_OK); }
+    // Registered as a user would do it, with the register tool in a process of its own.
+    static void SetUpTestSuite() { ASSERT_EQ(host::RunOlereg({host::g_modulePath}), 0); }
     void SetUp() override { host::ClearSim(); }
 };
 

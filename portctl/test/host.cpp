@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +17,46 @@ namespace host {
 
 std::string g_modulePath;
 std::string g_damagedModulePath;
+std::string g_oleregPath;
+
+int RunOlereg(const std::vector<std::string>& args, std::string* output) {
+    int pipefd[2];
+    if (pipe(pipefd) != 0) {
+        ADD_FAILURE() << "pipe";
+        return -1;
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(g_oleregPath.c_str()));
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(pipefd[1], 1);
+        dup2(pipefd[1], 2);
+        close(pipefd[0]);
+        close(pipefd[1]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipefd[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) {
+        text.append(buf, static_cast<size_t>(n));
+    }
+    close(pipefd[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        ADD_FAILURE() << "cannot run " << g_oleregPath;
+        return -1;
+    }
+    if (output != nullptr) {
+        *output = text;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 std::string RegistryDump() {
     ole::registry::Tree tree;
@@ -200,11 +241,13 @@ std::string VeskoState(uint32_t version, int32_t cx, int32_t cy, int32_t address
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s VESKO.OCX DAMAGED-COPY.OCX [gtest options]\n", argv[0]);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s VESKO.OCX DAMAGED-COPY.OCX OLEREG [gtest options]\n",
+                     argv[0]);
         return 2;
     }
     host::g_modulePath = argv[1];
     host::g_damagedModulePath = argv[2];
+    host::g_oleregPath = argv[3];
     return RUN_ALL_TESTS();
 }

@@ -4,22 +4,29 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ole/ole.h"
 
 namespace host {
 
-// Set by main from the command line: the module under test and its copy whose TYPELIB resource
-// is damaged.
+// Set by main from the command line: the module under test, its copy whose TYPELIB resource is
+// damaged, and the register tool.
 extern std::string g_modulePath;
 extern std::string g_damagedModulePath;
+extern std::string g_oleregPath;
+
+// Runs olereg with the arguments in a process of its own; returns its exit status and what it
+// wrote to standard output and standard error.
+int RunOlereg(const std::vector<std::string>& args, std::string* output = nullptr);
 
 // The whole registry as text (for before/after comparisons).
 std::string RegistryDump();
 std::string RegistryValue(const std::string& key, const std::string& name = "");
 bool RegistryHasKey(const std::string& key);
 
-// Loads a module through the loader and runs one of its registration exports.
+// Loads a module through the loader into this process and runs one of its registration exports,
+// for tests of their exact result codes.
 HRESULT RegisterModule(const std::string& path);
 HRESULT UnregisterModule(const std::string& path);
 

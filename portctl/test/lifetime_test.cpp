@@ -19,7 +19,8 @@ std::string RealPath(const std::string& p) {
 
 class Lifetime : public testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(host::RegisterModule(host::g_modulePath), S_OK); }
+    // Registered as a user would do it, with the register tool in a process of its own.
+    static void SetUpTestSuite() { ASSERT_EQ(host::RunOlereg({host::g_modulePath}), 0); }
     bool Loaded() { return ole::IsModuleLoaded(RealPath(host::g_modulePath)); }
 };
 

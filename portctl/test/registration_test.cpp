@@ -165,6 +165,17 @@ TEST_F(Registration, ARegistryThatCannotBeWrittenFailsWithTheTypeLibraryCode) {
     EXPECT_TRUE(S_ISREG(st.st_mode)) << "nothing replaced the blocking file";
 }
 
+TEST_F(Registration, TheRegisterToolReportsTheResultCodes) {
+    std::string out;
+    EXPECT_EQ(host::RunOlereg({host::g_damagedModulePath}, &out), 1);
+    EXPECT_NE(out.find("0x80040200"), std::string::npos) << out;
+    ExpectNothingRegistered();
+    EXPECT_EQ(host::RunOlereg({host::g_modulePath}, &out), 0) << out;
+    EXPECT_EQ(RegistryValue(kCtrlKey + "\\ProgID"), "VESKO.VeskoCtrl.1");
+    EXPECT_EQ(host::RunOlereg({"-u", host::g_modulePath}, &out), 0) << out;
+    ExpectNothingRegistered();
+}
+
 TEST_F(Registration, AClassIdTheModuleDoesNotServeIsNotAvailable) {
     ole::ModuleEntryPoints m;
     ASSERT_EQ(ole::LoadModule(host::g_modulePath, &m), S_OK);
