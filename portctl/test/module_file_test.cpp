@@ -92,10 +92,24 @@ TEST_F(ModuleFile, CarriesItsVersionBlock) {
     EXPECT_EQ(v["ProductName"], "Vesko OLE I/O Port Control");
     EXPECT_EQ(v["InternalName"], "VESKO");
     EXPECT_EQ(v["OriginalFilename"], "VESKO.OCX");
+    EXPECT_EQ(v["FileType"], "DLL");
+    EXPECT_EQ(v["FileOS"], "VOS__WINDOWS32");
+    EXPECT_EQ(v["FileFlags"], "0");
     EXPECT_EQ(v["StringTable"], "040904b0");
     EXPECT_EQ(v["Translation"], "0x0409 1200");
     EXPECT_NE(v["LegalCopyright"].find("1996"), std::string::npos);
     EXPECT_FALSE(v["CompanyName"].empty());
+}
+
+TEST_F(ModuleFile, TheTypeLibraryRefersToTheStandardLibraryForIDispatch) {
+    auto bytes = table_.Find(Type::TypeLib, 1);
+    ASSERT_TRUE(bytes.has_value());
+    ole::typelib::LibraryDesc lib;
+    ASSERT_EQ(ole::typelib::Decode(*bytes, &lib), S_OK);
+    ASSERT_EQ(lib.imports.size(), 1u);
+    EXPECT_EQ(lib.imports[0].guid, LIBID_stdole);
+    EXPECT_EQ(lib.imports[0].major, 1);
+    EXPECT_EQ(lib.imports[0].minor, 0);
 }
 
 // --- the type library ---------------------------------------------------------------------------

@@ -34,6 +34,11 @@ rc=$?
 [ $rc -eq 1 ] || fail "a refused access exits 1, got $rc"
 echo "$err" | grep -q "65535" || fail "the refusal names the port: '$err'"
 
+# The port listing needs no component and says either which ports there are or what to do.
+listing=$("$portio" ports) || fail "portio ports"
+echo "$listing" | grep -Eq "^parport[0-9]+  base |knows no parallel port" \
+  || fail "portio ports printed: '$listing'"
+
 # A usage error exits 2 with the usage.
 "$portio" get 888 --bits 32 >/dev/null 2>&1
 [ $? -eq 2 ] || fail "a bad width is a usage error"
@@ -45,4 +50,4 @@ rc=$?
 echo "$err" | grep -q "VESKO.VeskoCtrl.1 is not registered" || fail "message names the class: '$err'"
 echo "$err" | grep -q "olereg VESKO.OCX" || fail "message says how to register: '$err'"
 
-echo "portio end to end: 6 checks passed"
+echo "portio end to end: 7 checks passed"
