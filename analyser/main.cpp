@@ -77,9 +77,16 @@ int main(int argc, char** argv) {
         return fail(reporter, QString::fromStdString(e.describe(settings.location())));
     }
 
-    pinlark::TerminationWatcher watcher;
-    QObject::connect(&watcher, &pinlark::TerminationWatcher::terminationRequested, &form,
-                     [&form] { form.saveAndExit(Form1::ExitCause::EndOfSession); });
+    std::unique_ptr<pinlark::TerminationWatcher> watcher;
+    try {
+        watcher = std::make_unique<pinlark::TerminationWatcher>();
+        QObject::connect(watcher.get(), &pinlark::TerminationWatcher::terminationRequested, &form,
+                         [&form] { form.saveAndExit(Form1::ExitCause::EndOfSession); });
+    } catch (const std::exception& e) {
+        std::fprintf(stderr,
+                     "pinlark: %s; ending the program by a signal will not save the settings\n",
+                     e.what());
+    }
 #if QT_CONFIG(sessionmanager)
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager&) {
         form.saveAndExit(Form1::ExitCause::EndOfSession);

@@ -44,8 +44,16 @@ TerminationWatcher::TerminationWatcher(QObject* parent) : QObject(parent) {
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;
         if (::sigaction(sig, &sa, nullptr) != 0) {
-            throw std::runtime_error(std::string("cannot install a signal handler: ") +
-                                     std::strerror(errno));
+            const std::string reason = std::strerror(errno);
+            for (int installed : kSignals) {
+                ::signal(installed, SIG_DFL);
+            }
+            delete notifier_;
+            notifier_ = nullptr;
+            ::close(g_fds[0]);
+            ::close(g_fds[1]);
+            g_fds[0] = g_fds[1] = -1;
+            throw std::runtime_error("cannot install a signal handler: " + reason);
         }
     }
 }

@@ -15,7 +15,7 @@ bool takeWeight(int& r, int weight) {
     return false;
 }
 
-void setPins(PinDisplay& display, const std::vector<PinState>& pins) {
+void setPins(PinDisplay& display, const DecodedPins& pins) {
     for (const PinState& p : pins) {
         display.setLit(p.pin, p.lit);
     }
@@ -23,8 +23,8 @@ void setPins(PinDisplay& display, const std::vector<PinState>& pins) {
 
 }  // namespace
 
-std::vector<PinState> decodeRegister(Register reg, int value) {
-    std::vector<PinState> pins;
+DecodedPins decodeRegister(Register reg, int value) {
+    DecodedPins pins;
     int r = value;
     switch (reg) {
         case Register::Data:

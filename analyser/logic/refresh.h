@@ -6,9 +6,10 @@
 // registers and updates the display, in a fixed order of port accesses that other code relies on.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "pintable.h"
 #include "port.h"
@@ -31,10 +32,23 @@ struct PinState {
     friend bool operator==(const PinState&, const PinState&) = default;
 };
 
+// At most eight pins per register, held without allocating: the refresh runs every 200 ms.
+class DecodedPins {
+public:
+    void push_back(PinState p) { pins_[count_++] = p; }
+    const PinState* begin() const { return pins_.data(); }
+    const PinState* end() const { return pins_.data() + count_; }
+    size_t size() const { return count_; }
+
+private:
+    std::array<PinState, 8> pins_{};
+    size_t count_ = 0;
+};
+
 // The pins a register value sets, in the order the refresh sets them: data pins from bit 7 down,
 // control pins 17, 16, 14, status pins 11, 10, 12, 13, 15. Pins the display does not show (pin 1,
 // the ground pins, unused bits) never appear.
-std::vector<PinState> decodeRegister(Register r, int value);
+DecodedPins decodeRegister(Register r, int value);
 
 // "Data (888): 165" and the like.
 std::string registerLabelText(Register r, int address, int value);

@@ -171,6 +171,14 @@ void Form1Test::labelsFollowTheBaseAddress() {
     QCOMPARE(rig.text("lblData"), QStringLiteral("Data (956): 0"));
     QCOMPARE(rig.text("lblControl"), QStringLiteral("Control (958): 0"));
     QCOMPARE(rig.child<QLabel>("lblData")->size(), rig.child<QLabel>("lblData")->sizeHint());
+
+    // Changed by another window while shown, lblPort stays sized to its text.
+    rig.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.form.get()));
+    auto* port = rig.child<QLabel>("lblPort");
+    port->setText(QStringLiteral("53264"));
+    QTRY_COMPARE(port->size(), port->sizeHint());
+    rig.form->hide();
 }
 
 void Form1Test::indicatorsPaintGreenOverGrey() {
