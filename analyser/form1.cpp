@@ -17,13 +17,11 @@
 #include "twips.h"
 #include "widgets.h"
 
-#ifdef PINLARK_HAVE_DIALOGS
 #include "about.h"
 #include "form2.h"
 #include "form3.h"
 #include "form4.h"
 #include "pinlarkicon.h"
-#endif
 
 using pinlark::ClickLabel;
 using pinlark::CommandButton;
@@ -107,9 +105,7 @@ Form1::Form1(Environment env, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-#ifdef PINLARK_HAVE_DIALOGS
     setWindowIcon(pinlark::pinlarkIcon());
-#endif
     setFont(sansSerif(9.75));
 
     client_ = new QWidget(this);
@@ -447,7 +443,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-#ifdef PINLARK_HAVE_DIALOGS
+// Each opening discards the earlier instance, so the window's load (placement, preselection) runs
+// afresh and no entry carries over.
 void Form1::openChangePort() {
     delete form2_;
     form2_ = new Form2(lblPort, this);
@@ -472,9 +469,3 @@ void Form1::openAbout() {
     about_ = new About(this);
     about_->exec();
 }
-#else
-void Form1::openChangePort() {}
-void Form1::openNumberEntry() {}
-void Form1::openPinReadOut() {}
-void Form1::openAbout() {}
-#endif

@@ -117,6 +117,9 @@ void Form1Test::loadShowsTheFirstRefresh() {
     rig.ports.space.registers = {{888, 3}, {889, 8}, {890, 4}};
     rig.form->load();
     QCOMPARE(rig.form->windowTitle(), QStringLiteral("Pinlark v1.0"));
+    QVERIFY(!rig.form->windowIcon().isNull());
+    QVERIFY(!(rig.form->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(rig.form->windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(rig.text("lblPort"), QStringLiteral("888"));
     QCOMPARE(rig.text("Label47"), QStringLiteral("Parellel Port Location: "));
     QCOMPARE(rig.text("lblData"), QStringLiteral("Data (888): 3"));
@@ -632,9 +635,6 @@ void Form1Test::settingsThatCannotBeWrittenAreReported() {
 }
 
 void Form1Test::secondaryWindowsOpenAfresh() {
-#ifndef PINLARK_HAVE_DIALOGS
-    QSKIP("the secondary windows are not built");
-#endif
     Rig rig;
     rig.form->load();
     rig.form->show();
@@ -656,9 +656,6 @@ void Form1Test::secondaryWindowsOpenAfresh() {
 }
 
 void Form1Test::numberEntryWritesThroughThePort() {
-#ifndef PINLARK_HAVE_DIALOGS
-    QSKIP("the secondary windows are not built");
-#endif
     Rig rig;
     rig.form->load();
     rig.form->show();
@@ -677,9 +674,6 @@ void Form1Test::numberEntryWritesThroughThePort() {
 }
 
 void Form1Test::aboutIsModal() {
-#ifndef PINLARK_HAVE_DIALOGS
-    QSKIP("the secondary windows are not built");
-#endif
     Rig rig;
     rig.form->load();
     rig.form->show();
