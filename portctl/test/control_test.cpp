@@ -2,6 +2,7 @@
 // its state loaded and saved, its port accesses checked in the simulated port space.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "host.h"
@@ -136,6 +137,11 @@ struct WriteCase {
     bool word;
     uint8_t high;
 };
+
+// Test output names the row by the behaviour it checks.
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class ValueWrite : public VeskoControl, public testing::WithParamInterface<WriteCase> {};
 

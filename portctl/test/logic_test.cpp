@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,11 @@ struct Case {
     Access expected;
     LONG result;  // what a read returns
 };
+
+// Test output names the row by the behaviour it checks.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class OneAccess : public Logic, public testing::WithParamInterface<Case> {};
 

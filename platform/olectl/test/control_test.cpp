@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,11 @@ struct PutCase {
     HRESULT hr;
     LONG expected;  // the property afterwards (it starts at 5)
 };
+
+// Test output names the row by the behaviour it checks.
+void PrintTo(const PutCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class PutConversion : public testing::TestWithParam<PutCase> {};
 
