@@ -4,6 +4,8 @@
 # ole_add_module(target [OUTPUT_NAME name] [SUFFIX .ext] SOURCES src...)
 # A loadable component module: a MODULE library that links the object layer, hides every symbol
 # and exports exactly the four entry points (version script), with no unresolved symbols left.
+# The version script also turns the compiler's "unique" symbols (inline variables such as the
+# interface ids) into local ones; left unique, they would keep the module mapped after dlclose.
 function(ole_add_module target)
   cmake_parse_arguments(M "" "OUTPUT_NAME;SUFFIX" "SOURCES" ${ARGN})
   add_library(${target} MODULE ${M_SOURCES})

@@ -1,15 +1,4 @@
-// The registry file.
-//
-// Format (UTF-8 text, line by line; a human can read and, carefully, edit it):
-//   KIT-REGISTRY 1                         first line: magic and format version
-//   # comment                              lines starting with '#', and blank lines, are skipped
-//   [HKEY_CLASSES_ROOT\CLSID\{...}]        a key, its full path; every key has its own line,
-//                                          parents before children
-//   @="Vesko Control"                      the key's default value
-//   "ThreadingModel"="Apartment"           a named value
-// Quoted texts use the escapes \\ \" \n \r \t and \xHH for other control characters. In key
-// paths, '%' and control characters are written as %HH. Anything else is a malformed file: it is
-// refused with its line number and never rewritten.
+// The registry file; its format and rules are described in ole/registry.h.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>

@@ -3,6 +3,7 @@
 #include "ole/typelib.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -498,15 +499,21 @@ std::string LibKey(const GUID& libid) {
 
 // "1.a" -> (1, 10); false for anything that is no hex version.
 bool ParseVersionKey(const std::string& s, WORD* major, WORD* minor) {
-    unsigned a = 0;
-    unsigned b = 0;
-    char extra = 0;
-    if (std::sscanf(s.c_str(), "%x.%x%c", &a, &b, &extra) != 2 || a > 0xFFFF || b > 0xFFFF) {
+    const size_t dot = s.find('.');
+    if (dot == std::string::npos) {
         return false;
     }
-    *major = static_cast<WORD>(a);
-    *minor = static_cast<WORD>(b);
-    return true;
+    auto hex = [](const char* first, const char* last, WORD* out) {
+        unsigned v = 0;
+        const auto r = std::from_chars(first, last, v, 16);
+        if (first == last || r.ec != std::errc() || r.ptr != last || v > 0xFFFF) {
+            return false;
+        }
+        *out = static_cast<WORD>(v);
+        return true;
+    };
+    return hex(s.data(), s.data() + dot, major) &&
+           hex(s.data() + dot + 1, s.data() + s.size(), minor);
 }
 
 std::string DirOf(const std::string& path) {
@@ -619,7 +626,12 @@ HRESULT LoadRegTypeLib(REFGUID libid, WORD wVerMajor, WORD wVerMinor, LCID lcid,
     std::snprintf(lcidText, sizeof lcidText, "%x", static_cast<unsigned>(lcid));
     std::optional<std::string> path;
     for (const std::string& loc : {std::string(lcidText), std::string("0")}) {
-        path = tree.GetValue(versionKey + "\\" + loc + "\\" + ole::kTypeLibPlatformKey, "");
+        std::string key = versionKey;
+        key += '\\';
+        key += loc;
+        key += '\\';
+        key += ole::kTypeLibPlatformKey;
+        path = tree.GetValue(key, "");
         if (path) {
             break;
         }
@@ -740,9 +752,9 @@ HRESULT TypeLibCache::GetTypeLib(WORD major, WORD minor, LCID lcid, ITypeLib** p
     std::lock_guard<std::mutex> lock(mutex_);
     if (lib_ == nullptr) {
         const HRESULT hr = LoadRegTypeLib(libid_, major, minor, lcid, &lib_);
-        if (FAILED(hr)) {
+        if (FAILED(hr) || lib_ == nullptr) {
             lib_ = nullptr;
-            return hr;
+            return FAILED(hr) ? hr : E_UNEXPECTED;
         }
     }
     lib_->AddRef();

@@ -290,6 +290,7 @@ TEST_P(IDsOfNames, IgnoreLetterCase) {
     auto info = InfoOf(lib.Get(), fake::DIID_DFake);
     std::vector<std::u16string> storage = GetParam().names;
     std::vector<LPOLESTR> ptrs;
+    ptrs.reserve(storage.size());
     for (auto& s : storage) {
         ptrs.push_back(s.data());
     }

@@ -257,12 +257,24 @@ inline constexpr WORD VARIANT_ALPHABOOL = 0x2;
 inline constexpr WORD VARIANT_NOUSEROVERRIDE = 0x4;
 inline constexpr WORD VARIANT_LOCALBOOL = 0x10;
 
-// Converts src to the type vt into dest (dest may equal src), following the automation rules:
-// by-reference sources are read through; decimal text with surrounding blanks and a sign converts;
-// fractions round half to even (2.5 -> 2, 3.5 -> 4); text that is no number gives
-// DISP_E_TYPEMISMATCH; a value outside the target type gives DISP_E_OVERFLOW; the empty variant
-// converts to 0 or "". Numbers convert to text in the fixed "C" locale.
-// Supported targets: VT_I2, VT_I4, VT_R4, VT_R8, VT_BSTR, VT_BOOL, VT_UI1.
+// Converts src to the type vt into dest (dest may equal src), following the automation rules.
+// On failure dest is left as it was.
+//  - Sources: empty, I2, I4, R4, R8, BSTR, BOOL, UI1, the by-reference forms of these and a
+//    by-reference VARIANT holding one of them. NULL, objects and error codes give
+//    DISP_E_TYPEMISMATCH; a null reference gives E_INVALIDARG.
+//  - Targets: VT_I2, VT_I4, VT_R4, VT_R8, VT_BSTR, VT_BOOL, VT_UI1; others give DISP_E_BADVARTYPE.
+//  - Text to number, in the one fixed locale "C": ASCII blanks around, an optional sign, decimal
+//    digits with an optional "." fraction and an optional exponent ("1e3", "2.5E-1"); no
+//    thousands separators, no hex. Anything else is DISP_E_TYPEMISMATCH. The decimal value is
+//    rounded exactly (not through a double) to an integer target, half to even (2.5 -> 2,
+//    3.5 -> 4, -2.5 -> -2). Text to BOOL also takes "True"/"False" in any letter case.
+//  - Floating to integer rounds half to even; NaN, infinities and values outside the target's
+//    range (after rounding) give DISP_E_OVERFLOW; so does BOOL true (-1) to VT_UI1.
+//  - BOOL true is -1 as a number; any nonzero number is true.
+//  - Number to text: integers in decimal; R8 and R4 in the shortest form that reads back exactly,
+//    plain for decimal exponents -5 to 14 ("0.1", "1234.5"), else scientific ("1E+20",
+//    "1.5E-07"); BOOL as "-1"/"0", or "True"/"False" with VARIANT_ALPHABOOL.
+//  - The empty variant converts to 0, "" or false.
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, WORD flags, VARTYPE vt);
 
 // ---------------------------------------------------------------------------------------------

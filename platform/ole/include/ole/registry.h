@@ -10,6 +10,18 @@
 // afresh, changed, written to a temporary file and renamed over the old one, so concurrent writers
 // lose nothing and a crash never leaves half a file. Reads take the lock shared and see a whole
 // file. Failures are reported as HRESULTs (REGDB_E_WRITEREGDB, REGDB_E_READREGDB), never thrown.
+// A damaged file is refused with its line number (ole::LastErrorDetail) and never overwritten.
+// Letter case is folded for ASCII letters only.
+//
+// The file (UTF-8 text, private to its user, mode 0600):
+//   KIT-REGISTRY 1                         first line: magic and format version
+//   # comment                              '#' lines and blank lines are skipped
+//   [HKEY_CLASSES_ROOT\CLSID\{...}]        a key by its full path, parents before children;
+//                                          every key has a line, also one without values
+//   @="Vesko Control"                      the key's default value
+//   "ThreadingModel"="Apartment"           a named value
+// Quoted texts take the escapes \\ \" \n \r \t and \xHH (other control characters); in key
+// paths '%' and control characters are written %HH.
 #pragma once
 
 #include <functional>
