@@ -78,6 +78,7 @@ class Form1Test : public QObject {
 
 private slots:
     void loadShowsTheFirstRefresh();
+    void oneTickAccessesThePortsInOrder();
     void decoding_data();
     void decoding();
     void labelsFollowTheBaseAddress();
@@ -127,6 +128,19 @@ void Form1Test::loadShowsTheFirstRefresh() {
     QCOMPARE(rig.text("lblControl"), QStringLiteral("Control (890): 4"));
     QCOMPARE(rig.litPins(), (QList<int>{2, 3, 14, 15, 16, 17}));
     QVERIFY(rig.reporter.reports.isEmpty());
+}
+
+void Form1Test::oneTickAccessesThePortsInOrder() {
+    Rig rig;
+    rig.store.values["Port"] = "956";
+    rig.form->load();
+    rig.ports.space.log.clear();
+    rig.form->Timer1Timer();
+    QCOMPARE(rig.ports.space.log,
+             (std::vector<std::string>{"Port1.Address=text:956", "Port2.Address=number:957",
+                                       "Port3.Address=number:958", "Port1.Address?", "Port1.Value?",
+                                       "Port2.Address?", "Port2.Value?", "Port3.Address?",
+                                       "Port3.Value?", "Port3.Value?", "Port2.Value?"}));
 }
 
 void Form1Test::decoding_data() {
