@@ -57,6 +57,7 @@ colours() { "$probe" sample "$@" || fail "cannot read the screen"; }
 register_byte() { od -An -tu1 -j"$1" -N1 "$VESKO_SIM_FILE" | tr -d ' '; }
 
 poke_byte() {
+    # shellcheck disable=SC2059  # the format is the octal escape of the byte to write
     printf "\\$(printf '%03o' "$2")" | dd of="$VESKO_SIM_FILE" bs=1 seek="$1" conv=notrunc status=none
 }
 
