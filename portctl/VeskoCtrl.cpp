@@ -139,7 +139,29 @@ void CVeskoCtrl::SetValue(LONG nNewValue) {
     SetModifiedFlag();
 }
 
+// The bitmap is loaded and turned into a picture on every paint, so the control holds nothing
+// between calls.
+void CVeskoCtrl::OnDraw(CDC* pdc, const CRect& rcBounds, const CRect& rcInvalid) {
+    static_cast<void>(rcInvalid);
+    CBitmap bitmap;
+    HINSTANCE hInst = AfxFindResourceHandle(MAKEINTRESOURCE(vesko::IDB_VESKO), RT_BITMAP);
+    if (!bitmap.Attach(LoadBitmapA(hInst, MAKEINTRESOURCE(vesko::IDB_VESKO)))) {
+        throw COleDispatchException(AfxGetGdiError(), DISP_E_EXCEPTION);
+    }
+    BITMAP bm{};
+    bitmap.GetBitmap(&bm);
+    CPictureHolder pict;
+    pict.CreateFromBitmap(&bitmap, nullptr, FALSE);
+    pict.Render(pdc, rcBounds, CRect(0, 0, bm.bmWidth, bm.bmHeight));
+    pict.Release();
+    bitmap.DeleteObject();
+}
+
+// Which button closed the box does not matter; that it could not be shown does, so the host
+// hears why instead of a silent success.
 void CVeskoCtrl::AboutBox() {
     CDialog dlgAbout(vesko::IDD_ABOUTBOX_VESKO);
-    dlgAbout.DoModal();
+    if (dlgAbout.DoModal() == -1) {
+        throw COleDispatchException(AfxGetDialogError(), DISP_E_EXCEPTION);
+    }
 }

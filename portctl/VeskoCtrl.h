@@ -6,8 +6,9 @@
 // DISP_E_EXCEPTION and the backend's description (which port, which backend, what to do), so a
 // host never mistakes a refused read for a port that reads 0.
 //
-// Drawing (OnDraw with bitmap 1) belongs to the window layer and arrives with it; AboutBox shows
-// dialog 1 through CDialog.
+// At design time the container sees bitmap 1 stretched over the control (OnDraw); AboutBox shows
+// dialog 1 through CDialog. Both need the window layer: a module built without it, or a process
+// that can reach no display, fails them with DISP_E_EXCEPTION and a description instead.
 #pragma once
 
 #include "olectl/olectl.h"
@@ -31,6 +32,7 @@ public:
     const CLSID* GetPropPageIDs(ULONG& cPropPages) override;
     UINT GetUserTypeNameID() override;
     DWORD GetMiscStatus() override;
+    void OnDraw(CDC* pdc, const CRect& rcBounds, const CRect& rcInvalid) override;
 
     // Dispatch members.
     LONG GetAddress();

@@ -29,3 +29,7 @@ HRESULT CVeskoPropPage::GetClassID(CLSID* pClassID) {
     *pClassID = vesko::CLSID_VeskoPropPage;
     return S_OK;
 }
+
+void CVeskoPropPage::DoDataExchange(CDataExchange* pDX) {
+    DDP_PostProcessing(pDX);
+}

@@ -1,5 +1,5 @@
-// CVeskoPropPage: the control's one property page ("General"). It edits nothing; for now it
-// answers for its class, and the window layer builds its window from dialog template 100.
+// CVeskoPropPage: the control's one property page ("General"). It edits nothing: the window layer
+// builds its window from dialog template 100, and its data exchange binds no property.
 #pragma once
 
 #include "olectl/olectl.h"
@@ -13,6 +13,7 @@ public:
     ~CVeskoPropPage() override;
 
     HRESULT GetClassID(CLSID* pClassID) override;
+    void DoDataExchange(CDataExchange* pDX) override;
 };
 
 class CVeskoPropPageFactory : public COleObjectFactory {

@@ -221,12 +221,23 @@ TEST_F(VeskoControl, ARefusedPortAccessReachesTheHostWithItsDescription) {
     EXPECT_NE(description.find("65535"), std::string::npos) << description;
 }
 
+// A host without a display (this test program has no Qt application of its own either) gets the
+// call back at once with a description, never a hang, a crash or a silent success.
 TEST_F(VeskoControl, AboutBoxReturnsWithoutAWindowLayer) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
     Control c;
     DISPPARAMS none{nullptr, nullptr, 0, 0};
+    EXCEPINFO ei{};
     EXPECT_EQ(c.Disp()->Invoke(DISPID_ABOUTBOX, GUID_NULL, LOCALE_EN_US, DISPATCH_METHOD, &none,
-                               nullptr, nullptr, nullptr),
-              S_OK);
+                               nullptr, &ei, nullptr),
+              DISP_E_EXCEPTION);
+    EXPECT_NE(BstrToUtf8(ei.bstrDescription).find("display"), std::string::npos)
+        << BstrToUtf8(ei.bstrDescription);
+    SysFreeString(ei.bstrDescription);
+    SysFreeString(ei.bstrSource);
+    SysFreeString(ei.bstrHelpFile);
 }
 
 TEST_F(VeskoControl, NamesAreResolvedWithoutRegardToCase) {

@@ -227,3 +227,64 @@ TEST_F(Logic, TheControlListsItsOnePropertyPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where no window can be shown (no display, or a module without its window layer) the About box
+// and the picture fail with a description and nothing else happens: no crash, no silent success.
+class NoWindows : public Logic {
+protected:
+    void SetUp() override {
+        Logic::SetUp();
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("QT_QPA_PLATFORM");
+    }
+    static const char* ExpectedWords() {
+#ifdef OLECTL_HAS_WINDOW_LAYER
+        return "No display is available";
+#else
+        return "without its window layer";
+#endif
+    }
+};
+
+TEST_F(NoWindows, AboutBoxFailsWithADescription) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    EXCEPINFO ei{};
+    ASSERT_EQ(disp_->Invoke(DISPID_ABOUTBOX, GUID_NULL, LOCALE_EN_US, DISPATCH_METHOD, &none,
+                            nullptr, &ei, nullptr),
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(ei.scode, DISP_E_EXCEPTION);
+    EXPECT_NE(BstrToUtf8(ei.bstrDescription).find(ExpectedWords()), std::string::npos)
+        << BstrToUtf8(ei.bstrDescription);
+    SysFreeString(ei.bstrDescription);
+    SysFreeString(ei.bstrSource);
+    SysFreeString(ei.bstrHelpFile);
+}
+
+TEST_F(NoWindows, PropertiesVerbFailsWithADescription) {
+    ComPtr<IOleControlVerbs> verbs;
+    ASSERT_EQ(disp_->QueryInterface(IID_IOleControlVerbs, verbs.PutVoid()), S_OK);
+    BSTR error = nullptr;
+    EXPECT_EQ(verbs->DoVerb(OLEIVERB_PROPERTIES, &error), E_FAIL);
+    EXPECT_NE(BstrToUtf8(error).find(ExpectedWords()), std::string::npos) << BstrToUtf8(error);
+    SysFreeString(error);
+}
+
+#ifndef OLECTL_HAS_WINDOW_LAYER
+// Without the window layer there is no device context to give, but a caller that passes one
+// anyway gets a failure, never a write through a foreign pointer.
+TEST_F(NoWindows, DrawingFailsWithoutTheWindowLayer) {
+    ComPtr<IViewObject> view;
+    ASSERT_EQ(disp_->QueryInterface(IID_IViewObject, view.PutVoid()), S_OK);
+    int notAPainter = 0;
+    const RECTL r{0, 0, 24, 22};
+    EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr,
+                         reinterpret_cast<HDC>(&notAPainter), &r, nullptr, nullptr, 0),
+              E_FAIL);
+    EXPECT_EQ(notAPainter, 0);
+}
+#endif
+
+}  // namespace

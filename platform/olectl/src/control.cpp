@@ -3,7 +3,10 @@
 #include <new>
 
 #include "ole/typelib.h"
+#include "olectl/dialog.h"
 #include "olectl/factory.h"
+#include "olectl/proppage.h"
+#include "olectl/registration.h"
 
 namespace {
 
@@ -66,6 +69,8 @@ struct VariantHolder {
 COleControl::COleControl() {
     m_xDispatch.m_pOwner = this;
     m_xPersistStreamInit.m_pOwner = this;
+    m_xViewObject.m_pOwner = this;
+    m_xVerbs.m_pOwner = this;
 }
 
 COleControl::~COleControl() = default;
@@ -124,7 +129,58 @@ DWORD COleControl::GetMiscStatus() {
 }
 
 BOOL COleControl::OnProperties() {
-    return FALSE;
+    AfxPropertyFrameRunner runner = AfxGetPropertyFrameRunner();
+    if (runner == nullptr) {
+        AfxSetDialogError(
+            "This module was built without its window layer, so it cannot show its "
+            "property pages. Use a build made with the graphical parts (KIT_GUI).");
+        return FALSE;
+    }
+    AfxPropertyFrameRequest request;
+    request.hInstance = AfxGetInstanceHandle();
+    request.pControl = &m_xDispatch;
+    request.caption = AfxLoadString(GetUserTypeNameID());
+    request.caption = request.caption.empty() ? "Properties" : request.caption + " Properties";
+    // Pages are made by the module's own factories, so the frame can reach their templates.
+    struct Pages {
+        std::vector<COlePropertyPage*>& list;
+        ~Pages() {
+            for (COlePropertyPage* p : list) {
+                p->InternalRelease();
+            }
+        }
+    } hold{request.pages};
+    ULONG count = 0;
+    const CLSID* ids = GetPropPageIDs(count);
+    for (ULONG i = 0; i < count; ++i) {
+        COlePropertyPage* page = nullptr;
+        for (COleObjectFactory* f = AfxGetModuleState()->m_factoryList; f != nullptr;
+             f = f->m_pNextFactory) {
+            if (f->GetClassID() == ids[i]) {
+                CCmdTarget* made = f->OnCreateObject();
+                page = made != nullptr ? made->AsPropertyPage() : nullptr;
+                if (page == nullptr && made != nullptr) {
+                    made->InternalRelease();
+                }
+                break;
+            }
+        }
+        if (page == nullptr) {
+            AfxSetDialogError("Property page " + GuidToString(ids[i]) +
+                              " is not served by this module, so the property frame cannot be "
+                              "shown.");
+            return FALSE;
+        }
+        page->SetControl(&m_xDispatch);
+        request.pages.push_back(page);
+    }
+    return runner(request) != -1 ? TRUE : FALSE;
+}
+
+void COleControl::OnDraw(CDC* pdc, const CRect& rcBounds, const CRect& rcInvalid) {
+    static_cast<void>(pdc);
+    static_cast<void>(rcBounds);
+    static_cast<void>(rcInvalid);
 }
 
 void COleControl::InitializeIIDs(const IID* piidPrimary, const IID* piidEvents) {
@@ -156,6 +212,10 @@ HRESULT COleControl::InternalQueryInterface(REFIID iid, void** ppv) {
         itf = &m_xDispatch;
     } else if (iid == IID_IPersist || iid == IID_IPersistStreamInit) {
         itf = &m_xPersistStreamInit;
+    } else if (iid == IID_IViewObject) {
+        itf = &m_xViewObject;
+    } else if (iid == IID_IOleControlVerbs) {
+        itf = &m_xVerbs;
     }
     if (itf == nullptr) {
         *ppv = nullptr;
@@ -494,4 +554,82 @@ HRESULT COleControl::XPersistStreamInit::InitNew() {
         Owner()->OnResetState();
         return S_OK;
     });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Design-time view and verbs
+HRESULT COleControl::XViewObject::QueryInterface(REFIID riid, void** ppv) {
+    return m_pOwner->InternalQueryInterface(riid, ppv);
+}
+ULONG COleControl::XViewObject::AddRef() {
+    return m_pOwner->InternalAddRef();
+}
+ULONG COleControl::XViewObject::Release() {
+    return m_pOwner->InternalRelease();
+}
+
+HRESULT COleControl::XViewObject::Draw(DWORD dwDrawAspect, LONG lindex, void* pvAspect, void* ptd,
+                                       HDC hdcTargetDev, HDC hdcDraw, const RECTL* lprcBounds,
+                                       const RECTL* lprcWBounds, void* pfnContinue,
+                                       uintptr_t dwContinue) {
+    static_cast<void>(lindex);
+    static_cast<void>(pvAspect);
+    static_cast<void>(ptd);
+    static_cast<void>(hdcTargetDev);
+    static_cast<void>(lprcWBounds);
+    static_cast<void>(pfnContinue);
+    static_cast<void>(dwContinue);
+    if (dwDrawAspect != DVASPECT_CONTENT) {
+        return DV_E_DVASPECT;
+    }
+    if (hdcDraw == nullptr || lprcBounds == nullptr) {
+        return E_POINTER;
+    }
+    try {
+        CDC dc(hdcDraw);
+        const CRect bounds(*lprcBounds);
+        m_pOwner->OnDraw(&dc, bounds, bounds);
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+HRESULT COleControl::XVerbs::QueryInterface(REFIID riid, void** ppv) {
+    return m_pOwner->InternalQueryInterface(riid, ppv);
+}
+ULONG COleControl::XVerbs::AddRef() {
+    return m_pOwner->InternalAddRef();
+}
+ULONG COleControl::XVerbs::Release() {
+    return m_pOwner->InternalRelease();
+}
+
+HRESULT COleControl::XVerbs::DoVerb(LONG iVerb, BSTR* pszError) {
+    if (pszError != nullptr) {
+        *pszError = nullptr;
+    }
+    if (iVerb != OLEIVERB_PROPERTIES) {
+        return OLEOBJ_E_INVALIDVERB;
+    }
+    try {
+        if (m_pOwner->OnProperties()) {
+            return S_OK;
+        }
+        if (pszError != nullptr) {
+            *pszError = SysAllocStringUtf8(AfxGetDialogError());
+        }
+        return E_FAIL;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (const std::exception& e) {
+        if (pszError != nullptr) {
+            *pszError = SysAllocStringUtf8(e.what());
+        }
+        return E_FAIL;
+    } catch (...) {
+        return E_FAIL;
+    }
 }

@@ -1,5 +1,7 @@
 #include "olectl/proppage.h"
 
+#include "olectl/registration.h"
+
 COlePropertyPage::COlePropertyPage(UINT nIDTemplate, UINT nIDCaption)
     : m_nIDTemplate(nIDTemplate), m_nIDCaption(nIDCaption) {
     m_xPersist.m_pOwner = this;
@@ -39,4 +41,23 @@ HRESULT COlePropertyPage::XPersist::GetClassID(CLSID* pClassID) {
         return E_POINTER;
     }
     return Owner()->GetClassID(pClassID);
+}
+
+std::string COlePropertyPage::GetCaption() const {
+    return AfxLoadString(m_nIDCaption);
+}
+
+void COlePropertyPage::DoDataExchange(CDataExchange* pDX) {
+    DDP_PostProcessing(pDX);
+}
+
+void COlePropertyPage::OnApply() {
+    CDataExchange dx(this, TRUE);
+    DoDataExchange(&dx);
+}
+
+void DDP_PostProcessing(CDataExchange* pDX) {
+    if (pDX != nullptr && pDX->m_bSaveAndValidate && pDX->m_pPage != nullptr) {
+        pDX->m_pPage->SetModifiedFlag(FALSE);
+    }
 }

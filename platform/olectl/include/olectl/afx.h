@@ -31,6 +31,7 @@ class CObject;
 class CCmdTarget;
 class COleControlModule;
 class COleObjectFactory;
+class COlePropertyPage;
 
 // Handle of a loaded module: the base address at which the module file is mapped. Resources and
 // the module's own file path are found through it.
@@ -173,6 +174,8 @@ public:
     CCmdTarget& operator=(const CCmdTarget&) = delete;
 
     CCmdTarget* AsCmdTarget() override { return this; }
+    // The object's property-page face, for the property frame; null when it is no page.
+    virtual COlePropertyPage* AsPropertyPage() { return nullptr; }
 
     // IUnknown behaviour shared by every interface the object implements.
     ULONG InternalAddRef();

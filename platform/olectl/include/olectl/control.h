@@ -16,8 +16,9 @@
 // stream that ends before the exchange is complete (STG_E_READFAULT) and then keeps the state the
 // control had before, so a control is never half-loaded. InitNew runs OnResetState.
 //
-// Windows and drawing live in the window layer: OnDraw and the property frame are not part of this
-// class yet; AboutBox-style members show dialogs through CDialog (dialog.h).
+// Design-time face (view.h): IViewObject::Draw runs OnDraw on the container's device context, and
+// the Properties verb (IOleControlVerbs) runs OnProperties, which shows the control's pages in the
+// window layer's property frame. AboutBox-style members show dialogs through CDialog (dialog.h).
 //
 // Lifetime: created by a factory with one reference; deleted when the last reference goes. Each
 // live control counts as an object of its module (AfxDllCanUnloadNow).
@@ -29,7 +30,9 @@
 #include <type_traits>
 
 #include "olectl/afx.h"
+#include "olectl/gdi.h"
 #include "olectl/propexchange.h"
+#include "olectl/view.h"
 
 class COleControl;
 namespace ole {
@@ -191,8 +194,12 @@ public:
     virtual UINT GetUserTypeNameID();
     // OLEMISC_* bits of the class; base: 0.
     virtual DWORD GetMiscStatus();
-    // Opens the frame of the control's property pages; FALSE when no window layer can show it.
+    // Opens the frame of the control's property pages and returns when it is closed; FALSE when it
+    // cannot be shown (AfxGetDialogError says why).
     virtual BOOL OnProperties();
+    // Draws the control into rcBounds of pdc; base: nothing. May throw: the view interface then
+    // reports the failure.
+    virtual void OnDraw(CDC* pdc, const CRect& rcBounds, const CRect& rcInvalid);
 
     // --- services for the control class ---
     // Marks the state modified (also when nothing changed; containers then save it).
@@ -210,6 +217,7 @@ public:
     // Host-side access without QueryInterface, for the framework and tests; no reference added.
     IDispatch* GetIDispatch() { return &m_xDispatch; }
     IPersistStreamInit* GetIPersistStreamInit() { return &m_xPersistStreamInit; }
+    IViewObject* GetIViewObject() { return &m_xViewObject; }
     HRESULT InternalQueryInterface(REFIID iid, void** ppv) override;
 
     // The dispatch id of a table entry and the entry of an id (null when none).
@@ -263,6 +271,29 @@ private:
         HRESULT GetSizeMax(uint64_t* pCbSize) override;
         HRESULT InitNew() override;
     } m_xPersistStreamInit;
+
+    struct XViewObject : IViewObject {
+        COleControl* m_pOwner = nullptr;
+        HRESULT QueryInterface(REFIID riid, void** ppv) override;
+        ULONG AddRef() override;
+        ULONG Release() override;
+        HRESULT Draw(DWORD dwDrawAspect, LONG lindex, void* pvAspect, void* ptd, HDC hdcTargetDev,
+                     HDC hdcDraw, const RECTL* lprcBounds, const RECTL* lprcWBounds,
+                     void* pfnContinue, uintptr_t dwContinue) override;
+        HRESULT GetColorSet(DWORD, LONG, void*, void*, HDC, void**) override { return E_NOTIMPL; }
+        HRESULT Freeze(DWORD, LONG, void*, DWORD*) override { return E_NOTIMPL; }
+        HRESULT Unfreeze(DWORD) override { return E_NOTIMPL; }
+        HRESULT SetAdvise(DWORD, DWORD, IUnknown*) override { return E_NOTIMPL; }
+        HRESULT GetAdvise(DWORD*, DWORD*, IUnknown**) override { return E_NOTIMPL; }
+    } m_xViewObject;
+
+    struct XVerbs : IOleControlVerbs {
+        COleControl* m_pOwner = nullptr;
+        HRESULT QueryInterface(REFIID riid, void** ppv) override;
+        ULONG AddRef() override;
+        ULONG Release() override;
+        HRESULT DoVerb(LONG iVerb, BSTR* pszError) override;
+    } m_xVerbs;
 
     const IID* m_piidPrimary = nullptr;
     const IID* m_piidEvents = nullptr;

@@ -1,10 +1,14 @@
-// Dialogs built from a module's dialog templates.
+// Dialogs built from a module's dialog templates, and the control's property frame.
 //
-// The window layer shows them: it installs a dialog runner once per module (AfxSetDialogRunner)
-// that builds the window from the template and runs it modally. Code without a window layer (the
-// command-line tools, the tests) runs without one, and DoModal then reports that the dialog could
-// not be shown.
+// The window layer shows them: it installs runners once per module (AfxSetDialogRunner,
+// AfxSetPropertyFrameRunner) that build the windows from the templates and run them modally.
+// Modules built with the window layer (library olectl_ui) get its runners installed at load;
+// code without one (the command-line tools, the non-GUI tests) runs without runners, and DoModal
+// then returns -1 with AfxGetDialogError() saying why.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "olectl/afx.h"
 
@@ -12,11 +16,32 @@ inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 
 // Shows dialog template nIDTemplate of module hInstance modally and returns how it was ended
-// (IDOK, IDCANCEL, ...), or -1 when it cannot be shown.
+// (IDOK, IDCANCEL, or the id of another button that ended it), or -1 when it cannot be shown; a
+// runner that returns -1 says why through AfxSetDialogError.
 using AfxDialogRunner = int (*)(HINSTANCE hInstance, UINT nIDTemplate);
 
 // Installs the runner of the current module (null removes it); returns the previous one.
 AfxDialogRunner AfxSetDialogRunner(AfxDialogRunner pfnRunner);
+
+// Why the last dialog or property frame of this thread could not be shown.
+std::string AfxGetDialogError();
+void AfxSetDialogError(std::string text);
+
+class COlePropertyPage;
+
+// What a property frame shows: the pages (the frame holds one reference on each for its run) for
+// one control object.
+struct AfxPropertyFrameRequest {
+    std::string caption;  // the frame's title
+    HINSTANCE hInstance = nullptr;
+    IDispatch* pControl = nullptr;
+    std::vector<COlePropertyPage*> pages;
+};
+// Runs a property frame modally; IDOK, IDCANCEL, or -1 when it cannot be shown (with
+// AfxSetDialogError).
+using AfxPropertyFrameRunner = int (*)(const AfxPropertyFrameRequest& request);
+AfxPropertyFrameRunner AfxSetPropertyFrameRunner(AfxPropertyFrameRunner pfnRunner);
+AfxPropertyFrameRunner AfxGetPropertyFrameRunner();
 
 class CDialog {
 public:

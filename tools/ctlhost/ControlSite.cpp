@@ -1,0 +1,341 @@
+#include "ControlSite.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "ole/registry.h"
+#include "ole/typelib.h"
+
+namespace ctlhost {
+namespace {
+
+constexpr const char* kClsidRoot = "HKEY_CLASSES_ROOT\\CLSID";
+constexpr const char* kStateMagic = "KCTLSTATE 1";
+// The saved state of a control is small; a larger count is a damaged or foreign file.
+constexpr size_t kMaxState = 1 << 20;
+
+std::string Describe(HRESULT hr, const EXCEPINFO* ei = nullptr) {
+    if (hr == DISP_E_EXCEPTION && ei != nullptr && ei->bstrDescription != nullptr) {
+        return BstrToUtf8(ei->bstrDescription);
+    }
+    std::string detail = ole::LastErrorDetail();
+    return HResultMessage(hr) + (detail.empty() ? "" : " (" + detail + ")");
+}
+
+void FreeExcepInfo(EXCEPINFO* ei) {
+    SysFreeString(ei->bstrDescription);
+    SysFreeString(ei->bstrSource);
+    SysFreeString(ei->bstrHelpFile);
+}
+
+std::string VariantText(const VARIANT& v) {
+    VARIANT s;
+    VariantInit(&s);
+    if (VariantChangeType(&s, &v, 0, VT_BSTR) != S_OK) {
+        return "(no text form)";
+    }
+    std::string out = BstrToUtf8(s.bstrVal);
+    VariantClear(&s);
+    return out;
+}
+
+}  // namespace
+
+bool ListRegisteredControls(std::vector<RegisteredControl>* out, std::string* error) {
+    out->clear();
+    ole::registry::Tree tree;
+    HRESULT hr = ole::registry::Snapshot(&tree);
+    if (FAILED(hr)) {
+        *error = "The registry cannot be read: " + Describe(hr);
+        return false;
+    }
+    for (const std::string& sub : tree.SubKeys(kClsidRoot)) {
+        const std::string key = std::string(kClsidRoot) + "\\" + sub;
+        RegisteredControl c{};
+        if (!tree.KeyExists(key + "\\Control") || !GuidFromString(sub, &c.clsid)) {
+            continue;
+        }
+        c.name = tree.GetValue(key, "").value_or(sub);
+        c.progId = tree.GetValue(key + "\\ProgID", "").value_or("");
+        out->push_back(c);
+    }
+    return true;
+}
+
+std::string EncodeStateFile(const CLSID& clsid, const std::string& state) {
+    return std::string(kStateMagic) + "\n" + GuidToString(clsid) + "\n" +
+           std::to_string(state.size()) + "\n" + state;
+}
+
+bool DecodeStateFile(const std::string& bytes, CLSID* clsid, std::string* state,
+                     std::string* error) {
+    std::istringstream in(bytes);
+    std::string magic, id, count;
+    if (!std::getline(in, magic) || magic != kStateMagic) {
+        *error = "This is no control state file (it must begin with \"" + std::string(kStateMagic) +
+                 "\").";
+        return false;
+    }
+    if (!std::getline(in, id) || !GuidFromString(id, clsid)) {
+        *error = "The state file's second line is no class id.";
+        return false;
+    }
+    size_t n = 0;
+    if (!std::getline(in, count) || count.empty() ||
+        count.find_first_not_of("0123456789") != std::string::npos || count.size() > 7 ||
+        (n = std::stoul(count)) > kMaxState) {
+        *error = "The state file's third line is no byte count (at most 1048576).";
+        return false;
+    }
+    const size_t start = static_cast<size_t>(in.tellg());
+    if (bytes.size() - start != n) {
+        *error = "The state file holds " + std::to_string(bytes.size() - start) +
+                 " bytes of state, but says " + std::to_string(n) + ": it is cut short or damaged.";
+        return false;
+    }
+    *state = bytes.substr(start);
+    return true;
+}
+
+bool ControlSite::Create(const std::string& progIdOrClsid, std::string* error) {
+    CLSID clsid{};
+    if (!GuidFromString(progIdOrClsid, &clsid)) {
+        HRESULT hr = CLSIDFromProgIDUtf8(progIdOrClsid, &clsid);
+        if (FAILED(hr)) {
+            *error = "No control class is registered as \"" + progIdOrClsid + "\": " + Describe(hr);
+            return false;
+        }
+    }
+    return Start(clsid, nullptr, error);
+}
+
+bool ControlSite::Start(const CLSID& clsid, const std::string* state, std::string* error) {
+    ComPtr<IDispatch> disp;
+    HRESULT hr =
+        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, disp.PutVoid());
+    if (FAILED(hr)) {
+        *error = "The control " + GuidToString(clsid) + " cannot be created: " + Describe(hr);
+        return false;
+    }
+    ComPtr<IPersistStreamInit> persist;
+    hr = disp->QueryInterface(IID_IPersistStreamInit, persist.PutVoid());
+    if (SUCCEEDED(hr)) {
+        if (state == nullptr) {
+            hr = persist->InitNew();
+        } else {
+            ComPtr<IStream> stm;
+            hr = CreateStreamOnMemory(state->data(), state->size(), stm.Put());
+            if (SUCCEEDED(hr)) {
+                hr = persist->Load(stm.Get());
+            }
+        }
+    }
+    if (FAILED(hr)) {
+        *error = std::string("The control's state cannot be ") +
+                 (state == nullptr ? "initialised: " : "loaded: ") + Describe(hr);
+        return false;
+    }
+    disp_ = std::move(disp);
+    clsid_ = clsid;
+    return true;
+}
+
+bool ControlSite::LoadFromFile(const std::string& path, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "The file \"" + path + "\" cannot be opened.";
+        return false;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    CLSID clsid{};
+    std::string state;
+    if (!DecodeStateFile(bytes.str(), &clsid, &state, error)) {
+        *error = "\"" + path + "\": " + *error;
+        return false;
+    }
+    return Start(clsid, &state, error);
+}
+
+bool ControlSite::SaveToFile(const std::string& path, std::string* error) const {
+    if (!disp_) {
+        *error = "There is no control to save; create one first.";
+        return false;
+    }
+    ComPtr<IPersistStreamInit> persist;
+    ComPtr<IStream> stm;
+    std::string state;
+    HRESULT hr = disp_->QueryInterface(IID_IPersistStreamInit, persist.PutVoid());
+    if (SUCCEEDED(hr)) {
+        hr = CreateStreamOnMemory(nullptr, 0, stm.Put());
+    }
+    if (SUCCEEDED(hr)) {
+        hr = persist->Save(stm.Get(), FALSE);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = GetMemoryStreamBytes(stm.Get(), &state);
+    }
+    if (FAILED(hr)) {
+        *error = "The control's state cannot be saved: " + Describe(hr);
+        return false;
+    }
+    // Written beside the target and renamed over it, so a failed save leaves the old file whole.
+    const std::string tmp = path + ".part";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << EncodeStateFile(clsid_, state);
+        out.close();
+        if (!out) {
+            std::remove(tmp.c_str());
+            *error = "The file \"" + path + "\" cannot be written.";
+            return false;
+        }
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        *error = "The file \"" + path + "\" cannot be replaced.";
+        return false;
+    }
+    return true;
+}
+
+void ControlSite::Release() {
+    disp_ = nullptr;
+}
+
+std::vector<Property> ControlSite::Properties() const {
+    std::vector<Property> out;
+    ComPtr<ITypeInfo> ti;
+    if (!disp_ || FAILED(disp_->GetTypeInfo(0, LOCALE_EN_US, ti.Put()))) {
+        return out;
+    }
+    TYPEATTR* attr = nullptr;
+    if (FAILED(ti->GetTypeAttr(&attr))) {
+        return out;
+    }
+    for (UINT i = 0; i < attr->cVars; ++i) {
+        VARDESC* vd = nullptr;
+        if (FAILED(ti->GetVarDesc(i, &vd))) {
+            continue;
+        }
+        Property p{vd->memid, "", (vd->wVarFlags & VARFLAG_FREADONLY) != 0, ""};
+        ti->ReleaseVarDesc(vd);
+        BSTR name = nullptr;
+        UINT n = 0;
+        ti->GetNames(p.id, &name, 1, &n);
+        p.name = BstrToUtf8(name);
+        SysFreeString(name);
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        VARIANT v;
+        VariantInit(&v);
+        EXCEPINFO ei{};
+        HRESULT hr = disp_->Invoke(p.id, GUID_NULL, LOCALE_EN_US, DISPATCH_PROPERTYGET, &none, &v,
+                                   &ei, nullptr);
+        p.value = SUCCEEDED(hr) ? VariantText(v) : "(error: " + Describe(hr, &ei) + ")";
+        FreeExcepInfo(&ei);
+        VariantClear(&v);
+        out.push_back(p);
+    }
+    ti->ReleaseTypeAttr(attr);
+    return out;
+}
+
+std::vector<Method> ControlSite::Methods() const {
+    std::vector<Method> out;
+    ComPtr<ITypeInfo> ti;
+    if (!disp_ || FAILED(disp_->GetTypeInfo(0, LOCALE_EN_US, ti.Put()))) {
+        return out;
+    }
+    TYPEATTR* attr = nullptr;
+    if (FAILED(ti->GetTypeAttr(&attr))) {
+        return out;
+    }
+    for (UINT i = 0; i < attr->cFuncs; ++i) {
+        FUNCDESC* fd = nullptr;
+        if (FAILED(ti->GetFuncDesc(i, &fd))) {
+            continue;
+        }
+        // Only what a button can call: methods without parameters.
+        if (fd->invkind == INVOKE_FUNC && fd->cParams == 0) {
+            BSTR name = nullptr;
+            UINT n = 0;
+            ti->GetNames(fd->memid, &name, 1, &n);
+            out.push_back(Method{fd->memid, BstrToUtf8(name)});
+            SysFreeString(name);
+        }
+        ti->ReleaseFuncDesc(fd);
+    }
+    ti->ReleaseTypeAttr(attr);
+    return out;
+}
+
+bool ControlSite::SetProperty(DISPID id, const std::string& text, std::string* error) {
+    if (!disp_) {
+        *error = "There is no control; create one first.";
+        return false;
+    }
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocStringUtf8(text);
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS one{&v, &put, 1, 1};
+    EXCEPINFO ei{};
+    HRESULT hr = disp_->Invoke(id, GUID_NULL, LOCALE_EN_US, DISPATCH_PROPERTYPUT, &one, nullptr,
+                               &ei, nullptr);
+    VariantClear(&v);
+    if (FAILED(hr)) {
+        *error = "\"" + text + "\" cannot be set: " + Describe(hr, &ei);
+    }
+    FreeExcepInfo(&ei);
+    return SUCCEEDED(hr);
+}
+
+bool ControlSite::InvokeMethod(DISPID id, std::string* error) {
+    if (!disp_) {
+        *error = "There is no control; create one first.";
+        return false;
+    }
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    EXCEPINFO ei{};
+    HRESULT hr =
+        disp_->Invoke(id, GUID_NULL, LOCALE_EN_US, DISPATCH_METHOD, &none, nullptr, &ei, nullptr);
+    if (FAILED(hr)) {
+        *error = "The method failed: " + Describe(hr, &ei);
+    }
+    FreeExcepInfo(&ei);
+    return SUCCEEDED(hr);
+}
+
+bool ControlSite::Draw(HDC hdc, const RECTL& bounds, std::string* error) const {
+    ComPtr<IViewObject> view;
+    if (!disp_ || FAILED(disp_->QueryInterface(IID_IViewObject, view.PutVoid()))) {
+        *error = "The control cannot draw itself.";
+        return false;
+    }
+    HRESULT hr = view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, hdc, &bounds, nullptr,
+                            nullptr, 0);
+    if (FAILED(hr)) {
+        *error = "The control could not draw: " + Describe(hr);
+        return false;
+    }
+    return true;
+}
+
+bool ControlSite::ShowPropertyFrame(std::string* error) {
+    ComPtr<IOleControlVerbs> verbs;
+    if (!disp_ || FAILED(disp_->QueryInterface(IID_IOleControlVerbs, verbs.PutVoid()))) {
+        *error = "The control has no Properties verb.";
+        return false;
+    }
+    BSTR why = nullptr;
+    HRESULT hr = verbs->DoVerb(OLEIVERB_PROPERTIES, &why);
+    if (FAILED(hr)) {
+        *error = "The property frame cannot be shown: " +
+                 (why != nullptr ? BstrToUtf8(why) : Describe(hr));
+    }
+    SysFreeString(why);
+    return SUCCEEDED(hr);
+}
+
+}  // namespace ctlhost
