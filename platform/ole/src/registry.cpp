@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,10 @@
 #include "ole/registry.h"
 #include "registry_internal.h"
 #include "utf.h"
+
+#ifndef OLE_MACHINE_REGISTRY
+#define OLE_MACHINE_REGISTRY "/var/lib/vesko/registry"
+#endif
 
 namespace ole::registry {
 
@@ -276,7 +281,9 @@ std::string SysError(const std::string& what, const std::string& path, int err) 
     return what + " " + path + ": " + std::strerror(err);
 }
 
-bool MakeDirs(const std::string& dir, std::string* why) {
+// Folders made here get exactly `mode`, whatever the umask, so a machine-wide registry made by an
+// administrator with a strict umask stays readable by every user.
+bool MakeDirs(const std::string& dir, mode_t mode, std::string* why) {
     std::string partial;
     size_t pos = 0;
     while (pos != std::string::npos) {
@@ -285,7 +292,12 @@ bool MakeDirs(const std::string& dir, std::string* why) {
         if (partial.empty()) {
             continue;
         }
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (::mkdir(partial.c_str(), mode) == 0) {
+            if (::chmod(partial.c_str(), mode) != 0) {
+                *why = SysError("cannot set the permissions of the folder", partial, errno);
+                return false;
+            }
+        } else if (errno != EEXIST) {
             *why = SysError("cannot create the folder", partial, errno);
             return false;
         }
@@ -376,6 +388,8 @@ HRESULT LoadTree(const std::string& path, Tree* tree) {
     return S_OK;
 }
 
+std::string SerializeMachine(const Tree& tree);
+
 bool WriteAll(int fd, const std::string& data) {
     size_t done = 0;
     while (done < data.size()) {
@@ -392,7 +406,7 @@ bool WriteAll(int fd, const std::string& data) {
 }
 
 // Temp file + fsync + rename: readers see the old file or the new one, never a mix.
-HRESULT StoreTree(const std::string& path, const Tree& tree) {
+HRESULT StoreTree(const std::string& path, const Tree& tree, Scope scope) {
     using internal::StepAllowed;
     using internal::WriteStep;
     const std::string dir = DirOf(path);
@@ -407,7 +421,7 @@ HRESULT StoreTree(const std::string& path, const Tree& tree) {
         SetErrorDetail(SysError("cannot create a temporary file in", dir, errno));
         return REGDB_E_WRITEREGDB;
     }
-    const std::string text = tree.Serialize();
+    const std::string text = scope == Scope::Machine ? SerializeMachine(tree) : tree.Serialize();
     auto fail = [&](const char* what) {
         const int err = errno != 0 ? errno : EIO;
         ::close(fd);
@@ -424,6 +438,10 @@ HRESULT StoreTree(const std::string& path, const Tree& tree) {
     }
     if (!WriteAll(fd, text)) {
         return fail("cannot write the registry file");
+    }
+    // Every account reads the machine-wide file; mkostemp made it private.
+    if (scope == Scope::Machine && ::fchmod(fd, 0644) != 0) {
+        return fail("cannot set the permissions of the registry file");
     }
     if (!StepAllowed(WriteStep::SyncTemp) || ::fsync(fd) != 0) {
         return fail("cannot flush the registry file");
@@ -514,6 +532,15 @@ std::string Tree::Serialize() const {
     return out;
 }
 
+namespace {
+std::string SerializeMachine(const Tree& tree) {
+    std::string out = kMagic;
+    out += "\n# Machine-wide object registry. Change it with olereg --system; keep this form.\n";
+    SerializeKey(TreeAccess::Root(tree), "", out);
+    return out;
+}
+}  // namespace
+
 bool Tree::Parse(const std::string& text, Tree* out) {
     Tree tree;
     Key* current = nullptr;
@@ -591,7 +618,33 @@ bool Tree::Parse(const std::string& text, Tree* out) {
 
 // --- Transactions ----------------------------------------------------------------------------
 
+namespace {
+std::atomic<Scope> g_writeScope{Scope::User};
+}  // namespace
+
+void SetWriteScope(Scope scope) {
+    g_writeScope = scope;
+}
+
+Scope WriteScope() {
+    return g_writeScope;
+}
+
+bool MachineRegistryOverridden() {
+    const char* env = std::getenv("VESKO_SYSTEM_REGISTRY");
+    return env != nullptr && env[0] == '/';
+}
+
+std::string MachineRegistryPath() {
+    return MachineRegistryOverridden() ? std::string(std::getenv("VESKO_SYSTEM_REGISTRY"))
+                                       : std::string(OLE_MACHINE_REGISTRY);
+}
+
 std::string RegistryPath() {
+    return WriteScope() == Scope::Machine ? MachineRegistryPath() : UserRegistryPath();
+}
+
+std::string UserRegistryPath() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     std::string base;
     if (xdg != nullptr && xdg[0] == '/') {
@@ -609,10 +662,11 @@ std::string RegistryPath() {
 
 HRESULT TransactHr(const std::function<HRESULT(Tree&)>& change) {
     ClearErrorDetail();
+    const Scope scope = WriteScope();
     const std::string path = RegistryPath();
     const std::string dir = DirOf(path);
     std::string why;
-    if (!MakeDirs(dir, &why)) {
+    if (!MakeDirs(dir, scope == Scope::Machine ? 0755 : 0700, &why)) {
         SetErrorDetail(why);
         return REGDB_E_WRITEREGDB;
     }
@@ -637,19 +691,19 @@ HRESULT TransactHr(const std::function<HRESULT(Tree&)>& change) {
     if (hr != S_OK) {
         return hr == S_FALSE ? S_OK : hr;
     }
-    return StoreTree(path, tree);
+    return StoreTree(path, tree, scope);
 }
 
 HRESULT Transact(const std::function<bool(Tree&)>& change) {
     return TransactHr([&](Tree& t) { return change(t) ? S_OK : S_FALSE; });
 }
 
-HRESULT Snapshot(Tree* out) {
+HRESULT SnapshotOf(Scope scope, Tree* out) {
     ClearErrorDetail();
     if (out == nullptr) {
         return E_INVALIDARG;
     }
-    const std::string path = RegistryPath();
+    const std::string path = scope == Scope::Machine ? MachineRegistryPath() : UserRegistryPath();
     const std::string dir = DirOf(path);
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) {
@@ -658,9 +712,71 @@ HRESULT Snapshot(Tree* out) {
     }
     LockFile lock;
     std::string why;
-    // A reader that cannot lock still sees a whole file, thanks to rename; go on without.
-    (void)lock.Acquire(dir, false, &why);
+    if (scope == Scope::User) {
+        // A reader that cannot lock still sees a whole file, thanks to rename; go on without.
+        (void)lock.Acquire(dir, false, &why);
+    }
     return LoadTree(path, out);
+}
+
+HRESULT Snapshot(Tree* out) {
+    if (WriteScope() == Scope::Machine) {
+        return SnapshotOf(Scope::Machine, out);
+    }
+    if (out == nullptr) {
+        return E_INVALIDARG;
+    }
+    Tree user;
+    Tree machine;
+    HRESULT hr = SnapshotOf(Scope::User, &user);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    hr = SnapshotOf(Scope::Machine, &machine);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    *out = Layered(user, machine);
+    return S_OK;
+}
+
+namespace {
+// Keys whose every subkey is a registration of its own.
+bool HoldsRegistrations(const std::string& name) {
+    for (const char* c : {"CLSID", "TypeLib", "Interface", "AppID"}) {
+        if (EqualsNoCase(name, c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Appends the machine-wide registrations the user has none of the same name for.
+void AddUnhidden(Key& user, const Key& machine) {
+    for (const Key& m : machine.children) {
+        if (FindChild(user, m.name) == nullptr) {
+            user.children.push_back(m);
+        }
+    }
+}
+}  // namespace
+
+Tree Layered(const Tree& user, const Tree& machine) {
+    Tree out = user;
+    const Key* machineClasses = FindKey(TreeAccess::Root(machine), "HKEY_CLASSES_ROOT");
+    if (machineClasses == nullptr) {
+        return out;
+    }
+    Key& classes = *CreateKey(TreeAccess::Root(out), "HKEY_CLASSES_ROOT");
+    for (const Key& m : machineClasses->children) {
+        Key* u = FindChild(classes, m.name);
+        if (u == nullptr) {
+            classes.children.push_back(m);
+        } else if (HoldsRegistrations(m.name)) {
+            AddUnhidden(*u, m);
+        }
+    }
+    return out;
 }
 
 std::optional<std::string> GetValue(const std::string& key, const std::string& name) {

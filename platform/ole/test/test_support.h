@@ -38,6 +38,10 @@ protected:
         dir_ = pattern;
         oldConfig_ = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
         ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+        // The machine's own registry must never leak into a test, nor be written by one.
+        oldSystem_ =
+            std::getenv("VESKO_SYSTEM_REGISTRY") ? std::getenv("VESKO_SYSTEM_REGISTRY") : "";
+        ::setenv("VESKO_SYSTEM_REGISTRY", SystemRegistryFile().c_str(), 1);
     }
     void TearDown() override {
         if (oldConfig_.empty()) {
@@ -45,15 +49,22 @@ protected:
         } else {
             ::setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1);
         }
+        if (oldSystem_.empty()) {
+            ::unsetenv("VESKO_SYSTEM_REGISTRY");
+        } else {
+            ::setenv("VESKO_SYSTEM_REGISTRY", oldSystem_.c_str(), 1);
+        }
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
     std::string RegistryFile() const { return dir_ + "/config/vesko/registry"; }
+    std::string SystemRegistryFile() const { return dir_ + "/system/vesko/registry"; }
     const std::string& Dir() const { return dir_; }
 
 private:
     std::string dir_;
     std::string oldConfig_;
+    std::string oldSystem_;
 };
 
 // An owned BSTR for tests.

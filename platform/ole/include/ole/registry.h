@@ -1,5 +1,26 @@
-// The registry: a tree of keys holding named text values, kept in one human-readable file per
-// user ($XDG_CONFIG_HOME/vesko/registry, default ~/.config/vesko/registry).
+// The registry: a tree of keys holding named text values, kept in human-readable files: one per
+// user ($XDG_CONFIG_HOME/vesko/registry, default ~/.config/vesko/registry) and one for the whole
+// machine (/var/lib/vesko/registry, chosen at build time by KIT_SYSTEM_REGISTRY; the environment
+// variable VESKO_SYSTEM_REGISTRY, an absolute file path, takes its place, for tests and for
+// installations into a staging root).
+//
+// Lookups (Snapshot, GetValue) see the per-user file layered over the machine-wide one. The unit
+// of layering is one registration, not one value: a key directly below HKEY_CLASSES_ROOT (a
+// ProgID), or directly below HKEY_CLASSES_ROOT\CLSID, \TypeLib, \Interface or \AppID. When the
+// per-user file holds a registration, the machine-wide one of the same name is hidden with all its
+// values and subkeys, so a class is always served by one consistent registration; when the user
+// removes theirs, the machine-wide one shows again. Only HKEY_CLASSES_ROOT is taken from the
+// machine-wide file: HKEY_CURRENT_USER is by nature per user.
+//
+// Writes go to one file, chosen process-wide by SetWriteScope (per-user unless a tool such as
+// olereg --system asks otherwise), so the registration a module writes from its DllRegisterServer
+// lands where the caller chose. While the write scope is Machine, lookups read the machine-wide
+// file alone, so code that reads before it writes decides on what it is about to change.
+//
+// The machine-wide file and its folder are readable by everyone (0644/0755) and written only by
+// their owner (root). Its lock file is private to root: readers there take no lock, since a write
+// is a rename and they always see a whole file, and no user can stall root's writers by holding
+// a lock.
 //
 // Keys are written with "\" between their parts and start at a root: "HKEY_CLASSES_ROOT" (class,
 // ProgID and type library registrations) or "HKEY_CURRENT_USER" (settings such as
@@ -13,7 +34,7 @@
 // A damaged file is refused with its line number (ole::LastErrorDetail) and never overwritten.
 // Letter case is folded for ASCII letters only.
 //
-// The file (UTF-8 text, private to its user, mode 0600):
+// The file (UTF-8 text; per-user: private to its user, mode 0600; machine-wide: mode 0644):
 //   KIT-REGISTRY 1                         first line: magic and format version
 //   # comment                              '#' lines and blank lines are skipped
 //   [HKEY_CLASSES_ROOT\CLSID\{...}]        a key by its full path, parents before children;
@@ -34,7 +55,21 @@
 
 namespace ole::registry {
 
-// The file this process uses (honours XDG_CONFIG_HOME at each call).
+enum class Scope { User, Machine };
+
+// The per-user file (honours XDG_CONFIG_HOME at each call).
+std::string UserRegistryPath();
+// The machine-wide file (honours VESKO_SYSTEM_REGISTRY at each call; a relative value is ignored).
+std::string MachineRegistryPath();
+// True when VESKO_SYSTEM_REGISTRY names the machine-wide file instead of the built-in place.
+bool MachineRegistryOverridden();
+
+// Where writes go, for the whole process; User by default. Set it before any other thread
+// touches the registry.
+void SetWriteScope(Scope scope);
+Scope WriteScope();
+
+// The file writes go to in the current write scope.
 std::string RegistryPath();
 
 // One in-memory snapshot of the whole tree, used inside a transaction.
@@ -75,9 +110,17 @@ HRESULT Transact(const std::function<bool(Tree&)>& change);
 // nothing is written.
 HRESULT TransactHr(const std::function<HRESULT(Tree&)>& change);
 
-// A consistent snapshot for reading; an absent file is an empty tree. REGDB_E_READREGDB when
-// the file is malformed or unreadable.
+// What lookups see: in the User write scope the per-user file layered over the machine-wide one,
+// in the Machine write scope the machine-wide file alone. An absent file is an empty tree.
+// REGDB_E_READREGDB when either file is malformed or unreadable (LastErrorDetail names it).
 HRESULT Snapshot(Tree* out);
+
+// One file only, whatever the write scope.
+HRESULT SnapshotOf(Scope scope, Tree* out);
+
+// The layering rule of Snapshot on two trees: user registrations hide machine-wide ones of the
+// same name (see the top of this file).
+Tree Layered(const Tree& user, const Tree& machine);
 
 // Convenience: one value, read or written in its own transaction.
 std::optional<std::string> GetValue(const std::string& key, const std::string& name = "");
