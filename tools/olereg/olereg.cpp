@@ -1,11 +1,13 @@
-// olereg: registers and unregisters component modules in the per-user registry, lists the
-// registered classes, and reads or writes single registry values.
+// olereg: registers and unregisters component modules in the per-user or the machine-wide
+// registry, lists the registered classes, and reads or writes single registry values.
 //
 //   olereg MODULE              load MODULE and call its DllRegisterServer
 //   olereg -u MODULE           load MODULE and call its DllUnregisterServer
 //   olereg --list              the registered classes: class id, ProgID, type name, module
 //   olereg --get KEY [NAME]    print one value (NAME omitted or "@": the key's default value)
 //   olereg --set KEY NAME VAL  write one value
+//   olereg --system ...        any of the above on the machine-wide registry alone; changing it
+//                              needs root (unless VESKO_SYSTEM_REGISTRY names another file)
 //
 // Exit status: 0 on success, 1 when the operation failed, 2 for a wrong command line. Results go
 // to standard output, failures to standard error with the HRESULT, its message and what to do.
@@ -32,14 +34,16 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 void Usage(std::ostream& out) {
-    out << "Usage: olereg [-u] MODULE\n"
-           "       olereg --list\n"
-           "       olereg --get KEY [NAME]\n"
-           "       olereg --set KEY NAME VALUE\n"
+    out << "Usage: olereg [--system] [-u] MODULE\n"
+           "       olereg [--system] --list\n"
+           "       olereg [--system] --get KEY [NAME]\n"
+           "       olereg [--system] --set KEY NAME VALUE\n"
            "Registers (or with -u unregisters) a component module for this user, lists the\n"
            "registered classes, or reads and writes one registry value. KEY starts with\n"
            "HKEY_CLASSES_ROOT or HKEY_CURRENT_USER (HKCR, HKCU); NAME \"@\" is the default "
-           "value.\n";
+           "value.\n"
+           "With --system the machine-wide registry, shared by every user, is read or written\n"
+           "alone (HKEY_CLASSES_ROOT only); changing it needs root.\n";
 }
 
 std::string Code(HRESULT hr) {
@@ -79,7 +83,29 @@ std::string Detail() {
     return d.empty() ? "" : " (" + d + ")";
 }
 
+bool g_system = false;
+
+// The real machine-wide file belongs to root; a file named by VESKO_SYSTEM_REGISTRY is left to its
+// own permissions, so installations into a staging root and tests need no root.
+bool MayChangeMachineRegistry() {
+    return ::geteuid() == 0 || ole::registry::MachineRegistryOverridden();
+}
+
+// False (after saying why and what to do) when this write must not start.
+bool WriteAllowed(const std::string& retry) {
+    if (!g_system || MayChangeMachineRegistry()) {
+        return true;
+    }
+    std::cerr << "olereg: --system changes the registration of every user of this machine and "
+                 "needs root. Run it as root, for example: sudo olereg --system "
+              << retry << "\n";
+    return false;
+}
+
 int RegisterModule(const std::string& arg, bool unregister) {
+    if (!WriteAllowed((unregister ? "-u " : "") + arg)) {
+        return kFailed;
+    }
     std::error_code ec;
     const std::filesystem::path abs = std::filesystem::absolute(arg, ec);
     const std::string shown = ec ? arg : abs.lexically_normal().string();
@@ -112,7 +138,12 @@ int RegisterModule(const std::string& arg, bool unregister) {
                   << ". " << Advice(hr, unregister) << "\n";
         return kFailed;
     }
-    std::cout << (unregister ? "Unregistered " : "Registered ") << entry.path << ".\n";
+    std::cout << (unregister ? "Unregistered " : "Registered ") << entry.path;
+    if (g_system) {
+        std::cout << (unregister ? " from " : " in ") << "the machine-wide registry "
+                  << ole::registry::RegistryPath();
+    }
+    std::cout << ".\n";
     return kOk;
 }
 
@@ -199,6 +230,14 @@ int Set(const std::string& keyArg, const std::string& nameArg, const std::string
                      "and name a key below it.\n";
         return kUsage;
     }
+    if (g_system && key.rfind("HKEY_CLASSES_ROOT\\", 0) != 0) {
+        std::cerr << "olereg: the machine-wide registry holds HKEY_CLASSES_ROOT only; settings "
+                     "under HKEY_CURRENT_USER belong to each user (drop --system).\n";
+        return kUsage;
+    }
+    if (!WriteAllowed("--set '" + keyArg + "' '" + nameArg + "' '" + data + "'")) {
+        return kFailed;
+    }
     const HRESULT hr = ole::registry::SetValue(key, ValueName(nameArg), data);
     if (FAILED(hr)) {
         std::cerr << "olereg: cannot write " << key << ": " << Describe(hr) << Detail() << ".\n";
@@ -212,6 +251,11 @@ int Set(const std::string& keyArg, const std::string& nameArg, const std::string
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--system") {
+        g_system = true;
+        args.erase(args.begin());
+        ole::registry::SetWriteScope(ole::registry::Scope::Machine);
+    }
     if (args.empty()) {
         Usage(std::cerr);
         return kUsage;

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -619,15 +618,22 @@ bool Tree::Parse(const std::string& text, Tree* out) {
 // --- Transactions ----------------------------------------------------------------------------
 
 namespace {
-std::atomic<Scope> g_writeScope{Scope::User};
+// Every module links its own copy of this layer, so the scope lives where all copies in the
+// process see it: the environment.
+constexpr const char* kScopeVariable = "VESKO_REGISTRY_SCOPE";
 }  // namespace
 
 void SetWriteScope(Scope scope) {
-    g_writeScope = scope;
+    if (scope == Scope::Machine) {
+        ::setenv(kScopeVariable, "machine", 1);
+    } else {
+        ::unsetenv(kScopeVariable);
+    }
 }
 
 Scope WriteScope() {
-    return g_writeScope;
+    const char* v = std::getenv(kScopeVariable);
+    return v != nullptr && std::strcmp(v, "machine") == 0 ? Scope::Machine : Scope::User;
 }
 
 bool MachineRegistryOverridden() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -33,12 +34,14 @@ std::string Quote(const std::string& s) {
 class Olereg : public oletest::FreshRegistry {
 protected:
     // Runs olereg with the given arguments (in folder cwd when given) and collects its output.
-    Outcome RunOlereg(const std::vector<std::string>& args, const std::string& cwd = "") {
+    // `prefix` is put before the program, to change its environment or its user.
+    Outcome RunOlereg(const std::vector<std::string>& args, const std::string& cwd = "",
+                      const std::string& prefix = "") {
         std::string cmd;
         if (!cwd.empty()) {
             cmd = "cd " + Quote(cwd) + " && ";
         }
-        cmd += Quote(kOlereg);
+        cmd += prefix + Quote(kOlereg);
         for (const std::string& a : args) {
             cmd += " " + Quote(a);
         }
@@ -177,19 +180,84 @@ TEST_P(OleregCommandLine, IsRefusedWithAMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Olereg, OleregCommandLine,
-    ::testing::Values(BadCommand{"no_arguments", {}, 2, "Usage: olereg"},
-                      BadCommand{"unknown_option", {"--frobnicate"}, 2, "unexpected arguments"},
-                      BadCommand{"two_modules", {"A.OCX", "B.OCX"}, 2, "Usage: olereg"},
-                      BadCommand{"get_unknown_root",
-                                 {"--get", "HKEY_LOCAL_MACHINE\\Software"},
-                                 2,
-                                 "must start with HKEY_CLASSES_ROOT"},
-                      BadCommand{
-                          "set_on_a_root", {"--set", "HKCU", "x", "1"}, 2, "name a key below it"},
-                      BadCommand{"get_missing_value",
-                                 {"--get", "HKCU\\Software\\VESKO", "PortAccess"},
-                                 1,
-                                 "has no value \"PortAccess\""}),
+    ::testing::Values(
+        BadCommand{"no_arguments", {}, 2, "Usage: olereg"},
+        BadCommand{"unknown_option", {"--frobnicate"}, 2, "unexpected arguments"},
+        BadCommand{"two_modules", {"A.OCX", "B.OCX"}, 2, "Usage: olereg"},
+        BadCommand{"get_unknown_root",
+                   {"--get", "HKEY_LOCAL_MACHINE\\Software"},
+                   2,
+                   "must start with HKEY_CLASSES_ROOT"},
+        BadCommand{"set_on_a_root", {"--set", "HKCU", "x", "1"}, 2, "name a key below it"},
+        BadCommand{"system_set_of_a_user_setting",
+                   {"--system", "--set", "HKCU\\Software\\VESKO", "PortAccess", "sim"},
+                   2,
+                   "HKEY_CLASSES_ROOT only"},
+        BadCommand{"get_missing_value",
+                   {"--get", "HKCU\\Software\\VESKO", "PortAccess"},
+                   1,
+                   "has no value \"PortAccess\""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+const std::string kInproc =
+    "HKEY_CLASSES_ROOT\\CLSID\\" + GuidToString(fake::CLSID_FakeCtl) + "\\InprocServer32";
+
+TEST_F(Olereg, SystemRegistrationServesEveryUserUntilTheirOwnHidesIt) {
+    // The user's own copy of the module, as a developer's build folder would hold it.
+    const std::string mine = Dir() + "/mine/FAKECTL.OCX";
+    std::filesystem::create_directories(Dir() + "/mine");
+    std::filesystem::copy_file(kFakeModule, mine);
+
+    Outcome r = RunOlereg({"--system", kFakeModule});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Registered " + Real(kFakeModule) + " in the machine-wide registry " +
+                         SystemRegistryFile() + ".\n");
+    EXPECT_FALSE(std::filesystem::exists(RegistryFile())) << "the user's file is not touched";
+    EXPECT_EQ(ole::registry::GetValue(kInproc), Real(kFakeModule));
+
+    ASSERT_EQ(RunOlereg({mine}).status, 0);
+    EXPECT_EQ(ole::registry::GetValue(kInproc), Real(mine));
+    r = RunOlereg({"--system", "--get", kInproc});
+    EXPECT_EQ(r.out, Real(kFakeModule) + "\n") << "the machine-wide entry stays as it was";
+
+    ASSERT_EQ(RunOlereg({"-u", mine}).status, 0);
+    EXPECT_EQ(ole::registry::GetValue(kInproc), Real(kFakeModule));
+    CLSID clsid{};
+    EXPECT_EQ(CLSIDFromProgIDUtf8(fake::kProgId, &clsid), S_OK);
+
+    r = RunOlereg({"--system", "-u", kFakeModule});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ole::registry::GetValue(kInproc), std::nullopt);
+    EXPECT_EQ(RunOlereg({"--system", "--list"}).out, "No classes are registered.\n");
+    EXPECT_EQ(RunOlereg({"--list"}).out, "No classes are registered.\n");
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+class OleregSystemWithoutRoot : public Olereg, public ::testing::WithParamInterface<Refusal> {};
+
+// The real machine-wide file is in play (no override); as root the program is run as nobody.
+TEST_P(OleregSystemWithoutRoot, IsRefusedBeforeAnythingIsLoadedOrWritten) {
+    std::string prefix = "env -u VESKO_SYSTEM_REGISTRY ";
+    if (::geteuid() == 0) {
+        prefix += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    const Outcome r = RunOlereg(GetParam().args, "", prefix);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("needs root"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("sudo olereg --system"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(RegistryFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Olereg, OleregSystemWithoutRoot,
+    ::testing::Values(Refusal{"register", {"--system", kFakeModule}},
+                      Refusal{"unregister", {"--system", "-u", kFakeModule}},
+                      Refusal{"set", {"--system", "--set", "HKCR\\Lib.Thing", "@", "x"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

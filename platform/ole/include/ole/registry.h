@@ -64,8 +64,10 @@ std::string MachineRegistryPath();
 // True when VESKO_SYSTEM_REGISTRY names the machine-wide file instead of the built-in place.
 bool MachineRegistryOverridden();
 
-// Where writes go, for the whole process; User by default. Set it before any other thread
-// touches the registry.
+// Where writes go, for the whole process; User by default. Each module carries its own copy of
+// this layer, so the scope is kept in the environment variable VESKO_REGISTRY_SCOPE ("machine"
+// or unset), which every copy reads and which child processes inherit. Set it before other
+// threads start.
 void SetWriteScope(Scope scope);
 Scope WriteScope();
 
