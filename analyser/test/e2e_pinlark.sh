@@ -6,7 +6,9 @@
 #
 # Scenarios: the component not registered; a start-up setting that is no number; a click on
 # "[3]" that writes data 8 and lights pin 5; status 128 written into the simulation lighting only
-# pin 11 of the status pins; "E&xit" and SIGTERM each writing only "SaveSettings" on a first run.
+# pin 11 of the status pins; "E&xit" and SIGTERM each writing only "SaveSettings" on a first run;
+# "&Enter A Number" writing 77 to the data register and "&Change Port Location" moving the display
+# to the port at 632.
 set -uo pipefail
 
 bin=$(cd "$1" && pwd)
@@ -158,3 +160,55 @@ wait_exit
 [ "$status" -eq 0 ] || fail "SIGTERM: status $status"
 [ "$(settings_text)" = "[Main]|SaveSettings=0|" ] || fail "SIGTERM wrote: $(settings_text)"
 echo "ok: SIGTERM wrote SaveSettings=0 and nothing else"
+
+# ----- the secondary windows: a whole data byte, then another port
+rm -f "$settings"
+poke_byte 888 0
+poke_byte 889 0
+start_pinlark
+locate_client
+
+# Keys go to the window that has the focus, and without a window manager nobody hands it to a
+# new dialog, so each dialog is focused by hand once it shows.
+open_dialog() {
+    xdotool windowfocus --sync "$wid"
+    xdotool key --clearmodifiers alt+f
+    sleep 0.3
+    xdotool key "$1"
+    dialog=$(timeout 10 xdotool search --sync --onlyvisible --name "^$2\$" | head -n1)
+    [ -n "$dialog" ] || fail "no window titled \"$2\" appeared"
+    xdotool windowfocus --sync "$dialog"
+}
+
+open_dialog e "Enter A Binary Number"
+xdotool type --delay 50 77
+xdotool key Return
+deadline=$(($(now_ms) + 5000))
+until [ "$(register_byte 888)" = 77 ]; do
+    [ "$(now_ms)" -lt "$deadline" ] || fail "Enter A Number: data register $(register_byte 888), expected 77"
+    sleep 0.05
+done
+echo "ok: \"&Enter A Number\" wrote 77 to the data register"
+
+# 77 lights pins 2, 4, 5 and 8; the port at 632 holds 255, which would light all eight.
+deadline=$(($(now_ms) + 5000))
+until [ "$(lit_pins)" = "2 4 5 8 14 17" ]; do
+    [ "$(now_ms)" -lt "$deadline" ] || fail "data 77: lit pins $(lit_pins), expected 2 4 5 8 14 17"
+done
+poke_byte 632 255
+open_dialog c "Change Port Location"
+# The focus starts on OK; Tab reaches Cancel, then LPT3, and Up moves to LPT2; Space picks it and
+# Enter presses the default button.
+xdotool key Tab Tab Up space
+"$probe" wait "$(pin_point 3)" 00FF00 10000 >"$work/green" &
+watcher=$!
+sleep 1
+t0=$(now_ms)
+xdotool key Return
+wait "$watcher" || fail "LPT2: pin 3 never turned green"
+[ "$(lit_pins)" = "2 3 4 5 6 7 8 9 14 17" ] || fail "LPT2: lit pins $(lit_pins), expected 2-9 14 17"
+echo "ok: \"LPT2 - 632\" shows the port at 632 $(($(cat "$work/green") - t0)) ms after OK"
+
+kill -TERM "$pid"
+wait_exit
+[ "$status" -eq 0 ] || fail "SIGTERM after the dialogs: status $status"
