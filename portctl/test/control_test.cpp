@@ -233,7 +233,9 @@ TEST_F(VeskoControl, AboutBoxReturnsWithoutAWindowLayer) {
     EXPECT_EQ(c.Disp()->Invoke(DISPID_ABOUTBOX, GUID_NULL, LOCALE_EN_US, DISPATCH_METHOD, &none,
                                nullptr, &ei, nullptr),
               DISP_E_EXCEPTION);
-    EXPECT_NE(BstrToUtf8(ei.bstrDescription).find("display"), std::string::npos)
+    // Without a display, or in a build without the window layer: either way it says it cannot
+    // show the box.
+    EXPECT_NE(BstrToUtf8(ei.bstrDescription).find("show"), std::string::npos)
         << BstrToUtf8(ei.bstrDescription);
     SysFreeString(ei.bstrDescription);
     SysFreeString(ei.bstrSource);
