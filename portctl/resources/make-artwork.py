@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the component's placeholder pictures as 16-colour PNG files beside this script.
+"""Draws the component's pictures (toolbox bitmap 1 and icon 1) as 16-colour PNG files beside this script.
 
 toolbox.png (24 x 22): the toolbox picture, the name over a small connector.
 about32.png (32 x 32) and about16.png (16 x 16): the two images of the About icon.
