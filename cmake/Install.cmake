@@ -28,7 +28,7 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "pinlark kit")
 set(CPACK_PACKAGE_CONTACT "pinlark kit maintainers <pinlark@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "printer port analyser, port control component and package unpacker")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "pinlark shows the 25 pins of the PC printer (parallel) port live and drives its output lines.\n"
     "The package also holds VESKO, a port control component registered for every user, the\n"
     "Trevant package unpacker and the command-line tools olereg, portio and mkpackage.")
