@@ -24,13 +24,20 @@ int fail(pinlark::ErrorReporter& reporter, const QString& message) {
     return 1;
 }
 
-// The command that registers the component, with the files that were built beside this program.
+// The command that registers the component: for a build, the files built beside this program
+// (per user); for an installed copy, the module in the library folder (for every user).
 QString registerCommand() {
     const QDir dir(QCoreApplication::applicationDirPath());
+    const QString built = dir.filePath(QStringLiteral("VESKO.OCX"));
+    const QString installed =
+        QFileInfo(dir.filePath(QStringLiteral(KIT_INSTALLED_MODULE))).absoluteFilePath();
+    if (!QFileInfo::exists(built) && QFileInfo::exists(installed)) {
+        return QStringLiteral("sudo olereg --system ") + installed;
+    }
     const QString tool = QFileInfo::exists(dir.filePath(QStringLiteral("olereg")))
                              ? dir.filePath(QStringLiteral("olereg"))
                              : QStringLiteral("olereg");
-    return tool + QLatin1Char(' ') + dir.filePath(QStringLiteral("VESKO.OCX"));
+    return tool + QLatin1Char(' ') + built;
 }
 
 QString createFailure(const pinlark::ControlCreateError& e) {
@@ -38,7 +45,7 @@ QString createFailure(const pinlark::ControlCreateError& e) {
                             .arg(QString::fromStdString(GuidToString(e.classId())));
     if (e.result() == REGDB_E_CLASSNOTREG) {
         return QStringLiteral(
-                   "The port control %1 is not registered for this user.\n\n"
+                   "The port control %1 is not registered.\n\n"
                    "Register it with\n    %2\nthen start Pinlark again.")
             .arg(cls, registerCommand());
     }

@@ -2,13 +2,7 @@
 # component in the library folder, icons, desktop entries and manuals under share. Included last
 # by the top-level CMakeLists.txt, when every target exists.
 
-# Modules are loaded by path from the registry, never by the linker, so they live in a folder of
-# their own rather than on the library search path.
-if(CMAKE_LIBRARY_ARCHITECTURE)
-  set(KIT_MODULE_DIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}/vesko")
-else()
-  set(KIT_MODULE_DIR "lib/vesko")
-endif()
+# KIT_MODULE_DIR, the component's folder, is set by the top-level CMakeLists.txt.
 
 foreach(program pinlark Trevant olereg portio_tool mkpackage ctlhost)
   if(TARGET ${program})

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format clang-tidy libclang-rt-dev
   xvfb xauth xdotool x11-utils imagemagick
-  desktop-file-utils fonts-liberation
+  desktop-file-utils fonts-liberation man-db
 )
 
 missing=()

@@ -11,6 +11,8 @@ export XDG_CONFIG_HOME="$root/config"
 export XDG_RUNTIME_DIR="$root/runtime"
 export VESKO_SIM_FILE="$root/runtime/vesko-ports.sim"
 export VESKO_PORT_ACCESS=sim
+# A machine-wide registration installed on this machine must not leak into tests.
+export VESKO_SYSTEM_REGISTRY="$root/system-registry"
 export KIT_TEST_HOME="$root/home"
 "$@"
 rc=$?
