@@ -10,6 +10,7 @@ packages=(
   clang clang-format clang-tidy libclang-rt-dev
   xvfb xauth xdotool x11-utils imagemagick
   desktop-file-utils fonts-liberation man-db
+  ccache qemu-system-x86 busybox-static cpio
 )
 
 missing=()
