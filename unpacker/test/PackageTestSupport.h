@@ -126,6 +126,8 @@ public:
     };
 
     std::vector<Read> reads;
+    // The ends given to ReadAheadUntil, in order.
+    std::vector<std::int64_t> readAheadEnds;
     std::vector<std::size_t> pieces;
     std::vector<std::string> opened;
     std::vector<std::string> created;
@@ -138,6 +140,7 @@ public:
 
     void Clear() {
         reads.clear();
+        readAheadEnds.clear();
         pieces.clear();
         opened.clear();
         created.clear();
@@ -182,6 +185,10 @@ private:
             const int index = static_cast<int>(owner_.reads.size());
             owner_.reads.push_back({offset, out.size()});
             return index != owner_.failReadAt && inner_->ReadAt(offset, out);
+        }
+        void ReadAheadUntil(std::int64_t end) override {
+            owner_.readAheadEnds.push_back(end);
+            inner_->ReadAheadUntil(end);
         }
 
     private:

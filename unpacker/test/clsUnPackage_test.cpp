@@ -737,10 +737,12 @@ TEST_F(ReaderTest, InitialiseReadsOnlyTheFrontAndExtractFileOnlyItsEntry) {
     for (const RecordingFileSystem::Read& read : files_.reads) {
         EXPECT_LE(read.offset + static_cast<std::int64_t>(read.size), front);
     }
+    EXPECT_THAT(files_.readAheadEnds, IsEmpty());
 
     counter.Start();
     ASSERT_TRUE(reader_.ExtractFile("small.txt"));
     EXPECT_LE(counter.Since(), 4 + slack);
+    EXPECT_THAT(files_.readAheadEnds, ElementsAre(front + 4));
     EXPECT_EQ(ReadFile(dest_ / "small.txt"), "tiny");
 
     reader_.Buffer("2048");

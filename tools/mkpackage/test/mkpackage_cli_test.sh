@@ -43,6 +43,7 @@ check "a hidden name is warned about" grep -q "mkpackage: warning: the name 'a.t
 # Names a reader refuses to extract are refused here, before anything is written.
 for bad in 'a:b.txt' '..\x' '\x' '..'; do
   mkdir -p "$work/names"
+  rm -f "$work/refused.pac"
   case $bad in
     ..) input="$work/names/.." ;;  # the base name of this path is ".." itself
     *) printf 'x' >"$work/names/$bad"; input="$work/names/$bad" ;;
