@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -310,8 +310,8 @@ int OpenInPlace(const std::string& path, const struct stat& existing) {
         return -1;
     }
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-        opened.st_dev != existing.st_dev || opened.st_ino != existing.st_ino) {
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != existing.st_dev ||
+        opened.st_ino != existing.st_ino) {
         ::close(fd);
         errno = EAGAIN;
         return -1;
@@ -376,8 +376,7 @@ public:
         }
         if (replacesAFile && (errno == EACCES || errno == EPERM)) {
             if (const int fd = OpenInPlace(path, existing); fd >= 0) {
-                return std::make_unique<PosixExtractTarget>(fd, std::string(), path,
-                                                            std::nullopt);
+                return std::make_unique<PosixExtractTarget>(fd, std::string(), path, std::nullopt);
             }
         }
         return nullptr;

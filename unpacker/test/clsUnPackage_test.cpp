@@ -1,8 +1,8 @@
 #include "clsUnPackage.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -853,8 +853,7 @@ struct RightsCase {
 };
 
 const RightsCase kRights[] = {
-    {"a_new_file_in_the_users_folder", Owner::User, Existing::Nothing, Owner::User, 0, true,
-     false},
+    {"a_new_file_in_the_users_folder", Owner::User, Existing::Nothing, Owner::User, 0, true, false},
     {"a_read_only_file_of_the_user_is_refused_and_kept", Owner::User, Existing::File, Owner::User,
      0444, false, true},
     {"another_users_file_is_refused_and_kept", Owner::User, Existing::File, Owner::Root, 0644,
@@ -981,7 +980,8 @@ TEST_P(AsAnotherUser, ExtractionRespectsTheRightsOfTheTarget) {
     struct stat before {};
     const bool existed = ::lstat(target.c_str(), &before) == 0;
 
-    ASSERT_EQ(ExtractAsUser("out.txt"), c.extracts ? 0 : 1);
+    ASSERT_EQ(ExtractAsUser("out.txt"), c.extracts ? 0 : 1)
+        << "127 means setpriv (util-linux) could not start the helper";
 
     struct stat after {};
     const bool exists = ::lstat(target.c_str(), &after) == 0;

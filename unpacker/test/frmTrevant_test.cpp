@@ -585,8 +585,7 @@ void frmTrevantTest::keysRunTheFocusedButton() {
     auto* target = child<QPushButton>(qPrintable(button));
     target->setFocus();
     QCOMPARE(QApplication::focusWidget(), target);
-    QTest::keyClick(target, static_cast<Qt::Key>(key),
-                    Qt::KeyboardModifiers::fromInt(modifiers));
+    QTest::keyClick(target, static_cast<Qt::Key>(key), Qt::KeyboardModifiers::fromInt(modifiers));
 
     QCOMPARE(shown_.size(), size_t{1});
     QCOMPARE(shown_[0].text, message);
