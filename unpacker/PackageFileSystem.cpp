@@ -284,17 +284,17 @@ void RemoveStaleTemporaries(const std::string& folder) {
     ::closedir(dir);
 }
 
-// The descriptor of a new temporary file in `folder`, or -1 with errno set.
-int CreateTemporary(const std::string& folder, std::string& temp) {
+// The descriptor of a new temporary file in `folder`, or -1 with errno set. `mode` is narrowed
+// by the umask, as for any newly created file.
+int CreateTemporary(const std::string& folder, mode_t mode, std::string& temp) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = folder;
         if (temp.back() != '/') {
             temp += '/';
         }
         temp += std::string(kTempPrefix) + RandomSuffix() + std::string(kTempSuffix);
-        // Mode 0666 lets the umask decide the permissions, as for any newly created file.
         const int fd =
-            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
@@ -365,13 +365,15 @@ public:
             return nullptr;
         }
 
+        std::optional<Inheritance> inherit;
+        if (replacesAFile) {
+            inherit = Inheritance{existing.st_uid, existing.st_gid,
+                                  static_cast<mode_t>(existing.st_mode & 0777)};
+        }
+        // While it is written, the new file is open to no one the replaced file kept out.
+        const mode_t mode = inherit ? inherit->permissions : mode_t{0666};
         std::string temp;
-        if (const int fd = CreateTemporary(folder, temp); fd >= 0) {
-            std::optional<Inheritance> inherit;
-            if (replacesAFile) {
-                inherit = Inheritance{existing.st_uid, existing.st_gid,
-                                      static_cast<mode_t>(existing.st_mode & 0777)};
-            }
+        if (const int fd = CreateTemporary(folder, mode, temp); fd >= 0) {
             return std::make_unique<PosixExtractTarget>(fd, std::move(temp), path, inherit);
         }
         if (replacesAFile && (errno == EACCES || errno == EPERM)) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -137,6 +138,8 @@ public:
     bool failCommit = false;
     bool refuseCreate = false;
     bool refuseRemove = false;
+    // Runs before each piece is written, while the copy is under way.
+    std::function<void()> beforeAppend;
 
     void Clear() {
         reads.clear();
@@ -203,6 +206,9 @@ private:
         bool Append(std::span<const char> bytes) override {
             const int index = static_cast<int>(owner_.pieces.size());
             owner_.pieces.push_back(bytes.size());
+            if (owner_.beforeAppend) {
+                owner_.beforeAppend();
+            }
             return index != owner_.failAppendAt && inner_->Append(bytes);
         }
         bool Commit() override { return !owner_.failCommit && inner_->Commit(); }

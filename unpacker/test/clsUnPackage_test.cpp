@@ -836,6 +836,27 @@ TEST_F(ReaderTest, AReplacedFileKeepsItsOwnerAndPermissionBits) {
     EXPECT_EQ(ReadFile(dest_ / "locked.txt"), "new too");
 }
 
+// The copy under way must not show the new bytes to anyone the replaced file kept out.
+TEST_F(ReaderTest, TheFileUnderWayIsNoMoreOpenThanTheFileItReplaces) {
+    Load(PackageBytes({{"private.txt", "secret"}}));
+    WriteFile(dest_ / "private.txt", "old");
+    fs::permissions(dest_ / "private.txt", fs::perms::owner_read | fs::perms::owner_write);
+    std::vector<std::string> seen;
+    files_.beforeAppend = [&] {
+        for (const auto& entry : fs::directory_iterator(dest_)) {
+            if (entry.path().filename().string().starts_with(".unpack-")) {
+                const fs::perms others = fs::perms::group_all | fs::perms::others_all;
+                seen.push_back(entry.path().filename().string());
+                EXPECT_EQ(entry.status().permissions() & others, fs::perms::none);
+            }
+        }
+    };
+    ASSERT_TRUE(reader_.ExtractFile("private.txt"));
+    EXPECT_EQ(seen.size(), 1U) << "the copy went through no temporary file";
+    EXPECT_EQ(fs::status(dest_ / "private.txt").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
 // What an ordinary account can replace, tried as that account would: the extraction runs in a
 // process of uid and gid 65534 with no other groups, on fixtures root prepared for it.
 enum class Owner { User, Root };
