@@ -24,12 +24,18 @@ public:
     // Fills all of `out` with the bytes starting at `offset`; false when any of them cannot be
     // read.
     virtual bool ReadAt(std::int64_t offset, std::span<char> out) = 0;
+    // Lets later reads fetch more than they ask for, in large blocks, but never at or beyond byte
+    // `end`: for a caller about to read up to there in order. Until this is called every read
+    // fetches exactly its own bytes, so reading the directory never touches the entries.
+    virtual void ReadAheadUntil(std::int64_t end) = 0;
 };
 
-// An output file under construction. The bytes go to a temporary file next to the final path;
-// Commit() moves it into place in one step. Destroying the object without a successful Commit()
-// removes the temporary file, so a failed copy never leaves anything behind and never touches a
-// file that already had the final name.
+// An output file under construction. Normally the bytes go to a temporary file next to the final
+// path and Commit() moves it into place in one step; destroying the object without a successful
+// Commit() removes the temporary file, so a failed copy leaves nothing behind and never touches a
+// file that already had the final name. Where the folder takes no new file but the file at the
+// final path may be written, that file itself is emptied and written (see CreateTarget), and a
+// failed copy leaves it partly written.
 class ExtractTarget {
 public:
     virtual ~ExtractTarget() = default;
@@ -44,7 +50,17 @@ public:
     // True when `path` names a regular file (after following symbolic links).
     virtual bool IsFile(const std::string& path) = 0;
     virtual std::unique_ptr<PackageSource> OpenPackage(const std::string& path) = 0;
-    // Null when the temporary file cannot be created (for example, a missing folder).
+    // Starts the file at `path`. First removes leftovers of killed copies from the folder: regular
+    // files named like its own temporary files (".unpack-" and eight of a-z, 0-9, then ".part")
+    // last written more than a minute ago, never links, folders or younger files. Then, when a
+    // regular file is already at `path`:
+    // - one the process may not write is refused (null, errno EACCES);
+    // - the file that replaces it gets its permission bits (not set-id or sticky bits) and its
+    //   owner and group, as far as the process may set them;
+    // - where the folder takes no temporary file, it is written in place, which also keeps its
+    //   hard links; otherwise a hard link is replaced like any file, and its other names keep the
+    //   old bytes.
+    // Null, with errno set, when nothing can be written (for example, a missing folder).
     virtual std::unique_ptr<ExtractTarget> CreateTarget(const std::string& path) = 0;
     // Deletes the directory entry `path` itself: a symbolic link is removed, not its target;
     // a folder is refused. True only when something was deleted.

@@ -1,5 +1,7 @@
 #include "clsUnPackage.h"
 
+#include "PackageName.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -30,10 +32,6 @@ std::string UpperAscii(std::string text) {
         }
     }
     return text;
-}
-
-bool IsAsciiLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 bool IsBlank(char c) {
@@ -107,30 +105,6 @@ std::int16_t ParseChunkSize(const std::string& text) {
 clsUnPackage::clsUnPackage() : clsUnPackage(FileSystem::Posix()) {}
 
 clsUnPackage::clsUnPackage(FileSystem& fileSystem) : fileSystem_(&fileSystem) {}
-
-bool clsUnPackage::NameStaysInside(const std::string& sFilename) {
-    if (sFilename.find('\0') != std::string::npos) {
-        return false;
-    }
-    if (!sFilename.empty() && (sFilename.front() == '/' || sFilename.front() == '\\')) {
-        return false;
-    }
-    if (sFilename.size() >= 2 && IsAsciiLetter(sFilename[0]) && sFilename[1] == ':') {
-        return false;
-    }
-    std::size_t start = 0;
-    while (start <= sFilename.size()) {
-        std::size_t stop = sFilename.find_first_of("/\\", start);
-        if (stop == std::string::npos) {
-            stop = sFilename.size();
-        }
-        if (sFilename.compare(start, stop - start, "..") == 0) {
-            return false;
-        }
-        start = stop + 1;
-    }
-    return true;
-}
 
 bool clsUnPackage::Initialise() {
     if (!fileSystem_->IsFile(sPackage)) {
@@ -221,7 +195,7 @@ bool clsUnPackage::ExtractFile(const std::string& sFilename) {
     if (bFileCount == 0 || !bDirectoryComplete) {
         return false;
     }
-    if (!NameStaysInside(sFilename)) {
+    if (!EntryNameProblem(sFilename).empty()) {
         return false;
     }
     const std::string wanted = UpperAscii(sFilename);
@@ -235,9 +209,6 @@ bool clsUnPackage::ExtractFile(const std::string& sFilename) {
         return false;
     }
     const std::string output = sDestination + sFilename;
-    if (output.empty() || output.back() == '/') {
-        return false;  // names a folder, not a file
-    }
     const int chunk = iBuffer == 0 ? kDefaultChunk : iBuffer;
     if (chunk < 0) {
         return false;
@@ -258,6 +229,8 @@ bool clsUnPackage::ExtractFile(const std::string& sFilename) {
     if (!target) {
         return false;
     }
+    // The entry is read in order to its end and nothing beyond it.
+    source->ReadAheadUntil(offset + size);
 
     std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(chunk, size)));
     std::int64_t copied = 0;
@@ -292,7 +265,7 @@ void clsUnPackage::Buffer(const std::string& iPassBuffer) {
 }
 
 bool clsUnPackage::Remove(const std::string& sFilename) {
-    if (!NameStaysInside(sFilename)) {
+    if (!EntryNameProblem(sFilename).empty()) {
         return false;
     }
     return fileSystem_->RemoveFile(sDestination + sFilename);

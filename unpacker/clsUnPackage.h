@@ -15,11 +15,16 @@
 //   sized by a number from the package beyond that length.
 // - Initialise, ExtractFile and Remove never throw; every failure is a false result. Only Buffer
 //   throws, for a text that is no number or is out of range.
-// - No file stays open between calls. An extraction writes a temporary file in the destination
-//   folder and renames it into place only when the whole entry has been copied: a failed call
-//   leaves no new file and leaves an earlier file of that name as it was.
-// - Names that lead outside the destination folder are refused: a leading "/" or "\", a drive
-//   ("C:"), a ".." step between "/" or "\" separators, and any NUL byte.
+// - No file stays open between calls. Initialise reads the header, directory and names and no
+//   byte of the entries; ExtractFile reads only its entry.
+// - An extraction respects the file it replaces (see FileSystem::CreateTarget): it refuses a file
+//   the caller may not write, keeps the permission bits and, where it may, the owner. It writes a
+//   temporary file in the destination folder and renames it into place only when the whole entry
+//   has been copied, so a failed call leaves no new file and an earlier file of that name as it
+//   was. Only where the folder takes no new file is an existing writable file written in place,
+//   and a failure there leaves it partly written.
+// - Names that lead outside the destination folder or name no file are refused, by the rule in
+//   PackageName.h that mkpackage shares.
 // - Not thread-safe; one owner calls it. The FileSystem passed in must outlive the object.
 #pragma once
 
@@ -66,9 +71,6 @@ public:
     std::string GetFilename(std::uint8_t bFileNumber) const;
 
 private:
-    // Whether the name, appended to the destination, stays inside the destination folder.
-    static bool NameStaysInside(const std::string& sFilename);
-
     FileSystem* fileSystem_;
     std::uint8_t bFileCount = 0;
     std::string sPackage;

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -47,8 +48,28 @@ QString RemoveTrailingSpaces(QString text) {
     return text;
 }
 
+// A button that Return and keypad Enter press as Space does. Qt gives these keys only to a
+// default button, and this window has none.
+class CommandButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            if (!event->isAutoRepeat()) {
+                click();
+            }
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect where) {
-    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+    auto* button = new CommandButton(QString::fromUtf8(caption), parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(where);
     button->setAutoDefault(false);
@@ -107,7 +128,10 @@ void frmTrevant::setMessagePresenter(MessagePresenter presenter) {
 }
 
 void frmTrevant::ShowMessageBox(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
-    QMessageBox box(icon, QStringLiteral("Trevant"), text, QMessageBox::Ok, parent);
+    QMessageBox box(icon, QStringLiteral("Trevant"), QString(), QMessageBox::Ok, parent);
+    // Messages carry names from packages; markup in a name is shown, never obeyed.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
     box.exec();
 }
 

@@ -42,7 +42,8 @@ public:
 
     void setMessagePresenter(MessagePresenter presenter);
 
-    // The default presenter: a modal box with the title "Trevant" and one OK button.
+    // The default presenter: a modal box with the title "Trevant" and one OK button, showing the
+    // text as plain text.
     static void ShowMessageBox(QWidget* parent, const QString& text, QMessageBox::Icon icon);
 
 private slots:

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "PackageFileSystem.h"
+#include "PackageName.h"
 
 namespace mkpackage {
 namespace {
@@ -39,6 +40,23 @@ private:
 
 std::string Quoted(const std::string& text) {
     return "'" + text + "'";
+}
+
+// Control bytes, NUL among them, shown as \xNN so a message stays one readable line.
+std::string Printable(const std::string& text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xf];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 void AppendLittleEndian32(std::string& out, std::uint32_t value) {
@@ -96,6 +114,13 @@ std::string WritePackage(const std::string& out, const std::vector<PackageInput>
     std::string front = "QZFP";
     front.append(3, '\0');
     front += static_cast<char>(inputs.size());
+    // Names first: a name no reader extracts is the user's to fix, whatever the files hold.
+    for (const PackageInput& input : inputs) {
+        if (const std::string problem = unpacker::EntryNameProblem(input.name); !problem.empty()) {
+            return "the name " + Quoted(Printable(input.name)) + " cannot be stored: it " +
+                   problem + "; a reader refuses to extract it: rename the file";
+        }
+    }
     for (const PackageInput& input : inputs) {
         if (input.name.size() > kMaxNameLength) {
             return "the name " + Quoted(input.name) + " is " + std::to_string(input.name.size()) +

@@ -2,9 +2,13 @@
 // bytes, the count, one record per file (name length, size as signed 32-bit little-endian), the
 // names, then the files' bytes.
 //
-// Contract: every limit of the format is checked before anything is written, and the package is
-// written under a temporary name next to `out` and renamed into place only when complete, so a
-// failure never leaves a partial package nor touches an earlier file at `out`.
+// Contract: every limit of the format, and every name by the reader's own rule (PackageName.h),
+// is checked before anything is written. The package is written under a temporary name next to
+// `out` and renamed into place only when complete, so a failure never leaves a partial package
+// nor touches an earlier file at `out`. An earlier package keeps its permission bits and, where
+// the process may set it, its owner; one the process may not write is refused. Only where the
+// folder takes no new file is a writable earlier package written in place (see
+// unpacker::FileSystem::CreateTarget).
 #pragma once
 
 #include <string>

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -126,6 +127,8 @@ public:
     };
 
     std::vector<Read> reads;
+    // The ends given to ReadAheadUntil, in order.
+    std::vector<std::int64_t> readAheadEnds;
     std::vector<std::size_t> pieces;
     std::vector<std::string> opened;
     std::vector<std::string> created;
@@ -135,9 +138,12 @@ public:
     bool failCommit = false;
     bool refuseCreate = false;
     bool refuseRemove = false;
+    // Runs before each piece is written, while the copy is under way.
+    std::function<void()> beforeAppend;
 
     void Clear() {
         reads.clear();
+        readAheadEnds.clear();
         pieces.clear();
         opened.clear();
         created.clear();
@@ -183,6 +189,10 @@ private:
             owner_.reads.push_back({offset, out.size()});
             return index != owner_.failReadAt && inner_->ReadAt(offset, out);
         }
+        void ReadAheadUntil(std::int64_t end) override {
+            owner_.readAheadEnds.push_back(end);
+            inner_->ReadAheadUntil(end);
+        }
 
     private:
         RecordingFileSystem& owner_;
@@ -196,6 +206,9 @@ private:
         bool Append(std::span<const char> bytes) override {
             const int index = static_cast<int>(owner_.pieces.size());
             owner_.pieces.push_back(bytes.size());
+            if (owner_.beforeAppend) {
+                owner_.beforeAppend();
+            }
             return index != owner_.failAppendAt && inner_->Append(bytes);
         }
         bool Commit() override { return !owner_.failCommit && inner_->Commit(); }

@@ -1,10 +1,17 @@
 #include "clsUnPackage.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
+#include <chrono>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -676,6 +683,351 @@ TEST_F(ReaderTest, PackageAloneKeepsTheLoadedDirectory) {
     reader_.Package((root_ / "short.pac").string());
     EXPECT_FALSE(reader_.ExtractFile("a.txt"));
 }
+
+// Bytes this process has taken from files so far, as the kernel counts them. The reader's own
+// reads are all that happen between two looks, apart from the look itself, which is measured.
+class BytesRead {
+public:
+    BytesRead() : fd_(::open("/proc/self/io", O_RDONLY | O_CLOEXEC)) {
+        const std::int64_t first = Now();
+        overhead_ = Now() - first;
+    }
+    ~BytesRead() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    BytesRead(const BytesRead&) = delete;
+    BytesRead& operator=(const BytesRead&) = delete;
+
+    // Starts a count; Since() then gives the bytes read after it.
+    void Start() { start_ = Now(); }
+    std::int64_t Since() { return Now() - start_ - overhead_; }
+    bool Available() const { return fd_ >= 0; }
+
+private:
+    std::int64_t Now() {
+        std::array<char, 512> text{};
+        const ssize_t got = ::pread(fd_, text.data(), text.size() - 1, 0);
+        const char* rchar = got > 0 ? std::strstr(text.data(), "rchar: ") : nullptr;
+        return rchar == nullptr ? -1 : std::strtoll(rchar + 7, nullptr, 10);
+    }
+
+    int fd_;
+    std::int64_t overhead_ = 0;
+    std::int64_t start_ = 0;
+};
+
+// The reader never fetches more of the package than the part it is working on: the directory
+// for Initialise, the one entry for ExtractFile. A big entry after the front makes any
+// read-ahead into the data plain to see.
+TEST_F(ReaderTest, InitialiseReadsOnlyTheFrontAndExtractFileOnlyItsEntry) {
+    BytesRead counter;
+    ASSERT_TRUE(counter.Available()) << "this kernel keeps no I/O counts in /proc/self/io";
+    const std::vector<StoredFile> stored = {
+        {"small.txt", "tiny"}, {"big.bin", CountingBytes(512 * 1024)}, {"tail.txt", "end"}};
+    WriteFile(package_, PackageBytes(stored));
+    const std::int64_t front = 7 + 1 + 3 * 5 + 9 + 7 + 8;
+    // Some slack for the count's own text growing by a digit between looks.
+    const std::int64_t slack = 8;
+
+    counter.Start();
+    ASSERT_TRUE(reader_.Initialise());
+    EXPECT_LE(counter.Since(), front + slack);
+    for (const RecordingFileSystem::Read& read : files_.reads) {
+        EXPECT_LE(read.offset + static_cast<std::int64_t>(read.size), front);
+    }
+    EXPECT_THAT(files_.readAheadEnds, IsEmpty());
+
+    counter.Start();
+    ASSERT_TRUE(reader_.ExtractFile("small.txt"));
+    EXPECT_LE(counter.Since(), 4 + slack);
+    EXPECT_THAT(files_.readAheadEnds, ElementsAre(front + 4));
+    EXPECT_EQ(ReadFile(dest_ / "small.txt"), "tiny");
+
+    reader_.Buffer("2048");
+    counter.Start();
+    ASSERT_TRUE(reader_.ExtractFile("big.bin"));
+    EXPECT_LE(counter.Since(), 512 * 1024 + slack);
+    EXPECT_EQ(ReadFile(dest_ / "big.bin"), stored[1].data);
+}
+
+// A killed extraction leaves its temporary file behind. The next one into the folder removes
+// such leftovers, and nothing else.
+TEST_F(ReaderTest, StaleTemporaryFilesOfAnEarlierExtractionAreRemoved) {
+    enum class Kind { File, Folder, LinkToAFile };
+    struct Planted {
+        const char* behaviour;
+        std::string name;
+        Kind kind;
+        int ageSeconds;
+        bool survives;
+    };
+    const Planted planted[] = {
+        {"an old leftover is removed", ".unpack-k1lled00.part", Kind::File, 120, false},
+        {"a leftover of exactly the naming is removed", ".unpack-zzzz9999.part", Kind::File, 3600,
+         false},
+        {"a young one may belong to a running extraction", ".unpack-running0.part", Kind::File, 10,
+         true},
+        {"a link is left alone and not followed", ".unpack-linkname.part", Kind::LinkToAFile, 120,
+         true},
+        {"a folder is left alone", ".unpack-folder00.part", Kind::Folder, 120, true},
+        {"upper case is not our naming", ".unpack-ABCDEFGH.part", Kind::File, 120, true},
+        {"a shorter random part is not our naming", ".unpack-abc.part", Kind::File, 120, true},
+        {"another ending is not our naming", ".unpack-abcd1234.part2", Kind::File, 120, true},
+        {"without the dot it is not our naming", "unpack-abcd1234.part", Kind::File, 120, true},
+        {"an ordinary old file stays", "notes.txt", Kind::File, 120, true},
+    };
+    Load(PackageBytes({{"a.txt", "fresh"}}));
+    WriteFile(root_ / "victim.txt", "keep me");
+    const auto now = fs::file_time_type::clock::now();
+    for (const Planted& p : planted) {
+        const fs::path path = dest_ / p.name;
+        switch (p.kind) {
+            case Kind::File:
+                WriteFile(path, "left over");
+                break;
+            case Kind::Folder:
+                fs::create_directory(path);
+                break;
+            case Kind::LinkToAFile:
+                fs::create_symlink(root_ / "victim.txt", path);
+                break;
+        }
+        const timespec age{time(nullptr) - p.ageSeconds, 0};
+        const timespec times[2] = {age, age};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p.name;
+    }
+    fs::last_write_time(root_ / "victim.txt", now - std::chrono::hours(1));
+
+    ASSERT_TRUE(reader_.ExtractFile("a.txt"));
+
+    for (const Planted& p : planted) {
+        EXPECT_EQ(fs::exists(fs::symlink_status(dest_ / p.name)), p.survives) << p.behaviour;
+    }
+    EXPECT_EQ(ReadFile(root_ / "victim.txt"), "keep me");
+    EXPECT_EQ(ReadFile(dest_ / "a.txt"), "fresh");
+}
+
+// As root, replacing a user's file keeps it the user's, with its permission bits, and a file
+// without write permission bits is still root's to replace.
+TEST_F(ReaderTest, AReplacedFileKeepsItsOwnerAndPermissionBits) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give the fixture to another user";
+    }
+    Load(PackageBytes({{"shared.txt", "new"}, {"locked.txt", "new too"}}));
+    WriteFile(dest_ / "shared.txt", "old");
+    ASSERT_EQ(::chown((dest_ / "shared.txt").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod((dest_ / "shared.txt").c_str(), 0604), 0);
+    WriteFile(dest_ / "locked.txt", "old");
+    ASSERT_EQ(::chmod((dest_ / "locked.txt").c_str(), 0444), 0);
+
+    ASSERT_TRUE(reader_.ExtractFile("shared.txt"));
+    ASSERT_TRUE(reader_.ExtractFile("locked.txt"));
+
+    struct stat st {};
+    ASSERT_EQ(::stat((dest_ / "shared.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534U);
+    EXPECT_EQ(st.st_gid, 65534U);
+    EXPECT_EQ(st.st_mode & 07777, 0604U);
+    EXPECT_EQ(ReadFile(dest_ / "shared.txt"), "new");
+    ASSERT_EQ(::stat((dest_ / "locked.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444U);
+    EXPECT_EQ(ReadFile(dest_ / "locked.txt"), "new too");
+}
+
+// The copy under way must not show the new bytes to anyone the replaced file kept out.
+TEST_F(ReaderTest, TheFileUnderWayIsNoMoreOpenThanTheFileItReplaces) {
+    Load(PackageBytes({{"private.txt", "secret"}}));
+    WriteFile(dest_ / "private.txt", "old");
+    fs::permissions(dest_ / "private.txt", fs::perms::owner_read | fs::perms::owner_write);
+    std::vector<std::string> seen;
+    files_.beforeAppend = [&] {
+        for (const auto& entry : fs::directory_iterator(dest_)) {
+            if (entry.path().filename().string().starts_with(".unpack-")) {
+                const fs::perms others = fs::perms::group_all | fs::perms::others_all;
+                seen.push_back(entry.path().filename().string());
+                EXPECT_EQ(entry.status().permissions() & others, fs::perms::none);
+            }
+        }
+    };
+    ASSERT_TRUE(reader_.ExtractFile("private.txt"));
+    EXPECT_EQ(seen.size(), 1U) << "the copy went through no temporary file";
+    EXPECT_EQ(fs::status(dest_ / "private.txt").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// What an ordinary account can replace, tried as that account would: the extraction runs in a
+// process of uid and gid 65534 with no other groups, on fixtures root prepared for it.
+enum class Owner { User, Root };
+enum class Existing { Nothing, File, HardLinkedFile, LinkToAUsersFile };
+
+struct RightsCase {
+    const char* behaviour;
+    Owner folder;
+    Existing existing;
+    Owner fileOwner;
+    mode_t fileMode;
+    bool extracts;
+    // Whether the file at the name is the same file afterwards (written in place).
+    bool inPlace;
+};
+
+const RightsCase kRights[] = {
+    {"a_new_file_in_the_users_folder", Owner::User, Existing::Nothing, Owner::User, 0, true, false},
+    {"a_read_only_file_of_the_user_is_refused_and_kept", Owner::User, Existing::File, Owner::User,
+     0444, false, true},
+    {"another_users_file_is_refused_and_kept", Owner::User, Existing::File, Owner::Root, 0644,
+     false, true},
+    {"a_replaced_file_keeps_its_permission_bits", Owner::User, Existing::File, Owner::User, 0620,
+     true, false},
+    {"a_hard_link_is_replaced_and_the_other_name_keeps_the_old_bytes", Owner::User,
+     Existing::HardLinkedFile, Owner::User, 0640, true, false},
+    {"a_writable_file_in_a_locked_folder_is_written_in_place", Owner::Root, Existing::File,
+     Owner::User, 0640, true, true},
+    {"a_hard_link_in_a_locked_folder_stays_one_file", Owner::Root, Existing::HardLinkedFile,
+     Owner::User, 0600, true, true},
+    {"a_read_only_file_in_a_locked_folder_is_refused", Owner::Root, Existing::File, Owner::User,
+     0444, false, true},
+    {"a_new_file_in_a_locked_folder_is_refused", Owner::Root, Existing::Nothing, Owner::User, 0,
+     false, false},
+    {"a_link_in_a_locked_folder_is_not_followed", Owner::Root, Existing::LinkToAUsersFile,
+     Owner::User, 0644, false, true},
+};
+
+class AsAnotherUser : public ::testing::TestWithParam<RightsCase> {
+protected:
+    static constexpr uid_t kUser = 65534;
+
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "only root can prepare fixtures for and run as another account";
+        }
+        // The account must reach the fixtures, so they go below a folder every user may pass.
+        std::string base = "/tmp";
+        for (const char* variable : {"KIT_TEST_HOME", "TMPDIR"}) {
+            const char* value = std::getenv(variable);
+            if (value != nullptr && *value != '\0' && EveryoneMayPass(value)) {
+                base = value;
+                break;
+            }
+        }
+        std::string pattern = base + "/unpack-rights.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+        helper_ = root_ / "extract_as_user";
+        fs::copy_file(EXTRACT_AS_USER, helper_);
+        ASSERT_EQ(::chmod(helper_.c_str(), 0755), 0);
+        package_ = root_ / "package.pac";
+        WriteFile(package_, PackageBytes({{"out.txt", "new"}}));
+        ASSERT_EQ(::chmod(package_.c_str(), 0644), 0);
+        dest_ = root_ / "dest";
+        fs::create_directory(dest_);
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        if (!root_.empty()) {
+            fs::remove_all(root_, ignored);
+        }
+    }
+
+    static bool EveryoneMayPass(fs::path folder) {
+        for (folder = fs::absolute(folder); !folder.empty(); folder = folder.parent_path()) {
+            struct stat st {};
+            if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
+                return false;
+            }
+            if (folder == folder.root_path()) {
+                return true;
+            }
+        }
+        return true;
+    }
+
+    static void Give(const fs::path& path, Owner owner, mode_t mode) {
+        const uid_t id = owner == Owner::User ? kUser : 0;
+        ASSERT_EQ(::lchown(path.c_str(), id, id), 0) << path;
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+    }
+
+    // The exit status of one extraction run as the account.
+    int ExtractAsUser(const std::string& name) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const std::string uid = "--reuid=" + std::to_string(kUser);
+            const std::string gid = "--regid=" + std::to_string(kUser);
+            ::execlp("setpriv", "setpriv", uid.c_str(), gid.c_str(), "--clear-groups",
+                     helper_.c_str(), package_.c_str(), dest_.c_str(), name.c_str(), nullptr);
+            ::_exit(127);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+            return -1;
+        }
+        return WEXITSTATUS(status);
+    }
+
+    fs::path root_;
+    fs::path helper_;
+    fs::path package_;
+    fs::path dest_;
+};
+
+TEST_P(AsAnotherUser, ExtractionRespectsTheRightsOfTheTarget) {
+    const RightsCase& c = GetParam();
+    const fs::path target = dest_ / "out.txt";
+    const fs::path twin = dest_ / "twin.txt";
+    const fs::path victim = root_ / "victim.txt";
+    switch (c.existing) {
+        case Existing::Nothing:
+            break;
+        case Existing::File:
+        case Existing::HardLinkedFile:
+            WriteFile(target, "old");
+            Give(target, c.fileOwner, c.fileMode);
+            if (c.existing == Existing::HardLinkedFile) {
+                fs::create_hard_link(target, twin);
+            }
+            break;
+        case Existing::LinkToAUsersFile:
+            WriteFile(victim, "old");
+            Give(victim, c.fileOwner, c.fileMode);
+            fs::create_symlink(victim, target);
+            break;
+    }
+    Give(dest_, c.folder, 0755);
+    struct stat before {};
+    const bool existed = ::lstat(target.c_str(), &before) == 0;
+
+    ASSERT_EQ(ExtractAsUser("out.txt"), c.extracts ? 0 : 1)
+        << "127 means setpriv (util-linux) could not start the helper";
+
+    struct stat after {};
+    const bool exists = ::lstat(target.c_str(), &after) == 0;
+    EXPECT_EQ(exists, existed || c.extracts);
+    if (exists) {
+        EXPECT_EQ(ReadFile(target), c.extracts ? "new" : "old");
+    }
+    if (existed) {
+        EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace);
+        EXPECT_EQ(after.st_uid, before.st_uid) << "the owner changed";
+        EXPECT_EQ(after.st_gid, before.st_gid) << "the group changed";
+        EXPECT_EQ(after.st_mode, before.st_mode) << "the type or permission bits changed";
+    }
+    if (c.existing == Existing::HardLinkedFile) {
+        EXPECT_EQ(ReadFile(twin), c.extracts && c.inPlace ? "new" : "old");
+    }
+    if (c.existing == Existing::LinkToAUsersFile) {
+        EXPECT_EQ(ReadFile(victim), "old");
+    }
+    for (const std::string& name : FolderListing(dest_)) {
+        EXPECT_EQ(name.find(".unpack-"), std::string::npos) << "temporary file left: " << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, AsAnotherUser, ::testing::ValuesIn(kRights), BehaviourName());
 
 TEST_F(ReaderTest, NothingStaysOpenBetweenCalls) {
     Load(PackageBytes({{"a.txt", "abc"}}));

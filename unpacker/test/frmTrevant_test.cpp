@@ -66,6 +66,10 @@ private slots:
     void removeWithAnEmptyListDoesNothing();
     void removeUsesThePreviousDestination();
     void theRealMessageBox();
+    void messagesShowTheNameAsPlainText_data();
+    void messagesShowTheNameAsPlainText();
+    void keysRunTheFocusedButton_data();
+    void keysRunTheFocusedButton();
 
 private:
     template <class T>
@@ -379,8 +383,13 @@ void frmTrevantTest::aFailedExtractionIsSilent() {
 void frmTrevantTest::extractBeforeAnyOpenShowsNothing() {
     // A package in the home folder holds an entry with the empty name, the name that an empty
     // list passes; it still names no file.
-    const QString package = makePackage(QStringLiteral("Package.pac"), {{"", "x"}, {"a", "y"}});
-    QVERIFY(QFile::rename(package, home_ + QStringLiteral("/Package.pac")));
+    // mkpackage refuses to store the empty name, so these bytes are written by hand: the entries
+    // "" (1 byte, "x") and "a" (1 byte, "y").
+    QFile package(home_ + QStringLiteral("/Package.pac"));
+    QVERIFY(package.open(QIODevice::WriteOnly));
+    const QByteArray bytes("QZFP\0\0\0\x02\0\x01\0\0\0\x01\x01\0\0\0axy", 22);
+    QCOMPARE(package.write(bytes), qint64{22});
+    package.close();
     QTest::mouseClick(child<QPushButton>("cmdExtract"), Qt::LeftButton);
     QVERIFY(shown_.empty());
     QCOMPARE(child<QComboBox>("cboFiles")->count(), 0);
@@ -484,6 +493,102 @@ void frmTrevantTest::theRealMessageBox() {
     QCOMPARE(icon, QMessageBox::NoIcon);
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(modal);
+}
+
+void frmTrevantTest::messagesShowTheNameAsPlainText_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("verb");
+    QTest::newRow("Extract File") << "cmdExtract"
+                                  << "Extracted";
+    QTest::newRow("Remove File") << "cmdKill"
+                                 << "Removed";
+}
+
+// A package chooses its names, so a name written as markup must not be able to pass itself off
+// as another name or another message.
+void frmTrevantTest::messagesShowTheNameAsPlainText() {
+    QFETCH(QString, button);
+    QFETCH(QString, verb);
+    const std::string markup = "<font color=white>evil.exe<i>x";
+    open(makePackage(QStringLiteral("p.pac"), {{markup, "A"}}));
+    if (button == QStringLiteral("cmdKill")) {
+        QTest::mouseClick(child<QPushButton>("cmdExtract"), Qt::LeftButton);
+        QCOMPARE(shown_.size(), size_t{1});
+    }
+    window_->setMessagePresenter(&frmTrevant::ShowMessageBox);
+
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer closer;
+    closer.setInterval(20);
+    connect(&closer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        text = box->text();
+        format = box->textFormat();
+        closer.stop();
+        box->button(QMessageBox::Ok)->click();
+    });
+    closer.start();
+    QTest::mouseClick(child<QPushButton>(qPrintable(button)), Qt::LeftButton);
+
+    QCOMPARE(text, verb + QLatin1Char(' ') + QString::fromStdString(markup));
+    QCOMPARE(format, Qt::PlainText);
+}
+
+void frmTrevantTest::keysRunTheFocusedButton_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("message");
+    const struct {
+        const char* name;
+        const char* button;
+        const char* message;
+    } buttons[] = {
+        {"Initialise Package", "cmdInit", "Specified package not found."},
+        {"Extract File", "cmdExtract", "Extracted a.txt"},
+        {"Remove File", "cmdKill", "Removed a.txt"},
+    };
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier},
+        {"Space", Qt::Key_Space, Qt::NoModifier},
+    };
+    for (const auto& b : buttons) {
+        for (const auto& k : keys) {
+            QTest::addRow("%s on %s", k.name, b.name)
+                << QString::fromLatin1(b.button) << static_cast<int>(k.key)
+                << static_cast<int>(k.modifiers.toInt()) << QString::fromLatin1(b.message);
+        }
+    }
+}
+
+void frmTrevantTest::keysRunTheFocusedButton() {
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, message);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    open(makePackage(QStringLiteral("p.pac"), {{"a.txt", "A"}}));
+    // Each handler has something to report: a package that is gone, an entry, a file to delete.
+    child<QLineEdit>("txtPackage")->setText(dir_->path() + QStringLiteral("/gone.pac"));
+    QFile(home_ + QStringLiteral("/a.txt")).open(QIODevice::WriteOnly);
+
+    auto* target = child<QPushButton>(qPrintable(button));
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(target, static_cast<Qt::Key>(key), Qt::KeyboardModifiers::fromInt(modifiers));
+
+    QCOMPARE(shown_.size(), size_t{1});
+    QCOMPARE(shown_[0].text, message);
 }
 
 QTEST_MAIN(frmTrevantTest)

@@ -122,6 +122,51 @@ const ErrorCase kErrors[] = {
              {"a", half}, {"b", half}, {"c", MakeInput(root, "c", "1")}};
      },
      "c' would start at byte 2147483674"},
+    // Names that no reader will extract are refused with the reason, whatever the input file.
+    {"a_drive_in_the_name",
+     [](const fs::path& root) {
+         return std::vector<PackageInput>{{"a:b.txt", MakeInput(root, "f", "1")}};
+     },
+     "the name 'a:b.txt' cannot be stored: it leads outside the destination folder: it starts "
+     "with a drive"},
+    {"a_parent_step_with_a_backslash",
+     [](const fs::path& root) {
+         return std::vector<PackageInput>{{"..\\x", MakeInput(root, "f", "1")}};
+     },
+     "the name '..\\x' cannot be stored: it leads outside the destination folder: it holds a "
+     "\"..\" step"},
+    {"a_leading_backslash",
+     [](const fs::path& root) {
+         return std::vector<PackageInput>{{"\\x", MakeInput(root, "f", "1")}};
+     },
+     "the name '\\x' cannot be stored: it leads outside the destination folder: it starts with "
+     "a path separator"},
+    {"the_parent_folder",
+     [](const fs::path& root) {
+         return std::vector<PackageInput>{{"..", MakeInput(root, "f", "1")}};
+     },
+     "the name '..' cannot be stored: it leads outside the destination folder"},
+    {"a_NUL_byte",
+     [](const fs::path& root) {
+         return std::vector<PackageInput>{{std::string("nul\0.txt", 8), MakeInput(root, "f", "1")}};
+     },
+     "the name 'nul\\x00.txt' cannot be stored: it holds a NUL byte"},
+    {"an_empty_name",
+     [](const fs::path& root) {
+         return std::vector<PackageInput>{{"", MakeInput(root, "f", "1")}};
+     },
+     "the name '' cannot be stored: it names a folder, not a file"},
+    {"the_current_folder",
+     [](const fs::path& root) {
+         return std::vector<PackageInput>{{".", MakeInput(root, "f", "1")}};
+     },
+     "the name '.' cannot be stored: it names a folder, not a file"},
+    {"a_refused_name_after_good_ones",
+     [](const fs::path& root) {
+         return std::vector<PackageInput>{{"good.txt", MakeInput(root, "f", "1")},
+                                          {"/abs.txt", MakeInput(root, "g", "2")}};
+     },
+     "the name '/abs.txt' cannot be stored"},
 };
 
 TEST_P(WriterError, IsReportedAndNothingIsWritten) {

@@ -40,5 +40,23 @@ printf 'x' >"$work/other/a.txt"
 "$mkpackage" "$work/dup.pac" "$work/deep/er/a.txt" "$work/other/a.txt" 2>"$work/warn.txt"
 check "a hidden name is warned about" grep -q "mkpackage: warning: the name 'a.txt'" "$work/warn.txt"
 
+# Names a reader refuses to extract are refused here, before anything is written.
+for bad in 'a:b.txt' '..\x' '\x' '..'; do
+  mkdir -p "$work/names"
+  rm -f "$work/refused.pac"
+  case $bad in
+    ..) input="$work/names/.." ;;  # the base name of this path is ".." itself
+    *) printf 'x' >"$work/names/$bad"; input="$work/names/$bad" ;;
+  esac
+  set +e
+  "$mkpackage" "$work/refused.pac" "$input" >"$work/err.txt" 2>&1
+  rc=$?
+  set -e
+  check "name $bad: exit 1" test "$rc" -eq 1
+  check "name $bad: the message names it and says why" \
+    grep -qF "mkpackage: the name '$bad' cannot be stored: it " "$work/err.txt"
+  check "name $bad: no package written" test ! -e "$work/refused.pac"
+done
+
 echo "$failures failed"
 test "$failures" -eq 0
