@@ -4,10 +4,9 @@
 // The file usually lies in a folder other users can reach (a shared runtime or temporary
 // folder), so it is reached only through its folder's descriptor and never through a link:
 // nobody can make this process write into a file of their choosing. Another program may still cut
-// the mapped file short; an access beyond its new end raises SIGBUS, which a guard around each
-// access turns into a PortError for that access alone.
+// the mapped file short; an access beyond its new end raises SIGBUS, which the guard below turns
+// into a PortError for that access alone.
 #include <fcntl.h>
-#include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -68,24 +67,47 @@ const char kSetRuntimeFolder[] =
     "Set XDG_RUNTIME_DIR to a folder of your own, or choose the file with VESKO_SIM_FILE";
 
 // --- Guard against a file cut short while mapped --------------------------------------------
+//
+// Each mapped space holds a slot naming where it is mapped. A SIGBUS inside a slot's range puts a
+// private zero page over the faulting page, so that the access completes harmlessly, and marks
+// the slot; the access then sees the mark, maps the file afresh and reports the error. The
+// access itself costs one extra load: nothing is registered per access, and no thread-local is
+// used (a thread_local with a destructor would keep this module loaded, and reading one in a
+// signal handler may make the dynamic linker allocate).
 
-// One access in progress into a mapped port space, on the stack of the accessing thread.
-struct FaultGuard {
-    const uint8_t* begin;
-    const uint8_t* end;
-    sigjmp_buf resume;
+struct Slot {
+    std::atomic<uintptr_t> begin{0};  // 0: free
+    std::atomic<bool> faulted{false};
 };
 
-// The guard of the access the calling thread is making, or nullptr. Read by the signal handler,
-// hence initial-exec, so that reading it never makes the dynamic linker allocate; and a plain
-// pointer, since a thread_local with a destructor would keep this module loaded for good.
-__attribute__((tls_model("initial-exec"))) thread_local FaultGuard* tActiveGuard = nullptr;
+// Slots in blocks that never move; the first is static, more are added when many spaces are
+// mapped at once and freed with the handler.
+struct SlotBlock {
+    Slot slots[32];
+    std::atomic<SlotBlock*> next{nullptr};
+};
 
 // The handler is installed while at least one port space is mapped in this copy of the library,
 // and removed with the last, so that a module holding this code can be unloaded afterwards.
 std::mutex gHandlerMutex;
 int gMappedSpaces = 0;
+bool gHandlerInstalled = false;
 struct sigaction gPreviousAction {};
+SlotBlock gFirstBlock;
+uintptr_t gPageSize = 4096;
+
+Slot* FindSlot(uintptr_t address) {
+    for (SlotBlock* block = &gFirstBlock; block != nullptr;
+         block = block->next.load(std::memory_order_acquire)) {
+        for (Slot& slot : block->slots) {
+            const uintptr_t begin = slot.begin.load(std::memory_order_acquire);
+            if (begin != 0 && address - begin < kPortSpace) {
+                return &slot;
+            }
+        }
+    }
+    return nullptr;
+}
 
 bool IsIgnoreOrDefault(const struct sigaction& action) {
     return (action.sa_flags & SA_SIGINFO) == 0 &&
@@ -93,11 +115,14 @@ bool IsIgnoreOrDefault(const struct sigaction& action) {
 }
 
 void OnBusError(int sig, siginfo_t* info, void* context) {
-    FaultGuard* const guard = tActiveGuard;
-    const auto* address = static_cast<const uint8_t*>(info->si_addr);
-    if (guard != nullptr && address >= guard->begin && address < guard->end) {
-        tActiveGuard = nullptr;
-        siglongjmp(guard->resume, 1);
+    const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+    if (Slot* slot = FindSlot(address); slot != nullptr) {
+        void* page = reinterpret_cast<void*>(address & ~(gPageSize - 1));
+        if (::mmap(page, gPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+                   -1, 0) != MAP_FAILED) {
+            slot->faulted.store(true, std::memory_order_relaxed);
+            return;
+        }
     }
     // Not ours: whoever handled SIGBUS before us decides.
     const struct sigaction previous = gPreviousAction;
@@ -120,31 +145,55 @@ void OnBusError(int sig, siginfo_t* info, void* context) {
     ::raise(sig);
 }
 
-void HoldHandler() {
+// Takes a slot for a space mapped at `begin` and makes sure the handler is installed.
+Slot* HoldSlot(const uint8_t* begin) {
     std::lock_guard<std::mutex> lock(gHandlerMutex);
-    if (gMappedSpaces++ > 0) {
-        return;
+    if (gMappedSpaces++ == 0) {
+        gPageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        gHandlerInstalled = ::sigaction(SIGBUS, &action, &gPreviousAction) == 0;
     }
-    struct sigaction action {};
-    action.sa_sigaction = OnBusError;
-    // SA_NODEFER: the jump out of the handler leaves the signal mask as it was, without the cost
-    // of saving the mask at every access.
-    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGBUS, &action, &gPreviousAction);
+    SlotBlock* block = &gFirstBlock;
+    for (;;) {
+        for (Slot& slot : block->slots) {
+            if (slot.begin.load(std::memory_order_relaxed) == 0) {
+                slot.faulted.store(false, std::memory_order_relaxed);
+                slot.begin.store(reinterpret_cast<uintptr_t>(begin), std::memory_order_release);
+                return &slot;
+            }
+        }
+        SlotBlock* next = block->next.load(std::memory_order_relaxed);
+        if (next == nullptr) {
+            next = new SlotBlock;
+            block->next.store(next, std::memory_order_release);
+        }
+        block = next;
+    }
 }
 
-void ReleaseHandler() {
+void ReleaseSlot(Slot* slot) {
     std::lock_guard<std::mutex> lock(gHandlerMutex);
-    if (--gMappedSpaces > 0) {
+    slot->begin.store(0, std::memory_order_release);
+    if (--gMappedSpaces > 0 || !gHandlerInstalled) {
         return;
     }
     struct sigaction current {};
     ::sigaction(SIGBUS, nullptr, &current);
     // A handler installed after ours owns the chain now; taking ours out from under it would
-    // break it.
-    if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == OnBusError) {
-        ::sigaction(SIGBUS, &gPreviousAction, nullptr);
+    // break it, so ours and its blocks stay.
+    if ((current.sa_flags & SA_SIGINFO) == 0 || current.sa_sigaction != OnBusError) {
+        return;
+    }
+    ::sigaction(SIGBUS, &gPreviousAction, nullptr);
+    gHandlerInstalled = false;
+    SlotBlock* block = gFirstBlock.next.exchange(nullptr);
+    while (block != nullptr) {
+        SlotBlock* next = block->next.load(std::memory_order_relaxed);
+        delete block;
+        block = next;
     }
 }
 
@@ -327,7 +376,7 @@ public:
             if (fd >= 0) {
                 FileDescriptor owned(fd);
                 CheckExisting(file, fd);
-                Map(fd);
+                Map(owned.release());
                 return;
             }
             if (errno == ELOOP) {
@@ -346,7 +395,6 @@ public:
             }
             const int created = CreateComplete(folder.get(), file, name);
             if (created >= 0) {
-                FileDescriptor owned(created);
                 Map(created);
                 return;
             }
@@ -356,8 +404,9 @@ public:
     }
 
     ~SimPortAccess() override {
+        ReleaseSlot(slot_);
         ::munmap(bytes_, kPortSpace);
-        ReleaseHandler();
+        ::close(fd_);
     }
 
     uint8_t ReadByte(uint16_t port) override { return Load(port); }
@@ -378,16 +427,43 @@ public:
     std::string Name() const override { return std::string(kSim); }
 
 private:
+    // Takes the descriptor: it stays open to map the file again after it was cut short.
     void Map(int fd) {
+        FileDescriptor owned(fd);
         void* p = ::mmap(nullptr, kPortSpace, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (p == MAP_FAILED) {
             FailFile(file_, "cannot be mapped (" + ErrnoText(errno) + ")", "");
         }
         bytes_ = static_cast<uint8_t*>(p);
-        HoldHandler();
+        fd_ = owned.release();
+        slot_ = HoldSlot(bytes_);
     }
 
-    [[noreturn]] void CutShort(uint16_t port) const {
+    // Other processes write the same bytes at any time; atomic accesses keep every read a real
+    // load from the shared page. The fence keeps the check after the access it is about.
+    uint8_t Load(uint16_t port) {
+        const uint8_t value = std::atomic_ref<uint8_t>(bytes_[port]).load(std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (slot_->faulted.load(std::memory_order_relaxed)) {
+            CutShort(port);
+        }
+        return value;
+    }
+    void Store(uint16_t port, uint8_t v) {
+        std::atomic_ref<uint8_t>(bytes_[port]).store(v, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (slot_->faulted.load(std::memory_order_relaxed)) {
+            CutShort(port);
+        }
+    }
+
+    // The access went to a stand-in page: the file under it was cut short. Maps the whole file
+    // again, so that the next access sees it as it is then, and reports this one.
+    [[noreturn]] void CutShort(uint16_t port) {
+        if (::mmap(bytes_, kPortSpace, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd_, 0) !=
+            MAP_FAILED) {
+            slot_->faulted.store(false, std::memory_order_relaxed);
+        }
         Refuse(port, kSim,
                {"the simulated port space " + file_.string() +
                     " was cut short by another program and no longer holds this port",
@@ -395,40 +471,10 @@ private:
                 "it and start the programs that use it again"});
     }
 
-    // Other processes write the same bytes at any time; atomic accesses keep every read a real
-    // load from the shared page. The guard turns a fault on a page the file no longer covers into
-    // a jump back here.
-    uint8_t Load(uint16_t port) {
-        FaultGuard guard{bytes_, bytes_ + kPortSpace, {}};
-        if (sigsetjmp(guard.resume, 0) != 0) {
-            CutShort(port);
-        }
-        Enter(&guard);
-        const uint8_t value = std::atomic_ref<uint8_t>(bytes_[port]).load(std::memory_order_relaxed);
-        Leave();
-        return value;
-    }
-    void Store(uint16_t port, uint8_t v) {
-        FaultGuard guard{bytes_, bytes_ + kPortSpace, {}};
-        if (sigsetjmp(guard.resume, 0) != 0) {
-            CutShort(port);
-        }
-        Enter(&guard);
-        std::atomic_ref<uint8_t>(bytes_[port]).store(v, std::memory_order_relaxed);
-        Leave();
-    }
-    // The fences keep the compiler from moving the access out of the guarded stretch.
-    static void Enter(FaultGuard* guard) {
-        tActiveGuard = guard;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    }
-    static void Leave() {
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        tActiveGuard = nullptr;
-    }
-
     std::filesystem::path file_;
+    int fd_ = -1;
     uint8_t* bytes_ = nullptr;
+    Slot* slot_ = nullptr;
 };
 
 bool IsBlank(const char* text) {

@@ -276,6 +276,19 @@ INSTANTIATE_TEST_SUITE_P(
         CutAccess{"WriteWord", [](PortAccess& p, uint16_t port) { p.WriteWord(port, 0x0101); }}),
     testing::RowName());
 
+TEST(SimCutShortAmongMany, EachSpaceKnowsItsOwnFile) {
+    TempDir dir;
+    std::vector<std::unique_ptr<PortAccess>> spaces;
+    for (int i = 0; i < 70; ++i) {
+        spaces.push_back(OpenSimAt(dir / ("p" + std::to_string(i) + ".sim")));
+    }
+    ASSERT_EQ(::truncate((dir / "p69.sim").c_str(), 0), 0);
+    EXPECT_THAT(PortErrorOf([&] { spaces[69]->ReadByte(888); }), HasSubstr("p69.sim"));
+    spaces[0]->WriteByte(888, 1);
+    spaces[68]->WriteByte(888, 2);
+    EXPECT_EQ(ReadFile(dir / "p68.sim")[888], 2);
+}
+
 volatile sig_atomic_t g_busSignals = 0;
 void CountBusSignal(int) {
     g_busSignals = g_busSignals + 1;
