@@ -230,10 +230,10 @@ void CheckExisting(const std::filesystem::path& file, int fd) {
 int OpenPrivateFolder(const std::filesystem::path& folder, const std::filesystem::path& file) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         const int error = errno;
-        FailFile(file,
-                 "its private folder " + folder.string() + " cannot be made (" +
-                     ErrnoText(error) + ")",
-                 kSetRuntimeFolder);
+        FailFile(
+            file,
+            "its private folder " + folder.string() + " cannot be made (" + ErrnoText(error) + ")",
+            kSetRuntimeFolder);
     }
     const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -442,7 +442,8 @@ private:
     // Other processes write the same bytes at any time; atomic accesses keep every read a real
     // load from the shared page. The fence keeps the check after the access it is about.
     uint8_t Load(uint16_t port) {
-        const uint8_t value = std::atomic_ref<uint8_t>(bytes_[port]).load(std::memory_order_relaxed);
+        const uint8_t value =
+            std::atomic_ref<uint8_t>(bytes_[port]).load(std::memory_order_relaxed);
         std::atomic_signal_fence(std::memory_order_seq_cst);
         if (slot_->faulted.load(std::memory_order_relaxed)) {
             CutShort(port);
@@ -491,9 +492,9 @@ bool TrustedFolder(const std::filesystem::path& folder) {
 
 std::filesystem::path PerUserSimFolder() {
     std::filesystem::path temp;
-    if (const char* tmpdir = std::getenv("TMPDIR");
-        tmpdir != nullptr && !IsBlank(tmpdir) && std::filesystem::path(tmpdir).is_absolute() &&
-        TrustedFolder(tmpdir)) {
+    if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir != nullptr && !IsBlank(tmpdir) &&
+                                                    std::filesystem::path(tmpdir).is_absolute() &&
+                                                    TrustedFolder(tmpdir)) {
         temp = tmpdir;
     } else {
         temp = "/tmp";
@@ -504,8 +505,8 @@ std::filesystem::path PerUserSimFolder() {
 std::string DefaultSimFile() {
     // A relative XDG_RUNTIME_DIR is invalid and would make the file depend on the current folder.
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        runtime != nullptr && !IsBlank(runtime) &&
-        std::filesystem::path(runtime).is_absolute() && TrustedFolder(runtime)) {
+        runtime != nullptr && !IsBlank(runtime) && std::filesystem::path(runtime).is_absolute() &&
+        TrustedFolder(runtime)) {
         return (std::filesystem::path(runtime) / kSimName).string();
     }
     return (PerUserSimFolder() / kSimName).string();

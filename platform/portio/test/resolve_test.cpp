@@ -173,9 +173,9 @@ protected:
         ASSERT_EQ(::chown((dir_ / "theirs").c_str(), testing::kOtherUid, testing::kOtherUid), 0);
         ASSERT_EQ(::chmod((dir_ / "open").c_str(), 0777), 0);
         testing::WriteFile(dir_ / "roots" / "their.sim", std::string(65536, '\0'));
-        ASSERT_EQ(::chown((dir_ / "roots" / "their.sim").c_str(), testing::kOtherUid,
-                          testing::kOtherUid),
-                  0);
+        ASSERT_EQ(
+            ::chown((dir_ / "roots" / "their.sim").c_str(), testing::kOtherUid, testing::kOtherUid),
+            0);
     }
     Opt In(const Opt& value) const {
         if (!value) {
@@ -201,26 +201,56 @@ TEST_P(PrivilegedResolve, UsesOnlyPlacesRootAloneControls) {
     EXPECT_EQ(Resolve(Settings{Opt("sim"), In(c.registrySim)}).simFile, *In(c.simFile));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Root, PrivilegedResolve,
-    ::testing::Values(
-        TrustCase{"SimFileInRootsFolderIsHonoured", "$S/roots/p.sim", "$S/roots/run", {}, {},
-                  "$S/roots/p.sim"},
-        TrustCase{"SimFileInAnotherUsersFolderIsIgnored", "$S/theirs/p.sim", "$S/roots/run", {},
-                  {}, "$S/roots/run/vesko-ports.sim"},
-        TrustCase{"SimFileInAFolderAnyoneMayWriteIsIgnored", "$S/open/p.sim", "$S/roots/run", {},
-                  {}, "$S/roots/run/vesko-ports.sim"},
-        TrustCase{"ExistingSimFileOfAnotherUserIsIgnored", "$S/roots/their.sim", "$S/roots/run",
-                  {}, {}, "$S/roots/run/vesko-ports.sim"},
-        TrustCase{"RelativeSimFileIsIgnored", "p.sim", "$S/roots/run", {}, {},
-                  "$S/roots/run/vesko-ports.sim"},
-        TrustCase{"IgnoredSimFileLeavesTheRegistryValue", "$S/theirs/p.sim", "$S/roots/run", {},
-                  "$S/roots/reg.sim", "$S/roots/reg.sim"},
-        TrustCase{"RuntimeFolderOfAnotherUserIsIgnored", {}, "$S/theirs", "$S/roots/tmp", {},
-                  "$S/roots/tmp/vesko-$UID/vesko-ports.sim"},
-        TrustCase{"TemporaryFolderOfAnotherUserIsIgnored", {}, {}, "$S/theirs", {},
-                  "/tmp/vesko-$UID/vesko-ports.sim"}),
-    testing::RowName());
+INSTANTIATE_TEST_SUITE_P(Root, PrivilegedResolve,
+                         ::testing::Values(TrustCase{"SimFileInRootsFolderIsHonoured",
+                                                     "$S/roots/p.sim",
+                                                     "$S/roots/run",
+                                                     {},
+                                                     {},
+                                                     "$S/roots/p.sim"},
+                                           TrustCase{"SimFileInAnotherUsersFolderIsIgnored",
+                                                     "$S/theirs/p.sim",
+                                                     "$S/roots/run",
+                                                     {},
+                                                     {},
+                                                     "$S/roots/run/vesko-ports.sim"},
+                                           TrustCase{"SimFileInAFolderAnyoneMayWriteIsIgnored",
+                                                     "$S/open/p.sim",
+                                                     "$S/roots/run",
+                                                     {},
+                                                     {},
+                                                     "$S/roots/run/vesko-ports.sim"},
+                                           TrustCase{"ExistingSimFileOfAnotherUserIsIgnored",
+                                                     "$S/roots/their.sim",
+                                                     "$S/roots/run",
+                                                     {},
+                                                     {},
+                                                     "$S/roots/run/vesko-ports.sim"},
+                                           TrustCase{"RelativeSimFileIsIgnored",
+                                                     "p.sim",
+                                                     "$S/roots/run",
+                                                     {},
+                                                     {},
+                                                     "$S/roots/run/vesko-ports.sim"},
+                                           TrustCase{"IgnoredSimFileLeavesTheRegistryValue",
+                                                     "$S/theirs/p.sim",
+                                                     "$S/roots/run",
+                                                     {},
+                                                     "$S/roots/reg.sim",
+                                                     "$S/roots/reg.sim"},
+                                           TrustCase{"RuntimeFolderOfAnotherUserIsIgnored",
+                                                     {},
+                                                     "$S/theirs",
+                                                     "$S/roots/tmp",
+                                                     {},
+                                                     "$S/roots/tmp/vesko-$UID/vesko-ports.sim"},
+                                           TrustCase{"TemporaryFolderOfAnotherUserIsIgnored",
+                                                     {},
+                                                     {},
+                                                     "$S/theirs",
+                                                     {},
+                                                     "/tmp/vesko-$UID/vesko-ports.sim"}),
+                         testing::RowName());
 
 TEST(UnprivilegedResolve, HonoursTheUsersOwnChoiceOfPlace) {
     if (::geteuid() != 0) {

@@ -1,5 +1,5 @@
-#include <gmock/gmock.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -412,11 +412,11 @@ TEST_P(SimPlantedLink, IsNotWrittenThrough) {
         << "nothing may be left beside the link";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, SimPlantedLink,
-    ::testing::Values(PlantedLink{"ToAFileRootDoesNotHaveYet", std::nullopt},
-                      PlantedLink{"ToRootsFileOfThePortSpaceSize", std::string(65536, '\x7f')}),
-    testing::RowName());
+INSTANTIATE_TEST_SUITE_P(Targets, SimPlantedLink,
+                         ::testing::Values(PlantedLink{"ToAFileRootDoesNotHaveYet", std::nullopt},
+                                           PlantedLink{"ToRootsFileOfThePortSpaceSize",
+                                                       std::string(65536, '\x7f')}),
+                         testing::RowName());
 
 struct ForeignFolder {
     const char* name;
@@ -465,28 +465,29 @@ TEST_P(SimFallbackFolderTaken, IsRefusedAndLeftAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Plants, SimFallbackFolderTaken,
-    ::testing::Values(
-        ForeignFolder{"PrivateFolderOfTheirs",
-                      [](const auto& folder, const auto&) { ::mkdir(folder.c_str(), 0700); },
-                      "belongs to another user (uid 65534)"},
-        ForeignFolder{"FolderOfTheirsOpenToAll",
-                      [](const auto& folder, const auto&) {
-                          ::mkdir(folder.c_str(), 0777);
-                          ::chmod(folder.c_str(), 0777);
-                      },
-                      "belongs to another user (uid 65534)"},
-        ForeignFolder{"LinkToAFolderOfTheirs",
-                      [](const auto& folder, const auto& theirs) {
-                          ::mkdir(theirs.c_str(), 0777);
-                          ::chmod(theirs.c_str(), 0777);
-                          ::symlink(theirs.c_str(), folder.c_str());
-                      },
-                      "is not a folder but a link"},
-        ForeignFolder{"FileInItsPlace",
-                      [](const auto& folder, const auto&) {
-                          ::close(::open(folder.c_str(), O_CREAT | O_WRONLY, 0644));
-                      },
-                      "is not a folder but a link or a file"}),
+    ::testing::Values(ForeignFolder{"PrivateFolderOfTheirs",
+                                    [](const auto& folder, const auto&) {
+                                        ::mkdir(folder.c_str(), 0700);
+                                    },
+                                    "belongs to another user (uid 65534)"},
+                      ForeignFolder{"FolderOfTheirsOpenToAll",
+                                    [](const auto& folder, const auto&) {
+                                        ::mkdir(folder.c_str(), 0777);
+                                        ::chmod(folder.c_str(), 0777);
+                                    },
+                                    "belongs to another user (uid 65534)"},
+                      ForeignFolder{"LinkToAFolderOfTheirs",
+                                    [](const auto& folder, const auto& theirs) {
+                                        ::mkdir(theirs.c_str(), 0777);
+                                        ::chmod(theirs.c_str(), 0777);
+                                        ::symlink(theirs.c_str(), folder.c_str());
+                                    },
+                                    "is not a folder but a link"},
+                      ForeignFolder{"FileInItsPlace",
+                                    [](const auto& folder, const auto&) {
+                                        ::close(::open(folder.c_str(), O_CREAT | O_WRONLY, 0644));
+                                    },
+                                    "is not a folder but a link or a file"}),
     testing::RowName());
 
 TEST_F(SimAgainstAnotherUser, OwnFallbackFolderOthersCouldEnterIsRefused) {
@@ -495,7 +496,9 @@ TEST_F(SimAgainstAnotherUser, OwnFallbackFolderOthersCouldEnterIsRefused) {
     const auto folder = shared() / ("vesko-" + std::to_string(::geteuid()));
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-    EXPECT_THAT(PortErrorOf([&] { Open(Choice{"sim", (folder / "vesko-ports.sim").string()}); }),
+    EXPECT_THAT(PortErrorOf([&] {
+                    Open(Choice{"sim", (folder / "vesko-ports.sim").string()});
+                }),
                 HasSubstr("has mode 0755 instead of 0700"));
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
