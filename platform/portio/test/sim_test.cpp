@@ -334,8 +334,15 @@ TEST(SimFaultGuard, AFaultOutsideThePortSpaceStillKills) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's own handler, which was there before ours, reports the fault and exits.
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0) << "the fault was swallowed";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the child could not set up the fault";
+#else
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGBUS);
+#endif
 }
 
 // --- As another user of the machine would act ---------------------------------------------------
