@@ -189,6 +189,15 @@ run postrm purge
 expect_kept "when it is no registry at all"
 cleanup
 
+setup "a class key left without values is kept once olereg is gone"
+mkdir -p "$folder"
+printf 'KIT-REGISTRY 1\n[HKEY_CLASSES_ROOT]\n[HKEY_CLASSES_ROOT\\CLSID]\n' >"$registry"
+printf '[HKEY_CLASSES_ROOT\\CLSID\\{0BADF00D-0000-0000-0000-000000000003}]\n' >>"$registry"
+remove_files
+run postrm purge
+expect_kept "while it names a class"
+cleanup
+
 setup "stale temporary files go with the folder"
 run postinst configure
 run prerm remove
