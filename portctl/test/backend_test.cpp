@@ -55,4 +55,27 @@ TEST(Backend, TheRegistryChoosesBackendAndSimulationFile) {
     EXPECT_EQ(in.get(), 0x42);
 }
 
+TEST(Backend, ASimulationCutShortIsAnErrorOfThatAccessOnly) {
+    const char* sim = std::getenv("VESKO_SIM_FILE");
+    ASSERT_NE(sim, nullptr);
+    setenv("VESKO_PORT_ACCESS", "sim", 1);
+    ASSERT_EQ(host::RunOlereg({host::g_modulePath}), 0);
+    host::SetSimByte(888, 0x5A);
+    host::Control c;
+    ASSERT_EQ(c.PutLong(DISPID_Address, 888), S_OK);
+    ASSERT_EQ(c.GetLong(DISPID_Value), 0x5A);
+
+    // Another program cuts the file short while the control has it mapped.
+    ASSERT_EQ(truncate(sim, 0), 0);
+    VARIANT r;
+    std::string description;
+    EXPECT_EQ(c.Get(DISPID_Value, &r, &description), DISP_E_EXCEPTION);
+    EXPECT_NE(description.find("cut short"), std::string::npos) << description;
+    EXPECT_NE(description.find(sim), std::string::npos) << description;
+
+    ASSERT_EQ(truncate(sim, 65536), 0);
+    host::SetSimByte(888, 0x21);
+    EXPECT_EQ(c.GetLong(DISPID_Value), 0x21) << "the control works again once the file is whole";
+}
+
 }  // namespace

@@ -47,6 +47,15 @@ const ParallelPort* FindParport(const std::vector<ParallelPort>& known, uint16_t
 // "parport0 at 888-890, parport1 at 632-634"
 std::string KnownParportsText(const std::vector<ParallelPort>& known);
 
+// The folder of the simulated port space when no runtime folder is known: vesko-<euid> in the
+// temporary folder, private to its user; OpenSim makes it and refuses it unless it is.
+std::filesystem::path PerUserSimFolder();
+// $XDG_RUNTIME_DIR/vesko-ports.sim, else vesko-ports.sim in PerUserSimFolder().
+std::string DefaultSimFile();
+// False when a privileged process must not use a file named by its caller's environment: the
+// file (or, when it does not exist yet, its folder) is in a place that root alone does not control.
+bool SimFileHonoured(const std::string& file);
+
 std::unique_ptr<PortAccess> OpenSim(const std::filesystem::path& file);
 std::unique_ptr<PortAccess> OpenPpdev(const Environment& env);
 std::unique_ptr<PortAccess> OpenAuto(const Environment& env);

@@ -26,21 +26,6 @@ std::optional<std::string> Given(const std::optional<std::string>& value) {
     return value;
 }
 
-std::string DefaultSimFile() {
-    const char* const name = "vesko-ports.sim";
-    // A relative XDG_RUNTIME_DIR is invalid and would make the file depend on the current folder.
-    if (const auto runtime = FromEnvironment("XDG_RUNTIME_DIR");
-        runtime && std::filesystem::path(*runtime).is_absolute()) {
-        return (std::filesystem::path(*runtime) / name).string();
-    }
-    std::error_code ec;
-    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-    if (ec || temp.empty()) {
-        temp = "/tmp";
-    }
-    return (temp / name).string();
-}
-
 }  // namespace
 
 Choice Resolve(const Settings& fromRegistry) {
@@ -52,12 +37,12 @@ Choice Resolve(const Settings& fromRegistry) {
     } else {
         choice.backend = "auto";
     }
-    if (auto env = FromEnvironment("VESKO_SIM_FILE")) {
+    if (auto env = FromEnvironment("VESKO_SIM_FILE"); env && detail::SimFileHonoured(*env)) {
         choice.simFile = *env;
     } else if (auto reg = Given(fromRegistry.simFile)) {
         choice.simFile = *reg;
     } else {
-        choice.simFile = DefaultSimFile();
+        choice.simFile = detail::DefaultSimFile();
     }
     return choice;
 }

@@ -1,7 +1,15 @@
 // The simulated port space: one file of exactly 65,536 bytes mapped shared, so every process that
 // maps it sees every other's writes at once, as programs see one machine's real ports.
+//
+// The file usually lies in a folder other users can reach (a shared runtime or temporary
+// folder), so it is reached only through its folder's descriptor and never through a link:
+// nobody can make this process write into a file of their choosing. Another program may still cut
+// the mapped file short; an access beyond its new end raises SIGBUS, which the guard below turns
+// into a PortError for that access alone.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,14 +17,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "internal.h"
+#include "trust/trust.h"
 
 namespace portio::detail {
 
 namespace {
 
 constexpr std::string_view kSim = "sim";
+constexpr const char* kSimName = "vesko-ports.sim";
 
 [[noreturn]] void FailFile(const std::filesystem::path& file, const std::string& what,
                            const std::string& todo) {
@@ -38,6 +49,11 @@ public:
         }
     }
     int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_;
@@ -46,6 +62,142 @@ private:
 const char kChooseOther[] =
     "Remove it or choose another file with VESKO_SIM_FILE or the registry value "
     "HKEY_CURRENT_USER\\Software\\VESKO\\SimFile";
+
+const char kSetRuntimeFolder[] =
+    "Set XDG_RUNTIME_DIR to a folder of your own, or choose the file with VESKO_SIM_FILE";
+
+// --- Guard against a file cut short while mapped --------------------------------------------
+//
+// Each mapped space holds a slot naming where it is mapped. A SIGBUS inside a slot's range puts a
+// private zero page over the faulting page, so that the access completes harmlessly, and marks
+// the slot; the access then sees the mark, maps the file afresh and reports the error. The
+// access itself costs one extra load: nothing is registered per access, and no thread-local is
+// used (a thread_local with a destructor would keep this module loaded, and reading one in a
+// signal handler may make the dynamic linker allocate).
+
+struct Slot {
+    std::atomic<uintptr_t> begin{0};  // 0: free
+    std::atomic<bool> faulted{false};
+};
+
+// Slots in blocks that never move; the first is static, more are added when many spaces are
+// mapped at once and freed with the handler.
+struct SlotBlock {
+    Slot slots[32];
+    std::atomic<SlotBlock*> next{nullptr};
+};
+
+// The handler is installed while at least one port space is mapped in this copy of the library,
+// and removed with the last, so that a module holding this code can be unloaded afterwards.
+std::mutex gHandlerMutex;
+int gMappedSpaces = 0;
+bool gHandlerInstalled = false;
+struct sigaction gPreviousAction {};
+SlotBlock gFirstBlock;
+uintptr_t gPageSize = 4096;
+
+Slot* FindSlot(uintptr_t address) {
+    for (SlotBlock* block = &gFirstBlock; block != nullptr;
+         block = block->next.load(std::memory_order_acquire)) {
+        for (Slot& slot : block->slots) {
+            const uintptr_t begin = slot.begin.load(std::memory_order_acquire);
+            if (begin != 0 && address - begin < kPortSpace) {
+                return &slot;
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool IsIgnoreOrDefault(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) == 0 &&
+           (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN);
+}
+
+void OnBusError(int sig, siginfo_t* info, void* context) {
+    const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+    if (Slot* slot = FindSlot(address); slot != nullptr) {
+        void* page = reinterpret_cast<void*>(address & ~(gPageSize - 1));
+        if (::mmap(page, gPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+                   -1, 0) != MAP_FAILED) {
+            slot->faulted.store(true, std::memory_order_relaxed);
+            return;
+        }
+    }
+    // Not ours: whoever handled SIGBUS before us decides.
+    const struct sigaction previous = gPreviousAction;
+    if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+        previous.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (!IsIgnoreOrDefault(previous)) {
+        previous.sa_handler(sig);
+        return;
+    }
+    if (previous.sa_handler == SIG_IGN && info->si_code <= 0) {
+        return;  // sent by a program, and ignored before we came
+    }
+    // A fault cannot be ignored: die of it as the process would have without us.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(sig, &fallback, nullptr);
+    ::raise(sig);
+}
+
+// Takes a slot for a space mapped at `begin` and makes sure the handler is installed.
+Slot* HoldSlot(const uint8_t* begin) {
+    std::lock_guard<std::mutex> lock(gHandlerMutex);
+    if (gMappedSpaces++ == 0) {
+        gPageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        gHandlerInstalled = ::sigaction(SIGBUS, &action, &gPreviousAction) == 0;
+    }
+    SlotBlock* block = &gFirstBlock;
+    for (;;) {
+        for (Slot& slot : block->slots) {
+            if (slot.begin.load(std::memory_order_relaxed) == 0) {
+                slot.faulted.store(false, std::memory_order_relaxed);
+                slot.begin.store(reinterpret_cast<uintptr_t>(begin), std::memory_order_release);
+                return &slot;
+            }
+        }
+        SlotBlock* next = block->next.load(std::memory_order_relaxed);
+        if (next == nullptr) {
+            next = new SlotBlock;
+            block->next.store(next, std::memory_order_release);
+        }
+        block = next;
+    }
+}
+
+void ReleaseSlot(Slot* slot) {
+    std::lock_guard<std::mutex> lock(gHandlerMutex);
+    slot->begin.store(0, std::memory_order_release);
+    if (--gMappedSpaces > 0 || !gHandlerInstalled) {
+        return;
+    }
+    struct sigaction current {};
+    ::sigaction(SIGBUS, nullptr, &current);
+    // A handler installed after ours owns the chain now; taking ours out from under it would
+    // break it, so ours and its blocks stay.
+    if ((current.sa_flags & SA_SIGINFO) == 0 || current.sa_sigaction != OnBusError) {
+        return;
+    }
+    ::sigaction(SIGBUS, &gPreviousAction, nullptr);
+    gHandlerInstalled = false;
+    SlotBlock* block = gFirstBlock.next.exchange(nullptr);
+    while (block != nullptr) {
+        SlotBlock* next = block->next.load(std::memory_order_relaxed);
+        delete block;
+        block = next;
+    }
+}
+
+// --- Opening ---------------------------------------------------------------------------------
 
 // Refuses anything but our own regular file of the right size. The file is never changed here:
 // a file of another size may be someone's data.
@@ -72,40 +224,126 @@ void CheckExisting(const std::filesystem::path& file, int fd) {
     }
 }
 
-// Creates the file complete under a private name and then links it into place, so that no
-// process ever sees it shorter than the port space, and a file someone else made in the meantime
-// is never replaced. Returns -1 with errno EEXIST when another process won the race.
-int CreateComplete(const std::filesystem::path& file) {
+// The per-user fallback folder: made private when missing, and used only when it is this user's
+// own and private, which nobody else can arrange. A folder of that name that is not (made by
+// another user, or a link) is left alone.
+int OpenPrivateFolder(const std::filesystem::path& folder, const std::filesystem::path& file) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        FailFile(
+            file,
+            "its private folder " + folder.string() + " cannot be made (" + ErrnoText(error) + ")",
+            kSetRuntimeFolder);
+    }
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        FailFile(file,
+                 "its private folder " + folder.string() +
+                     (error == ELOOP || error == ENOTDIR
+                          ? " is not a folder but a link or a file; it was left untouched"
+                          : " cannot be opened (" + ErrnoText(error) + ")"),
+                 kSetRuntimeFolder);
+    }
+    FileDescriptor owned(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        FailFile(file, "its folder cannot be examined (" + ErrnoText(errno) + ")", "");
+    }
+    if (st.st_uid != ::geteuid()) {
+        FailFile(file,
+                 "its private folder " + folder.string() + " belongs to another user (uid " +
+                     std::to_string(st.st_uid) + "); it was left untouched",
+                 kSetRuntimeFolder);
+    }
+    if ((st.st_mode & 07777) != 0700) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        FailFile(file,
+                 "its private folder " + folder.string() + " has mode " + mode +
+                     " instead of 0700, so others could reach the file; it was left untouched",
+                 kSetRuntimeFolder);
+    }
+    return owned.release();
+}
+
+// The folder the file is reached through, as a descriptor. Links on the way to the folder are
+// the user's own choice and are followed; the file itself is never reached through a link.
+int OpenFolder(const std::filesystem::path& file) {
     std::filesystem::path folder = file.parent_path();
     if (folder.empty()) {
         folder = ".";
     }
-    std::string scratch = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(scratch.data(), O_CLOEXEC);  // mode 0600
+    if (folder == PerUserSimFolder()) {
+        return OpenPrivateFolder(folder, file);
+    }
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         FailFile(file, "cannot be created in " + folder.string() + " (" + ErrnoText(error) + ")",
                  error == ENOENT ? "Create the folder or choose another file with VESKO_SIM_FILE"
                                  : "Choose another file with VESKO_SIM_FILE");
     }
+    return fd;
+}
+
+// A name of our own for the file while it is built: a dot, the file's name and six random
+// letters, as mkstemp would choose, but in a folder held by its descriptor.
+std::string ScratchName(const std::string& name) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char random[6] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        // Without randomness the exclusive creation still keeps names apart; it only retries.
+        for (auto& r : random) {
+            r = static_cast<unsigned char>(std::rand());
+        }
+    }
+    std::string scratch = "." + name + ".";
+    for (const unsigned char r : random) {
+        scratch += kLetters[r % (sizeof kLetters - 1)];
+    }
+    return scratch;
+}
+
+// Creates the file complete under a private name and then links it into place, so that no
+// process ever sees it shorter than the port space, and a file someone else made in the meantime
+// is never replaced. Returns -1 with errno EEXIST when another process won the race.
+int CreateComplete(int folder, const std::filesystem::path& file, const std::string& name) {
+    std::string scratch;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        scratch = ScratchName(name);
+        fd = ::openat(folder, scratch.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        const int error = errno;
+        const std::string where = file.parent_path().empty() ? "." : file.parent_path().string();
+        FailFile(file, "cannot be created in " + where + " (" + ErrnoText(error) + ")",
+                 "Choose another file with VESKO_SIM_FILE");
+    }
     auto discard = [&](int error) {
-        ::unlink(scratch.c_str());
+        ::unlinkat(folder, scratch.c_str(), 0);
         ::close(fd);
         errno = error;
     };
-    if (::ftruncate(fd, static_cast<off_t>(kPortSpace)) != 0) {
+    // The mode asked for above is reduced by the umask; the file is private whatever it is.
+    if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, static_cast<off_t>(kPortSpace)) != 0) {
         const int error = errno;
         discard(error);
         FailFile(file, "cannot be given its size (" + ErrnoText(error) + ")", "");
     }
-    if (::link(scratch.c_str(), file.c_str()) == 0) {
-        ::unlink(scratch.c_str());
+    if (::linkat(folder, scratch.c_str(), folder, name.c_str(), 0) == 0) {
+        ::unlinkat(folder, scratch.c_str(), 0);
         return fd;
     }
     int error = errno;
     if (error != EEXIST) {
         // File systems without hard links may still rename without replacing.
-        if (::renameat2(AT_FDCWD, scratch.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) {
+        if (::renameat2(folder, scratch.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) {
             return fd;
         }
         error = errno;
@@ -120,20 +358,32 @@ int CreateComplete(const std::filesystem::path& file) {
 
 class SimPortAccess final : public PortAccess {
 public:
-    explicit SimPortAccess(const std::filesystem::path& file) {
+    explicit SimPortAccess(const std::filesystem::path& file) : file_(file) {
         if (file.empty()) {
             throw PortError(
                 "Simulated port space: no file was given. Set VESKO_SIM_FILE or the registry "
                 "value HKEY_CURRENT_USER\\Software\\VESKO\\SimFile.");
         }
+        const std::string name = file.filename().string();
+        if (name.empty() || name == "." || name == "..") {
+            FailFile(file, "is not a regular file", kChooseOther);
+        }
+        FileDescriptor folder(OpenFolder(file));
         // A few rounds cover a file removed between our failed creation and our open.
         for (int round = 0; round < 8; ++round) {
-            const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            const int fd = ::openat(folder.get(), name.c_str(),
+                                    O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
             if (fd >= 0) {
                 FileDescriptor owned(fd);
                 CheckExisting(file, fd);
-                Map(file, fd);
+                Map(owned.release());
                 return;
+            }
+            if (errno == ELOOP) {
+                FailFile(file,
+                         "is a symbolic link; it was not followed, so nothing was read or "
+                         "written where it points",
+                         kChooseOther);
             }
             if (errno == EISDIR) {
                 FailFile(file, "is not a regular file", kChooseOther);
@@ -143,10 +393,9 @@ public:
                 FailFile(file, "cannot be opened (" + ErrnoText(error) + ")",
                          error == EACCES ? kChooseOther : "");
             }
-            const int created = CreateComplete(file);
+            const int created = CreateComplete(folder.get(), file, name);
             if (created >= 0) {
-                FileDescriptor owned(created);
-                Map(file, created);
+                Map(created);
                 return;
             }
         }
@@ -154,7 +403,11 @@ public:
                  "Make sure no other program removes it");
     }
 
-    ~SimPortAccess() override { ::munmap(bytes_, kPortSpace); }
+    ~SimPortAccess() override {
+        ReleaseSlot(slot_);
+        ::munmap(bytes_, kPortSpace);
+        ::close(fd_);
+    }
 
     uint8_t ReadByte(uint16_t port) override { return Load(port); }
 
@@ -174,27 +427,105 @@ public:
     std::string Name() const override { return std::string(kSim); }
 
 private:
-    void Map(const std::filesystem::path& file, int fd) {
+    // Takes the descriptor: it stays open to map the file again after it was cut short.
+    void Map(int fd) {
+        FileDescriptor owned(fd);
         void* p = ::mmap(nullptr, kPortSpace, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (p == MAP_FAILED) {
-            FailFile(file, "cannot be mapped (" + ErrnoText(errno) + ")", "");
+            FailFile(file_, "cannot be mapped (" + ErrnoText(errno) + ")", "");
         }
         bytes_ = static_cast<uint8_t*>(p);
+        fd_ = owned.release();
+        slot_ = HoldSlot(bytes_);
     }
 
     // Other processes write the same bytes at any time; atomic accesses keep every read a real
-    // load from the shared page.
+    // load from the shared page. The fence keeps the check after the access it is about.
     uint8_t Load(uint16_t port) {
-        return std::atomic_ref<uint8_t>(bytes_[port]).load(std::memory_order_relaxed);
+        const uint8_t value =
+            std::atomic_ref<uint8_t>(bytes_[port]).load(std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (slot_->faulted.load(std::memory_order_relaxed)) {
+            CutShort(port);
+        }
+        return value;
     }
     void Store(uint16_t port, uint8_t v) {
         std::atomic_ref<uint8_t>(bytes_[port]).store(v, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (slot_->faulted.load(std::memory_order_relaxed)) {
+            CutShort(port);
+        }
     }
 
+    // The access went to a stand-in page: the file under it was cut short. Maps the whole file
+    // again, so that the next access sees it as it is then, and reports this one.
+    [[noreturn]] void CutShort(uint16_t port) {
+        if (::mmap(bytes_, kPortSpace, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd_, 0) !=
+            MAP_FAILED) {
+            slot_->faulted.store(false, std::memory_order_relaxed);
+        }
+        Refuse(port, kSim,
+               {"the simulated port space " + file_.string() +
+                    " was cut short by another program and no longer holds this port",
+                "make sure no program shortens the file; restore it to 65536 bytes, or remove "
+                "it and start the programs that use it again"});
+    }
+
+    std::filesystem::path file_;
+    int fd_ = -1;
     uint8_t* bytes_ = nullptr;
+    Slot* slot_ = nullptr;
 };
 
+bool IsBlank(const char* text) {
+    return std::string_view(text).find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
+}
+
+// In a privileged process the caller's environment may name places of a less trusted user;
+// such a place is used only when root alone controls it.
+bool TrustedFolder(const std::filesystem::path& folder) {
+    return !trust::ProcessIsPrivileged() || trust::UntrustedReason(folder).empty();
+}
+
 }  // namespace
+
+std::filesystem::path PerUserSimFolder() {
+    std::filesystem::path temp;
+    if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir != nullptr && !IsBlank(tmpdir) &&
+                                                    std::filesystem::path(tmpdir).is_absolute() &&
+                                                    TrustedFolder(tmpdir)) {
+        temp = tmpdir;
+    } else {
+        temp = "/tmp";
+    }
+    return temp.lexically_normal() / ("vesko-" + std::to_string(::geteuid()));
+}
+
+std::string DefaultSimFile() {
+    // A relative XDG_RUNTIME_DIR is invalid and would make the file depend on the current folder.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && !IsBlank(runtime) && std::filesystem::path(runtime).is_absolute() &&
+        TrustedFolder(runtime)) {
+        return (std::filesystem::path(runtime) / kSimName).string();
+    }
+    return (PerUserSimFolder() / kSimName).string();
+}
+
+bool SimFileHonoured(const std::string& file) {
+    if (!trust::ProcessIsPrivileged()) {
+        return true;
+    }
+    const std::filesystem::path path(file);
+    if (!path.is_absolute()) {
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        return trust::UntrustedReason(path).empty();
+    }
+    return trust::UntrustedReason(path.parent_path()).empty();
+}
 
 std::unique_ptr<PortAccess> OpenSim(const std::filesystem::path& file) {
     return std::make_unique<SimPortAccess>(file);

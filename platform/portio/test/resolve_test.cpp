@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "fixtures.h"
 #include "portio/portio.h"
@@ -20,6 +21,19 @@ struct ResolveCase {
 
 // Stands for the temporary folder in expected paths; the test points TMPDIR at a scratch folder.
 const char kTmp[] = "$TMP";
+// Stands for the effective user id in expected paths.
+const char kUid[] = "$UID";
+
+// The path with $TMP and $UID replaced.
+std::string InTmp(std::string path, const std::filesystem::path& tmp) {
+    if (path.rfind(kTmp, 0) == 0) {
+        path = tmp.string() + path.substr(std::string(kTmp).size());
+    }
+    if (const auto at = path.find(kUid); at != std::string::npos) {
+        path.replace(at, std::string(kUid).size(), std::to_string(::geteuid()));
+    }
+    return path;
+}
 
 class ResolveTable : public ::testing::TestWithParam<ResolveCase> {};
 
@@ -27,20 +41,25 @@ TEST_P(ResolveTable, ChoosesBackendAndSimFile) {
     const ResolveCase& c = GetParam();
     ScopedEnv access("VESKO_PORT_ACCESS", c.envAccess);
     ScopedEnv sim("VESKO_SIM_FILE", c.envSim);
-    ScopedEnv runtime("XDG_RUNTIME_DIR", c.xdgRuntime);
     testing::TempDir tmp;
     ScopedEnv tmpdir("TMPDIR", tmp.path().string());
 
-    std::string expectedSim = c.simFile;
-    if (expectedSim.rfind(kTmp, 0) == 0) {
-        expectedSim = tmp.path().string() + expectedSim.substr(std::string(kTmp).size());
+    std::optional<ScopedEnv> runtime;
+    if (c.xdgRuntime && c.xdgRuntime->rfind(kTmp, 0) == 0) {
+        // A runtime folder that exists, so that the row means the same to root.
+        const std::string folder = InTmp(*c.xdgRuntime, tmp.path());
+        std::filesystem::create_directories(folder);
+        runtime.emplace("XDG_RUNTIME_DIR", folder);
+    } else {
+        runtime.emplace("XDG_RUNTIME_DIR", c.xdgRuntime);
     }
     const Choice choice = Resolve(c.registry);
+    const std::string expectedSim = InTmp(c.simFile, tmp.path());
     EXPECT_EQ(choice.backend, c.backend);
     EXPECT_EQ(choice.simFile, expectedSim);
 }
 
-const std::string kTmpSim = std::string(kTmp) + "/vesko-ports.sim";
+const std::string kTmpSim = std::string(kTmp) + "/vesko-" + kUid + "/vesko-ports.sim";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResolveTable,
@@ -49,9 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {},
                     {},
-                    "/run/user/1000",
+                    "$TMP/run",
                     "auto",
-                    "/run/user/1000/vesko-ports.sim"},
+                    "$TMP/run/vesko-ports.sim"},
         ResolveCase{"RuntimeFolderUnsetGivesTheTemporaryFolder", {}, {}, {}, {}, "auto", kTmpSim},
         ResolveCase{"RelativeRuntimeFolderIsIgnored", {}, {}, {}, "run/here", "auto", kTmpSim},
         ResolveCase{"RegistryValuesAreUsed",
@@ -86,30 +105,30 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {},
                     {Opt(""), Opt(" \t")},
-                    "/run/user/7",
+                    "$TMP/run7",
                     "auto",
-                    "/run/user/7/vesko-ports.sim"},
+                    "$TMP/run7/vesko-ports.sim"},
         ResolveCase{"NamesAreTrimmedAndLowerCased",
                     Opt(" SiM\t\n"),
                     {},
                     {},
-                    "/r",
+                    "$TMP/r",
                     "sim",
-                    "/r/vesko-ports.sim"},
+                    "$TMP/r/vesko-ports.sim"},
         ResolveCase{"RegistryNameIsTrimmedAndLowerCased",
                     {},
                     {},
                     {Opt(" PPDEV "), {}},
-                    "/r",
+                    "$TMP/r",
                     "ppdev",
-                    "/r/vesko-ports.sim"},
+                    "$TMP/r/vesko-ports.sim"},
         ResolveCase{"UnknownNamesPassThroughForOpenToRefuse",
                     Opt("Lpt1"),
                     {},
                     {},
-                    "/r",
+                    "$TMP/r",
                     "lpt1",
-                    "/r/vesko-ports.sim"},
+                    "$TMP/r/vesko-ports.sim"},
         ResolveCase{"SimPathIsTakenAsGivenWithItsBlanks",
                     {},
                     Opt("/srv/my ports.sim "),
@@ -118,6 +137,138 @@ INSTANTIATE_TEST_SUITE_P(
                     "auto",
                     "/srv/my ports.sim "}),
     testing::RowName());
+
+}  // namespace
+}  // namespace portio
+
+namespace portio {
+namespace {
+
+using testing::ScopedEnv;
+using Opt = std::optional<std::string>;
+namespace fs = std::filesystem;
+
+// Places a root process may be pointed at by its caller's environment; "$S" stands for the
+// scratch folder, "$UID" for the effective user id.
+struct TrustCase {
+    const char* name;
+    Opt envSim, xdgRuntime, tmpdir, registrySim;
+    std::string simFile;
+};
+
+// The scratch folder of root's: roots/ is root's own (with a runtime folder run/ and a
+// temporary folder tmp/), theirs/ belongs to the other user, open/ may be written by anyone,
+// roots/their.sim is a port space of the other user's in root's folder.
+class PrivilegedResolve : public ::testing::TestWithParam<TrustCase> {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "a privileged process is needed; run as root";
+        }
+        fs::create_directories(dir_ / "roots" / "run");
+        fs::create_directories(dir_ / "roots" / "tmp");
+        fs::create_directories(dir_ / "theirs");
+        fs::create_directories(dir_ / "open");
+        ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chown((dir_ / "theirs").c_str(), testing::kOtherUid, testing::kOtherUid), 0);
+        ASSERT_EQ(::chmod((dir_ / "open").c_str(), 0777), 0);
+        testing::WriteFile(dir_ / "roots" / "their.sim", std::string(65536, '\0'));
+        ASSERT_EQ(
+            ::chown((dir_ / "roots" / "their.sim").c_str(), testing::kOtherUid, testing::kOtherUid),
+            0);
+    }
+    Opt In(const Opt& value) const {
+        if (!value) {
+            return value;
+        }
+        std::string path = *value;
+        if (path.rfind("$S", 0) == 0) {
+            path = dir_.path().string() + path.substr(2);
+        }
+        if (const auto at = path.find("$UID"); at != std::string::npos) {
+            path.replace(at, 4, std::to_string(::geteuid()));
+        }
+        return path;
+    }
+    testing::TempDir dir_;
+};
+
+TEST_P(PrivilegedResolve, UsesOnlyPlacesRootAloneControls) {
+    const TrustCase& c = GetParam();
+    ScopedEnv sim("VESKO_SIM_FILE", In(c.envSim));
+    ScopedEnv runtime("XDG_RUNTIME_DIR", In(c.xdgRuntime));
+    ScopedEnv tmpdir("TMPDIR", In(c.tmpdir));
+    EXPECT_EQ(Resolve(Settings{Opt("sim"), In(c.registrySim)}).simFile, *In(c.simFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(Root, PrivilegedResolve,
+                         ::testing::Values(TrustCase{"SimFileInRootsFolderIsHonoured",
+                                                     "$S/roots/p.sim",
+                                                     "$S/roots/run",
+                                                     {},
+                                                     {},
+                                                     "$S/roots/p.sim"},
+                                           TrustCase{"SimFileInAnotherUsersFolderIsIgnored",
+                                                     "$S/theirs/p.sim",
+                                                     "$S/roots/run",
+                                                     {},
+                                                     {},
+                                                     "$S/roots/run/vesko-ports.sim"},
+                                           TrustCase{"SimFileInAFolderAnyoneMayWriteIsIgnored",
+                                                     "$S/open/p.sim",
+                                                     "$S/roots/run",
+                                                     {},
+                                                     {},
+                                                     "$S/roots/run/vesko-ports.sim"},
+                                           TrustCase{"ExistingSimFileOfAnotherUserIsIgnored",
+                                                     "$S/roots/their.sim",
+                                                     "$S/roots/run",
+                                                     {},
+                                                     {},
+                                                     "$S/roots/run/vesko-ports.sim"},
+                                           TrustCase{"RelativeSimFileIsIgnored",
+                                                     "p.sim",
+                                                     "$S/roots/run",
+                                                     {},
+                                                     {},
+                                                     "$S/roots/run/vesko-ports.sim"},
+                                           TrustCase{"IgnoredSimFileLeavesTheRegistryValue",
+                                                     "$S/theirs/p.sim",
+                                                     "$S/roots/run",
+                                                     {},
+                                                     "$S/roots/reg.sim",
+                                                     "$S/roots/reg.sim"},
+                                           TrustCase{"RuntimeFolderOfAnotherUserIsIgnored",
+                                                     {},
+                                                     "$S/theirs",
+                                                     "$S/roots/tmp",
+                                                     {},
+                                                     "$S/roots/tmp/vesko-$UID/vesko-ports.sim"},
+                                           TrustCase{"TemporaryFolderOfAnotherUserIsIgnored",
+                                                     {},
+                                                     {},
+                                                     "$S/theirs",
+                                                     {},
+                                                     "/tmp/vesko-$UID/vesko-ports.sim"}),
+                         testing::RowName());
+
+TEST(UnprivilegedResolve, HonoursTheUsersOwnChoiceOfPlace) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to become the other user";
+    }
+    // The other user's process is not privileged: its own folders are its own business.
+    ScopedEnv sim("VESKO_SIM_FILE", "/nonexistent/theirs/p.sim");
+    ScopedEnv runtime("XDG_RUNTIME_DIR", "/nonexistent/run");
+    EXPECT_EQ(testing::RunAsOtherUser([] {
+                  return Resolve(Settings{}).simFile == "/nonexistent/theirs/p.sim" ? 0 : 1;
+              }),
+              0);
+    ScopedEnv noSim("VESKO_SIM_FILE", std::nullopt);
+    EXPECT_EQ(testing::RunAsOtherUser([] {
+                  return Resolve(Settings{}).simFile == "/nonexistent/run/vesko-ports.sim" ? 0 : 1;
+              }),
+              0);
+}
 
 }  // namespace
 }  // namespace portio

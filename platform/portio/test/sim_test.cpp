@@ -1,8 +1,14 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "fixtures.h"
 #include "portio/portio.h"
@@ -229,6 +235,309 @@ TEST(SimPortSpace, KeepsTheContentOfAnExistingSpace) {
     content[888] = '\x42';
     WriteFile(file, content);
     EXPECT_EQ(OpenSimAt(file)->ReadByte(888), 0x42);
+}
+
+// --- A file cut short by another program while mapped -------------------------------------------
+
+struct CutAccess {
+    const char* name;
+    std::function<void(PortAccess&, uint16_t)> access;
+};
+
+class SimCutShort : public ::testing::TestWithParam<CutAccess> {};
+
+TEST_P(SimCutShort, IsAPortErrorUntilTheFileIsWholeAgain) {
+    TempDir dir;
+    const auto file = dir / "ports.sim";
+    auto ports = OpenSimAt(file);
+    ports->WriteByte(0x378, 0x5A);
+    ports->WriteByte(0x2000, 0x33);
+
+    // Another program keeps the first page and drops the rest.
+    ASSERT_EQ(::truncate(file.c_str(), 4096), 0);
+    const std::string message = PortErrorOf([&] { GetParam().access(*ports, 0x2000); });
+    EXPECT_THAT(message, HasSubstr("8192 (0x2000)"));
+    EXPECT_THAT(message, HasSubstr("cut short"));
+    EXPECT_THAT(message, HasSubstr(file.string()));
+    EXPECT_EQ(ports->ReadByte(0x378), 0x5A) << "what the file still holds stays usable";
+
+    ASSERT_EQ(::truncate(file.c_str(), 65536), 0);
+    GetParam().access(*ports, 0x2000);
+    ports->WriteWord(0xFFFE, 0xBEEF);
+    EXPECT_EQ(ports->ReadWord(0xFFFE), 0xBEEF);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accesses, SimCutShort,
+    ::testing::Values(
+        CutAccess{"ReadByte", [](PortAccess& p, uint16_t port) { p.ReadByte(port); }},
+        CutAccess{"WriteByte", [](PortAccess& p, uint16_t port) { p.WriteByte(port, 1); }},
+        CutAccess{"ReadWord", [](PortAccess& p, uint16_t port) { p.ReadWord(port); }},
+        CutAccess{"WriteWord", [](PortAccess& p, uint16_t port) { p.WriteWord(port, 0x0101); }}),
+    testing::RowName());
+
+TEST(SimCutShortAmongMany, EachSpaceKnowsItsOwnFile) {
+    TempDir dir;
+    std::vector<std::unique_ptr<PortAccess>> spaces;
+    for (int i = 0; i < 70; ++i) {
+        spaces.push_back(OpenSimAt(dir / ("p" + std::to_string(i) + ".sim")));
+    }
+    ASSERT_EQ(::truncate((dir / "p69.sim").c_str(), 0), 0);
+    EXPECT_THAT(PortErrorOf([&] { spaces[69]->ReadByte(888); }), HasSubstr("p69.sim"));
+    spaces[0]->WriteByte(888, 1);
+    spaces[68]->WriteByte(888, 2);
+    EXPECT_EQ(ReadFile(dir / "p68.sim")[888], 2);
+}
+
+volatile sig_atomic_t g_busSignals = 0;
+void CountBusSignal(int) {
+    g_busSignals = g_busSignals + 1;
+}
+
+TEST(SimFaultGuard, PassesOtherBusSignalsOnAndIsGoneWithTheLastSpace) {
+    struct sigaction mine {};
+    mine.sa_handler = CountBusSignal;
+    sigemptyset(&mine.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGBUS, &mine, &before), 0);
+    g_busSignals = 0;
+    {
+        TempDir dir;
+        auto a = OpenSimAt(dir / "a.sim");
+        auto b = OpenSimAt(dir / "b.sim");
+        a.reset();
+        ::raise(SIGBUS);
+        EXPECT_EQ(g_busSignals, 1) << "a SIGBUS that is not ours reaches the handler before us";
+    }
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(SIGBUS, &before, &now), 0);
+    EXPECT_EQ(now.sa_handler, &CountBusSignal)
+        << "the handler of the library must be gone once no space is mapped";
+}
+
+TEST(SimFaultGuard, AFaultOutsideThePortSpaceStillKills) {
+    TempDir dir;
+    const auto other = dir / "other";
+    WriteFile(other, std::string(4096, 'x'));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto ports = OpenSimAt(dir / "ports.sim");
+        const int fd = ::open(other.c_str(), O_RDWR);
+        auto* bytes = static_cast<volatile char*>(
+            ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        if (fd < 0 || bytes == MAP_FAILED || ::ftruncate(fd, 0) != 0) {
+            ::_exit(2);
+        }
+        bytes[0] = 'y';  // beyond the end of a file that is none of the library's business
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's own handler, which was there before ours, reports the fault and exits.
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0) << "the fault was swallowed";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the child could not set up the fault";
+#else
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGBUS);
+#endif
+}
+
+// --- As another user of the machine would act ---------------------------------------------------
+
+using testing::kOtherUid;
+using testing::RunAsOtherUser;
+using testing::ScopedEnv;
+
+// A folder of root's that the other user can reach, with a shared sticky folder in it as /tmp
+// is, and a folder of root's holding what a planted link would aim at.
+class SimAgainstAnotherUser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "needs root to act as another user";
+        }
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/sim-users.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+        std::filesystem::create_directory(shared());
+        ASSERT_EQ(::chmod(shared().c_str(), 01777), 0);
+        std::filesystem::create_directory(victim());
+    }
+    void TearDown() override {
+        if (!root_.empty()) {
+            std::filesystem::remove_all(root_);
+        }
+    }
+    std::filesystem::path shared() const { return root_ / "shared"; }
+    std::filesystem::path victim() const { return root_ / "victim"; }
+
+    std::vector<std::string> Entries(const std::filesystem::path& folder) const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::filesystem::path root_;
+};
+
+struct PlantedLink {
+    const char* name;
+    std::optional<std::string> targetContent;  // nullopt: the target does not exist
+};
+
+class SimPlantedLink : public SimAgainstAnotherUser,
+                       public ::testing::WithParamInterface<PlantedLink> {};
+
+TEST_P(SimPlantedLink, IsNotWrittenThrough) {
+    const auto link = shared() / "vesko-ports.sim";
+    const auto target = victim() / "target";
+    if (GetParam().targetContent) {
+        WriteFile(target, *GetParam().targetContent);
+        ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    }
+    ASSERT_EQ(RunAsOtherUser([&] { return ::symlink(target.c_str(), link.c_str()) == 0 ? 0 : 1; }),
+              0);
+
+    const std::string message = PortErrorOf([&] { OpenSimAt(link); });
+    EXPECT_THAT(message, HasSubstr("symbolic link"));
+    EXPECT_THAT(message, HasSubstr("VESKO_SIM_FILE"));
+    if (GetParam().targetContent) {
+        EXPECT_EQ(ReadFile(target), *GetParam().targetContent);
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(target)) << "the link's target was created";
+    }
+    EXPECT_EQ(Entries(shared()), std::vector<std::string>{"vesko-ports.sim"})
+        << "nothing may be left beside the link";
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SimPlantedLink,
+                         ::testing::Values(PlantedLink{"ToAFileRootDoesNotHaveYet", std::nullopt},
+                                           PlantedLink{"ToRootsFileOfThePortSpaceSize",
+                                                       std::string(65536, '\x7f')}),
+                         testing::RowName());
+
+struct ForeignFolder {
+    const char* name;
+    std::function<void(const std::filesystem::path& folder, const std::filesystem::path& theirs)>
+        plant;  // run as the other user
+    const char* reason;
+};
+
+class SimFallbackFolderTaken : public SimAgainstAnotherUser,
+                               public ::testing::WithParamInterface<ForeignFolder> {};
+
+TEST_P(SimFallbackFolderTaken, IsRefusedAndLeftAlone) {
+    ScopedEnv noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+    ScopedEnv noSim("VESKO_SIM_FILE", std::nullopt);
+    ScopedEnv tmpdir("TMPDIR", shared().string());
+    const auto folder = shared() / ("vesko-" + std::to_string(::geteuid()));
+    const auto theirs = shared() / "theirs";
+    ASSERT_EQ(RunAsOtherUser([&] {
+                  GetParam().plant(folder, theirs);
+                  return 0;
+              }),
+              0);
+    const auto before = Entries(shared());
+    struct stat was {};
+    ASSERT_EQ(::lstat(folder.c_str(), &was), 0);
+
+    const Choice choice = Resolve(Settings{});
+    ASSERT_EQ(choice.simFile, (folder / "vesko-ports.sim").string());
+    const std::string message = PortErrorOf([&] { Open(Choice{"sim", choice.simFile}); });
+    EXPECT_THAT(message, HasSubstr(GetParam().reason));
+    EXPECT_THAT(message, HasSubstr("XDG_RUNTIME_DIR"));
+    EXPECT_THAT(message, HasSubstr("VESKO_SIM_FILE"));
+
+    EXPECT_EQ(Entries(shared()), before);
+    struct stat is {};
+    ASSERT_EQ(::lstat(folder.c_str(), &is), 0);
+    EXPECT_EQ(is.st_mode, was.st_mode);
+    EXPECT_EQ(is.st_uid, was.st_uid);
+    if (std::filesystem::is_directory(theirs)) {
+        EXPECT_TRUE(std::filesystem::is_empty(theirs)) << "something was made in their folder";
+    }
+    if (S_ISDIR(was.st_mode)) {
+        EXPECT_TRUE(std::filesystem::is_empty(folder)) << "something was made in their folder";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plants, SimFallbackFolderTaken,
+    ::testing::Values(ForeignFolder{"PrivateFolderOfTheirs",
+                                    [](const auto& folder, const auto&) {
+                                        ::mkdir(folder.c_str(), 0700);
+                                    },
+                                    "belongs to another user (uid 65534)"},
+                      ForeignFolder{"FolderOfTheirsOpenToAll",
+                                    [](const auto& folder, const auto&) {
+                                        ::mkdir(folder.c_str(), 0777);
+                                        ::chmod(folder.c_str(), 0777);
+                                    },
+                                    "belongs to another user (uid 65534)"},
+                      ForeignFolder{"LinkToAFolderOfTheirs",
+                                    [](const auto& folder, const auto& theirs) {
+                                        ::mkdir(theirs.c_str(), 0777);
+                                        ::chmod(theirs.c_str(), 0777);
+                                        ::symlink(theirs.c_str(), folder.c_str());
+                                    },
+                                    "is not a folder but a link"},
+                      ForeignFolder{"FileInItsPlace",
+                                    [](const auto& folder, const auto&) {
+                                        ::close(::open(folder.c_str(), O_CREAT | O_WRONLY, 0644));
+                                    },
+                                    "is not a folder but a link or a file"}),
+    testing::RowName());
+
+TEST_F(SimAgainstAnotherUser, OwnFallbackFolderOthersCouldEnterIsRefused) {
+    ScopedEnv noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+    ScopedEnv tmpdir("TMPDIR", shared().string());
+    const auto folder = shared() / ("vesko-" + std::to_string(::geteuid()));
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    EXPECT_THAT(PortErrorOf([&] {
+                    Open(Choice{"sim", (folder / "vesko-ports.sim").string()});
+                }),
+                HasSubstr("has mode 0755 instead of 0700"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST_F(SimAgainstAnotherUser, EachUserGetsAPrivateFallbackOfTheirOwn) {
+    ScopedEnv noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+    ScopedEnv noSim("VESKO_SIM_FILE", std::nullopt);
+    ScopedEnv tmpdir("TMPDIR", shared().string());
+
+    const std::string mine = Resolve(Settings{}).simFile;
+    auto ports = Open(Choice{"sim", mine});
+    ports->WriteByte(888, 0x11);
+    struct stat folder {};
+    ASSERT_EQ(::stat(std::filesystem::path(mine).parent_path().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(folder.st_uid, ::geteuid());
+
+    // The second user is not locked out by the first, and does not share its ports.
+    EXPECT_EQ(RunAsOtherUser([] {
+                  const std::string theirs = Resolve(Settings{}).simFile;
+                  auto p = Open(Choice{"sim", theirs});
+                  if (p->ReadByte(888) != 0) {
+                      return 2;
+                  }
+                  p->WriteByte(888, 0x22);
+                  return theirs.find("/vesko-" + std::to_string(kOtherUid) + "/") !=
+                                 std::string::npos
+                             ? 0
+                             : 3;
+              }),
+              0);
+    EXPECT_EQ(ports->ReadByte(888), 0x11);
 }
 
 }  // namespace

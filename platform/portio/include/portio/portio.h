@@ -5,7 +5,9 @@
 //
 // Backends:
 //   sim      a shared file of 65,536 bytes, byte n = port n, mapped into every process using it;
-//            opened (and created zero-filled, mode 0600) by Open itself
+//            opened (and created zero-filled, mode 0600) by Open itself, never through a
+//            symbolic link; an access beyond the end of a file that another program cut short
+//            is a PortError
 //   ppdev    /dev/parportN of the parallel port whose base address is the port, base + 1 or
 //            base + 2 (group `lp`). base + 0 is the data register. base + 1 is the status
 //            register and cannot be written (refused). base + 2 is the control register, which the
@@ -74,7 +76,11 @@ struct Choice {
 
 // Environment VESKO_PORT_ACCESS / VESKO_SIM_FILE win over the registry values; an empty or blank
 // value counts as not set. Defaults: "auto" and $XDG_RUNTIME_DIR/vesko-ports.sim, or
-// vesko-ports.sim in the temporary folder when XDG_RUNTIME_DIR is unset or not absolute.
+// vesko-<euid>/vesko-ports.sim in the temporary folder ($TMPDIR, else /tmp) when XDG_RUNTIME_DIR is
+// unset or not absolute; Open makes that folder private (0700) and refuses it unless it is this
+// user's own and private. In a privileged process (trust::ProcessIsPrivileged) VESKO_SIM_FILE,
+// XDG_RUNTIME_DIR and TMPDIR count only when root alone controls the place they name, and are
+// otherwise ignored as if unset.
 Choice Resolve(const Settings& fromRegistry);
 
 // The valid backend names, in the order messages list them.

@@ -1,0 +1,138 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "trust/trust.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kOtherUid = 65534;
+
+// A fresh folder of root's, mode 0755, in the temporary folder.
+class TrustTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "needs root to make files of root's and of another user's";
+        }
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                           "/trust-test.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        root_ = tmpl;
+        ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+        if (const std::string why = trust::UntrustedReason(root_); !why.empty()) {
+            GTEST_SKIP() << "the temporary folder itself is not root's: " << why;
+        }
+    }
+    void TearDown() override {
+        if (!root_.empty()) {
+            fs::remove_all(root_);
+        }
+    }
+
+public:
+    fs::path File(const fs::path& rel, mode_t mode = 0644, uid_t owner = 0) {
+        const fs::path p = root_ / rel;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << "x";
+        EXPECT_EQ(chmod(p.c_str(), mode), 0);
+        EXPECT_EQ(lchown(p.c_str(), owner, 0), 0);
+        return p;
+    }
+    fs::path Dir(const fs::path& rel, mode_t mode, uid_t owner = 0) {
+        const fs::path p = root_ / rel;
+        fs::create_directories(p);
+        EXPECT_EQ(chmod(p.c_str(), mode), 0);
+        EXPECT_EQ(lchown(p.c_str(), owner, 0), 0);
+        return p;
+    }
+
+private:
+    fs::path root_;
+};
+
+TEST_F(TrustTest, FileOfRootsInRootsFoldersIsTrusted) {
+    EXPECT_EQ(trust::UntrustedReason(File("lib/m.so")), "");
+}
+
+TEST_F(TrustTest, RootsStickyFolderWritableByAllIsTrusted) {
+    Dir("shared", 01777);
+    EXPECT_EQ(trust::UntrustedReason(File("shared/m.so")), "");
+}
+
+struct Row {
+    const char* name;
+    std::function<fs::path(TrustTest&)> make;
+    const char* expected;  // a part of the reason
+};
+
+class UntrustedPlace : public TrustTest, public ::testing::WithParamInterface<Row> {};
+
+TEST_P(UntrustedPlace, IsReportedWithItsReason) {
+    const fs::path p = GetParam().make(*this);
+    const std::string why = trust::UntrustedReason(p);
+    EXPECT_NE(why.find(GetParam().expected), std::string::npos) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trust, UntrustedPlace,
+    ::testing::Values(
+        Row{"file_of_another_user", [](TrustTest& fx) { return fx.File("m.so", 0644, kOtherUid); },
+            "is owned by uid 65534, not root"},
+        Row{"file_writable_by_others", [](TrustTest& fx) { return fx.File("m.so", 0666); },
+            "is writable by other users"},
+        Row{"file_writable_by_group", [](TrustTest& fx) { return fx.File("m.so", 0664); },
+            "is writable by its group"},
+        Row{"folder_writable_by_others_without_sticky_bit",
+            [](TrustTest& fx) {
+                fx.Dir("open", 0777);
+                return fx.File("open/m.so");
+            },
+            "the folder"},
+        Row{"sticky_folder_of_another_user",
+            [](TrustTest& fx) {
+                fx.Dir("theirs", 01777, kOtherUid);
+                return fx.File("theirs/m.so");
+            },
+            "is owned by uid 65534"},
+        Row{"folder_of_another_user_higher_up",
+            [](TrustTest& fx) {
+                fx.Dir("a", 0755, kOtherUid);
+                return fx.File("a/b/c/m.so");
+            },
+            "is owned by uid 65534"},
+        Row{"link_planted_by_another_user",
+            [](TrustTest& fx) {
+                const fs::path target = fx.File("real.so");
+                const fs::path link = fx.Dir("d", 0755) / "m.so";
+                fs::create_symlink(target, link);
+                EXPECT_EQ(lchown(link.c_str(), kOtherUid, 0), 0);
+                return link;
+            },
+            "is owned by uid 65534"},
+        Row{"roots_link_into_a_folder_others_can_write",
+            [](TrustTest& fx) {
+                fx.Dir("open", 0777);
+                const fs::path target = fx.File("open/real.so");
+                const fs::path link = fx.Dir("d", 0755) / "m.so";
+                fs::create_symlink(target, link);
+                return link;
+            },
+            "is writable by other users"},
+        Row{"missing_file", [](TrustTest& fx) { return fx.Dir("d", 0755) / "absent.so"; },
+            "cannot be examined"},
+        Row{"relative_path", [](TrustTest&) { return fs::path("lib/m.so"); },
+            "is not an absolute path"}),
+    [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+
+}  // namespace
