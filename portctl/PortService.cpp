@@ -23,6 +23,7 @@ std::unique_ptr<portio::PortAccess> OpenConfiguredPort() {
     portio::Settings settings;
     settings.portAccess = ole::registry::GetValue(kSettingsKey, "PortAccess");
     settings.simFile = ole::registry::GetValue(kSettingsKey, "SimFile");
+    settings.anyPort = ole::registry::GetValue(kSettingsKey, "AnyPort");
     return portio::Open(portio::Resolve(settings));
 }
 
@@ -39,6 +40,10 @@ portio::PortAccess& VeskoPort() {
         g_current.store(g_port.get(), std::memory_order_release);
     }
     return *g_port;
+}
+
+portio::PortAccess* OpenedVeskoPort() {
+    return g_current.load(std::memory_order_acquire);
 }
 
 PortOpener SetPortOpener(PortOpener opener) {
