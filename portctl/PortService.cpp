@@ -19,12 +19,16 @@ std::atomic<portio::PortAccess*> g_current{nullptr};
 
 }  // namespace
 
-std::unique_ptr<portio::PortAccess> OpenConfiguredPort() {
+portio::Choice ConfiguredChoice() {
     portio::Settings settings;
     settings.portAccess = ole::registry::GetValue(kSettingsKey, "PortAccess");
     settings.simFile = ole::registry::GetValue(kSettingsKey, "SimFile");
     settings.anyPort = ole::registry::GetValue(kSettingsKey, "AnyPort");
-    return portio::Open(portio::Resolve(settings));
+    return portio::Resolve(settings);
+}
+
+std::unique_ptr<portio::PortAccess> OpenConfiguredPort() {
+    return portio::Open(ConfiguredChoice());
 }
 
 portio::PortAccess& VeskoPort() {

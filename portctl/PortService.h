@@ -21,7 +21,10 @@ portio::PortAccess& VeskoPort();
 // The backend if it is open, else nullptr; never opens it.
 portio::PortAccess* OpenedVeskoPort();
 
-// Makes the backend that VeskoPort opens. The default reads the registry and calls portio::Open.
+// The backend the registry values and the environment choose (portio::Resolve).
+portio::Choice ConfiguredChoice();
+
+// Makes the backend that VeskoPort opens. The default opens ConfiguredChoice().
 using PortOpener = std::unique_ptr<portio::PortAccess> (*)();
 std::unique_ptr<portio::PortAccess> OpenConfiguredPort();
 

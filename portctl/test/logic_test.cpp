@@ -12,6 +12,7 @@
 #include "fixtures.h"
 #include "VeskoCtrl.h"
 #include "ole/module.h"
+#include "ole/registry.h"
 #include "vesko.h"
 
 namespace {
@@ -331,6 +332,16 @@ TEST_F(Logic, PpdevIsClaimedOncePerBurstAndOncePerLoneAccess) {
                                         "release", "claim", "write data", "release"}));
     vesko::SetPortOpener(&OpenRecording);
     g_machine = nullptr;
+}
+
+// AnyPort comes from the user's registry, next to PortAccess, and only from there.
+TEST_F(Logic, AnyPortIsReadFromTheRegistry) {
+    const char* key = vesko::kSettingsKey;
+    EXPECT_FALSE(vesko::ConfiguredChoice().anyPort);
+    ASSERT_EQ(ole::registry::SetValue(key, "AnyPort", "1"), S_OK);
+    EXPECT_TRUE(vesko::ConfiguredChoice().anyPort);
+    ASSERT_EQ(ole::registry::SetValue(key, "AnyPort", "0"), S_OK);
+    EXPECT_FALSE(vesko::ConfiguredChoice().anyPort);
 }
 
 TEST_F(Logic, TheControlListsItsOnePropertyPage) {
