@@ -77,8 +77,7 @@ int main(int argc, char** argv) {
     pinlark::QtSettingsStore settings;
     // All three controls share the module's one backend, so one control's bursts cover all.
     Form1 form({pinlark::PortSet{*ports[0], *ports[1], *ports[2], ports[0]->burst()}, settings,
-                reporter,
-                [](int status) { QCoreApplication::exit(status); }});
+                reporter, [](int status) { QCoreApplication::exit(status); }});
     reporter.setWindow(&form);
     try {
         form.load();

@@ -3,8 +3,9 @@
 // It is opened on the first port access of the process from portio::Resolve, with the registry
 // values HKEY_CURRENT_USER\Software\VESKO\PortAccess, ...\SimFile and ...\AnyPort (environment
 // variables win for the first two, see portio.h), and then kept until the module is unloaded:
-// every control of the process shares it, and with it the bursts of IPortBurst. A failed open is not kept: the next access tries again, so a user who fixes the cause (a
-// group, a driver, a setting) need not restart the host.
+// every control of the process shares it, and with it the bursts of IPortBurst. A failed open is
+// not kept: the next access tries again, so a user who fixes the cause (a group, a driver, a
+// setting) need not restart the host.
 //
 // Threading: opening is serialised; after that, the backend is used by one thread at a time (the
 // host's user-interface thread), as portio requires.

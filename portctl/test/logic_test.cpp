@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "PortService.h"
-#include "fixtures.h"
 #include "VeskoCtrl.h"
+#include "fixtures.h"
 #include "ole/module.h"
 #include "ole/registry.h"
 #include "vesko.h"

@@ -1,6 +1,6 @@
-// The backends that reach real ports: ppdev and auto, and direct and devport. All of them serve only
-// the registers of a parallel port the kernel knows; direct and devport serve every port when the
-// user opted in (Choice::anyPort).
+// The backends that reach real ports: ppdev and auto, and direct and devport. All of them serve
+// only the registers of a parallel port the kernel knows; direct and devport serve every port when
+// the user opted in (Choice::anyPort).
 #include <cctype>
 #include <map>
 
@@ -54,23 +54,32 @@ public:
 
     // Why `port` (not found by Find) is refused by `backend`, with what the user can do.
     Refusal Outside(std::string_view backend) const {
-        const bool anyPortHelps = backend == kDirect || backend == kDevport;
+        const bool optInHelps = backend == kDirect || backend == kDevport;
         const std::string optIn =
             "the " + std::string(backend) +
             " backend reaches only the registers of parallel ports; if you know what this port "
             "drives, allow every port with \"olereg --set 'HKCU\\Software\\VESKO' AnyPort 1\"";
         if (known_.empty()) {
+            std::string todo;
+            if (backend == kAuto) {
+                todo = SimulationHint();
+            } else if (optInHelps) {
+                todo = optIn;
+            }
             return {"the kernel knows no parallel port on this machine (nothing in " +
                         root_.string() +
                         "); if it has one, load its driver with \"sudo modprobe parport_pc\"",
-                    backend == kAuto ? SimulationHint() : anyPortHelps ? optIn : ""};
+                    todo};
         }
-        std::string todo = backend == kAuto ? "the auto backend touches no other port; " +
-                                                  SimulationHint()
-                           : anyPortHelps
-                               ? optIn
-                               : "the " + std::string(backend) +
-                                     " backend reaches only those registers; choose one";
+        std::string todo;
+        if (backend == kAuto) {
+            todo = "the auto backend touches no other port; " + SimulationHint();
+        } else if (optInHelps) {
+            todo = optIn;
+        } else {
+            todo =
+                "the " + std::string(backend) + " backend reaches only those registers; choose one";
+        }
         return {"this port is no register of a parallel port the kernel knows (" +
                     KnownParportsText(known_) + ")",
                 todo};
@@ -222,7 +231,10 @@ enum class Way { Ppdev, Direct, Devport };
 class ParportAccess final : public PortAccess {
 public:
     ParportAccess(Environment env, std::vector<Way> ways, std::string_view name)
-        : env_(std::move(env)), ways_(std::move(ways)), name_(name), known_(env_.paths.parportRoot) {}
+        : env_(std::move(env)),
+          ways_(std::move(ways)),
+          name_(name),
+          known_(env_.paths.parportRoot) {}
 
     uint8_t ReadByte(uint16_t port) override {
         const Settle settle(*this);
@@ -447,7 +459,9 @@ private:
 class DevportAccess final : public PortAccess {
 public:
     DevportAccess(Environment env, bool anyPort)
-        : env_(std::move(env)), device_(env_.paths.devRoot / "port"), range_(env_, anyPort, kDevport) {}
+        : env_(std::move(env)),
+          device_(env_.paths.devRoot / "port"),
+          range_(env_, anyPort, kDevport) {}
 
     uint8_t ReadByte(uint16_t port) override {
         uint8_t b = 0;

@@ -100,9 +100,8 @@ TEST_P(AutoChoosesAWay, ByTheOrderPpdevDirectDevport) {
             EXPECT_EQ(ports->ReadByte(888), 0x5A);
             ports->WriteByte(888, 0x11);
             EXPECT_EQ(lpt1->data, 0x11);
-            EXPECT_THAT(lpt1->calls,
-                        ElementsAre("claim", "read data", "release", "claim", "write data",
-                                    "release"));
+            EXPECT_THAT(lpt1->calls, ElementsAre("claim", "read data", "release", "claim",
+                                                 "write data", "release"));
             EXPECT_THAT(machine.kernel->touched, IsEmpty());
             break;
         case Served::Direct:
@@ -215,8 +214,8 @@ TEST(AutoBackend, BurstHoldsThePpdevClaimAcrossItsAccesses) {
         ports->ReadByte(889);
         ports->ReadByte(890);
     }
-    EXPECT_THAT(machine.lpt1->calls, ElementsAre("claim", "read data", "read status",
-                                                 "read control", "release"));
+    EXPECT_THAT(machine.lpt1->calls,
+                ElementsAre("claim", "read data", "read status", "read control", "release"));
 }
 
 // With the test environment's VESKO_PORT_ACCESS removed, the defaults give auto, and auto on a

@@ -138,8 +138,8 @@ TEST_F(PpdevBackend, EachLoneAccessClaimsAndReleasesItsPort) {
     EXPECT_FALSE(lpt1->claimed);
     ports->ReadByte(632);
     EXPECT_FALSE(lpt2->claimed);
-    EXPECT_THAT(lpt1->calls, ElementsAre("claim", "read data", "release", "claim", "write control",
-                                         "release"));
+    EXPECT_THAT(lpt1->calls,
+                ElementsAre("claim", "read data", "release", "claim", "write control", "release"));
     EXPECT_THAT(lpt2->calls, ElementsAre("claim", "read data", "release"));
     // Each device is opened once and kept open; only the claim comes and goes.
     EXPECT_THAT(machine.kernel->opened, ElementsAre(machine.Device(0), machine.Device(1)));
@@ -226,27 +226,26 @@ TEST_P(PpdevFailure, LeavesNoClaimHeld) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PpdevFailure,
-    ::testing::Values(
-        FailureCase{"DeviceErrorOnALoneRead", false,
-                    [](PortAccess& p, FakeParportState& s) {
-                        s.ioError = EIO;
-                        p.ReadByte(888);
-                    }},
-        FailureCase{"DeviceErrorInsideABurst", true,
-                    [](PortAccess& p, FakeParportState& s) {
-                        s.ioError = EIO;
-                        p.WriteByte(888, 1);
-                    }},
-        FailureCase{"StatusWriteInsideABurst", true,
-                    [](PortAccess& p, FakeParportState&) { p.WriteByte(889, 1); }},
-        FailureCase{"WordReachingPastTheControlRegister", false,
-                    [](PortAccess& p, FakeParportState&) { p.ReadWord(890); }},
-        FailureCase{"RefusedClaimAfterAnEarlierAccess", false,
-                    [](PortAccess& p, FakeParportState& s) {
-                        p.ReadByte(888);
-                        s.claimError = EINTR;
-                        p.ReadByte(888);
-                    }}),
+    ::testing::Values(FailureCase{"DeviceErrorOnALoneRead", false,
+                                  [](PortAccess& p, FakeParportState& s) {
+                                      s.ioError = EIO;
+                                      p.ReadByte(888);
+                                  }},
+                      FailureCase{"DeviceErrorInsideABurst", true,
+                                  [](PortAccess& p, FakeParportState& s) {
+                                      s.ioError = EIO;
+                                      p.WriteByte(888, 1);
+                                  }},
+                      FailureCase{"StatusWriteInsideABurst", true,
+                                  [](PortAccess& p, FakeParportState&) { p.WriteByte(889, 1); }},
+                      FailureCase{"WordReachingPastTheControlRegister", false,
+                                  [](PortAccess& p, FakeParportState&) { p.ReadWord(890); }},
+                      FailureCase{"RefusedClaimAfterAnEarlierAccess", false,
+                                  [](PortAccess& p, FakeParportState& s) {
+                                      p.ReadByte(888);
+                                      s.claimError = EINTR;
+                                      p.ReadByte(888);
+                                  }}),
     testing::RowName());
 
 TEST_F(PpdevBackend, RefusedClaimIsReportedAndTheNextAccessClaimsAgain) {

@@ -77,9 +77,8 @@ TEST_P(PortRange, ServesOnlyParallelPortRegistersUnlessAnyPortIsSet) {
     const std::string wrote = PortErrorOf([&] {
         c.width == Width::Byte ? ports->WriteByte(c.port, 0x5A) : ports->WriteWord(c.port, 0x1234);
     });
-    const std::string read = PortErrorOf([&] {
-        c.width == Width::Byte ? ports->ReadByte(c.port) : ports->ReadWord(c.port);
-    });
+    const std::string read = PortErrorOf(
+        [&] { c.width == Width::Byte ? ports->ReadByte(c.port) : ports->ReadWord(c.port); });
     EXPECT_EQ(wrote, read);
     // Refused before anything was reached or asked for: no instruction, no grant, no device.
     EXPECT_THAT(machine.kernel->touched, IsEmpty());
