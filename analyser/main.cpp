@@ -75,8 +75,9 @@ int main(int argc, char** argv) {
     }
 
     pinlark::QtSettingsStore settings;
-    Form1 form({pinlark::PortSet{*ports[0], *ports[1], *ports[2]}, settings, reporter,
-                [](int status) { QCoreApplication::exit(status); }});
+    // All three controls share the module's one backend, so one control's bursts cover all.
+    Form1 form({pinlark::PortSet{*ports[0], *ports[1], *ports[2], ports[0]->burst()}, settings,
+                reporter, [](int status) { QCoreApplication::exit(status); }});
     reporter.setWindow(&form);
     try {
         form.load();

@@ -19,11 +19,16 @@ std::atomic<portio::PortAccess*> g_current{nullptr};
 
 }  // namespace
 
-std::unique_ptr<portio::PortAccess> OpenConfiguredPort() {
+portio::Choice ConfiguredChoice() {
     portio::Settings settings;
     settings.portAccess = ole::registry::GetValue(kSettingsKey, "PortAccess");
     settings.simFile = ole::registry::GetValue(kSettingsKey, "SimFile");
-    return portio::Open(portio::Resolve(settings));
+    settings.anyPort = ole::registry::GetValue(kSettingsKey, "AnyPort");
+    return portio::Resolve(settings);
+}
+
+std::unique_ptr<portio::PortAccess> OpenConfiguredPort() {
+    return portio::Open(ConfiguredChoice());
 }
 
 portio::PortAccess& VeskoPort() {
@@ -39,6 +44,10 @@ portio::PortAccess& VeskoPort() {
         g_current.store(g_port.get(), std::memory_order_release);
     }
     return *g_port;
+}
+
+portio::PortAccess* OpenedVeskoPort() {
+    return g_current.load(std::memory_order_acquire);
 }
 
 PortOpener SetPortOpener(PortOpener opener) {

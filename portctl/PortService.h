@@ -1,10 +1,11 @@
 // The module's one port backend.
 //
 // It is opened on the first port access of the process from portio::Resolve, with the registry
-// values HKEY_CURRENT_USER\Software\VESKO\PortAccess and ...\SimFile (environment variables win,
-// see portio.h), and then kept until the module is unloaded: every control of the process shares
-// it. A failed open is not kept: the next access tries again, so a user who fixes the cause (a
-// group, a driver, a setting) need not restart the host.
+// values HKEY_CURRENT_USER\Software\VESKO\PortAccess, ...\SimFile and ...\AnyPort (environment
+// variables win for the first two, see portio.h), and then kept until the module is unloaded:
+// every control of the process shares it, and with it the bursts of IPortBurst. A failed open is
+// not kept: the next access tries again, so a user who fixes the cause (a group, a driver, a
+// setting) need not restart the host.
 //
 // Threading: opening is serialised; after that, the backend is used by one thread at a time (the
 // host's user-interface thread), as portio requires.
@@ -18,8 +19,13 @@ namespace vesko {
 
 // The backend; throws portio::PortError when it cannot be opened.
 portio::PortAccess& VeskoPort();
+// The backend if it is open, else nullptr; never opens it.
+portio::PortAccess* OpenedVeskoPort();
 
-// Makes the backend that VeskoPort opens. The default reads the registry and calls portio::Open.
+// The backend the registry values and the environment choose (portio::Resolve).
+portio::Choice ConfiguredChoice();
+
+// Makes the backend that VeskoPort opens. The default opens ConfiguredChoice().
 using PortOpener = std::unique_ptr<portio::PortAccess> (*)();
 std::unique_ptr<portio::PortAccess> OpenConfiguredPort();
 

@@ -1,6 +1,7 @@
 #include "VeskoCtrl.h"
 
 #include <iterator>
+#include <new>
 
 #include "PortService.h"
 #include "ole/typelib.h"
@@ -34,9 +35,61 @@ BOOL CVeskoCtrlFactory::UpdateRegistry(BOOL bRegister) {
 
 CVeskoCtrl::CVeskoCtrl() {
     InitializeIIDs(&vesko::DIID_DVesko, &vesko::DIID_DVeskoEvents);
+    m_xPortBurst.m_pOwner = this;
 }
 
-CVeskoCtrl::~CVeskoCtrl() = default;
+CVeskoCtrl::~CVeskoCtrl() {
+    for (; m_nOpenBursts > 0; --m_nOpenBursts) {
+        if (portio::PortAccess* port = vesko::OpenedVeskoPort()) {
+            port->EndBurst();
+        }
+    }
+}
+
+HRESULT CVeskoCtrl::InternalQueryInterface(REFIID iid, void** ppv) {
+    if (ppv != nullptr && iid == vesko::IID_IPortBurst) {
+        InternalAddRef();
+        *ppv = static_cast<vesko::IPortBurst*>(&m_xPortBurst);
+        return S_OK;
+    }
+    return COleControl::InternalQueryInterface(iid, ppv);
+}
+
+HRESULT CVeskoCtrl::XPortBurst::QueryInterface(REFIID riid, void** ppv) {
+    return m_pOwner->InternalQueryInterface(riid, ppv);
+}
+ULONG CVeskoCtrl::XPortBurst::AddRef() {
+    return m_pOwner->InternalAddRef();
+}
+ULONG CVeskoCtrl::XPortBurst::Release() {
+    return m_pOwner->InternalRelease();
+}
+
+// Beginning touches no port, so the only failure is a backend that cannot be opened; the accesses
+// that follow then fail one by one with the reason, which is where the host shows it.
+HRESULT CVeskoCtrl::XPortBurst::BeginBurst() {
+    try {
+        vesko::VeskoPort().BeginBurst();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+    ++m_pOwner->m_nOpenBursts;
+    return S_OK;
+}
+
+HRESULT CVeskoCtrl::XPortBurst::EndBurst() {
+    if (m_pOwner->m_nOpenBursts == 0) {
+        return E_UNEXPECTED;
+    }
+    --m_pOwner->m_nOpenBursts;
+    // The backend may have been replaced since (tests do); a fresh one has no burst to end.
+    if (portio::PortAccess* port = vesko::OpenedVeskoPort()) {
+        port->EndBurst();
+    }
+    return S_OK;
+}
 
 UINT CVeskoCtrl::GetTypeInfoCount() {
     return 1;

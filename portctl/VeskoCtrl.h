@@ -6,6 +6,11 @@
 // DISP_E_EXCEPTION and the backend's description (which port, which backend, what to do), so a
 // host never mistakes a refused read for a port that reads 0.
 //
+// Besides its dispatch interface the control answers IPortBurst (vesko.h), which brackets a run of
+// Value accesses so that a shared port is claimed once for the run; the bursts go to the module's
+// one backend. The control counts the bursts begun through it and ends those still open when it
+// is destroyed, so a host that forgets an EndBurst does not keep the port from other programs.
+//
 // At design time the container sees bitmap 1 stretched over the control (OnDraw); AboutBox shows
 // dialog 1 through CDialog. Both need the window layer: a module built without it, or a process
 // that can reach no display, fails them with DISP_E_EXCEPTION and a description instead.
@@ -33,6 +38,7 @@ public:
     UINT GetUserTypeNameID() override;
     DWORD GetMiscStatus() override;
     void OnDraw(CDC* pdc, const CRect& rcBounds, const CRect& rcInvalid) override;
+    HRESULT InternalQueryInterface(REFIID iid, void** ppv) override;
 
     // Dispatch members.
     LONG GetAddress();
@@ -46,6 +52,18 @@ public:
     LONG m_address = vesko::kDefaultAddress;
     SHORT m_bits = vesko::kDefaultBits;
     LONG m_value = 0;
+
+private:
+    struct XPortBurst : vesko::IPortBurst {
+        CVeskoCtrl* m_pOwner = nullptr;
+        HRESULT QueryInterface(REFIID riid, void** ppv) override;
+        ULONG AddRef() override;
+        ULONG Release() override;
+        HRESULT BeginBurst() override;
+        HRESULT EndBurst() override;
+    } m_xPortBurst;
+    // Bursts begun through this control and not ended yet.
+    unsigned m_nOpenBursts = 0;
 };
 
 class CVeskoCtrlFactory : public COleObjectFactory {

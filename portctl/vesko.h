@@ -9,8 +9,9 @@
 //   CVeskoPropPage         the control's one property page (VeskoPropPage.h)
 //   CVeskoPropPageFactory  makes pages, registers the page class
 //   VeskoPort()            the module's one port backend, opened on first use (PortService.h)
+//   IPortBurst             asked for with QueryInterface: brackets a run of Value accesses
 //
-// The identifiers and resource ids below are the component's published contract.
+// The identifiers, resource ids and interfaces below are the component's published contract.
 #pragma once
 
 #include "ole/ole.h"
@@ -65,5 +66,25 @@ inline constexpr SHORT kDefaultBits = 8;
 
 // The registry values that choose the port backend.
 inline constexpr const char* kSettingsKey = "HKEY_CURRENT_USER\\Software\\VESKO";
+
+// A burst of port accesses, answered by every control besides its dispatch interface. A port that
+// other programs share (ppdev) is claimed only while one access runs, so that they can use it in
+// between; a host that makes several accesses in a row (a display refreshing three registers)
+// brackets them with BeginBurst and EndBurst and pays for one claim instead of one per access.
+// The claim is taken by the first access inside the burst and given back when the outermost burst
+// of the process ends: all controls of the module share one backend, so a burst begun on one
+// control covers the accesses of every control. Keep bursts short; other programs wait for them.
+//
+// BeginBurst: S_OK; E_FAIL when the backend cannot be opened (nothing is held then, and the next
+//   Value access reports why). Only a successful BeginBurst is to be matched by an EndBurst.
+// EndBurst: S_OK; E_UNEXPECTED when this control has no burst open (nothing changes).
+// A control released with bursts still open ends them. Calls come from the host's one thread.
+// {900B776C-1E41-47BC-B079-59FF9C56D53B}
+inline constexpr IID IID_IPortBurst = {
+    0x900B776C, 0x1E41, 0x47BC, {0xB0, 0x79, 0x59, 0xFF, 0x9C, 0x56, 0xD5, 0x3B}};
+struct IPortBurst : IUnknown {
+    virtual HRESULT BeginBurst() = 0;
+    virtual HRESULT EndBurst() = 0;
+};
 
 }  // namespace vesko

@@ -71,7 +71,20 @@ std::unique_ptr<OlePort> OlePort::fromObject(IUnknown* object, const GUID& clsid
     if (FAILED(hr)) {
         throwCreate(hr, clsid);
     }
-    return std::unique_ptr<OlePort>(new OlePort(std::move(dispatch)));
+    // Optional: without it every access is a lone one, which works, only at a higher cost.
+    ComPtr<vesko::IPortBurst> burst;
+    if (FAILED(object->QueryInterface(vesko::IID_IPortBurst, burst.PutVoid()))) {
+        burst.Reset();
+    }
+    return std::unique_ptr<OlePort>(new OlePort(std::move(dispatch), std::move(burst)));
+}
+
+bool OlePort::begin() noexcept {
+    return SUCCEEDED(burst_->BeginBurst());
+}
+
+void OlePort::end() noexcept {
+    burst_->EndBurst();
 }
 
 void OlePort::put(DISPID id, VARIANT& argument) {

@@ -6,6 +6,9 @@
 // AutomationError carrying the control's own description (DISP_E_EXCEPTION) or the standard
 // message of the result code.
 //
+// A control that answers IPortBurst (VESKO does) also serves as the PortBurst of a PortSet; its
+// bursts cover the accesses of every control of the same module.
+//
 // Owns one reference to the control, released on destruction. User-interface thread only.
 #pragma once
 
@@ -17,6 +20,7 @@
 
 #include "ole/ole.h"
 #include "port.h"
+#include "vesko.h"
 
 namespace pinlark {
 
@@ -33,7 +37,7 @@ private:
     GUID clsid_;
 };
 
-class OlePort : public PortObject {
+class OlePort : public PortObject, private PortBurst {
 public:
     static constexpr DISPID kDispIdAddress = 1;
     static constexpr DISPID kDispIdValue = 3;
@@ -53,12 +57,19 @@ public:
     void putValue(int32_t v) override;
     void putValue(std::string_view text) override;
 
+    // The control's bursts, or null when it offers none. Lives as long as this object.
+    PortBurst* burst() { return burst_ ? this : nullptr; }
+
 private:
-    explicit OlePort(ComPtr<IDispatch> dispatch) : dispatch_(std::move(dispatch)) {}
+    OlePort(ComPtr<IDispatch> dispatch, ComPtr<vesko::IPortBurst> burst)
+        : dispatch_(std::move(dispatch)), burst_(std::move(burst)) {}
     void put(DISPID id, VARIANT& argument);
     int32_t get(DISPID id);
+    bool begin() noexcept override;
+    void end() noexcept override;
 
     ComPtr<IDispatch> dispatch_;
+    ComPtr<vesko::IPortBurst> burst_;
 };
 
 }  // namespace pinlark

@@ -35,11 +35,44 @@ public:
     virtual void putValue(std::string_view text) = 0;
 };
 
-// The three register objects of the window; none is owned here.
+// Brackets a run of port accesses that belong together (one refresh), so that a port shared with
+// other programs is claimed once for the run instead of once per access. Other programs wait for
+// the port while a burst is open, so a burst holds only accesses that follow each other at once.
+class PortBurst {
+public:
+    virtual ~PortBurst() = default;
+    // False when no burst began; the accesses then go one by one, each paying for itself.
+    virtual bool begin() noexcept = 0;
+    // Ends a burst that began.
+    virtual void end() noexcept = 0;
+};
+
+// A burst for the life of the guard, when there is a PortBurst and it begins; ended also when an
+// access inside throws.
+class BurstGuard {
+public:
+    explicit BurstGuard(PortBurst* burst) noexcept
+        : burst_(burst != nullptr && burst->begin() ? burst : nullptr) {}
+    ~BurstGuard() {
+        if (burst_ != nullptr) {
+            burst_->end();
+        }
+    }
+    BurstGuard(const BurstGuard&) = delete;
+    BurstGuard& operator=(const BurstGuard&) = delete;
+
+private:
+    PortBurst* burst_;
+};
+
+// The three register objects of the window and, optionally, the burst that brackets a refresh;
+// none is owned here.
 struct PortSet {
     PortObject& data;
     PortObject& status;
     PortObject& control;
+    // Null: every access is a lone one.
+    PortBurst* burst = nullptr;
 
     PortObject& of(Register r) const {
         switch (r) {

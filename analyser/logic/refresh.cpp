@@ -62,6 +62,8 @@ std::string registerLabelText(Register r, int address, int value) {
 }
 
 void refreshPort(std::string_view baseText, const PortSet& ports, PinDisplay& display) {
+    // One claim of a shared port for the whole tick rather than one per register read.
+    const BurstGuard burst(ports.burst);
     ports.data.putAddress(baseText);
     const double base = textToDouble(baseText);
     ports.status.putAddress(base + 1);

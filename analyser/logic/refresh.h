@@ -56,7 +56,7 @@ std::string registerLabelText(Register r, int address, int value);
 // One refresh: Port1's Address put from baseText as text, Port2's and Port3's as the number the
 // text reads as plus 1 and plus 2; then Address and Value of each port for the labels; the three
 // labels; the data pins from the value already read; a second read of the control register for its
-// pins, then of the status register for theirs.
+// pins, then of the status register for theirs. All of it is one burst of ports.burst, if given.
 // Throws AutomationError at the first failing step; what was set before it stays set.
 void refreshPort(std::string_view baseText, const PortSet& ports, PinDisplay& display);
 

@@ -26,10 +26,13 @@ struct RowName {
 };
 
 // 64 KiB of port registers shared by the fake port objects, and one log of every access in the
-// order made ("Port1.Address=text:888", "Port2.Value?", ...).
+// order made ("Port1.Address=text:888", "Port2.Value?", ...). Bursts are logged apart, in
+// `bursts`, with the number of accesses logged by then ("begin@0", "end@11"), so they show which
+// accesses a burst covered and the access log stays as it is without bursts.
 struct FakePortSpace {
     std::map<int, int> registers;
     std::vector<std::string> log;
+    std::vector<std::string> bursts;
     // When set, the access whose log entry equals failAt throws AutomationError(failMessage).
     std::optional<std::string> failAt;
     std::string failMessage = "Port access refused";
@@ -96,13 +99,35 @@ private:
     int32_t address_;
 };
 
-// Port1..Port3 as Form1 stores them: Address 888, 889, 890.
+// Behaves like a VESKO control's bursts: "begin refused" when told to refuse.
+class FakeBurst : public PortBurst {
+public:
+    explicit FakeBurst(FakePortSpace& space) : space_(space) {}
+    bool begin() noexcept override {
+        if (refuse) {
+            space_.bursts.push_back("begin refused");
+            return false;
+        }
+        space_.bursts.push_back("begin@" + std::to_string(space_.log.size()));
+        return true;
+    }
+    void end() noexcept override {
+        space_.bursts.push_back("end@" + std::to_string(space_.log.size()));
+    }
+    bool refuse = false;
+
+private:
+    FakePortSpace& space_;
+};
+
+// Port1..Port3 as Form1 stores them: Address 888, 889, 890, with the bursts of their module.
 struct FakePorts {
     FakePortSpace space;
     FakePort data{"Port1", space, 888};
     FakePort status{"Port2", space, 889};
     FakePort control{"Port3", space, 890};
-    PortSet set() { return {data, status, control}; }
+    FakeBurst burst{space};
+    PortSet set() { return {data, status, control, &burst}; }
 };
 
 class FakeDisplay : public PinDisplay {

@@ -135,12 +135,15 @@ void Form1Test::oneTickAccessesThePortsInOrder() {
     rig.store.values["Port"] = "956";
     rig.form->load();
     rig.ports.space.log.clear();
+    rig.ports.space.bursts.clear();
     rig.form->Timer1Timer();
     QCOMPARE(rig.ports.space.log,
              (std::vector<std::string>{"Port1.Address=text:956", "Port2.Address=number:957",
                                        "Port3.Address=number:958", "Port1.Address?", "Port1.Value?",
                                        "Port2.Address?", "Port2.Value?", "Port3.Address?",
                                        "Port3.Value?", "Port3.Value?", "Port2.Value?"}));
+    // The whole tick is one burst, so a shared port is claimed once per tick.
+    QCOMPARE(rig.ports.space.bursts, (std::vector<std::string>{"begin@0", "end@11"}));
 }
 
 void Form1Test::decoding_data() {

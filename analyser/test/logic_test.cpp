@@ -134,6 +134,33 @@ TEST(Refresh, AccessesThePortsInTheFixedOrder) {
                   "Port3.Address?", "Port3.Value?", "Port3.Value?", "Port2.Value?"}));
 }
 
+TEST(Refresh, IsOneBurstAroundAllItsAccesses) {
+    FakePorts ports;
+    FakeDisplay display;
+    refreshPort("888", ports.set(), display);
+    refreshPort("888", ports.set(), display);
+    EXPECT_EQ(ports.space.bursts,
+              (std::vector<std::string>{"begin@0", "end@11", "begin@11", "end@22"}));
+}
+
+TEST(Refresh, FailingStepStillEndsTheBurst) {
+    FakePorts ports;
+    ports.space.failAt = "Port2.Value?";
+    FakeDisplay display;
+    EXPECT_THROW(refreshPort("888", ports.set(), display), AutomationError);
+    EXPECT_EQ(ports.space.bursts, (std::vector<std::string>{"begin@0", "end@7"}));
+}
+
+TEST(Refresh, BurstThatCannotBeginLeavesTheSameAccessesUnbracketed) {
+    FakePorts ports;
+    ports.burst.refuse = true;
+    FakeDisplay display;
+    refreshPort("888", ports.set(), display);
+    EXPECT_EQ(ports.space.bursts, (std::vector<std::string>{"begin refused"}));
+    EXPECT_EQ(ports.space.log.size(), 11u);
+    EXPECT_EQ(display.labels[Register::Data], "Data (888): 0");
+}
+
 TEST(Refresh, LabelsShowTheAddressesReadBackAndTheValues) {
     FakePorts ports;
     ports.space.registers = {{632, 165}, {633, 128}, {634, 204}};

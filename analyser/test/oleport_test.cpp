@@ -35,6 +35,8 @@ public:
             *ppv = static_cast<IDispatch*>(this);
         } else if ((riid == IID_IPersistStreamInit || riid == IID_IPersist) && persists) {
             *ppv = static_cast<IPersistStreamInit*>(this);
+        } else if (riid == vesko::IID_IPortBurst && offersBursts) {
+            *ppv = static_cast<vesko::IPortBurst*>(&burstFace);
         } else {
             *ppv = nullptr;
             return E_NOINTERFACE;
@@ -108,8 +110,30 @@ public:
     HRESULT GetSizeMax(uint64_t*) override { return E_NOTIMPL; }
     HRESULT InitNew() override { return S_OK; }
 
+    // IPortBurst, logging to `bursts`.
+    struct BurstFace : vesko::IPortBurst {
+        explicit BurstFace(FakeControl& owner) : owner_(owner) {}
+        HRESULT QueryInterface(REFIID riid, void** ppv) override {
+            return owner_.QueryInterface(riid, ppv);
+        }
+        ULONG AddRef() override { return owner_.AddRef(); }
+        ULONG Release() override { return owner_.Release(); }
+        HRESULT BeginBurst() override {
+            owner_.bursts.push_back("begin");
+            return owner_.beginResult;
+        }
+        HRESULT EndBurst() override {
+            owner_.bursts.push_back("end");
+            return S_OK;
+        }
+        FakeControl& owner_;
+    } burstFace{*this};
+
     ULONG refs = 1;
     bool persists = true;
+    bool offersBursts = true;
+    HRESULT beginResult = S_OK;
+    std::vector<std::string> bursts;
     HRESULT loadResult = S_OK;
     std::vector<uint8_t> loaded;
     std::vector<Call> calls;
@@ -244,6 +268,38 @@ TEST(OlePort, ReleasesTheControlItHolds) {
     EXPECT_EQ(control.refs, 1u);
 }
 
+TEST(OlePort, BracketsAccessesWithTheControlsBurst) {
+    FakeControl control;
+    control.answer.vt = VT_I4;
+    auto port = portOn(control);
+    ASSERT_NE(port->burst(), nullptr);
+    {
+        const BurstGuard burst(port->burst());
+        port->value();
+        port->value();
+        EXPECT_EQ(control.bursts, (std::vector<std::string>{"begin"}));
+    }
+    EXPECT_EQ(control.bursts, (std::vector<std::string>{"begin", "end"}));
+    EXPECT_EQ(control.calls.size(), 2u);
+}
+
+TEST(OlePort, BurstThatCannotBeginIsNeverEnded) {
+    FakeControl control;
+    control.beginResult = E_FAIL;
+    auto port = portOn(control);
+    { const BurstGuard burst(port->burst()); }
+    EXPECT_EQ(control.bursts, (std::vector<std::string>{"begin"}));
+}
+
+TEST(OlePort, ControlWithoutBurstsGivesNone) {
+    FakeControl control;
+    control.offersBursts = false;
+    auto port = portOn(control);
+    EXPECT_EQ(port->burst(), nullptr);
+    { const BurstGuard burst(port->burst()); }  // a lone access then; nothing to call
+    EXPECT_TRUE(control.bursts.empty());
+}
+
 TEST(OlePort, UnregisteredClassIsReportedWithItsId) {
     // The test's registry is empty.
     try {
@@ -302,6 +358,17 @@ TEST_F(Vesko, ReadsAndWritesTheSimulatedPort) {
     EXPECT_EQ(simByte(632), 165);
     setSimByte(633, 128);
     EXPECT_EQ(status->value(), 128);
+}
+
+TEST_F(Vesko, OffersBurstsThatBracketARefresh) {
+    auto data = OlePort::create(storedPortControl(0));
+    auto status = OlePort::create(storedPortControl(1));
+    ASSERT_NE(data->burst(), nullptr);
+    setSimByte(889, 64);
+    {
+        const BurstGuard burst(data->burst());
+        EXPECT_EQ(status->value(), 64);
+    }
 }
 
 TEST_F(Vesko, AddressTextThatIsNoNumberIsATypeMismatch) {

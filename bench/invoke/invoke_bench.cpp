@@ -2,6 +2,10 @@
 // of one byte from a file, the cost of a real port access through a device file, in the same run.
 // Goal: the whole late-bound path costs less than a tenth of that one system call.
 //
+// The same read bracketed by IPortBurst's BeginBurst and EndBurst, against the plain read, shows
+// what a host pays for a burst around a single access on top of the access itself (on ppdev the
+// burst then saves one claim and one release per further access).
+//
 // The benchmark works in a private registry and simulated port space of its own (a temporary
 // folder), registers the VESKO.OCX that lies beside it there, and removes the folder at the end.
 #include <benchmark/benchmark.h>
@@ -18,12 +22,12 @@
 
 #include "ole/module.h"
 #include "ole/ole.h"
+#include "vesko.h"
 
 namespace {
 
-constexpr CLSID CLSID_Vesko = {
-    0xA1B182C3, 0x9DAA, 0x11CF, {0x84, 0xEB, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-constexpr DISPID kValue = 3;
+using vesko::CLSID_Vesko;
+constexpr DISPID kValue = vesko::DISPID_Value;
 
 std::string g_simFile;
 
@@ -34,12 +38,13 @@ std::string BesideMe(const char* name) {
     return (p.parent_path() / name).string();
 }
 
-void BM_LateBoundValueRead(benchmark::State& state) {
+// A fresh control whose backend is already open (the first read opens it; that is not measured).
+ComPtr<IDispatch> ReadyControl(benchmark::State& state) {
     ComPtr<IDispatch> disp;
     if (FAILED(CoCreateInstance(CLSID_Vesko, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                 disp.PutVoid()))) {
         state.SkipWithError("VESKO could not be created");
-        return;
+        return disp;
     }
     ComPtr<IPersistStreamInit> ps;
     disp->QueryInterface(IID_IPersistStreamInit, ps.PutVoid());
@@ -47,9 +52,19 @@ void BM_LateBoundValueRead(benchmark::State& state) {
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     VARIANT r;
     VariantInit(&r);
-    // The first read opens the backend; it is not what is measured.
     disp->Invoke(kValue, GUID_NULL, LOCALE_EN_US, DISPATCH_PROPERTYGET, &none, &r, nullptr,
                  nullptr);
+    return disp;
+}
+
+void BM_LateBoundValueRead(benchmark::State& state) {
+    ComPtr<IDispatch> disp = ReadyControl(state);
+    if (!disp) {
+        return;
+    }
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT r;
+    VariantInit(&r);
     for (auto _ : state) {
         HRESULT hr = disp->Invoke(kValue, GUID_NULL, LOCALE_EN_US, DISPATCH_PROPERTYGET, &none, &r,
                                   nullptr, nullptr);
@@ -58,6 +73,32 @@ void BM_LateBoundValueRead(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LateBoundValueRead);
+
+void BM_LateBoundValueReadInBurst(benchmark::State& state) {
+    ComPtr<IDispatch> disp = ReadyControl(state);
+    if (!disp) {
+        return;
+    }
+    ComPtr<vesko::IPortBurst> burst;
+    if (FAILED(disp->QueryInterface(vesko::IID_IPortBurst, burst.PutVoid()))) {
+        state.SkipWithError("VESKO offers no IPortBurst");
+        return;
+    }
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT r;
+    VariantInit(&r);
+    for (auto _ : state) {
+        HRESULT begun = burst->BeginBurst();
+        HRESULT hr = disp->Invoke(kValue, GUID_NULL, LOCALE_EN_US, DISPATCH_PROPERTYGET, &none, &r,
+                                  nullptr, nullptr);
+        HRESULT ended = burst->EndBurst();
+        benchmark::DoNotOptimize(begun);
+        benchmark::DoNotOptimize(hr);
+        benchmark::DoNotOptimize(ended);
+        benchmark::DoNotOptimize(r.lVal);
+    }
+}
+BENCHMARK(BM_LateBoundValueReadInBurst);
 
 void BM_PreadOneByte(benchmark::State& state) {
     int fd = open(g_simFile.c_str(), O_RDONLY);
@@ -123,6 +164,7 @@ int main(int argc, char** argv) {
             benchmark::RunSpecifiedBenchmarks(&reporter);
             benchmark::Shutdown();
             auto late = reporter.times.find("BM_LateBoundValueRead");
+            auto burst = reporter.times.find("BM_LateBoundValueReadInBurst");
             auto sys = reporter.times.find("BM_PreadOneByte");
             if (late != reporter.times.end() && sys != reporter.times.end() && sys->second > 0) {
                 double ratio = late->second / sys->second;
@@ -130,6 +172,10 @@ int main(int argc, char** argv) {
                     "late-bound Value read / pread of one byte = %.3f (goal: below 0.100)"
                     " %s\n",
                     ratio, ratio < 0.1 ? "met" : "NOT met");
+            }
+            if (late != reporter.times.end() && burst != reporter.times.end() && late->second > 0) {
+                std::printf("late-bound Value read inside a burst / late-bound Value read = %.3f\n",
+                            burst->second / late->second);
             }
             rc = 0;
         }

@@ -10,7 +10,9 @@
 
 #include "PortService.h"
 #include "VeskoCtrl.h"
+#include "fixtures.h"
 #include "ole/module.h"
+#include "ole/registry.h"
 #include "vesko.h"
 
 namespace {
@@ -48,6 +50,8 @@ public:
         g_log.push_back({'W', port, v});
     }
     std::string Name() const override { return "recording"; }
+    void BeginBurst() noexcept override { g_log.push_back({'b', 0, 0}); }
+    void EndBurst() noexcept override { g_log.push_back({'e', 0, 0}); }
 
 private:
     static void Check(uint16_t port) {
@@ -65,6 +69,13 @@ std::unique_ptr<portio::PortAccess> OpenRecording() {
 
 std::unique_ptr<portio::PortAccess> OpenNothing() {
     throw portio::PortError("No parallel port here. Choose the simulation.");
+}
+
+// The real ppdev backend over a fake kernel, to see claims across the component boundary.
+portio::testing::FakeMachine* g_machine = nullptr;
+
+std::unique_ptr<portio::PortAccess> OpenFakePpdev() {
+    return portio::Open(portio::Choice{"ppdev", ""}, g_machine->env);
 }
 
 class Logic : public testing::Test {
@@ -208,6 +219,129 @@ TEST_F(Logic, ABackendThatCannotOpenIsReportedAndTriedAgain) {
     vesko::SetPortOpener(&OpenRecording);
     EXPECT_EQ(Get(vesko::DISPID_Value, &r), S_OK);
     EXPECT_EQ(g_opened, 1);
+}
+
+// ----- bursts (IPortBurst)
+
+const Access kBegin{'b', 0, 0};
+const Access kEnd{'e', 0, 0};
+
+ComPtr<vesko::IPortBurst> BurstOf(IUnknown* control) {
+    ComPtr<vesko::IPortBurst> burst;
+    EXPECT_EQ(control->QueryInterface(vesko::IID_IPortBurst, burst.PutVoid()), S_OK);
+    return burst;
+}
+
+ComPtr<IDispatch> NewControl() {
+    ComPtr<IClassFactory> f;
+    EXPECT_EQ(DllGetClassObject(vesko::CLSID_Vesko, IID_IClassFactory, f.PutVoid()), S_OK);
+    ComPtr<IDispatch> control;
+    EXPECT_EQ(f->CreateInstance(nullptr, IID_IDispatch, control.PutVoid()), S_OK);
+    ComPtr<IPersistStreamInit> ps;
+    EXPECT_EQ(control->QueryInterface(IID_IPersistStreamInit, ps.PutVoid()), S_OK);
+    EXPECT_EQ(ps->InitNew(), S_OK);
+    return control;
+}
+
+HRESULT Invoke(IDispatch* control, DISPID id, WORD flags, LONG v = 0) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = VT_I4;
+    x.lVal = v;
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS put{&x, &named, 1, 1};
+    DISPPARAMS get{nullptr, nullptr, 0, 0};
+    VARIANT r;
+    VariantInit(&r);
+    return control->Invoke(id, GUID_NULL, LOCALE_EN_US, flags,
+                           flags == DISPATCH_PROPERTYPUT ? &put : &get, &r, nullptr, nullptr);
+}
+
+TEST_F(Logic, BurstOnOneControlBracketsTheAccessesOfEveryControl) {
+    ComPtr<IDispatch> second = NewControl();
+    ComPtr<vesko::IPortBurst> burst = BurstOf(disp_.Get());
+    ASSERT_EQ(burst->BeginBurst(), S_OK);
+    ASSERT_EQ(Invoke(disp_.Get(), vesko::DISPID_Value, DISPATCH_PROPERTYGET), S_OK);
+    ASSERT_EQ(Invoke(second.Get(), vesko::DISPID_Value, DISPATCH_PROPERTYPUT, 3), S_OK);
+    ASSERT_EQ(burst->EndBurst(), S_OK);
+    EXPECT_EQ(g_log, (std::vector<Access>{kBegin, {'r', 888, 0xA5}, {'w', 888, 3}, kEnd}));
+    EXPECT_EQ(g_opened, 1);
+}
+
+TEST_F(Logic, BurstIsAnInterfaceOfTheSameObject) {
+    ComPtr<vesko::IPortBurst> burst = BurstOf(disp_.Get());
+    ComPtr<IUnknown> fromBurst, fromDispatch;
+    ASSERT_EQ(burst->QueryInterface(IID_IUnknown, fromBurst.PutVoid()), S_OK);
+    ASSERT_EQ(disp_->QueryInterface(IID_IUnknown, fromDispatch.PutVoid()), S_OK);
+    EXPECT_EQ(fromBurst.Get(), fromDispatch.Get());
+}
+
+TEST_F(Logic, EndWithoutABurstOfThisControlIsRefused) {
+    ComPtr<IDispatch> second = NewControl();
+    ASSERT_EQ(BurstOf(second.Get())->BeginBurst(), S_OK);
+    EXPECT_EQ(BurstOf(disp_.Get())->EndBurst(), E_UNEXPECTED);
+    EXPECT_EQ(g_log, std::vector<Access>{kBegin}) << "another control's burst stays open";
+}
+
+TEST_F(Logic, BurstThatCannotBeginHoldsNothing) {
+    vesko::SetPortOpener(&OpenNothing);
+    ComPtr<vesko::IPortBurst> burst = BurstOf(disp_.Get());
+    EXPECT_EQ(burst->BeginBurst(), E_FAIL);
+    EXPECT_EQ(burst->EndBurst(), E_UNEXPECTED);
+    vesko::SetPortOpener(&OpenRecording);
+    ASSERT_EQ(Invoke(disp_.Get(), vesko::DISPID_Value, DISPATCH_PROPERTYGET), S_OK);
+    EXPECT_EQ(g_log, (std::vector<Access>{{'r', 888, 0xA5}}));
+}
+
+TEST_F(Logic, ReleasedControlEndsTheBurstsLeftOpen) {
+    ComPtr<IDispatch> second = NewControl();
+    {
+        ComPtr<vesko::IPortBurst> burst = BurstOf(second.Get());
+        ASSERT_EQ(burst->BeginBurst(), S_OK);
+        ASSERT_EQ(burst->BeginBurst(), S_OK);
+    }
+    EXPECT_EQ(g_log, (std::vector<Access>{kBegin, kBegin}));
+    second = ComPtr<IDispatch>();
+    EXPECT_EQ(g_log, (std::vector<Access>{kBegin, kBegin, kEnd, kEnd}));
+}
+
+// The whole road on ppdev: three controls on the registers of one port, read as a display does.
+TEST_F(Logic, PpdevIsClaimedOncePerBurstAndOncePerLoneAccess) {
+    portio::testing::FakeMachine machine;
+    auto lpt1 = machine.AddParport(0, "888\t1912\n");
+    g_machine = &machine;
+    vesko::SetPortOpener(&OpenFakePpdev);
+    ComPtr<IDispatch> controls[] = {NewControl(), NewControl(), NewControl()};
+    for (LONG i = 0; i < 3; ++i) {
+        ASSERT_EQ(Invoke(controls[i].Get(), vesko::DISPID_Address, DISPATCH_PROPERTYPUT, 888 + i),
+                  S_OK);
+    }
+    ComPtr<vesko::IPortBurst> burst = BurstOf(controls[0].Get());
+    ASSERT_EQ(burst->BeginBurst(), S_OK);
+    for (const auto& c : controls) {
+        ASSERT_EQ(Invoke(c.Get(), vesko::DISPID_Value, DISPATCH_PROPERTYGET), S_OK);
+    }
+    EXPECT_TRUE(lpt1->claimed);
+    ASSERT_EQ(burst->EndBurst(), S_OK);
+    EXPECT_FALSE(lpt1->claimed);
+    ASSERT_EQ(Invoke(controls[0].Get(), vesko::DISPID_Value, DISPATCH_PROPERTYPUT, 77), S_OK);
+    EXPECT_FALSE(lpt1->claimed);
+    EXPECT_EQ(lpt1->data, 77);
+    EXPECT_EQ(lpt1->calls,
+              (std::vector<std::string>{"claim", "read data", "read status", "read control",
+                                        "release", "claim", "write data", "release"}));
+    vesko::SetPortOpener(&OpenRecording);
+    g_machine = nullptr;
+}
+
+// AnyPort comes from the user's registry, next to PortAccess, and only from there.
+TEST_F(Logic, AnyPortIsReadFromTheRegistry) {
+    const char* key = vesko::kSettingsKey;
+    EXPECT_FALSE(vesko::ConfiguredChoice().anyPort);
+    ASSERT_EQ(ole::registry::SetValue(key, "AnyPort", "1"), S_OK);
+    EXPECT_TRUE(vesko::ConfiguredChoice().anyPort);
+    ASSERT_EQ(ole::registry::SetValue(key, "AnyPort", "0"), S_OK);
+    EXPECT_FALSE(vesko::ConfiguredChoice().anyPort);
 }
 
 TEST_F(Logic, TheControlListsItsOnePropertyPage) {

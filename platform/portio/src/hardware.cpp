@@ -1,5 +1,6 @@
-// The backends that reach real ports: ppdev and auto (only the registers of a parallel port the
-// kernel knows), direct and devport (any port the user names).
+// The backends that reach real ports: ppdev and auto, and direct and devport. All of them serve
+// only the registers of a parallel port the kernel knows; direct and devport serve every port when
+// the user opted in (Choice::anyPort).
 #include <cctype>
 #include <map>
 
@@ -36,6 +37,59 @@ const char* RegisterName(ParportRegister reg) {
     }
 }
 
+// The parallel ports the kernel lists. A port not among them makes it look again, since the
+// driver may have been loaded since the last look.
+class KnownParports {
+public:
+    explicit KnownParports(std::filesystem::path root) : root_(std::move(root)) {}
+
+    const ParallelPort* Find(uint16_t port) {
+        const ParallelPort* parport = FindParport(known_, port);
+        if (parport == nullptr) {
+            known_ = ListParallelPorts(root_);
+            parport = FindParport(known_, port);
+        }
+        return parport;
+    }
+
+    // Why `port` (not found by Find) is refused by `backend`, with what the user can do.
+    Refusal Outside(std::string_view backend) const {
+        const bool optInHelps = backend == kDirect || backend == kDevport;
+        const std::string optIn =
+            "the " + std::string(backend) +
+            " backend reaches only the registers of parallel ports; if you know what this port "
+            "drives, allow every port with \"olereg --set 'HKCU\\Software\\VESKO' AnyPort 1\"";
+        if (known_.empty()) {
+            std::string todo;
+            if (backend == kAuto) {
+                todo = SimulationHint();
+            } else if (optInHelps) {
+                todo = optIn;
+            }
+            return {"the kernel knows no parallel port on this machine (nothing in " +
+                        root_.string() +
+                        "); if it has one, load its driver with \"sudo modprobe parport_pc\"",
+                    todo};
+        }
+        std::string todo;
+        if (backend == kAuto) {
+            todo = "the auto backend touches no other port; " + SimulationHint();
+        } else if (optInHelps) {
+            todo = optIn;
+        } else {
+            todo =
+                "the " + std::string(backend) + " backend reaches only those registers; choose one";
+        }
+        return {"this port is no register of a parallel port the kernel knows (" +
+                    KnownParportsText(known_) + ")",
+                todo};
+    }
+
+private:
+    std::filesystem::path root_;
+    std::vector<ParallelPort> known_;
+};
+
 // How the three registers of one parallel port are reached. Implementations throw PortError.
 class RegisterPath {
 public:
@@ -44,16 +98,29 @@ public:
     // Throws when `port` can never be written this way, before anything is written.
     virtual void CheckWritable(uint16_t /*port*/) {}
     virtual void Write(uint16_t port, uint8_t v) = 0;
+    // Gives back what the accesses since the last call hold (a ppdev claim).
+    virtual void LetGo() noexcept {}
 };
 
-// Through /dev/parportN, claimed from the first access until this path is destroyed.
+// Through /dev/parportN. The port is claimed by the first access after a LetGo and held until the
+// next LetGo, which the owner calls after each access outside a burst and at the end of a burst.
 class PpdevPath final : public RegisterPath {
 public:
+    // `device` was just claimed (the claim proved that it is a parallel port).
     PpdevPath(ParallelPort parport, std::unique_ptr<ParportDevice> device, std::string_view backend)
         : parport_(std::move(parport)), device_(std::move(device)), backend_(backend) {}
-    ~PpdevPath() override { device_->Release(); }
+    ~PpdevPath() override { LetGo(); }
+
+    void LetGo() noexcept override {
+        if (claimed_) {
+            // A failed release leaves nothing to do: closing the device releases it too.
+            device_->Release();
+            claimed_ = false;
+        }
+    }
 
     uint8_t Read(uint16_t port) override {
+        Claim(port);
         const ParportRegister reg = RegisterOf(parport_, port);
         uint8_t value = 0;
         if (const int error = device_->Read(reg, value); error != 0) {
@@ -73,6 +140,7 @@ public:
 
     void Write(uint16_t port, uint8_t v) override {
         CheckWritable(port);
+        Claim(port);
         const ParportRegister reg = RegisterOf(parport_, port);
         // Only bits 0-3 of the control register reach the connector; the kernel owns bits 4-7
         // (interrupt enable, data direction), so they are left out rather than sent.
@@ -83,6 +151,16 @@ public:
     }
 
 private:
+    void Claim(uint16_t port) {
+        if (claimed_) {
+            return;
+        }
+        if (const int error = device_->Claim(); error != 0) {
+            Refuse(port, backend_, PpdevClaimRefusal(parport_, error));
+        }
+        claimed_ = true;
+    }
+
     Refusal Failed(const char* doing, ParportRegister reg, int error) const {
         return {std::string(doing) + " the " + RegisterName(reg) + " register of " + parport_.name +
                     " failed (" + ErrnoText(error) + ")",
@@ -92,6 +170,7 @@ private:
     ParallelPort parport_;
     std::unique_ptr<ParportDevice> device_;
     std::string_view backend_;
+    bool claimed_ = true;
 };
 
 // Through the port instructions, limited to the parallel port's three registers.
@@ -152,11 +231,18 @@ enum class Way { Ppdev, Direct, Devport };
 class ParportAccess final : public PortAccess {
 public:
     ParportAccess(Environment env, std::vector<Way> ways, std::string_view name)
-        : env_(std::move(env)), ways_(std::move(ways)), name_(name) {}
+        : env_(std::move(env)),
+          ways_(std::move(ways)),
+          name_(name),
+          known_(env_.paths.parportRoot) {}
 
-    uint8_t ReadByte(uint16_t port) override { return PathFor(port).Read(port); }
+    uint8_t ReadByte(uint16_t port) override {
+        const Settle settle(*this);
+        return PathFor(port).Read(port);
+    }
 
     uint16_t ReadWord(uint16_t port) override {
+        const Settle settle(*this);
         CheckWordFits(port, name_);
         const auto high = static_cast<uint16_t>(port + 1);
         RegisterPath& lowPath = PathFor(port);
@@ -165,9 +251,13 @@ public:
         return static_cast<uint16_t>(low | highPath.Read(high) << 8);
     }
 
-    void WriteByte(uint16_t port, uint8_t v) override { PathFor(port).Write(port, v); }
+    void WriteByte(uint16_t port, uint8_t v) override {
+        const Settle settle(*this);
+        PathFor(port).Write(port, v);
+    }
 
     void WriteWord(uint16_t port, uint16_t v) override {
+        const Settle settle(*this);
         CheckWordFits(port, name_);
         const auto high = static_cast<uint16_t>(port + 1);
         // Both halves are checked before the first is written, so a refused word changes nothing.
@@ -181,16 +271,41 @@ public:
 
     std::string Name() const override { return std::string(name_); }
 
-private:
-    RegisterPath& PathFor(uint16_t port) {
-        const ParallelPort* parport = FindParport(known_, port);
-        if (parport == nullptr) {
-            // The driver may have been loaded since the last look.
-            known_ = ListParallelPorts(env_.paths.parportRoot);
-            parport = FindParport(known_, port);
+    void BeginBurst() noexcept override { ++burstDepth_; }
+
+    void EndBurst() noexcept override {
+        if (burstDepth_ > 0 && --burstDepth_ == 0) {
+            LetGoAll();
         }
+    }
+
+private:
+    // After an access outside a burst, gives back what it claimed, also when it threw.
+    class Settle {
+    public:
+        explicit Settle(ParportAccess& owner) : owner_(owner) {}
+        ~Settle() {
+            if (owner_.burstDepth_ == 0) {
+                owner_.LetGoAll();
+            }
+        }
+        Settle(const Settle&) = delete;
+        Settle& operator=(const Settle&) = delete;
+
+    private:
+        ParportAccess& owner_;
+    };
+
+    void LetGoAll() noexcept {
+        for (auto& entry : paths_) {
+            entry.second->LetGo();
+        }
+    }
+
+    RegisterPath& PathFor(uint16_t port) {
+        const ParallelPort* parport = known_.Find(port);
         if (parport == nullptr) {
-            Refuse(port, name_, NotAParportRegister());
+            Refuse(port, name_, known_.Outside(name_));
         }
         if (auto it = paths_.find(parport->name); it != paths_.end()) {
             return *it->second;
@@ -250,19 +365,6 @@ private:
         return nullptr;
     }
 
-    Refusal NotAParportRegister() const {
-        if (known_.empty()) {
-            return {"the kernel knows no parallel port on this machine (nothing in " +
-                        env_.paths.parportRoot.string() +
-                        "); if it has one, load its driver with \"sudo modprobe parport_pc\"",
-                    name_ == kAuto ? SimulationHint() : ""};
-        }
-        return {"this port is no register of a parallel port the kernel knows (" +
-                    KnownParportsText(known_) + ")",
-                name_ == kAuto ? "the auto backend touches no other port; " + SimulationHint()
-                               : "the ppdev backend reaches only those registers; choose one"};
-    }
-
     Refusal Combined(const ParallelPort& parport, const std::vector<Refusal>& refusals) const {
         if (ways_.size() == 1) {
             return refusals.front();
@@ -282,21 +384,51 @@ private:
     Environment env_;
     std::vector<Way> ways_;
     std::string_view name_;
-    std::vector<ParallelPort> known_;
+    KnownParports known_;
     std::map<std::string, std::unique_ptr<RegisterPath>> paths_;
+    unsigned burstDepth_ = 0;
 };
 
-// The port instructions on any port; the user chose this backend knowing what the port is.
+// The ports direct and devport may reach: the three registers of every parallel port the kernel
+// knows, or, when the user opted in, every port.
+class PortRange {
+public:
+    PortRange(const Environment& env, bool anyPort, std::string_view backend)
+        : known_(env.paths.parportRoot), anyPort_(anyPort), backend_(backend) {}
+
+    // Throws before anything is touched when one of the `count` ports from `port` is outside.
+    void Check(uint16_t port, unsigned count) {
+        if (count > 1) {
+            CheckWordFits(port, backend_);
+        }
+        if (anyPort_) {
+            return;
+        }
+        for (unsigned i = 0; i < count; ++i) {
+            const auto p = static_cast<uint16_t>(port + i);
+            if (known_.Find(p) == nullptr) {
+                Refuse(p, backend_, known_.Outside(backend_));
+            }
+        }
+    }
+
+private:
+    KnownParports known_;
+    bool anyPort_;
+    std::string_view backend_;
+};
+
+// The port instructions, one instruction per access (a word is one word instruction).
 class DirectAccess final : public PortAccess {
 public:
-    explicit DirectAccess(Environment env) : env_(std::move(env)) {}
+    DirectAccess(Environment env, bool anyPort)
+        : env_(std::move(env)), range_(env_, anyPort, kDirect) {}
 
     uint8_t ReadByte(uint16_t port) override {
         Grant(port, 1);
         return env_.kernel->In8(port);
     }
     uint16_t ReadWord(uint16_t port) override {
-        CheckWordFits(port, kDirect);
         Grant(port, 2);
         return env_.kernel->In16(port);
     }
@@ -305,7 +437,6 @@ public:
         env_.kernel->Out8(port, v);
     }
     void WriteWord(uint16_t port, uint16_t v) override {
-        CheckWordFits(port, kDirect);
         Grant(port, 2);
         env_.kernel->Out16(port, v);
     }
@@ -313,20 +444,24 @@ public:
 
 private:
     void Grant(uint16_t port, unsigned count) {
+        range_.Check(port, count);
         if (const int error = env_.kernel->GrantPorts(port, count); error != 0) {
             Refuse(port, kDirect, DirectRefusal(env_.paths, error));
         }
     }
 
     Environment env_;
+    PortRange range_;
 };
 
 // /dev/port on any port. The kernel turns every byte of a transfer into one byte access, so a
 // word is two byte accesses, low port first.
 class DevportAccess final : public PortAccess {
 public:
-    explicit DevportAccess(Environment env)
-        : env_(std::move(env)), device_(env_.paths.devRoot / "port") {}
+    DevportAccess(Environment env, bool anyPort)
+        : env_(std::move(env)),
+          device_(env_.paths.devRoot / "port"),
+          range_(env_, anyPort, kDevport) {}
 
     uint8_t ReadByte(uint16_t port) override {
         uint8_t b = 0;
@@ -334,14 +469,12 @@ public:
         return b;
     }
     uint16_t ReadWord(uint16_t port) override {
-        CheckWordFits(port, kDevport);
         uint8_t b[2] = {0, 0};
         Transfer(port, b, 2, false);
         return static_cast<uint16_t>(b[0] | b[1] << 8);
     }
     void WriteByte(uint16_t port, uint8_t v) override { Transfer(port, &v, 1, true); }
     void WriteWord(uint16_t port, uint16_t v) override {
-        CheckWordFits(port, kDevport);
         uint8_t b[2] = {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)};
         Transfer(port, b, 2, true);
     }
@@ -349,6 +482,7 @@ public:
 
 private:
     void Transfer(uint16_t port, uint8_t* bytes, std::size_t count, bool write) {
+        range_.Check(port, static_cast<unsigned>(count));
         int error = 0;
         if (!file_) {
             file_ = env_.kernel->OpenPortFile(device_, error);
@@ -364,6 +498,7 @@ private:
 
     Environment env_;
     std::filesystem::path device_;
+    PortRange range_;
     std::unique_ptr<PortFile> file_;
 };
 
@@ -378,18 +513,18 @@ std::unique_ptr<PortAccess> OpenAuto(const Environment& env) {
         env, std::vector<Way>{Way::Ppdev, Way::Direct, Way::Devport}, kAuto);
 }
 
-std::unique_ptr<PortAccess> OpenDirect(const Environment& env) {
+std::unique_ptr<PortAccess> OpenDirect(const Environment& env, bool anyPort) {
     if (!env.kernel->HasPortInstructions()) {
         const Refusal r = NoPortInstructionsRefusal();
         throw PortError("The direct backend cannot work here: " + r.what +
                         ". Use the ppdev "
                         "backend instead.");
     }
-    return std::make_unique<DirectAccess>(env);
+    return std::make_unique<DirectAccess>(env, anyPort);
 }
 
-std::unique_ptr<PortAccess> OpenDevport(const Environment& env) {
-    return std::make_unique<DevportAccess>(env);
+std::unique_ptr<PortAccess> OpenDevport(const Environment& env, bool anyPort) {
+    return std::make_unique<DevportAccess>(env, anyPort);
 }
 
 }  // namespace portio::detail

@@ -59,7 +59,8 @@ bool SimFileHonoured(const std::string& file);
 std::unique_ptr<PortAccess> OpenSim(const std::filesystem::path& file);
 std::unique_ptr<PortAccess> OpenPpdev(const Environment& env);
 std::unique_ptr<PortAccess> OpenAuto(const Environment& env);
-std::unique_ptr<PortAccess> OpenDirect(const Environment& env);
-std::unique_ptr<PortAccess> OpenDevport(const Environment& env);
+// anyPort: every port may be reached, not only the registers of a parallel port the kernel knows.
+std::unique_ptr<PortAccess> OpenDirect(const Environment& env, bool anyPort);
+std::unique_ptr<PortAccess> OpenDevport(const Environment& env, bool anyPort);
 
 }  // namespace portio::detail

@@ -34,10 +34,10 @@ std::unique_ptr<PortAccess> Open(const Choice& choice, const Environment& given)
         return detail::OpenPpdev(env);
     }
     if (name == "direct") {
-        return detail::OpenDirect(env);
+        return detail::OpenDirect(env, choice.anyPort);
     }
     if (name == "devport") {
-        return detail::OpenDevport(env);
+        return detail::OpenDevport(env, choice.anyPort);
     }
     std::string valid;
     const auto& names = BackendNames();

@@ -44,6 +44,8 @@ Choice Resolve(const Settings& fromRegistry) {
     } else {
         choice.simFile = detail::DefaultSimFile();
     }
+    // Reaching every port is a deliberate choice of the user, so it is made in the registry only.
+    choice.anyPort = fromRegistry.anyPort && detail::NormalizeName(*fromRegistry.anyPort) == "1";
     return choice;
 }
 

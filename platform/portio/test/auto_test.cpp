@@ -100,7 +100,8 @@ TEST_P(AutoChoosesAWay, ByTheOrderPpdevDirectDevport) {
             EXPECT_EQ(ports->ReadByte(888), 0x5A);
             ports->WriteByte(888, 0x11);
             EXPECT_EQ(lpt1->data, 0x11);
-            EXPECT_EQ(lpt1->claims, 1);
+            EXPECT_THAT(lpt1->calls, ElementsAre("claim", "read data", "release", "claim",
+                                                 "write data", "release"));
             EXPECT_THAT(machine.kernel->touched, IsEmpty());
             break;
         case Served::Direct:
@@ -197,10 +198,24 @@ TEST(AutoBackend, DecidesOncePerParallelPort) {
         ports->ReadByte(port);
     }
     EXPECT_THAT(machine.kernel->opened, ElementsAre(machine.Device(0), machine.Device(1)));
-    EXPECT_EQ(machine.lpt1->claims, 1);
-    EXPECT_EQ(lpt2->claims, 1);
-    ports.reset();
-    EXPECT_EQ(machine.lpt1->releases, 1);
+    // The way is decided once; the claim is still given back after every access.
+    EXPECT_EQ(machine.lpt1->claims, 4);
+    EXPECT_EQ(machine.lpt1->releases, 4);
+    EXPECT_EQ(lpt2->claims, 3);
+    EXPECT_EQ(lpt2->releases, 3);
+}
+
+TEST(AutoBackend, BurstHoldsThePpdevClaimAcrossItsAccesses) {
+    OpenMachine machine;
+    auto ports = Open(Choice{"auto", ""}, machine.env);
+    {
+        const Burst burst(*ports);
+        ports->ReadByte(888);
+        ports->ReadByte(889);
+        ports->ReadByte(890);
+    }
+    EXPECT_THAT(machine.lpt1->calls,
+                ElementsAre("claim", "read data", "read status", "read control", "release"));
 }
 
 // With the test environment's VESKO_PORT_ACCESS removed, the defaults give auto, and auto on a

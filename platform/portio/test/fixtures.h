@@ -60,7 +60,8 @@ inline std::string ReadFile(const std::filesystem::path& file) {
 }
 
 // The registers of one fake parallel port as the kernel keeps them: control reads give back the
-// kernel's own copy of bits 0-3; a register can only be used while the port is claimed.
+// kernel's own copy of bits 0-3; a register can only be used while the port is claimed, and only
+// a claimed port can be released.
 struct FakeParportState {
     uint8_t data = 0;
     uint8_t status = 0;
@@ -71,6 +72,10 @@ struct FakeParportState {
     int claimError = 0;
     int ioError = 0;                     // returned by every read and write when set
     std::vector<uint8_t> controlWrites;  // exactly what reached the device
+    // Every call in order: "claim", "release", "read data", "write control", and
+    // "claim refused", "release unclaimed", "read unclaimed", "write unclaimed" for calls the
+    // kernel would refuse.
+    std::vector<std::string> calls;
 };
 
 class FakeParport final : public ParportDevice {
@@ -82,18 +87,26 @@ public:
     }
     int Claim() override {
         if (state_->claimError != 0) {
+            state_->calls.push_back("claim refused");
             return state_->claimError;
         }
+        state_->calls.push_back("claim");
         ++state_->claims;
         state_->claimed = true;
         return 0;
     }
     int Release() override {
+        if (!state_->claimed) {
+            state_->calls.push_back("release unclaimed");
+            return EINVAL;
+        }
+        state_->calls.push_back("release");
         ++state_->releases;
         state_->claimed = false;
         return 0;
     }
     int Read(ParportRegister reg, uint8_t& value) override {
+        state_->calls.push_back(state_->claimed ? "read " + Name(reg) : "read unclaimed");
         if (!state_->claimed) {
             return EINVAL;
         }
@@ -106,6 +119,7 @@ public:
         return 0;
     }
     int Write(ParportRegister reg, uint8_t value) override {
+        state_->calls.push_back(state_->claimed ? "write " + Name(reg) : "write unclaimed");
         if (!state_->claimed || reg == ParportRegister::Status) {
             return EINVAL;
         }
@@ -122,6 +136,11 @@ public:
     }
 
 private:
+    static std::string Name(ParportRegister reg) {
+        return reg == ParportRegister::Data     ? "data"
+               : reg == ParportRegister::Status ? "status"
+                                                : "control";
+    }
     std::shared_ptr<FakeParportState> state_;
 };
 

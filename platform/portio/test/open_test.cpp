@@ -59,7 +59,7 @@ TEST(BackendNames, ListedInTheOrderMessagesUse) {
 TEST(DirectBackend, UsesTheWordInstructionsOnAnyPortItIsGranted) {
     FakeMachine machine;
     machine.kernel->grantError = 0;
-    auto ports = Open(Choice{"direct", ""}, machine.env);
+    auto ports = Open(Choice{"direct", "", true}, machine.env);
     ports->WriteWord(0x300, 0x1234);
     ports->WriteByte(0x80, 0x55);
     EXPECT_EQ(ports->ReadWord(0x300), 0x1234);
@@ -81,6 +81,7 @@ class DirectRefused : public ::testing::TestWithParam<LockdownCase> {};
 
 TEST_P(DirectRefused, NamesRootCapabilityAndLockdown) {
     FakeMachine machine;
+    machine.AddParport(0, "888\n");
     if (GetParam().lockdownFile) {
         WriteFile(machine.env.paths.lockdownFile, *GetParam().lockdownFile);
     }
@@ -126,6 +127,7 @@ TEST(DirectBackend, WordAtTheLastPortIsRefusedBeforeAnyGrant) {
 TEST(DevportBackend, WordsAreTwoBytesAtOffsetPort) {
     FakeMachine machine;
     machine.kernel->portFileError = 0;
+    machine.AddParport(0, "888\n");
     auto ports = Open(Choice{"devport", ""}, machine.env);
     ports->WriteWord(0x378, 0xA55A);
     EXPECT_EQ((*machine.kernel->ports)[0x378], 0x5A);
@@ -147,6 +149,7 @@ class DevportRefused : public ::testing::TestWithParam<DevportCase> {};
 TEST_P(DevportRefused, SaysWhatIsMissing) {
     FakeMachine machine;
     machine.kernel->portFileError = GetParam().error;
+    machine.AddParport(1, "632\n");
     auto ports = Open(Choice{"devport", ""}, machine.env);
     const std::string message = PortErrorOf([&] { ports->ReadByte(632); });
     EXPECT_THAT(message, HasSubstr("632 (0x278) through devport"));
@@ -168,7 +171,7 @@ TEST(DevportBackend, RealFileAccessUsesThePortAsOffset) {
     TempDir dir;
     WriteFile(dir / "port", std::string(65536, '\0'));
     Environment env{SystemPaths{dir / "proc", dir.path(), dir / "lockdown"}, RealKernel()};
-    auto ports = Open(Choice{"devport", ""}, env);
+    auto ports = Open(Choice{"devport", "", true}, env);
     ports->WriteWord(0x3BC, 0x0102);
     ports->WriteByte(65535, 0xEE);
     const std::string bytes = testing::ReadFile(dir / "port");
@@ -182,7 +185,7 @@ TEST(DevportBackend, RealShortTransferIsAnError) {
     TempDir dir;
     WriteFile(dir / "port", std::string(16, '\0'));
     Environment env{SystemPaths{dir / "proc", dir.path(), dir / "lockdown"}, RealKernel()};
-    auto ports = Open(Choice{"devport", ""}, env);
+    auto ports = Open(Choice{"devport", "", true}, env);
     EXPECT_EQ(ports->ReadByte(15), 0);
     EXPECT_THAT(PortErrorOf([&] { ports->ReadByte(16); }), HasSubstr("Input/output error"));
 }

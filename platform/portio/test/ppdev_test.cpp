@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "fixtures.h"
 #include "portio/portio.h"
 #include "portio/system.h"
@@ -124,20 +127,144 @@ TEST_F(PpdevBackend, WordReachingPastTheControlRegisterIsRefused) {
     EXPECT_THAT(lpt1->controlWrites, IsEmpty());
 }
 
-TEST_F(PpdevBackend, ClaimsEachDeviceOnceAndReleasesItAtTheEnd) {
-    EXPECT_EQ(lpt1->claims, 0) << "nothing is claimed before the first access";
-    for (int i = 0; i < 5; ++i) {
-        ports->ReadByte(888);
-        ports->WriteByte(890, 1);
-        ports->ReadByte(632);
-    }
-    EXPECT_EQ(lpt1->claims, 1);
-    EXPECT_EQ(lpt2->claims, 1);
-    EXPECT_EQ(lpt1->releases, 0);
+// Sharing the port: between accesses no claim is held, so another program waits at most one
+// access, or one burst.
+
+TEST_F(PpdevBackend, EachLoneAccessClaimsAndReleasesItsPort) {
+    EXPECT_THAT(lpt1->calls, IsEmpty()) << "nothing is claimed before the first access";
+    ports->ReadByte(888);
+    EXPECT_FALSE(lpt1->claimed);
+    ports->WriteByte(890, 1);
+    EXPECT_FALSE(lpt1->claimed);
+    ports->ReadByte(632);
+    EXPECT_FALSE(lpt2->claimed);
+    EXPECT_THAT(lpt1->calls,
+                ElementsAre("claim", "read data", "release", "claim", "write control", "release"));
+    EXPECT_THAT(lpt2->calls, ElementsAre("claim", "read data", "release"));
+    // Each device is opened once and kept open; only the claim comes and goes.
     EXPECT_THAT(machine.kernel->opened, ElementsAre(machine.Device(0), machine.Device(1)));
+}
+
+TEST_F(PpdevBackend, LoneWordIsOneClaimForBothHalves) {
+    ports->ReadWord(889);
+    EXPECT_THAT(lpt1->calls, ElementsAre("claim", "read status", "read control", "release"));
+}
+
+TEST_F(PpdevBackend, BurstClaimsEachPortOnceAndReleasesAtItsOutermostEnd) {
+    {
+        const Burst outer(*ports);
+        for (const int port : {888, 889, 890}) {
+            ports->ReadByte(static_cast<uint16_t>(port));
+        }
+        {
+            const Burst inner(*ports);
+            ports->WriteByte(888, 7);
+        }
+        EXPECT_TRUE(lpt1->claimed) << "an inner burst must not end the claim";
+        ports->ReadByte(632);
+        EXPECT_TRUE(lpt2->claimed);
+    }
+    EXPECT_FALSE(lpt1->claimed);
+    EXPECT_FALSE(lpt2->claimed);
+    EXPECT_THAT(lpt1->calls, ElementsAre("claim", "read data", "read status", "read control",
+                                         "write data", "release"));
+    EXPECT_THAT(lpt2->calls, ElementsAre("claim", "read data", "release"));
+    // The next burst claims afresh.
+    {
+        const Burst again(*ports);
+        ports->ReadByte(888);
+        ports->ReadByte(888);
+    }
+    EXPECT_EQ(lpt1->claims, 2);
+    EXPECT_EQ(lpt1->releases, 2);
+}
+
+TEST_F(PpdevBackend, BurstWithoutAccessesClaimsNothing) {
+    { const Burst idle(*ports); }
+    EXPECT_THAT(lpt1->calls, IsEmpty());
+    EXPECT_THAT(machine.kernel->opened, IsEmpty());
+}
+
+TEST_F(PpdevBackend, EndWithoutABurstChangesNothing) {
+    ports->EndBurst();
+    ports->ReadByte(888);
+    {
+        const Burst burst(*ports);
+        ports->ReadByte(888);
+        ports->ReadByte(888);
+        EXPECT_TRUE(lpt1->claimed) << "an unmatched end must not shorten a later burst";
+    }
+    EXPECT_THAT(lpt1->calls, ElementsAre("claim", "read data", "release", "claim", "read data",
+                                         "read data", "release"));
+}
+
+struct FailureCase {
+    const char* name;
+    bool inBurst;
+    std::function<void(PortAccess&, FakeParportState&)> failing;
+    friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PpdevFailure : public PpdevBackend, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PpdevFailure, LeavesNoClaimHeld) {
+    const FailureCase& c = GetParam();
+    try {
+        std::optional<Burst> burst;
+        if (c.inBurst) {
+            burst.emplace(*ports);
+            ports->ReadByte(888);
+        }
+        c.failing(*ports, *lpt1);
+        ADD_FAILURE() << "the access did not fail";
+    } catch (const PortError&) {
+    }
+    EXPECT_FALSE(lpt1->claimed);
+    EXPECT_EQ(lpt1->claims, lpt1->releases);
+    EXPECT_THAT(lpt1->calls, ::testing::Not(::testing::Contains(HasSubstr("unclaimed"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PpdevFailure,
+    ::testing::Values(FailureCase{"DeviceErrorOnALoneRead", false,
+                                  [](PortAccess& p, FakeParportState& s) {
+                                      s.ioError = EIO;
+                                      p.ReadByte(888);
+                                  }},
+                      FailureCase{"DeviceErrorInsideABurst", true,
+                                  [](PortAccess& p, FakeParportState& s) {
+                                      s.ioError = EIO;
+                                      p.WriteByte(888, 1);
+                                  }},
+                      FailureCase{"StatusWriteInsideABurst", true,
+                                  [](PortAccess& p, FakeParportState&) { p.WriteByte(889, 1); }},
+                      FailureCase{"WordReachingPastTheControlRegister", false,
+                                  [](PortAccess& p, FakeParportState&) { p.ReadWord(890); }},
+                      FailureCase{"RefusedClaimAfterAnEarlierAccess", false,
+                                  [](PortAccess& p, FakeParportState& s) {
+                                      p.ReadByte(888);
+                                      s.claimError = EINTR;
+                                      p.ReadByte(888);
+                                  }}),
+    testing::RowName());
+
+TEST_F(PpdevBackend, RefusedClaimIsReportedAndTheNextAccessClaimsAgain) {
+    ports->ReadByte(888);
+    lpt1->claimError = EINTR;
+    EXPECT_THAT(PortErrorOf([&] { ports->ReadByte(888); }), HasSubstr("claim parport0"));
+    lpt1->claimError = 0;
+    EXPECT_EQ(ports->ReadByte(888), 0x11);
+    EXPECT_THAT(lpt1->calls, ElementsAre("claim", "read data", "release", "claim refused", "claim",
+                                         "read data", "release"));
+}
+
+TEST_F(PpdevBackend, DestroyedInsideABurstReleasesItsClaim) {
+    ports->BeginBurst();
+    ports->ReadByte(888);
+    ports->ReadByte(632);
     ports.reset();
-    EXPECT_EQ(lpt1->releases, 1);
-    EXPECT_EQ(lpt2->releases, 1);
+    EXPECT_THAT(lpt1->calls, ElementsAre("claim", "read data", "release"));
+    EXPECT_THAT(lpt2->calls, ElementsAre("claim", "read data", "release"));
 }
 
 struct NotAParportCase {

@@ -13,9 +13,13 @@
 //            register and cannot be written (refused). base + 2 is the control register, which the
 //            kernel keeps itself: only bits 0-3 reach the connector, so bits 4-7 of a write are not
 //            applied (no error), and a read gives the kernel's copy of bits 0-3 with bits 4-7 as 0.
-//   direct   the processor's port instructions after ioperm, on any port (x86 only; root or
-//            CAP_SYS_RAWIO, and not under a Secure Boot lockdown)
-//   devport  pread/pwrite on /dev/port at offset = port, on any port (root)
+//   direct   the processor's port instructions after ioperm (x86 only; root or CAP_SYS_RAWIO, and
+//            not under a Secure Boot lockdown)
+//   devport  pread/pwrite on /dev/port at offset = port (root)
+//            Both serve only the three registers of a parallel port the kernel knows, as ppdev
+//            and auto do, unless Choice::anyPort is set: then they serve every port. A port
+//            outside is refused untouched, and a word whose high half falls outside is refused
+//            before either half is reached.
 //   auto     per parallel port, the first of ppdev, direct and devport that opens, and only for
 //            the three registers of a parallel port the kernel knows; every other port is refused
 //            untouched, and it never falls back to the simulation
@@ -49,9 +53,17 @@ public:
 // done before the call returns. A word at port n is bytes n (low) and n + 1 (high); a word at
 // 65535 would reach past the last port and is refused with PortError on every backend.
 //
-// The hardware backends reach the system lazily: devices are opened (and ppdev ports claimed) on
-// the first access to one of their ports and kept until the PortAccess is destroyed. Hence all
-// four operations can throw PortError, also the first one after a successful Open.
+// The hardware backends reach the system lazily: devices are opened on the first access to one of
+// their ports and kept until the PortAccess is destroyed. Hence all four operations can throw
+// PortError, also the first one after a successful Open.
+//
+// Sharing: a ppdev port is claimed from the kernel only for the time of an access, so other
+// programs (another kit process, the kernel's printer driver) can use the same port in between.
+// Outside a burst every access claims, does its work and releases. Inside a burst the first access
+// to a port claims it and the claim is kept until the outermost burst ends, so a run of accesses
+// that belongs together (one refresh of a display) pays for one claim and one release. A claim is
+// given back also when an access throws and when the PortAccess is destroyed; no claim outlives
+// its burst. Other programs wait for the port at most one burst, so keep bursts short.
 class PortAccess {
 public:
     virtual ~PortAccess();
@@ -61,17 +73,37 @@ public:
     virtual void WriteWord(uint16_t port, uint16_t v) = 0;
     // The backend's name as accepted by Open ("sim", "ppdev", "direct", "devport", "auto").
     virtual std::string Name() const = 0;
+    // Bursts nest; only the outermost EndBurst gives claims back. BeginBurst touches nothing, so
+    // it cannot fail; an EndBurst without an open burst does nothing. Backends that claim nothing
+    // (sim, direct, devport) ignore both.
+    virtual void BeginBurst() noexcept {}
+    virtual void EndBurst() noexcept {}
 };
 
-// The per-user registry values HKEY_CURRENT_USER\Software\VESKO\PortAccess and ...\SimFile, as
-// read by the caller; nullopt when the value is absent.
+// One burst for the life of the object (also when the accesses inside throw).
+class Burst {
+public:
+    explicit Burst(PortAccess& ports) noexcept : ports_(ports) { ports_.BeginBurst(); }
+    ~Burst() { ports_.EndBurst(); }
+    Burst(const Burst&) = delete;
+    Burst& operator=(const Burst&) = delete;
+
+private:
+    PortAccess& ports_;
+};
+
+// The per-user registry values HKEY_CURRENT_USER\Software\VESKO\PortAccess, ...\SimFile and
+// ...\AnyPort, as read by the caller; nullopt when the value is absent.
 struct Settings {
     std::optional<std::string> portAccess, simFile;
+    std::optional<std::string> anyPort = std::nullopt;
 };
 
 struct Choice {
     std::string backend;  // trimmed and lower-cased; not validated (Open does that)
     std::string simFile;  // path of the simulated port space
+    // direct and devport may reach every port, not only parallel-port registers.
+    bool anyPort = false;
 };
 
 // Environment VESKO_PORT_ACCESS / VESKO_SIM_FILE win over the registry values; an empty or blank
@@ -81,6 +113,8 @@ struct Choice {
 // user's own and private. In a privileged process (trust::ProcessIsPrivileged) VESKO_SIM_FILE,
 // XDG_RUNTIME_DIR and TMPDIR count only when root alone controls the place they name, and are
 // otherwise ignored as if unset.
+// anyPort is set only by the registry value AnyPort being 1 (blanks around it ignored); no
+// environment variable opts in.
 Choice Resolve(const Settings& fromRegistry);
 
 // The valid backend names, in the order messages list them.
