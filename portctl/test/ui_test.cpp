@@ -293,6 +293,31 @@ private slots:
                  E_POINTER);
     }
 
+    // The bitmap loads and the picture is made, but the device context cannot be drawn on: the
+    // container must not hear of a success when nothing was drawn.
+    void drawingThatFailsHalfWayIsReportedAsAFailure_data() {
+        QTest::addColumn<bool>("beginAndEnd");
+        QTest::newRow("a painter that was never begun") << false;
+        QTest::newRow("a painter that has already ended") << true;
+    }
+    void drawingThatFailsHalfWayIsReportedAsAFailure() {
+        QFETCH(bool, beginAndEnd);
+        ComPtr<IDispatch> ctrl = MakeControl();
+        ComPtr<IViewObject> view;
+        QCOMPARE(ctrl->QueryInterface(IID_IViewObject, view.PutVoid()), S_OK);
+        QImage canvas(30, 30, QImage::Format_RGB32);
+        canvas.fill(Qt::white);
+        QPainter painter;
+        if (beginAndEnd) {
+            QVERIFY(painter.begin(&canvas));
+            QVERIFY(painter.end());
+        }
+        const RECTL r{0, 0, 30, 30};
+        QCOMPARE(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr,
+                            olectl::HdcFromPainter(&painter), &r, nullptr, nullptr, 0),
+                 E_FAIL);
+    }
+
     // The About box's controls sit where the template puts them, in pixels of the template's font.
     void aboutBoxLayoutFollowsTheDialogUnitsOfItsFont() {
         olectl::DialogTemplate dlg;
