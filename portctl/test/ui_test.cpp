@@ -140,6 +140,26 @@ private slots:
         QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
+    // The platform's default handling: OK and Enter end the dialog with IDOK, Escape and the close
+    // box with IDCANCEL.
+    void dialogEndsWithTheResultOfHowItWasClosed_data() {
+        QTest::addColumn<int>("closer");
+        QTest::addColumn<int>("result");
+        QTest::newRow("OK button gives IDOK") << int(Closer::OkButton) << IDOK;
+        QTest::newRow("Enter gives IDOK") << int(Closer::EnterKey) << IDOK;
+        QTest::newRow("Escape gives IDCANCEL") << int(Closer::EscapeKey) << IDCANCEL;
+        QTest::newRow("the close box gives IDCANCEL") << int(Closer::CloseBox) << IDCANCEL;
+    }
+    void dialogEndsWithTheResultOfHowItWasClosed() {
+        QFETCH(int, closer);
+        QFETCH(int, result);
+        WhenModalIsUp([](QWidget*) {},
+                      [closer](QWidget* w) { CloseBy(w, Closer(closer), "control1"); });
+        CDialog dlg(vesko::IDD_ABOUTBOX_VESKO);
+        QCOMPARE(dlg.DoModal(), result);
+        QVERIFY(dlg.GetErrorText().empty());
+    }
+
     void propertyFrameShowsOneGeneralTabAndChangesNothing_data() {
         QTest::addColumn<QString>("button");
         QTest::newRow("OK applies nothing") << "ok";

@@ -149,9 +149,12 @@ bool XDisplayReachable(const char* display) {
     return false;
 }
 
+// QDialog::reject (Escape, the close box) ends a dialog with QDialog::Rejected, 0, which is no
+// dialog result here: a dialog left that way was cancelled.
 int RunModal(QDialog* dialog) {
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    return dialog->exec();
+    const int result = dialog->exec();
+    return result == QDialog::Rejected ? IDCANCEL : result;
 }
 
 int DialogRunner(HINSTANCE, UINT nIDTemplate, std::string* error) {
