@@ -104,9 +104,9 @@ HRESULT COleObjectFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void
 
 HRESULT COleObjectFactory::LockServer(BOOL fLock) {
     if (fLock) {
-        ++m_pModuleState->m_nLockCount;
+        m_pModuleState->LockServer();
     } else {
-        --m_pModuleState->m_nLockCount;
+        m_pModuleState->UnlockServer();
     }
     return S_OK;
 }

@@ -187,4 +187,24 @@ TEST(CanUnloadNow, OnlyWhenNoObjectFactoryReferenceOrLockIsHeld) {
     EXPECT_EQ(AfxDllCanUnloadNow(), S_OK);
 }
 
+// An unlock that no lock matches is a host's mistake; counting it would leave the count below zero
+// and the module unable ever to unload, or let a later lock go unnoticed.
+TEST(CanUnloadNow, AnUnmatchedUnlockIsIgnored) {
+    ASSERT_EQ(AfxDllCanUnloadNow(), S_OK);
+    ComPtr<IClassFactory> f;
+    ASSERT_EQ(AfxDllGetClassObject(CLSID_TestCtrl, IID_IClassFactory, f.PutVoid()), S_OK);
+    EXPECT_EQ(f->LockServer(FALSE), S_OK);
+    EXPECT_EQ(f->LockServer(FALSE), S_OK);
+    EXPECT_EQ(AfxGetStaticModuleState()->m_nLockCount.load(), 0);
+    AfxOleUnlockApp();
+    EXPECT_EQ(AfxGetStaticModuleState()->m_nLockCount.load(), 0);
+    ASSERT_EQ(f->LockServer(TRUE), S_OK);
+    f.Reset();
+    EXPECT_EQ(AfxDllCanUnloadNow(), S_FALSE) << "the one lock after the stray unlocks is held";
+    ASSERT_EQ(AfxDllGetClassObject(CLSID_TestCtrl, IID_IClassFactory, f.PutVoid()), S_OK);
+    ASSERT_EQ(f->LockServer(FALSE), S_OK);
+    f.Reset();
+    EXPECT_EQ(AfxDllCanUnloadNow(), S_OK);
+}
+
 }  // namespace
