@@ -46,9 +46,12 @@ CTypeLibCache* CVeskoCtrl::GetTypeLibCache() {
     return AfxGetTypeLibCache(&vesko::LIBID_VESKOLib);
 }
 
-// The registered library of version 1.0, loaded once per module through the cache.
+// The registered library of version 1.0, loaded afresh on every request: the registration as it
+// stands decides, so an unregistered component describes nothing. A kept copy would also count as
+// a live object of the module and keep it from ever unloading.
 HRESULT CVeskoCtrl::GetTypeLib(LCID lcid, ITypeLib** ppTypeLib) {
-    return GetTypeLibCache()->GetTypeLib(vesko::kVerMajor, vesko::kVerMinor, lcid, ppTypeLib);
+    return LoadRegTypeLib(vesko::LIBID_VESKOLib, vesko::kVerMajor, vesko::kVerMinor, lcid,
+                          ppTypeLib);
 }
 
 const AFX_DISPMAP* CVeskoCtrl::GetDispatchMap() const {
