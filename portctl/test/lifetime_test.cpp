@@ -13,6 +13,7 @@
 
 #include "host.h"
 #include "ole/module.h"
+#include "ole/typelib.h"
 #include "olectl/view.h"
 #include "vesko.h"
 
@@ -112,6 +113,47 @@ TEST_F(Lifetime, TheModuleIsClosedOnlyWhenItSaysItCanBe) {
     // And it comes back for the next request.
     host::Control again;
     EXPECT_EQ(again.GetLong(vesko::DISPID_Address), 888);
+}
+
+// Type information runs the module's code: while a host holds a type description or its library,
+// the module must not be unloaded under it, also after the control that gave it has gone.
+TEST_F(Lifetime, HeldTypeInformationKeepsTheModuleUntilItIsReleased) {
+    for (const bool holdLibrary : {false, true}) {
+        SCOPED_TRACE(holdLibrary ? "the library of the type description is held"
+                                 : "the type description is held");
+        ComPtr<ITypeInfo> info;
+        ComPtr<ITypeLib> lib;
+        {
+            host::Control c;
+            ASSERT_EQ(c.Disp()->GetTypeInfo(0, LOCALE_EN_US, info.Put()), S_OK);
+            if (holdLibrary) {
+                UINT index = 0;
+                ASSERT_EQ(info->GetContainingTypeLib(lib.Put(), &index), S_OK);
+                info.Reset();
+            }
+        }
+        CoFreeUnusedLibraries();
+        if (!Loaded() || !Mapped()) {
+            // Calling into the unloaded module would crash the test program; leave the pointers.
+            static_cast<void>(info.Detach());
+            static_cast<void>(lib.Detach());
+            FAIL() << "the module was unloaded while its type information was held";
+        }
+        BSTR name = nullptr;
+        if (holdLibrary) {
+            EXPECT_EQ(lib->GetDocumentation(-1, &name, nullptr, nullptr, nullptr), S_OK);
+            EXPECT_EQ(BstrToUtf8(name), "VESKOLib");
+        } else {
+            EXPECT_EQ(info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr),
+                      S_OK);
+            EXPECT_EQ(BstrToUtf8(name), "_DVesko");
+        }
+        SysFreeString(name);
+        info.Reset();
+        lib.Reset();
+        CoFreeUnusedLibraries();
+        EXPECT_FALSE(Loaded()) << "nothing of the module is held any more";
+    }
 }
 
 // The About box, the property frame and the picture all fail here (no display, a device context

@@ -25,6 +25,9 @@ using ole::typelib::TypeDesc;
 
 constexpr HREFTYPE kUnresolved = 0xFFFFFFFF;
 
+// Type library objects of this copy of the layer that are alive (see LiveTypeLibObjects).
+std::atomic<long> g_liveTypeLibs{0};
+
 BSTR MakeBstr(const std::string& s) {
     return SysAllocStringUtf8(s);
 }
@@ -276,7 +279,12 @@ public:
         for (auto& info : infos_) {
             info->ResolveRefs();
         }
+        // Counted last: a constructor that throws leaves no object and no count behind.
+        ++g_liveTypeLibs;
     }
+    ~TypeLibImpl() { --g_liveTypeLibs; }
+    TypeLibImpl(const TypeLibImpl&) = delete;
+    TypeLibImpl& operator=(const TypeLibImpl&) = delete;
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (ppv == nullptr) {
@@ -539,6 +547,10 @@ HRESULT CreateTypeLib(LibraryDesc lib, ITypeLib** ppTLib) {
         return E_OUTOFMEMORY;
     }
     return S_OK;
+}
+
+long LiveTypeLibObjects() {
+    return g_liveTypeLibs.load();
 }
 
 }  // namespace ole::typelib

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "ole/typelib.h"
 #include "testctrl.h"
 
 namespace {
@@ -184,6 +185,27 @@ TEST(CanUnloadNow, OnlyWhenNoObjectFactoryReferenceOrLockIsHeld) {
     ASSERT_EQ(AfxDllGetClassObject(CLSID_TestCtrl, IID_IClassFactory, f.PutVoid()), S_OK);
     ASSERT_EQ(f->LockServer(FALSE), S_OK);
     f.Reset();
+    EXPECT_EQ(AfxDllCanUnloadNow(), S_OK);
+}
+
+// Type descriptions run code of the module that made them, so a host that still holds one keeps
+// the module, also after the library object itself has been released.
+TEST(CanUnloadNow, NotWhileATypeDescriptionOrLibraryOfTheModuleIsHeld) {
+    ASSERT_EQ(AfxDllCanUnloadNow(), S_OK);
+    ole::typelib::LibraryDesc desc;
+    desc.name = "HeldLib";
+    ole::typelib::TypeDesc type;
+    type.name = "_DHeld";
+    type.guid = IID_DTestCtrl;
+    desc.types.push_back(type);
+    ComPtr<ITypeLib> lib;
+    ASSERT_EQ(ole::typelib::CreateTypeLib(desc, lib.Put()), S_OK);
+    EXPECT_EQ(AfxDllCanUnloadNow(), S_FALSE) << "a library is held";
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(lib->GetTypeInfo(0, info.Put()), S_OK);
+    lib.Reset();
+    EXPECT_EQ(AfxDllCanUnloadNow(), S_FALSE) << "a type description is held";
+    info.Reset();
     EXPECT_EQ(AfxDllCanUnloadNow(), S_OK);
 }
 

@@ -282,6 +282,11 @@ HRESULT Decode(std::string_view bytes, LibraryDesc* out);
 // A type library object over the model; one reference to the caller.
 HRESULT CreateTypeLib(LibraryDesc lib, ITypeLib** ppTLib);
 
+// How many type library objects made by this copy of the layer are alive (a type description
+// keeps its library alive). Their code belongs to the module that carries this copy, so a module
+// must not be unloaded while the count is above zero: its DllCanUnloadNow answers S_FALSE then.
+long LiveTypeLibObjects();
+
 // For build-time generators: encodes lib and writes it to path. False (with a message on stderr)
 // when the file cannot be written.
 bool WriteTypeLibFile(const LibraryDesc& lib, const std::string& path);
@@ -327,7 +332,8 @@ inline constexpr const char* kTypeLibPlatformKey = "linux64";
 // Per-process cache of one registered library, so controls do not reread the module file on every
 // GetTypeInfo. The first successful load is kept until Reset(); failures are not cached. Each copy
 // of this layer (each module links its own) has its own caches, released when that copy is
-// unloaded. Thread-safe.
+// unloaded. A kept library is a live object of the module (LiveTypeLibObjects), so a module that
+// fills a cache cannot be unloaded before it calls Reset(). Thread-safe.
 class TypeLibCache {
 public:
     explicit TypeLibCache(const GUID& libid) : libid_(libid) {}
