@@ -128,7 +128,7 @@ struct TYPEATTR {
     TYPEKIND typekind;
     WORD cFuncs;      // methods (FUNCDESC)
     WORD cVars;       // properties (VARDESC)
-    WORD cImplTypes;  // implemented interfaces of a coclass
+    WORD cImplTypes;  // implemented interfaces of a coclass; the base of a dispatch interface
     WORD wTypeFlags;
     WORD wMajorVerNum;
     WORD wMinorVerNum;
@@ -248,8 +248,11 @@ struct TypeDesc {
     std::string help;
     WORD major = 0;
     WORD minor = 0;
-    std::vector<MemberDesc> members;      // dispatch interfaces
-    std::vector<ImplTypeDesc> implTypes;  // coclasses
+    std::vector<MemberDesc> members;  // dispatch interfaces
+    // A coclass: the interfaces of this library it implements. A dispatch interface: its base,
+    // at most one, which is IDispatch (flags 0) from the imported stdole; GetRefTypeInfo of the
+    // base gives IDispatch in a stand-in for stdole that describes only its name and id.
+    std::vector<ImplTypeDesc> implTypes;
 };
 
 // A library this one refers to (for example stdole for IDispatch).
