@@ -56,12 +56,16 @@ protected:
 class IdleDeviceContext {
 public:
 #ifdef KIT_HOST_HAS_QT
-    HDC Get() { return reinterpret_cast<HDC>(&painter_); }
+    HDC Get() {
+        return reinterpret_cast<HDC>(&painter_);
+    }
 
 private:
     QPainter painter_;
 #else
-    HDC Get() { return reinterpret_cast<HDC>(&unused_); }
+    HDC Get() {
+        return reinterpret_cast<HDC>(&unused_);
+    }
 
 private:
     char unused_ = 0;
@@ -144,8 +148,7 @@ TEST_F(Lifetime, HeldTypeInformationKeepsTheModuleUntilItIsReleased) {
             EXPECT_EQ(lib->GetDocumentation(-1, &name, nullptr, nullptr, nullptr), S_OK);
             EXPECT_EQ(BstrToUtf8(name), "VESKOLib");
         } else {
-            EXPECT_EQ(info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr),
-                      S_OK);
+            EXPECT_EQ(info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr), S_OK);
             EXPECT_EQ(BstrToUtf8(name), "_DVesko");
         }
         SysFreeString(name);
@@ -167,8 +170,8 @@ TEST_F(Lifetime, AfterFailedWindowsAndDrawingTheModuleLeavesTheProcess) {
         host::Control c;
         DISPPARAMS none{nullptr, nullptr, 0, 0};
         EXCEPINFO ei{};
-        EXPECT_EQ(c.Disp()->Invoke(DISPID_ABOUTBOX, GUID_NULL, LOCALE_EN_US, DISPATCH_METHOD,
-                                   &none, nullptr, &ei, nullptr),
+        EXPECT_EQ(c.Disp()->Invoke(DISPID_ABOUTBOX, GUID_NULL, LOCALE_EN_US, DISPATCH_METHOD, &none,
+                                   nullptr, &ei, nullptr),
                   DISP_E_EXCEPTION);
         SysFreeString(ei.bstrDescription);
         SysFreeString(ei.bstrSource);

@@ -221,7 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadBase{"base_carries_implemented_type_flags",
                 [](LibraryDesc* l) { l->types[1].implTypes[0].flags = IMPLTYPEFLAG_FDEFAULT; }},
         BadBase{"two_bases",
-                [](LibraryDesc* l) { l->types[0].implTypes.push_back({IID_IDispatch, 0}); }},
+                [](LibraryDesc* l) {
+                    l->types[0].implTypes.push_back({IID_IDispatch, 0});
+                }},
         BadBase{"IDispatch_without_stdole_among_the_imports",
                 [](LibraryDesc* l) { l->imports.clear(); }}),
     [](const auto& row) { return std::string(row.param.name); });

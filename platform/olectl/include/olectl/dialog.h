@@ -39,8 +39,7 @@ struct AfxPropertyFrameRequest {
 };
 // Runs a property frame modally; IDOK, IDCANCEL, or -1 when it cannot be shown, with *pError
 // saying why.
-using AfxPropertyFrameRunner = int (*)(const AfxPropertyFrameRequest& request,
-                                       std::string* pError);
+using AfxPropertyFrameRunner = int (*)(const AfxPropertyFrameRequest& request, std::string* pError);
 AfxPropertyFrameRunner AfxSetPropertyFrameRunner(AfxPropertyFrameRunner pfnRunner);
 AfxPropertyFrameRunner AfxGetPropertyFrameRunner();
 
