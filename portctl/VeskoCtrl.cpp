@@ -99,9 +99,12 @@ CTypeLibCache* CVeskoCtrl::GetTypeLibCache() {
     return AfxGetTypeLibCache(&vesko::LIBID_VESKOLib);
 }
 
-// The registered library of version 1.0, loaded once per module through the cache.
+// The registered library of version 1.0, loaded afresh on every request: the registration as it
+// stands decides, so an unregistered component describes nothing. A kept copy would also count as
+// a live object of the module and keep it from ever unloading.
 HRESULT CVeskoCtrl::GetTypeLib(LCID lcid, ITypeLib** ppTypeLib) {
-    return GetTypeLibCache()->GetTypeLib(vesko::kVerMajor, vesko::kVerMinor, lcid, ppTypeLib);
+    return LoadRegTypeLib(vesko::LIBID_VESKOLib, vesko::kVerMajor, vesko::kVerMinor, lcid,
+                          ppTypeLib);
 }
 
 const AFX_DISPMAP* CVeskoCtrl::GetDispatchMap() const {
@@ -193,19 +196,25 @@ void CVeskoCtrl::SetValue(LONG nNewValue) {
 }
 
 // The bitmap is loaded and turned into a picture on every paint, so the control holds nothing
-// between calls.
+// between calls. Every step is checked: a container told of success trusts that the picture is
+// there. The picture and the bitmap are let go on every way out by their owners.
 void CVeskoCtrl::OnDraw(CDC* pdc, const CRect& rcBounds, const CRect& rcInvalid) {
     static_cast<void>(rcInvalid);
+    auto failed = [] { throw COleDispatchException(AfxGetGdiError(), DISP_E_EXCEPTION); };
     CBitmap bitmap;
     HINSTANCE hInst = AfxFindResourceHandle(MAKEINTRESOURCE(vesko::IDB_VESKO), RT_BITMAP);
     if (!bitmap.Attach(LoadBitmapA(hInst, MAKEINTRESOURCE(vesko::IDB_VESKO)))) {
-        throw COleDispatchException(AfxGetGdiError(), DISP_E_EXCEPTION);
+        failed();
     }
     BITMAP bm{};
-    bitmap.GetBitmap(&bm);
+    if (bitmap.GetBitmap(&bm) == 0) {
+        failed();
+    }
     CPictureHolder pict;
-    pict.CreateFromBitmap(&bitmap, nullptr, FALSE);
-    pict.Render(pdc, rcBounds, CRect(0, 0, bm.bmWidth, bm.bmHeight));
+    if (!pict.CreateFromBitmap(&bitmap, nullptr, FALSE) ||
+        !pict.Render(pdc, rcBounds, CRect(0, 0, bm.bmWidth, bm.bmHeight))) {
+        failed();
+    }
     pict.Release();
     bitmap.DeleteObject();
 }
@@ -215,6 +224,6 @@ void CVeskoCtrl::OnDraw(CDC* pdc, const CRect& rcBounds, const CRect& rcInvalid)
 void CVeskoCtrl::AboutBox() {
     CDialog dlgAbout(vesko::IDD_ABOUTBOX_VESKO);
     if (dlgAbout.DoModal() == -1) {
-        throw COleDispatchException(AfxGetDialogError(), DISP_E_EXCEPTION);
+        throw COleDispatchException(dlgAbout.GetErrorText(), DISP_E_EXCEPTION);
     }
 }

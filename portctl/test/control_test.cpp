@@ -275,6 +275,24 @@ TEST_F(VeskoControl, TypeInformationDescribesTheDispatchInterface) {
     EXPECT_EQ(c.Disp()->GetTypeInfo(1, LOCALE_EN_US, none.Put()), DISP_E_BADINDEX);
 }
 
+// Type information is read from the registration as it stands at each request, not from a copy
+// kept since the first one: once the component is unregistered, there is none to give.
+TEST_F(VeskoControl, TypeInformationFollowsTheRegistration) {
+    // Registered again on every way out, for the other tests of this program.
+    struct Reregister {
+        ~Reregister() { EXPECT_EQ(host::RegisterModule(host::g_modulePath), S_OK); }
+    } reregister;
+    Control c;
+    ComPtr<ITypeInfo> ti;
+    ASSERT_EQ(c.Disp()->GetTypeInfo(0, LOCALE_EN_US, ti.Put()), S_OK);
+    ti.Reset();
+    ASSERT_EQ(host::UnregisterModule(host::g_modulePath), S_OK);
+    EXPECT_EQ(c.Disp()->GetTypeInfo(0, LOCALE_EN_US, ti.Put()), TYPE_E_LIBNOTREGISTERED);
+    EXPECT_FALSE(ti);
+    ASSERT_EQ(host::RegisterModule(host::g_modulePath), S_OK);
+    EXPECT_EQ(c.Disp()->GetTypeInfo(0, LOCALE_EN_US, ti.Put()), S_OK);
+}
+
 TEST_F(VeskoControl, ThePageAnswersForItsClass) {
     ComPtr<IPersist> page;
     ASSERT_EQ(CoCreateInstance(vesko::CLSID_VeskoPropPage, nullptr, CLSCTX_INPROC_SERVER,

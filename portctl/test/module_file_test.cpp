@@ -204,6 +204,32 @@ TEST_F(TypeLibrary, DescribesTheEventInterfaceAsEmpty) {
     EXPECT_EQ(Doc(ti.Get(), MEMBERID_NIL), "_DVeskoEvents|Event interface for Vesko Control");
 }
 
+TEST_F(TypeLibrary, BothDispatchInterfacesDeriveFromIDispatchOfStdole) {
+    for (const GUID& iid : {vesko::DIID_DVesko, vesko::DIID_DVeskoEvents}) {
+        SCOPED_TRACE(GuidToString(iid));
+        ComPtr<ITypeInfo> ti = Type(iid);
+        ASSERT_TRUE(ti);
+        TYPEATTR* attr = nullptr;
+        ASSERT_EQ(ti->GetTypeAttr(&attr), S_OK);
+        EXPECT_EQ(attr->cImplTypes, 1);
+        ti->ReleaseTypeAttr(attr);
+        HREFTYPE ref = 0;
+        ASSERT_EQ(ti->GetRefTypeOfImplType(0, &ref), S_OK);
+        ComPtr<ITypeInfo> base;
+        ASSERT_EQ(ti->GetRefTypeInfo(ref, base.Put()), S_OK);
+        ASSERT_EQ(base->GetTypeAttr(&attr), S_OK);
+        EXPECT_EQ(attr->guid, IID_IDispatch);
+        base->ReleaseTypeAttr(attr);
+        ComPtr<ITypeLib> from;
+        UINT index = 0;
+        ASSERT_EQ(base->GetContainingTypeLib(from.Put(), &index), S_OK);
+        TLIBATTR* lattr = nullptr;
+        ASSERT_EQ(from->GetLibAttr(&lattr), S_OK);
+        EXPECT_EQ(lattr->guid, LIBID_stdole);
+        from->ReleaseTLibAttr(lattr);
+    }
+}
+
 TEST_F(TypeLibrary, DescribesTheCoclassWithItsDefaultAndSourceInterfaces) {
     ComPtr<ITypeInfo> ti = Type(vesko::CLSID_Vesko);
     ASSERT_TRUE(ti);

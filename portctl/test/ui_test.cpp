@@ -140,6 +140,26 @@ private slots:
         QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
+    // The platform's default handling: OK and Enter end the dialog with IDOK, Escape and the close
+    // box with IDCANCEL.
+    void dialogEndsWithTheResultOfHowItWasClosed_data() {
+        QTest::addColumn<int>("closer");
+        QTest::addColumn<int>("result");
+        QTest::newRow("OK button gives IDOK") << int(Closer::OkButton) << IDOK;
+        QTest::newRow("Enter gives IDOK") << int(Closer::EnterKey) << IDOK;
+        QTest::newRow("Escape gives IDCANCEL") << int(Closer::EscapeKey) << IDCANCEL;
+        QTest::newRow("the close box gives IDCANCEL") << int(Closer::CloseBox) << IDCANCEL;
+    }
+    void dialogEndsWithTheResultOfHowItWasClosed() {
+        QFETCH(int, closer);
+        QFETCH(int, result);
+        WhenModalIsUp([](QWidget*) {},
+                      [closer](QWidget* w) { CloseBy(w, Closer(closer), "control1"); });
+        CDialog dlg(vesko::IDD_ABOUTBOX_VESKO);
+        QCOMPARE(dlg.DoModal(), result);
+        QVERIFY(dlg.GetErrorText().empty());
+    }
+
     void propertyFrameShowsOneGeneralTabAndChangesNothing_data() {
         QTest::addColumn<QString>("button");
         QTest::newRow("OK applies nothing") << "ok";
@@ -291,6 +311,31 @@ private slots:
         QCOMPARE(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, hdc, nullptr, nullptr,
                             nullptr, 0),
                  E_POINTER);
+    }
+
+    // The bitmap loads and the picture is made, but the device context cannot be drawn on: the
+    // container must not hear of a success when nothing was drawn.
+    void drawingThatFailsHalfWayIsReportedAsAFailure_data() {
+        QTest::addColumn<bool>("beginAndEnd");
+        QTest::newRow("a painter that was never begun") << false;
+        QTest::newRow("a painter that has already ended") << true;
+    }
+    void drawingThatFailsHalfWayIsReportedAsAFailure() {
+        QFETCH(bool, beginAndEnd);
+        ComPtr<IDispatch> ctrl = MakeControl();
+        ComPtr<IViewObject> view;
+        QCOMPARE(ctrl->QueryInterface(IID_IViewObject, view.PutVoid()), S_OK);
+        QImage canvas(30, 30, QImage::Format_RGB32);
+        canvas.fill(Qt::white);
+        QPainter painter;
+        if (beginAndEnd) {
+            QVERIFY(painter.begin(&canvas));
+            QVERIFY(painter.end());
+        }
+        const RECTL r{0, 0, 30, 30};
+        QCOMPARE(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr,
+                            olectl::HdcFromPainter(&painter), &r, nullptr, nullptr, 0),
+                 E_FAIL);
     }
 
     // The About box's controls sit where the template puts them, in pixels of the template's font.

@@ -31,6 +31,7 @@ LibraryDesc VeskoLib() {
     disp.kind = TKIND_DISPATCH;
     disp.flags = TYPEFLAG_FHIDDEN;
     disp.help = "Dispatch interface for Vesko Control";
+    disp.implTypes = {ImplTypeDesc{IID_IDispatch, 0}};  // the base, from stdole
     disp.members = {
         MemberDesc{"Address", vesko::DISPID_Address, MemberKind::Property, VT_I4, {}, 0, ""},
         MemberDesc{"Bits", vesko::DISPID_Bits, MemberKind::Property, VT_I2, {}, 0, ""},
@@ -43,6 +44,7 @@ LibraryDesc VeskoLib() {
     events.guid = vesko::DIID_DVeskoEvents;
     events.kind = TKIND_DISPATCH;
     events.help = "Event interface for Vesko Control";
+    events.implTypes = {ImplTypeDesc{IID_IDispatch, 0}};
 
     TypeDesc coclass;
     coclass.name = "Vesko";

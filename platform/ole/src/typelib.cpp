@@ -2,6 +2,7 @@
 // libraries, and the per-process cache.
 #include "ole/typelib.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -24,6 +25,11 @@ using ole::typelib::MemberKind;
 using ole::typelib::TypeDesc;
 
 constexpr HREFTYPE kUnresolved = 0xFFFFFFFF;
+// The base of a dispatch interface: IDispatch of the imported stdole.
+constexpr HREFTYPE kStdoleIDispatch = 0xFFFFFFFE;
+
+// Type library objects of this copy of the layer that are alive (see LiveTypeLibObjects).
+std::atomic<long> g_liveTypeLibs{0};
 
 BSTR MakeBstr(const std::string& s) {
     return SysAllocStringUtf8(s);
@@ -276,7 +282,12 @@ public:
         for (auto& info : infos_) {
             info->ResolveRefs();
         }
+        // Counted last: a constructor that throws leaves no object and no count behind.
+        ++g_liveTypeLibs;
     }
+    ~TypeLibImpl() { --g_liveTypeLibs; }
+    TypeLibImpl(const TypeLibImpl&) = delete;
+    TypeLibImpl& operator=(const TypeLibImpl&) = delete;
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (ppv == nullptr) {
@@ -435,11 +446,53 @@ TypeInfoImpl::TypeInfoImpl(TypeLibImpl* lib, UINT index, const TypeDesc* desc,
     }
 }
 
+const ole::typelib::ImportDesc* StdoleImport(const LibraryDesc& lib) {
+    for (const auto& i : lib.imports) {
+        if (i.guid == LIBID_stdole) {
+            return &i;
+        }
+    }
+    return nullptr;
+}
+
+// A coclass implements interfaces of its own library; a dispatch interface's one implemented type
+// is its base, IDispatch, which lives in stdole.
 void TypeInfoImpl::ResolveRefs() {
     for (const auto& impl : desc_->implTypes) {
+        if (desc_->kind == TKIND_DISPATCH) {
+            const bool base = impl.iid == IID_IDispatch && StdoleImport(*libDesc_) != nullptr;
+            refs_.push_back(base ? kStdoleIDispatch : kUnresolved);
+            continue;
+        }
         const UINT i = lib_->IndexOf(impl.iid);
         refs_.push_back(i == TypeLibImpl::kNotFound ? kUnresolved : i);
     }
+}
+
+// IDispatch in a stand-in for the imported stdole: no standard library file is read on this
+// platform, and the description of a base needs only its name and id. Each request makes a small
+// library of its own, owned by the caller's reference like any other.
+HRESULT StdoleIDispatch(const ole::typelib::ImportDesc& import, SYSKIND syskind, ITypeInfo** pp) {
+    LibraryDesc stdole;
+    stdole.guid = LIBID_stdole;
+    stdole.name = import.name.empty() ? "stdole" : import.name;
+    stdole.major = import.major;
+    stdole.minor = import.minor;
+    stdole.syskind = syskind;
+    TypeDesc dispatch;
+    dispatch.name = "IDispatch";
+    dispatch.guid = IID_IDispatch;
+    dispatch.kind = TKIND_INTERFACE;
+    stdole.types.push_back(std::move(dispatch));
+    ITypeLib* lib = nullptr;
+    try {
+        lib = new TypeLibImpl(std::move(stdole));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    const HRESULT hr = lib->GetTypeInfo(0, pp);
+    lib->Release();
+    return hr;
 }
 
 // A type info lives exactly as long as its library: its references are the library's.
@@ -467,6 +520,14 @@ HRESULT TypeInfoImpl::GetRefTypeInfo(HREFTYPE ref, ITypeInfo** pp) {
         return E_POINTER;
     }
     *pp = nullptr;
+    if (ref == kStdoleIDispatch) {
+        const ole::typelib::ImportDesc* stdole = StdoleImport(*libDesc_);
+        const bool isMyBase = std::find(refs_.begin(), refs_.end(), ref) != refs_.end();
+        if (stdole == nullptr || !isMyBase) {
+            return TYPE_E_ELEMENTNOTFOUND;
+        }
+        return StdoleIDispatch(*stdole, libDesc_->syskind, pp);
+    }
     if (ref >= lib_->Count()) {
         return TYPE_E_ELEMENTNOTFOUND;
     }
@@ -539,6 +600,10 @@ HRESULT CreateTypeLib(LibraryDesc lib, ITypeLib** ppTLib) {
         return E_OUTOFMEMORY;
     }
     return S_OK;
+}
+
+long LiveTypeLibObjects() {
+    return g_liveTypeLibs.load();
 }
 
 }  // namespace ole::typelib

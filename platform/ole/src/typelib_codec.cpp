@@ -7,6 +7,8 @@
 //     u32 member count, each: str name, i32 id, u8 kind, u16 vartype, u16 flags, str help,
 //                             u32 param count, each: str name, u16 vartype, u16 flags
 //     u32 implemented-type count, each: guid[16], i32 flags
+//       (a coclass: the interfaces it implements; a dispatch interface: at most one, its base,
+//       which must be IDispatch with flags 0 from an imported stdole)
 //   nothing after the last type.
 #include <cstdio>
 #include <cstring>
@@ -145,7 +147,13 @@ bool DecodeMember(Reader& r, MemberDesc* m) {
     return true;
 }
 
-bool DecodeType(Reader& r, TypeDesc* t) {
+// A dispatch interface's one implemented type is its base: IDispatch, declared by stdole, which the
+// library must import for the reference to lead anywhere.
+bool IsDispatchBase(const ImplTypeDesc& base, bool importsStdole) {
+    return importsStdole && base.iid == IID_IDispatch && base.flags == 0;
+}
+
+bool DecodeType(Reader& r, TypeDesc* t, bool importsStdole) {
     uint32_t kind = 0;
     uint32_t nMembers = 0;
     uint32_t nImpl = 0;
@@ -167,12 +175,15 @@ bool DecodeType(Reader& r, TypeDesc* t) {
             return false;
         }
     }
-    if (!r.Count(&nImpl, kMinImpl) || nImpl > 0xFFFF || (t->kind == TKIND_DISPATCH && nImpl != 0)) {
+    if (!r.Count(&nImpl, kMinImpl) || nImpl > 0xFFFF || (t->kind == TKIND_DISPATCH && nImpl > 1)) {
         return false;
     }
     t->implTypes.resize(nImpl);
     for (ImplTypeDesc& i : t->implTypes) {
         if (!r.Guid(&i.iid) || !r.I32(&i.flags)) {
+            return false;
+        }
+        if (t->kind == TKIND_DISPATCH && !IsDispatchBase(i, importsStdole)) {
             return false;
         }
     }
@@ -265,9 +276,13 @@ HRESULT Decode(std::string_view bytes, LibraryDesc* out) {
     if (!r.Count(&nTypes, kMinType) || nTypes > 0xFFFF) {
         return TYPE_E_INVDATAREAD;
     }
+    bool importsStdole = false;
+    for (const ImportDesc& i : lib.imports) {
+        importsStdole = importsStdole || i.guid == LIBID_stdole;
+    }
     lib.types.resize(nTypes);
     for (TypeDesc& t : lib.types) {
-        if (!DecodeType(r, &t)) {
+        if (!DecodeType(r, &t, importsStdole)) {
             return TYPE_E_INVDATAREAD;
         }
     }

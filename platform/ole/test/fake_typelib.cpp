@@ -21,6 +21,7 @@ ole::typelib::LibraryDesc Library() {
     disp.kind = TKIND_DISPATCH;
     disp.flags = TYPEFLAG_FHIDDEN;
     disp.help = "Dispatch interface for Fake Control";
+    disp.implTypes = {ImplTypeDesc{IID_IDispatch, 0}};
     disp.members = {
         MemberDesc{"Address", 1, MemberKind::Property, VT_I4, {}, 0, "port number"},
         MemberDesc{"Bits", 2, MemberKind::Property, VT_I2, {}, 0, ""},
@@ -41,6 +42,7 @@ ole::typelib::LibraryDesc Library() {
     events.guid = DIID_DFakeEvents;
     events.kind = TKIND_DISPATCH;
     events.help = "Event interface for Fake Control";
+    events.implTypes = {ImplTypeDesc{IID_IDispatch, 0}};
 
     TypeDesc coclass;
     coclass.name = "Fake";

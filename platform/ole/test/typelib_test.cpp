@@ -195,6 +195,84 @@ TEST(TypeLibRefusalByModel, PropertyWithParametersAndCoclassWithMembers) {
     EXPECT_EQ(Decode(Encode(lib), &out), TYPE_E_INVDATAREAD);
 }
 
+// A dispatch interface may name one base, IDispatch, and only when the library imports stdole,
+// which declares it.
+struct BadBase {
+    const char* name;
+    void (*damage)(LibraryDesc* lib);
+};
+
+class DispatchBaseRefusal : public ::testing::TestWithParam<BadBase> {};
+
+TEST_P(DispatchBaseRefusal, IsAnInvalidLibrary) {
+    LibraryDesc lib = fake::Library();
+    GetParam().damage(&lib);
+    LibraryDesc out;
+    EXPECT_EQ(Decode(Encode(lib), &out), TYPE_E_INVDATAREAD);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TypeLib, DispatchBaseRefusal,
+    ::testing::Values(
+        BadBase{"base_is_another_interface_of_the_library",
+                [](LibraryDesc* l) { l->types[0].implTypes[0].iid = fake::DIID_DFakeEvents; }},
+        BadBase{"base_is_IUnknown",
+                [](LibraryDesc* l) { l->types[0].implTypes[0].iid = IID_IUnknown; }},
+        BadBase{"base_carries_implemented_type_flags",
+                [](LibraryDesc* l) { l->types[1].implTypes[0].flags = IMPLTYPEFLAG_FDEFAULT; }},
+        BadBase{"two_bases",
+                [](LibraryDesc* l) {
+                    l->types[0].implTypes.push_back({IID_IDispatch, 0});
+                }},
+        BadBase{"IDispatch_without_stdole_among_the_imports",
+                [](LibraryDesc* l) { l->imports.clear(); }}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(TypeLibObject, DispatchInterfacesNameIDispatchOfStdoleAsTheirBase) {
+    auto lib = FakeLib();
+    for (const GUID& iid : {fake::DIID_DFake, fake::DIID_DFakeEvents}) {
+        SCOPED_TRACE(GuidToString(iid));
+        auto info = InfoOf(lib.Get(), iid);
+        TYPEATTR* a = nullptr;
+        ASSERT_EQ(info->GetTypeAttr(&a), S_OK);
+        EXPECT_EQ(a->cImplTypes, 1);
+        info->ReleaseTypeAttr(a);
+        INT flags = -1;
+        ASSERT_EQ(info->GetImplTypeFlags(0, &flags), S_OK);
+        EXPECT_EQ(flags, 0);
+        HREFTYPE ref = 0;
+        ASSERT_EQ(info->GetRefTypeOfImplType(0, &ref), S_OK);
+        ComPtr<ITypeInfo> base;
+        ASSERT_EQ(info->GetRefTypeInfo(ref, base.Put()), S_OK);
+        ASSERT_EQ(base->GetTypeAttr(&a), S_OK);
+        EXPECT_EQ(a->guid, IID_IDispatch);
+        EXPECT_EQ(a->typekind, TKIND_INTERFACE);
+        base->ReleaseTypeAttr(a);
+        BSTR name = nullptr;
+        ASSERT_EQ(base->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr), S_OK);
+        EXPECT_EQ(Take(name), "IDispatch");
+        ComPtr<ITypeLib> stdole;
+        UINT index = 99;
+        ASSERT_EQ(base->GetContainingTypeLib(stdole.Put(), &index), S_OK);
+        EXPECT_NE(stdole.Get(), lib.Get());
+        TLIBATTR* la = nullptr;
+        ASSERT_EQ(stdole->GetLibAttr(&la), S_OK);
+        EXPECT_EQ(la->guid, LIBID_stdole);
+        EXPECT_EQ(la->wMajorVerNum, 1);
+        EXPECT_EQ(la->wMinorVerNum, 0);
+        stdole->ReleaseTLibAttr(la);
+        ASSERT_EQ(stdole->GetDocumentation(-1, &name, nullptr, nullptr, nullptr), S_OK);
+        EXPECT_EQ(Take(name), "stdole");
+    }
+    // The base's reference is the dispatch interface's own; the coclass cannot use it.
+    auto dispatch = InfoOf(lib.Get(), fake::DIID_DFake);
+    HREFTYPE baseRef = 0;
+    ASSERT_EQ(dispatch->GetRefTypeOfImplType(0, &baseRef), S_OK);
+    auto coclass = InfoOf(lib.Get(), fake::CLSID_FakeCtl);
+    ComPtr<ITypeInfo> none;
+    EXPECT_EQ(coclass->GetRefTypeInfo(baseRef, none.Put()), TYPE_E_ELEMENTNOTFOUND);
+}
+
 TEST(TypeLibObject, LibraryAttributesAndDocumentation) {
     auto lib = FakeLib();
     EXPECT_EQ(lib->GetTypeInfoCount(), 3u);

@@ -101,11 +101,17 @@ HINSTANCE AfxGetInstanceHandle() {
     return AfxGetModuleState()->m_hCurrentInstanceHandle;
 }
 
+void AFX_MODULE_STATE::UnlockServer() {
+    long n = m_nLockCount.load();
+    while (n > 0 && !m_nLockCount.compare_exchange_weak(n, n - 1)) {
+    }
+}
+
 void AfxOleLockApp() {
-    ++AfxGetModuleState()->m_nLockCount;
+    AfxGetModuleState()->LockServer();
 }
 void AfxOleUnlockApp() {
-    --AfxGetModuleState()->m_nLockCount;
+    AfxGetModuleState()->UnlockServer();
 }
 
 // ---------------------------------------------------------------------------------------------

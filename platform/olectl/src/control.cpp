@@ -128,12 +128,12 @@ DWORD COleControl::GetMiscStatus() {
     return 0;
 }
 
-BOOL COleControl::OnProperties() {
+BOOL COleControl::OnProperties(std::string* pError) {
     AfxPropertyFrameRunner runner = AfxGetPropertyFrameRunner();
     if (runner == nullptr) {
-        AfxSetDialogError(
+        *pError =
             "This module was built without its window layer, so it cannot show its "
-            "property pages. Use a build made with the graphical parts (KIT_GUI).");
+            "property pages. Use a build made with the graphical parts (KIT_GUI).";
         return FALSE;
     }
     AfxPropertyFrameRequest request;
@@ -166,15 +166,20 @@ BOOL COleControl::OnProperties() {
             }
         }
         if (page == nullptr) {
-            AfxSetDialogError("Property page " + GuidToString(ids[i]) +
-                              " is not served by this module, so the property frame cannot be "
-                              "shown.");
+            *pError = "Property page " + GuidToString(ids[i]) +
+                      " is not served by this module, so the property frame cannot be shown.";
             return FALSE;
         }
         page->SetControl(&m_xDispatch);
         request.pages.push_back(page);
     }
-    return runner(request) != -1 ? TRUE : FALSE;
+    if (runner(request, pError) == -1) {
+        if (pError->empty()) {
+            *pError = "The property frame could not be shown.";
+        }
+        return FALSE;
+    }
+    return TRUE;
 }
 
 void COleControl::OnDraw(CDC* pdc, const CRect& rcBounds, const CRect& rcInvalid) {
@@ -615,11 +620,12 @@ HRESULT COleControl::XVerbs::DoVerb(LONG iVerb, BSTR* pszError) {
         return OLEOBJ_E_INVALIDVERB;
     }
     try {
-        if (m_pOwner->OnProperties()) {
+        std::string why;
+        if (m_pOwner->OnProperties(&why)) {
             return S_OK;
         }
         if (pszError != nullptr) {
-            *pszError = SysAllocStringUtf8(AfxGetDialogError());
+            *pszError = SysAllocStringUtf8(why);
         }
         return E_FAIL;
     } catch (const std::bad_alloc&) {

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "ole/typelib.h"
+
 COleObjectFactory::COleObjectFactory(REFCLSID clsid, CRuntimeClass* pRuntimeClass,
                                      BOOL bMultiInstance, const char* lpszProgID)
     : m_clsid(clsid),
@@ -104,9 +106,9 @@ HRESULT COleObjectFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void
 
 HRESULT COleObjectFactory::LockServer(BOOL fLock) {
     if (fLock) {
-        ++m_pModuleState->m_nLockCount;
+        m_pModuleState->LockServer();
     } else {
-        --m_pModuleState->m_nLockCount;
+        m_pModuleState->UnlockServer();
     }
     return S_OK;
 }
@@ -130,6 +132,11 @@ HRESULT AfxDllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
 
 HRESULT AfxDllCanUnloadNow() {
     AFX_MODULE_STATE* state = AfxGetModuleState();
+    // Type descriptions handed out (through GetTypeInfo) run this module's copy of the object
+    // layer; a host may hold them after every control has gone.
+    if (ole::typelib::LiveTypeLibObjects() != 0) {
+        return S_FALSE;
+    }
     if (state->m_init.load() == AFX_MODULE_STATE::Init::Failed) {
         return S_OK;
     }

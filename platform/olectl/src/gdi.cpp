@@ -1,16 +1,23 @@
 // The parts of gdi.h that need no window layer.
-#include <utility>
+#include <algorithm>
+#include <cstring>
 
 #include "gdi_internal.h"
 #include "ole/resource.h"
 #include "olectl/gdi.h"
 
 namespace {
-thread_local std::string t_gdiError;
+// A plain array, not a std::string: a thread_local with a destructor registers a destructor with
+// the runtime, which then keeps this module mapped for the life of the thread, so a host could
+// never unload it after a failed drawing.
+constexpr size_t kGdiErrorSize = 512;
+thread_local char t_gdiError[kGdiErrorSize];
 }  // namespace
 
-void AfxSetGdiError(std::string text) {
-    t_gdiError = std::move(text);
+void AfxSetGdiError(const std::string& text) {
+    const size_t n = std::min(text.size(), kGdiErrorSize - 1);
+    std::memcpy(t_gdiError, text.data(), n);
+    t_gdiError[n] = '\0';
 }
 
 std::string AfxGetGdiError() {

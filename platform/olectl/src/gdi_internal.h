@@ -3,4 +3,5 @@
 
 #include <string>
 
-void AfxSetGdiError(std::string text);
+// Keeps the text (cut to a few hundred bytes) as what AfxGetGdiError returns on this thread.
+void AfxSetGdiError(const std::string& text);

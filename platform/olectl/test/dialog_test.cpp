@@ -12,7 +12,8 @@ struct Shown {
 };
 Shown g_shown;
 
-int FakeRunner(HINSTANCE hInstance, UINT nIDTemplate) {
+int FakeRunner(HINSTANCE hInstance, UINT nIDTemplate, std::string* error) {
+    static_cast<void>(error);
     g_shown.instance = hInstance;
     g_shown.templateId = nIDTemplate;
     ++g_shown.calls;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "ole/typelib.h"
 #include "testctrl.h"
 
 namespace {
@@ -181,6 +182,47 @@ TEST(CanUnloadNow, OnlyWhenNoObjectFactoryReferenceOrLockIsHeld) {
     EXPECT_EQ(AfxDllCanUnloadNow(), S_FALSE) << "an object is alive and a lock is held";
     obj.Reset();
     EXPECT_EQ(AfxDllCanUnloadNow(), S_FALSE) << "a lock is held";
+    ASSERT_EQ(AfxDllGetClassObject(CLSID_TestCtrl, IID_IClassFactory, f.PutVoid()), S_OK);
+    ASSERT_EQ(f->LockServer(FALSE), S_OK);
+    f.Reset();
+    EXPECT_EQ(AfxDllCanUnloadNow(), S_OK);
+}
+
+// Type descriptions run code of the module that made them, so a host that still holds one keeps
+// the module, also after the library object itself has been released.
+TEST(CanUnloadNow, NotWhileATypeDescriptionOrLibraryOfTheModuleIsHeld) {
+    ASSERT_EQ(AfxDllCanUnloadNow(), S_OK);
+    ole::typelib::LibraryDesc desc;
+    desc.name = "HeldLib";
+    ole::typelib::TypeDesc type;
+    type.name = "_DHeld";
+    type.guid = IID_DTestCtrl;
+    desc.types.push_back(type);
+    ComPtr<ITypeLib> lib;
+    ASSERT_EQ(ole::typelib::CreateTypeLib(desc, lib.Put()), S_OK);
+    EXPECT_EQ(AfxDllCanUnloadNow(), S_FALSE) << "a library is held";
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(lib->GetTypeInfo(0, info.Put()), S_OK);
+    lib.Reset();
+    EXPECT_EQ(AfxDllCanUnloadNow(), S_FALSE) << "a type description is held";
+    info.Reset();
+    EXPECT_EQ(AfxDllCanUnloadNow(), S_OK);
+}
+
+// An unlock that no lock matches is a host's mistake; counting it would leave the count below zero
+// and the module unable ever to unload, or let a later lock go unnoticed.
+TEST(CanUnloadNow, AnUnmatchedUnlockIsIgnored) {
+    ASSERT_EQ(AfxDllCanUnloadNow(), S_OK);
+    ComPtr<IClassFactory> f;
+    ASSERT_EQ(AfxDllGetClassObject(CLSID_TestCtrl, IID_IClassFactory, f.PutVoid()), S_OK);
+    EXPECT_EQ(f->LockServer(FALSE), S_OK);
+    EXPECT_EQ(f->LockServer(FALSE), S_OK);
+    EXPECT_EQ(AfxGetStaticModuleState()->m_nLockCount.load(), 0);
+    AfxOleUnlockApp();
+    EXPECT_EQ(AfxGetStaticModuleState()->m_nLockCount.load(), 0);
+    ASSERT_EQ(f->LockServer(TRUE), S_OK);
+    f.Reset();
+    EXPECT_EQ(AfxDllCanUnloadNow(), S_FALSE) << "the one lock after the stray unlocks is held";
     ASSERT_EQ(AfxDllGetClassObject(CLSID_TestCtrl, IID_IClassFactory, f.PutVoid()), S_OK);
     ASSERT_EQ(f->LockServer(FALSE), S_OK);
     f.Reset();

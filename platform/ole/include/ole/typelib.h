@@ -128,7 +128,7 @@ struct TYPEATTR {
     TYPEKIND typekind;
     WORD cFuncs;      // methods (FUNCDESC)
     WORD cVars;       // properties (VARDESC)
-    WORD cImplTypes;  // implemented interfaces of a coclass
+    WORD cImplTypes;  // implemented interfaces of a coclass; the base of a dispatch interface
     WORD wTypeFlags;
     WORD wMajorVerNum;
     WORD wMinorVerNum;
@@ -248,8 +248,11 @@ struct TypeDesc {
     std::string help;
     WORD major = 0;
     WORD minor = 0;
-    std::vector<MemberDesc> members;      // dispatch interfaces
-    std::vector<ImplTypeDesc> implTypes;  // coclasses
+    std::vector<MemberDesc> members;  // dispatch interfaces
+    // A coclass: the interfaces of this library it implements. A dispatch interface: its base,
+    // at most one, which is IDispatch (flags 0) from the imported stdole; GetRefTypeInfo of the
+    // base gives IDispatch in a stand-in for stdole that describes only its name and id.
+    std::vector<ImplTypeDesc> implTypes;
 };
 
 // A library this one refers to (for example stdole for IDispatch).
@@ -281,6 +284,11 @@ HRESULT Decode(std::string_view bytes, LibraryDesc* out);
 
 // A type library object over the model; one reference to the caller.
 HRESULT CreateTypeLib(LibraryDesc lib, ITypeLib** ppTLib);
+
+// How many type library objects made by this copy of the layer are alive (a type description
+// keeps its library alive). Their code belongs to the module that carries this copy, so a module
+// must not be unloaded while the count is above zero: its DllCanUnloadNow answers S_FALSE then.
+long LiveTypeLibObjects();
 
 // For build-time generators: encodes lib and writes it to path. False (with a message on stderr)
 // when the file cannot be written.
@@ -327,7 +335,8 @@ inline constexpr const char* kTypeLibPlatformKey = "linux64";
 // Per-process cache of one registered library, so controls do not reread the module file on every
 // GetTypeInfo. The first successful load is kept until Reset(); failures are not cached. Each copy
 // of this layer (each module links its own) has its own caches, released when that copy is
-// unloaded. Thread-safe.
+// unloaded. A kept library is a live object of the module (LiveTypeLibObjects), so a module that
+// fills a cache cannot be unloaded before it calls Reset(). Thread-safe.
 class TypeLibCache {
 public:
     explicit TypeLibCache(const GUID& libid) : libid_(libid) {}

@@ -102,6 +102,11 @@ struct AFX_MODULE_STATE {
     std::atomic<long> m_nObjectCount{0};
     std::atomic<long> m_nLockCount{0};
 
+    // One server lock more or less. An unlock that no lock matches is a host's mistake and is
+    // ignored: the count never drops below zero, where the module could never unload.
+    void LockServer() { ++m_nLockCount; }
+    void UnlockServer();
+
     enum class Init { NotYet, Ready, Failed };
     std::atomic<Init> m_init{Init::NotYet};
 };
@@ -135,7 +140,7 @@ private:
 #define AFX_MANAGE_STATE(p) AFX_MAINTAIN_STATE _afxModuleStateGuard(p)
 
 HINSTANCE AfxGetInstanceHandle();
-// Server locks of the current module (IClassFactory::LockServer).
+// Server locks of the current module (IClassFactory::LockServer); an unmatched unlock is ignored.
 void AfxOleLockApp();
 void AfxOleUnlockApp();
 

@@ -195,8 +195,8 @@ public:
     // OLEMISC_* bits of the class; base: 0.
     virtual DWORD GetMiscStatus();
     // Opens the frame of the control's property pages and returns when it is closed; FALSE when it
-    // cannot be shown (AfxGetDialogError says why).
-    virtual BOOL OnProperties();
+    // cannot be shown, with *pError saying why.
+    virtual BOOL OnProperties(std::string* pError);
     // Draws the control into rcBounds of pdc; base: nothing. May throw: the view interface then
     // reports the failure.
     virtual void OnDraw(CDC* pdc, const CRect& rcBounds, const CRect& rcInvalid);

@@ -60,6 +60,7 @@ private:
 // The class object of one of the current module's factories. CLASS_E_CLASSNOTAVAILABLE for a class
 // id that no factory serves; CO_E_ERRORINDLL when the module refused to initialise.
 HRESULT AfxDllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);
-// S_OK when no object of the current module is alive, no host holds one of its factories and no
-// server lock is held (or the module refused to initialise); else S_FALSE.
+// S_OK when no object of the current module is alive (type libraries and type descriptions it
+// made included), no host holds one of its factories and no server lock is held (or the module
+// refused to initialise and made none of these); else S_FALSE.
 HRESULT AfxDllCanUnloadNow();

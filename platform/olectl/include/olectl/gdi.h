@@ -121,8 +121,9 @@ public:
     BOOL CreateFromBitmap(CBitmap* pBitmap, CPalette* pPal = nullptr,
                           BOOL bTransferOwnership = TRUE);
     // Draws the picture stretched over rcRender; rcWBounds matters only for a metafile context
-    // and is otherwise not used.
-    void Render(CDC* pDC, const CRect& rcRender, const CRect& rcWBounds);
+    // and is otherwise not used. FALSE when nothing could be drawn (no picture, or a device
+    // context that is not active), with AfxGetGdiError saying why.
+    BOOL Render(CDC* pDC, const CRect& rcRender, const CRect& rcWBounds);
     // Lets the picture go (also done by the destructor).
     void Release();
     BOOL IsEmpty() const { return m_pPicture == nullptr; }

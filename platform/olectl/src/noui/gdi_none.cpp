@@ -32,8 +32,9 @@ BOOL CPictureHolder::CreateFromBitmap(CBitmap*, CPalette*, BOOL) {
     return FALSE;
 }
 
-void CPictureHolder::Render(CDC*, const CRect&, const CRect&) {
+BOOL CPictureHolder::Render(CDC*, const CRect&, const CRect&) {
     NoWindowLayer();
+    return FALSE;
 }
 
 void CPictureHolder::Release() {}

@@ -149,39 +149,38 @@ bool XDisplayReachable(const char* display) {
     return false;
 }
 
+// QDialog::reject (Escape, the close box) ends a dialog with QDialog::Rejected, 0, which is no
+// dialog result here: a dialog left that way was cancelled.
 int RunModal(QDialog* dialog) {
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    return dialog->exec();
+    const int result = dialog->exec();
+    return result == QDialog::Rejected ? IDCANCEL : result;
 }
 
-int DialogRunner(HINSTANCE, UINT nIDTemplate) {
+int DialogRunner(HINSTANCE, UINT nIDTemplate, std::string* error) {
     std::unique_ptr<QApplication> app;
-    std::string error;
-    if (!EnsureWidgetApplication(&app, &error)) {
-        AfxSetDialogError(error);
+    if (!EnsureWidgetApplication(&app, error)) {
         return -1;
     }
     DialogTemplate dlg;
-    if (!LoadDialogTemplate(nIDTemplate, &dlg, &error)) {
-        AfxSetDialogError(error);
+    if (!LoadDialogTemplate(nIDTemplate, &dlg, error)) {
         return -1;
     }
-    std::unique_ptr<QWidget> w(BuildDialogWindow(dlg, nullptr, &error));
+    std::unique_ptr<QWidget> w(BuildDialogWindow(dlg, nullptr, error));
     auto* dialog = qobject_cast<QDialog*>(w.get());
     if (dialog == nullptr) {
-        AfxSetDialogError(w ? "Dialog " + std::to_string(nIDTemplate) +
-                                  " is a child template (WS_CHILD) and cannot run on its own."
-                            : error);
+        if (w) {
+            *error = "Dialog " + std::to_string(nIDTemplate) +
+                     " is a child template (WS_CHILD) and cannot run on its own.";
+        }
         return -1;
     }
     return RunModal(dialog);
 }
 
-int PropertyFrameRunner(const AfxPropertyFrameRequest& request) {
+int PropertyFrameRunner(const AfxPropertyFrameRequest& request, std::string* error) {
     std::unique_ptr<QApplication> app;
-    std::string error;
-    if (!EnsureWidgetApplication(&app, &error)) {
-        AfxSetDialogError(error);
+    if (!EnsureWidgetApplication(&app, error)) {
         return -1;
     }
     QDialog frame;
@@ -193,13 +192,11 @@ int PropertyFrameRunner(const AfxPropertyFrameRequest& request) {
     layout->addWidget(tabs);
     for (COlePropertyPage* page : request.pages) {
         DialogTemplate dlg;
-        if (!LoadDialogTemplate(page->GetTemplateID(), &dlg, &error)) {
-            AfxSetDialogError(error);
+        if (!LoadDialogTemplate(page->GetTemplateID(), &dlg, error)) {
             return -1;
         }
-        QWidget* w = BuildDialogWindow(dlg, nullptr, &error);
+        QWidget* w = BuildDialogWindow(dlg, nullptr, error);
         if (w == nullptr) {
-            AfxSetDialogError(error);
             return -1;
         }
         CDataExchange load(page, FALSE);

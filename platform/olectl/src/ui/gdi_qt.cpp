@@ -116,16 +116,19 @@ BOOL CPictureHolder::CreateFromBitmap(CBitmap* pBitmap, CPalette* pPal, BOOL bTr
     return TRUE;
 }
 
-void CPictureHolder::Render(CDC* pDC, const CRect& rcRender, const CRect& rcWBounds) {
+BOOL CPictureHolder::Render(CDC* pDC, const CRect& rcRender, const CRect& rcWBounds) {
     static_cast<void>(rcWBounds);  // no metafile device context in this kit
     auto* pic = static_cast<Picture*>(m_pPicture);
     auto* painter = pDC != nullptr ? reinterpret_cast<QPainter*>(pDC->GetSafeHdc()) : nullptr;
     if (pic == nullptr || painter == nullptr || !painter->isActive()) {
-        AfxSetGdiError("Render needs a picture and an active device context.");
-        return;
+        AfxSetGdiError(
+            "The picture cannot be drawn: the device context is not active (the container must "
+            "begin painting before it asks the control to draw).");
+        return FALSE;
     }
     const QRect target(rcRender.left, rcRender.top, rcRender.Width(), rcRender.Height());
     painter->drawImage(target, pic->image);
+    return TRUE;
 }
 
 void CPictureHolder::Release() {
