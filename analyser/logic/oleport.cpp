@@ -33,9 +33,8 @@ std::string describeFailure(HRESULT hr, EXCEPINFO& info) {
 // The loader's detail (which file, and for a refused module why) goes with the standard text.
 [[noreturn]] void throwCreate(HRESULT hr, const GUID& clsid) {
     const std::string detail = ole::LastErrorDetail();
-    throw ControlCreateError(hr, clsid,
-                             detail.empty() ? HResultMessage(hr)
-                                            : HResultMessage(hr) + " (" + detail + ")");
+    throw ControlCreateError(
+        hr, clsid, detail.empty() ? HResultMessage(hr) : HResultMessage(hr) + " (" + detail + ")");
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ std::string RegistryText(int64_t classes) {
     for (int64_t i = 0; i < classes; ++i) {
         const std::string key = "HKEY_CLASSES_ROOT\\CLSID\\" + ClassId(i);
         text += "[" + key + "]\n@=\"Class " + std::to_string(i) + "\"\n";
-        text += "[" + key + "\\InprocServer32]\n@=\"/usr/lib/vesko/M" + std::to_string(i) +
-                ".OCX\"\n";
+        text +=
+            "[" + key + "\\InprocServer32]\n@=\"/usr/lib/vesko/M" + std::to_string(i) + ".OCX\"\n";
     }
     return text;
 }
@@ -44,7 +44,8 @@ void BM_Lookup(benchmark::State& state) {
         return;
     }
     // Written in another letter case than stored, as callers may.
-    std::string key = "hkey_classes_root\\clsid\\" + ClassId(state.range(0) - 1) + "\\inprocserver32";
+    std::string key =
+        "hkey_classes_root\\clsid\\" + ClassId(state.range(0) - 1) + "\\inprocserver32";
     for (auto _ : state) {
         auto value = tree.GetValue(key, "");
         benchmark::DoNotOptimize(value);
@@ -94,8 +95,7 @@ int main(int argc, char** argv) {
         std::printf("lookup among 40000 keys / lookup among 40 keys = %.2f (goal: below 2.00) %s\n",
                     lookup, lookup < 2.0 ? "met" : "NOT met");
     }
-    const double perKey =
-        ratio("BM_ReadWholeFile/40000", "BM_ReadWholeFile/40") * kSmall / kLarge;
+    const double perKey = ratio("BM_ReadWholeFile/40000", "BM_ReadWholeFile/40") * kSmall / kLarge;
     if (perKey >= 0) {
         std::printf("reading the file, cost per key at 40000 / at 40 = %.2f (flat when linear)\n",
                     perKey);

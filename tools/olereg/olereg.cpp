@@ -115,8 +115,7 @@ bool MachineWideModuleAllowed(const std::filesystem::path& module) {
     if (why.empty()) {
         return true;
     }
-    std::cerr << "olereg: refused to register " << module.string()
-              << " for every user: " << why
+    std::cerr << "olereg: refused to register " << module.string() << " for every user: " << why
               << ". Programs run as root load a machine-wide registration, so its module must lie "
                  "in a folder that only root can change. Install the module into a root-owned "
                  "folder first (the package and cmake --install do), then register the installed "
@@ -192,9 +191,9 @@ int RegisterModule(const std::string& arg, bool unregister) {
         }
     }
     if (FAILED(hr) && swept > 0) {
-        std::cerr << "olereg: note: " << name << " in " << entry.path
-                  << " failed: " << Describe(hr) << "; the " << swept << " class"
-                  << (swept == 1 ? "" : "es") << " still registered for it were removed.\n";
+        std::cerr << "olereg: note: " << name << " in " << entry.path << " failed: " << Describe(hr)
+                  << "; the " << swept << " class" << (swept == 1 ? "" : "es")
+                  << " still registered for it were removed.\n";
     } else if (FAILED(hr)) {
         std::cerr << "olereg: " << name << " in " << entry.path << " failed: " << Describe(hr)
                   << ". " << Advice(hr, unregister) << "\n";

@@ -177,7 +177,8 @@ HRESULT UnregisterModuleClasses(const std::string& modulePath, size_t* removed) 
             }
             const auto owner = t.GetValue("HKEY_CLASSES_ROOT\\" + name + "\\CLSID", "");
             GUID g{};
-            if (owner && GuidFromString(*owner, &g) && std::find(gone.begin(), gone.end(), g) != gone.end()) {
+            if (owner && GuidFromString(*owner, &g) &&
+                std::find(gone.begin(), gone.end(), g) != gone.end()) {
                 t.DeleteTree("HKEY_CLASSES_ROOT\\" + name);
             }
         }

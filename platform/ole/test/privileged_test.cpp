@@ -117,8 +117,9 @@ TEST_F(Privileged, ModuleInAFolderOthersCanWriteIsRefused) {
     const std::string open = Place(kMarkerModule, "open", 0777);
     RegisterClassIn(ole::registry::Scope::Machine, open);
     EXPECT_EQ(Create(), E_ACCESSDENIED);
-    EXPECT_NE(ole::LastErrorDetail().find("the folder " + Dir() + "/open is writable by other users"),
-              std::string::npos)
+    EXPECT_NE(
+        ole::LastErrorDetail().find("the folder " + Dir() + "/open is writable by other users"),
+        std::string::npos)
         << ole::LastErrorDetail();
     EXPECT_FALSE(fs::exists(TraceOf(open)));
 }
@@ -154,13 +155,13 @@ TEST_P(SystemRegistryOverride, IsHonouredOnlyWhereOnlyRootCanWrite) {
 
 INSTANTIATE_TEST_SUITE_P(
     Privileged, SystemRegistryOverride,
-    ::testing::Values(
-        OverrideCase{"roots_folder", "staging", 0755, "staging/registry", true},
-        OverrideCase{"folders_not_made_yet_below_roots", "staging", 0755,
-                     "staging/var/lib/vesko/registry", true},
-        OverrideCase{"folder_everyone_can_write", "open", 0777, "open/registry", false},
-        OverrideCase{"folder_not_made_yet_below_one_everyone_can_write", "open", 0777,
-                     "open/vesko/registry", false}),
+    ::testing::Values(OverrideCase{"roots_folder", "staging", 0755, "staging/registry", true},
+                      OverrideCase{"folders_not_made_yet_below_roots", "staging", 0755,
+                                   "staging/var/lib/vesko/registry", true},
+                      OverrideCase{"folder_everyone_can_write", "open", 0777, "open/registry",
+                                   false},
+                      OverrideCase{"folder_not_made_yet_below_one_everyone_can_write", "open", 0777,
+                                   "open/vesko/registry", false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Privileged, SystemRegistryOverrideInAnotherUsersFolderIsIgnored) {

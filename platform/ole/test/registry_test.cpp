@@ -182,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"text_after_value", "KIT-REGISTRY 1\n[HKEY_CURRENT_USER\\A]\n@=\"a\" \"b\"\n",
                "line 3"},
         Damage{"bad_percent_escape", "KIT-REGISTRY 1\n[HKEY_CURRENT_USER\\A%G1]\n", "line 2"},
-        Damage{"key_one_level_deeper_than_allowed",
-               NestedKeyFile(ole::registry::kMaxKeyDepth + 1), "line 2"},
+        Damage{"key_one_level_deeper_than_allowed", NestedKeyFile(ole::registry::kMaxKeyDepth + 1),
+               "line 2"},
         Damage{"key_nested_200000_levels_deep", NestedKeyFile(200000), "line 2"},
         Damage{"value_ending_in_a_lone_backslash",
                "KIT-REGISTRY 1\n[HKEY_CURRENT_USER\\Software\\VESKO]\n\"PortAccess\"=\"sim\\\n",
@@ -225,7 +225,8 @@ TEST_F(Registry, DeletingAKeyKeepsItsLaterSiblingsFoundByAnySpelling) {
     EXPECT_EQ(t.GetValue("hkey_classes_root\\clsid\\{c}", "name"), "{C}");
     EXPECT_EQ(t.GetValue("HKEY_CLASSES_ROOT\\CLSID\\{D}", "NAME"), "{D}");
     t.SetValue("HKEY_CLASSES_ROOT\\CLSID\\{d}", "name", "changed");
-    EXPECT_EQ(t.SubKeys("HKEY_CLASSES_ROOT\\CLSID"), (std::vector<std::string>{"{A}", "{C}", "{D}"}));
+    EXPECT_EQ(t.SubKeys("HKEY_CLASSES_ROOT\\CLSID"),
+              (std::vector<std::string>{"{A}", "{C}", "{D}"}));
     EXPECT_EQ(t.Values("HKEY_CLASSES_ROOT\\CLSID\\{D}"),
               (std::vector<std::pair<std::string, std::string>>{{"Name", "changed"}}));
     t.SetValue("HKEY_CLASSES_ROOT\\CLSID\\{B}", "", "back");
@@ -240,9 +241,9 @@ class PlantedLockLink : public oletest::FreshRegistry {
 protected:
     void SetUp() override {
         FreshRegistry::SetUp();
-        ASSERT_EQ(ole::registry::SetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess",
-                                          "sim"),
-                  S_OK);
+        ASSERT_EQ(
+            ole::registry::SetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess", "sim"),
+            S_OK);
         lock_ = Dir() + "/config/vesko/registry.lock";
         target_ = Dir() + "/made-through-the-link";
         std::filesystem::remove(lock_);

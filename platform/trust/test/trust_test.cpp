@@ -25,8 +25,8 @@ protected:
             GTEST_SKIP() << "needs root to make files of root's and of another user's";
         }
         const char* tmp = std::getenv("TMPDIR");
-        std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                           "/trust-test.XXXXXX";
+        std::string tmpl =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/trust-test.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         root_ = tmpl;
         ASSERT_EQ(chmod(root_.c_str(), 0755), 0);

@@ -283,7 +283,8 @@ TEST_F(Olereg, UnregisterRemovesTheClassesAModuleThatStopsEarlyLeavesBehind) {
     ASSERT_EQ(classes.size(), 1u);
     EXPECT_EQ(classes[0].modulePath, "/usr/lib/OTHER.OCX");
     CLSID clsid{};
-    EXPECT_EQ(CLSIDFromProgIDUtf8(fake::kProgId, &clsid), CO_E_CLASSSTRING) << "its ProgID went too";
+    EXPECT_EQ(CLSIDFromProgIDUtf8(fake::kProgId, &clsid), CO_E_CLASSSTRING)
+        << "its ProgID went too";
     EXPECT_EQ(CLSIDFromProgIDUtf8("Other.Thing.1", &clsid), S_OK);
 }
 
@@ -366,7 +367,8 @@ TEST_F(OleregAsRoot, UnregisterOfAModuleItMayNotLoadStillRemovesItsClasses) {
 TEST_F(OleregAsRoot, PlantedLockLinkInAnotherUsersFolderCreatesNothing) {
     const std::string config = Dir() + "/theirs/config";
     std::filesystem::create_directories(config + "/vesko");
-    oletest::WriteFile(config + "/vesko/registry", "KIT-REGISTRY 1\n[HKEY_CURRENT_USER\\Software\\VESKO]\n");
+    oletest::WriteFile(config + "/vesko/registry",
+                       "KIT-REGISTRY 1\n[HKEY_CURRENT_USER\\Software\\VESKO]\n");
     const std::string target = Dir() + "/made-by-root";
     ASSERT_EQ(::symlink(target.c_str(), (config + "/vesko/registry.lock").c_str()), 0);
     oletest::GiveToOtherUser(Dir() + "/theirs");

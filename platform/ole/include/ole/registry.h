@@ -33,8 +33,8 @@
 // file. Failures are reported as HRESULTs (REGDB_E_WRITEREGDB, REGDB_E_READREGDB), never thrown.
 // A damaged file is refused with its line number (ole::LastErrorDetail) and never overwritten.
 // Letter case is folded for ASCII letters only. Keys nest at most kMaxKeyDepth levels (the root
-// counts as one); a file with a deeper key is refused like any damaged file, and a change that would
-// make one is refused with E_INVALIDARG. Children and values are found through an index, so a
+// counts as one); a file with a deeper key is refused like any damaged file, and a change that
+// would make one is refused with E_INVALIDARG. Children and values are found through an index, so a
 // lookup costs the same among 40,000 sibling keys as among 40.
 //
 // A privileged process (see trust/trust.h: root, raised ids or AT_SECURE) reads the per-user file
