@@ -7,6 +7,7 @@
 
 #include "error.h"
 #include "ole/registry.h"
+#include "utf.h"
 
 namespace ole::classreg {
 
@@ -142,9 +143,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 // Keys directly below HKEY_CLASSES_ROOT that hold registrations, not ProgIDs.
 bool IsRegistrationFolder(const std::string& name) {
     for (const char* c : {"CLSID", "TypeLib", "Interface", "AppID"}) {
-        if (name.size() == std::char_traits<char>::length(c) &&
-            std::equal(name.begin(), name.end(), c,
-                       [](char x, char y) { return (x | 0x20) == (y | 0x20); })) {
+        if (EqualsNoCase(name, c)) {
             return true;
         }
     }
