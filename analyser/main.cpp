@@ -11,6 +11,7 @@
 
 #include "form1.h"
 #include "formdata.h"
+#include "ole/registry.h"
 #include "oleport.h"
 #include "qtsettingsstore.h"
 #include "reporter.h"
@@ -44,10 +45,19 @@ QString createFailure(const pinlark::ControlCreateError& e) {
     const QString cls = QStringLiteral("\"VESKOLib.Vesko\" (class %1)")
                             .arg(QString::fromStdString(GuidToString(e.classId())));
     if (e.result() == REGDB_E_CLASSNOTREG) {
+        const std::string ignored = ole::registry::UserRegistryIgnoredReason();
         return QStringLiteral(
                    "The port control %1 is not registered.\n\n"
-                   "Register it with\n    %2\nthen start Pinlark again.")
-            .arg(cls, registerCommand());
+                   "Register it with\n    %2\nthen start Pinlark again.%3")
+            .arg(cls, registerCommand(),
+                 ignored.empty() ? QString()
+                                 : QStringLiteral("\n\nNote: ") + QString::fromStdString(ignored) +
+                                       QLatin1Char('.'));
+    }
+    if (e.result() == E_ACCESSDENIED) {
+        // The text names the refused module, the reason and what to do.
+        return QStringLiteral("The port control %1 could not be created: %2.")
+            .arg(cls, QString::fromStdString(e.what()));
     }
     return QStringLiteral(
                "The port control %1 could not be created: %2.\n\n"

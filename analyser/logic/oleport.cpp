@@ -30,8 +30,11 @@ std::string describeFailure(HRESULT hr, EXCEPINFO& info) {
     return text.empty() ? HResultMessage(hr) : text;
 }
 
+// The loader's detail (which file, and for a refused module why) goes with the standard text.
 [[noreturn]] void throwCreate(HRESULT hr, const GUID& clsid) {
-    throw ControlCreateError(hr, clsid, HResultMessage(hr));
+    const std::string detail = ole::LastErrorDetail();
+    throw ControlCreateError(
+        hr, clsid, detail.empty() ? HResultMessage(hr) : HResultMessage(hr) + " (" + detail + ")");
 }
 
 }  // namespace

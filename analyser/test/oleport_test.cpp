@@ -2,14 +2,18 @@
 // messages, and, when the register tool and the module are given, the real VESKO control on the
 // simulated port.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "formdata.h"
+#include "ole/registry.h"
 #include "oleport.h"
 
 namespace pinlark {
@@ -335,6 +339,38 @@ protected:
         sim.put(static_cast<char>(value));
     }
 };
+
+// Run as root, with the class pointing at a copy of the module that another user (uid 65534) owns:
+// the control is refused, and the error names the file and the reason for the message box.
+TEST_F(Vesko, ModuleAnotherUserPlacedIsRefusedWithTheFileAndTheReason) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to be a privileged process and to act as another user";
+    }
+    namespace fs = std::filesystem;
+    const std::string key =
+        "HKEY_CLASSES_ROOT\\CLSID\\{A1B182C3-9DAA-11CF-84EB-444553540000}\\InprocServer32";
+    const std::optional<std::string> registered = ole::registry::GetValue(key);
+    ASSERT_TRUE(registered.has_value());
+    std::string theirs = "/tmp/pinlark-theirs.XXXXXX";
+    ASSERT_NE(mkdtemp(theirs.data()), nullptr);
+    const std::string module = theirs + "/VESKO.OCX";
+    fs::copy_file(*registered, module);
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(ole::registry::SetValue(key, "", module), S_OK);
+    HRESULT result = S_OK;
+    std::string what;
+    try {
+        OlePort::create(storedPortControl(0));
+    } catch (const ControlCreateError& e) {
+        result = e.result();
+        what = e.what();
+    }
+    ASSERT_EQ(ole::registry::SetValue(key, "", *registered), S_OK);
+    fs::remove_all(theirs);
+    EXPECT_EQ(result, E_ACCESSDENIED);
+    EXPECT_NE(what.find("refused to load the module " + module), std::string::npos) << what;
+    EXPECT_NE(what.find("owned by uid 65534"), std::string::npos) << what;
+}
 
 TEST_F(Vesko, StoredStateBindsTheThreeRegisters) {
     for (size_t i = 0; i < 3; ++i) {

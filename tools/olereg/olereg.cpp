@@ -2,7 +2,8 @@
 // registry, lists the registered classes, and reads or writes single registry values.
 //
 //   olereg MODULE              load MODULE and call its DllRegisterServer
-//   olereg -u MODULE           load MODULE and call its DllUnregisterServer
+//   olereg -u MODULE           load MODULE and call its DllUnregisterServer, then remove any class
+//                              still registered for that file
 //   olereg --list              the registered classes: class id, ProgID, type name, module
 //   olereg --get KEY [NAME]    print one value (NAME omitted or "@": the key's default value)
 //   olereg --set KEY NAME VAL  write one value
@@ -26,6 +27,7 @@
 #include "ole/classreg.h"
 #include "ole/module.h"
 #include "ole/registry.h"
+#include "trust/trust.h"
 
 namespace {
 
@@ -102,6 +104,38 @@ bool WriteAllowed(const std::string& retry) {
     return false;
 }
 
+// A module registered machine-wide is loaded by programs that run as root, so it must lie where
+// only root can change it. Checked for the real machine-wide file and in any privileged run; a
+// file named by VESKO_SYSTEM_REGISTRY and written without root (a staging root) is left alone.
+bool MachineWideModuleAllowed(const std::filesystem::path& module) {
+    if (!trust::ProcessIsPrivileged() && ole::registry::MachineRegistryOverridden()) {
+        return true;
+    }
+    const std::string why = trust::UntrustedReason(module);
+    if (why.empty()) {
+        return true;
+    }
+    std::cerr << "olereg: refused to register " << module.string() << " for every user: " << why
+              << ". Programs run as root load a machine-wide registration, so its module must lie "
+                 "in a folder that only root can change. Install the module into a root-owned "
+                 "folder first (the package and cmake --install do), then register the installed "
+                 "file with: sudo olereg --system PATH-OF-THE-INSTALLED-MODULE\n";
+    return false;
+}
+
+// Removes what the module's own DllUnregisterServer left behind: classes that still name this
+// file. -1 when the registry could not be changed (after saying why).
+long SweepModuleClasses(const std::string& path) {
+    size_t removed = 0;
+    const HRESULT hr = ole::classreg::UnregisterModuleClasses(path, &removed);
+    if (FAILED(hr)) {
+        std::cerr << "olereg: cannot remove the classes registered for " << path << ": "
+                  << Describe(hr) << Detail() << ".\n";
+        return -1;
+    }
+    return static_cast<long>(removed);
+}
+
 int RegisterModule(const std::string& arg, bool unregister) {
     if (!WriteAllowed((unregister ? "-u " : "") + arg)) {
         return kFailed;
@@ -114,8 +148,22 @@ int RegisterModule(const std::string& arg, bool unregister) {
                   << ". Give the path of a component module file such as VESKO.OCX.\n";
         return kFailed;
     }
+    if (g_system && !unregister && !MachineWideModuleAllowed(abs.lexically_normal())) {
+        return kFailed;
+    }
     ole::ModuleEntryPoints entry;
     HRESULT hr = ole::LoadModule(abs.string(), &entry);
+    if (hr == E_ACCESSDENIED && unregister) {
+        // The module may not run here, but its registrations can still go.
+        std::cerr << "olereg: " << shown << " was not loaded" << Detail() << ".\n";
+        const long removed = SweepModuleClasses(shown);
+        if (removed < 0) {
+            return kFailed;
+        }
+        std::cout << "Removed " << removed << " class registration" << (removed == 1 ? "" : "s")
+                  << " of " << shown << " without running its DllUnregisterServer.\n";
+        return kOk;
+    }
     if (FAILED(hr)) {
         std::cerr << "olereg: cannot load " << shown << ": " << Describe(hr) << Detail()
                   << ". Check that the file is a component module built for this system.\n";
@@ -133,7 +181,20 @@ int RegisterModule(const std::string& arg, bool unregister) {
     } catch (...) {
         hr = E_UNEXPECTED;
     }
-    if (FAILED(hr)) {
+    // A module's unregistration may stop early (its type library's registration already gone,
+    // say) and leave its classes behind; none may go on pointing at a file being removed.
+    long swept = 0;
+    if (unregister) {
+        swept = SweepModuleClasses(entry.path);
+        if (swept < 0) {
+            return kFailed;
+        }
+    }
+    if (FAILED(hr) && swept > 0) {
+        std::cerr << "olereg: note: " << name << " in " << entry.path << " failed: " << Describe(hr)
+                  << "; the " << swept << " class" << (swept == 1 ? "" : "es")
+                  << " still registered for it were removed.\n";
+    } else if (FAILED(hr)) {
         std::cerr << "olereg: " << name << " in " << entry.path << " failed: " << Describe(hr)
                   << ". " << Advice(hr, unregister) << "\n";
         return kFailed;

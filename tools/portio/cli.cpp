@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "ole/ole.h"
+#include "ole/registry.h"
 #include "portio/portio.h"
 
 namespace portiocli {
@@ -61,6 +62,15 @@ public:
         if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG) {
             err_ << "portio: the class " << kProgId
                  << " is not registered. Register the component with: olereg VESKO.OCX\n";
+            if (const std::string ignored = ole::registry::UserRegistryIgnoredReason();
+                !ignored.empty()) {
+                err_ << "portio: note: " << ignored << ".\n";
+            }
+            return false;
+        }
+        if (hr == E_ACCESSDENIED) {
+            // The detail names the module, why it was refused and what to do instead.
+            err_ << "portio: cannot create " << kProgId << ": " << ole::LastErrorDetail() << ".\n";
             return false;
         }
         if (FAILED(hr)) {

@@ -1,7 +1,13 @@
 #include "ole/classreg.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
 #include "error.h"
 #include "ole/registry.h"
+#include "utf.h"
 
 namespace ole::classreg {
 
@@ -120,6 +126,69 @@ HRESULT UnregisterClass(REFCLSID clsid, const std::string& progId) {
         return changed;
     });
     return FAILED(hr) ? REGDB_E_WRITEREGDB : S_OK;
+}
+
+namespace {
+// The same file, by device and inode, so a registration written through a link still counts.
+bool SameFile(const std::string& a, const std::string& b) {
+    if (a == b) {
+        return true;
+    }
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Keys directly below HKEY_CLASSES_ROOT that hold registrations, not ProgIDs.
+bool IsRegistrationFolder(const std::string& name) {
+    for (const char* c : {"CLSID", "TypeLib", "Interface", "AppID"}) {
+        if (EqualsNoCase(name, c)) {
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace
+
+HRESULT UnregisterModuleClasses(const std::string& modulePath, size_t* removed) {
+    ClearErrorDetail();
+    if (removed == nullptr) {
+        return E_POINTER;
+    }
+    *removed = 0;
+    const HRESULT hr = registry::Transact([&](registry::Tree& t) {
+        std::vector<CLSID> gone;
+        for (const std::string& name : t.SubKeys("HKEY_CLASSES_ROOT\\CLSID")) {
+            const auto server = t.GetValue(kClsidRoot + name + "\\InprocServer32", "");
+            CLSID clsid{};
+            if (server && !server->empty() && SameFile(*server, modulePath) &&
+                GuidFromString(name, &clsid) && t.DeleteTree(kClsidRoot + name)) {
+                gone.push_back(clsid);
+            }
+        }
+        if (gone.empty()) {
+            return false;
+        }
+        for (const std::string& name : t.SubKeys("HKEY_CLASSES_ROOT")) {
+            if (IsRegistrationFolder(name)) {
+                continue;
+            }
+            const auto owner = t.GetValue("HKEY_CLASSES_ROOT\\" + name + "\\CLSID", "");
+            GUID g{};
+            if (owner && GuidFromString(*owner, &g) &&
+                std::find(gone.begin(), gone.end(), g) != gone.end()) {
+                t.DeleteTree("HKEY_CLASSES_ROOT\\" + name);
+            }
+        }
+        *removed = gone.size();
+        return true;
+    });
+    if (FAILED(hr)) {
+        *removed = 0;
+        return hr == REGDB_E_READREGDB ? hr : REGDB_E_WRITEREGDB;
+    }
+    return S_OK;
 }
 
 HRESULT ListClasses(std::vector<RegisteredClass>* out) {

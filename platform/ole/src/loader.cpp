@@ -11,6 +11,7 @@
 #include "error.h"
 #include "ole/module.h"
 #include "ole/registry.h"
+#include "trust/trust.h"
 #include "utf.h"
 
 namespace ole {
@@ -64,6 +65,20 @@ HRESULT LoadModule(const std::string& path, ModuleEntryPoints* out) {
     if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         SetErrorDetail("the module path " + real + " is not a file");
         return CO_E_DLLNOTFOUND;
+    }
+    // Loading a module runs its code with this process's rights: a privileged process takes only
+    // what no one but root could have put there or swapped since.
+    if (trust::ProcessIsPrivileged()) {
+        const std::string why = trust::UntrustedReason(path[0] == '/' ? path : real);
+        if (!why.empty()) {
+            SetErrorDetail(
+                "refused to load the module " + real + " because " + why +
+                "; a program running as root or with raised rights loads only modules in folders "
+                "that only root can change: install the module into such a folder (the package "
+                "and cmake --install do) and register it there, or run the program as an "
+                "ordinary user");
+            return E_ACCESSDENIED;
+        }
     }
     std::lock_guard<std::mutex> lock(LoaderMutex());
     for (const LoadedModule& m : Modules()) {
@@ -148,7 +163,9 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD dwClsContext, void* /*reserved*/,
     const std::string key = "HKEY_CLASSES_ROOT\\CLSID\\" + id + "\\InprocServer32";
     const std::optional<std::string> path = tree.GetValue(key, "");
     if (!path || path->empty()) {
-        ole::SetErrorDetail("class " + id + " is not registered; register its module with olereg");
+        const std::string ignored = ole::registry::UserRegistryIgnoredReason();
+        ole::SetErrorDetail("class " + id + " is not registered; register its module with olereg" +
+                            (ignored.empty() ? "" : " (" + ignored + ")"));
         return REGDB_E_CLASSNOTREG;
     }
     if ((*path)[0] != '/') {
@@ -213,7 +230,9 @@ HRESULT CLSIDFromProgIDUtf8(std::string_view progId, CLSID* clsid) {
         tree.GetValue("HKEY_CLASSES_ROOT\\" + name + "\\CLSID", "");
     GUID g{};
     if (!text || !GuidFromString(*text, &g)) {
-        ole::SetErrorDetail("no class is registered with the ProgID \"" + name + "\"");
+        const std::string ignored = ole::registry::UserRegistryIgnoredReason();
+        ole::SetErrorDetail("no class is registered with the ProgID \"" + name + "\"" +
+                            (ignored.empty() ? "" : " (" + ignored + ")"));
         return CO_E_CLASSSTRING;
     }
     *clsid = g;

@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "error.h"
 #include "ole/registry.h"
 #include "registry_internal.h"
+#include "trust/trust.h"
 #include "utf.h"
 
 #ifndef OLE_MACHINE_REGISTRY
@@ -63,19 +65,34 @@ std::vector<std::string> SplitPath(const std::string& path) {
     return parts;
 }
 
-Key* FindChild(Key& k, const std::string& name) {
-    for (Key& c : k.children) {
-        if (EqualsNoCase(c.name, name)) {
-            return &c;
-        }
+std::string Folded(const std::string& name) {
+    std::string out = name;
+    for (char& c : out) {
+        c = AsciiLower(c);
     }
-    return nullptr;
+    return out;
+}
+
+const Key* FindChild(const Key& k, const std::string& name) {
+    const auto it = k.childIndex.find(Folded(name));
+    return it == k.childIndex.end() ? nullptr : &k.children[it->second];
+}
+
+Key* FindChild(Key& k, const std::string& name) {
+    return const_cast<Key*>(FindChild(static_cast<const Key&>(k), name));
+}
+
+// Appends a copy of `child`, which must not share its name with a child already there.
+Key* AddChild(Key& k, Key child) {
+    k.childIndex.emplace(Folded(child.name), k.children.size());
+    k.children.push_back(std::move(child));
+    return &k.children.back();
 }
 
 const Key* FindKey(const Key& root, const std::string& path) {
     const Key* k = &root;
     for (const std::string& part : SplitPath(path)) {
-        k = FindChild(const_cast<Key&>(*k), part);
+        k = FindChild(*k, part);
         if (k == nullptr) {
             return nullptr;
         }
@@ -83,17 +100,39 @@ const Key* FindKey(const Key& root, const std::string& path) {
     return k;
 }
 
-Key* CreateKey(Key& root, const std::string& path) {
+Key* CreateKey(Key& root, const std::vector<std::string>& parts) {
     Key* k = &root;
-    for (const std::string& part : SplitPath(path)) {
+    for (const std::string& part : parts) {
         Key* c = FindChild(*k, part);
         if (c == nullptr) {
-            k->children.push_back(Key{part, {}, {}});
-            c = &k->children.back();
+            Key fresh;
+            fresh.name = part;
+            c = AddChild(*k, std::move(fresh));
         }
         k = c;
     }
     return k;
+}
+
+Key* CreateKey(Key& root, const std::string& path) {
+    return CreateKey(root, SplitPath(path));
+}
+
+// Deeper than the format allows; walked without recursion, since such a tree is what would
+// exhaust the stack of a recursive walk.
+bool TooDeep(const Key& root) {
+    std::vector<std::pair<const Key*, size_t>> pending{{&root, 0}};
+    while (!pending.empty()) {
+        const auto [k, depth] = pending.back();
+        pending.pop_back();
+        if (depth > kMaxKeyDepth) {
+            return true;
+        }
+        for (const Key& c : k->children) {
+            pending.emplace_back(&c, depth + 1);
+        }
+    }
+    return false;
 }
 
 // --- Text form -------------------------------------------------------------------------------
@@ -179,7 +218,9 @@ bool UnquoteText(const std::string& line, size_t* pos, std::string* out, std::st
             continue;
         }
         if (i + 1 >= line.size()) {
-            break;
+            // A backslash that ends the line escapes nothing: the closing quote is missing.
+            *why = "unterminated quoted text";
+            return false;
         }
         const char e = line[i + 1];
         i += 2;
@@ -260,13 +301,12 @@ void SerializeKey(const Key& k, const std::string& path, std::string& out) {
 }
 
 void SetValueIn(Key& k, const std::string& name, const std::string& data) {
-    for (auto& [n, d] : k.values) {
-        if (EqualsNoCase(n, name)) {
-            d = data;
-            return;
-        }
+    const auto [it, added] = k.valueIndex.emplace(Folded(name), k.values.size());
+    if (added) {
+        k.values.emplace_back(name, data);
+    } else {
+        k.values[it->second].second = data;
     }
-    k.values.emplace_back(name, data);
 }
 
 // --- Files -----------------------------------------------------------------------------------
@@ -280,38 +320,90 @@ std::string SysError(const std::string& what, const std::string& path, int err) 
     return what + " " + path + ": " + std::strerror(err);
 }
 
+// Owns one file descriptor.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    void Reset(int fd) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 // Folders made here get exactly `mode`, whatever the umask, so a machine-wide registry made by an
-// administrator with a strict umask stays readable by every user.
+// administrator with a strict umask stays readable by every user. Each step works on the folder
+// opened before it, and a folder made here is opened without following links before its mode is
+// set, so a link planted in its place between the two steps cannot redirect the change of mode.
+// Folders that exist already are taken as they are (links included): they are the user's choice.
 bool MakeDirs(const std::string& dir, mode_t mode, std::string* why) {
-    std::string partial;
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = dir.find('/', pos + 1);
-        partial = dir.substr(0, pos);
-        if (partial.empty()) {
+    Fd at(::open(dir.rfind('/', 0) == 0 ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (at.Get() < 0) {
+        *why = SysError("cannot open the folder", dir, errno);
+        return false;
+    }
+    std::string sofar = dir.rfind('/', 0) == 0 ? "" : ".";
+    for (const auto& part : std::filesystem::path(dir).relative_path()) {
+        const std::string name = part.string();
+        if (name.empty()) {
             continue;
         }
-        if (::mkdir(partial.c_str(), mode) == 0) {
-            if (::chmod(partial.c_str(), mode) != 0) {
-                *why = SysError("cannot set the permissions of the folder", partial, errno);
+        sofar += "/" + name;
+        int next = ::openat(at.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT) {
+            if (::mkdirat(at.Get(), name.c_str(), mode) == 0) {
+                next = ::openat(at.Get(), name.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (next < 0) {
+                    *why = SysError("cannot open the new folder", sofar, errno);
+                    return false;
+                }
+                if (::fchmod(next, mode) != 0) {
+                    *why = SysError("cannot set the permissions of the folder", sofar, errno);
+                    ::close(next);
+                    return false;
+                }
+            } else if (errno == EEXIST) {
+                next = ::openat(at.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            } else {
+                *why = SysError("cannot create the folder", sofar, errno);
                 return false;
             }
-        } else if (errno != EEXIST) {
-            *why = SysError("cannot create the folder", partial, errno);
+        }
+        if (next < 0) {
+            *why = SysError("cannot open the folder", sofar, errno);
             return false;
         }
+        at.Reset(next);
     }
     return true;
 }
 
 class LockFile {
 public:
-    // exclusive: for writers (creates the folder); shared: for readers (never creates anything).
+    // exclusive: for writers (creates the lock file, mode 0600); shared: for readers, which open
+    // it read-only and never create it. Neither follows a link there: a link planted in place of
+    // the lock file would otherwise make a privileged reader or writer create or open any file.
     bool Acquire(const std::string& dir, bool exclusive, std::string* why) {
         const std::string path = dir + "/registry.lock";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0 && !exclusive) {
-            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = exclusive ? ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)
+                        : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd_ < 0 && errno == ELOOP) {
+            *why = "the lock file " + path +
+                   " is a symbolic link, which is never followed; remove it and try again";
+            return false;
         }
         if (fd_ < 0) {
             *why = SysError("cannot open the lock file", path, errno);
@@ -466,12 +558,11 @@ std::optional<std::string> Tree::GetValue(const std::string& key, const std::str
     if (k == nullptr) {
         return std::nullopt;
     }
-    for (const auto& [n, d] : k->values) {
-        if (EqualsNoCase(n, name)) {
-            return d;
-        }
+    const auto it = k->valueIndex.find(Folded(name));
+    if (it == k->valueIndex.end()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return k->values[it->second].second;
 }
 
 void Tree::SetValue(const std::string& key, const std::string& name, const std::string& data) {
@@ -496,13 +587,19 @@ bool Tree::DeleteTree(const std::string& key) {
             return false;
         }
     }
-    for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
-        if (EqualsNoCase(it->name, last)) {
-            parent->children.erase(it);
-            return true;
+    const auto found = parent->childIndex.find(Folded(last));
+    if (found == parent->childIndex.end()) {
+        return false;
+    }
+    const size_t gone = found->second;
+    parent->children.erase(parent->children.begin() + static_cast<std::ptrdiff_t>(gone));
+    parent->childIndex.erase(found);
+    for (auto& [name, index] : parent->childIndex) {
+        if (index > gone) {
+            --index;
         }
     }
-    return false;
+    return true;
 }
 
 std::vector<std::string> Tree::SubKeys(const std::string& key) const {
@@ -580,10 +677,16 @@ bool Tree::Parse(const std::string& text, Tree* out) {
             if (!UnescapeKeyPath(line.substr(1, line.size() - 2), &path, &why)) {
                 return refuse(why);
             }
-            if (SplitPath(path).empty()) {
+            const std::vector<std::string> parts = SplitPath(path);
+            if (parts.empty()) {
                 return refuse("empty key name");
             }
-            current = CreateKey(TreeAccess::Root(tree), path);
+            if (parts.size() > kMaxKeyDepth) {
+                return refuse("the key is nested " + std::to_string(parts.size()) +
+                              " levels deep; at most " + std::to_string(kMaxKeyDepth) +
+                              " are allowed");
+            }
+            current = CreateKey(TreeAccess::Root(tree), parts);
             continue;
         }
         if (current == nullptr) {
@@ -636,9 +739,30 @@ Scope WriteScope() {
     return v != nullptr && std::strcmp(v, "machine") == 0 ? Scope::Machine : Scope::User;
 }
 
+namespace {
+// For a privileged process: the named file if it exists, else the nearest folder above it that
+// does, since whatever is made below a trusted folder is made by this process itself.
+bool TrustedPlace(const std::string& file) {
+    std::filesystem::path p(file);
+    struct stat st {};
+    while (::lstat(p.c_str(), &st) != 0) {
+        if (errno != ENOENT || p == p.root_path()) {
+            return false;
+        }
+        p = p.parent_path();
+    }
+    return trust::UntrustedReason(p).empty();
+}
+}  // namespace
+
 bool MachineRegistryOverridden() {
     const char* env = std::getenv("VESKO_SYSTEM_REGISTRY");
-    return env != nullptr && env[0] == '/';
+    if (env == nullptr || env[0] != '/') {
+        return false;
+    }
+    // A file where only root can write grants nothing root did not grant already; anywhere else
+    // the caller could feed a privileged process registrations of its own.
+    return !trust::ProcessIsPrivileged() || TrustedPlace(env);
 }
 
 std::string MachineRegistryPath() {
@@ -697,6 +821,11 @@ HRESULT TransactHr(const std::function<HRESULT(Tree&)>& change) {
     if (hr != S_OK) {
         return hr == S_FALSE ? S_OK : hr;
     }
+    if (TooDeep(TreeAccess::Root(tree))) {
+        SetErrorDetail("a key would be nested deeper than " + std::to_string(kMaxKeyDepth) +
+                       " levels; " + path + " was left unchanged");
+        return E_INVALIDARG;
+    }
     return StoreTree(path, tree, scope);
 }
 
@@ -716,6 +845,10 @@ HRESULT SnapshotOf(Scope scope, Tree* out) {
         *out = Tree();
         return S_OK;  // nothing was ever registered
     }
+    if (scope == Scope::User && !UserRegistryIgnoredReason().empty()) {
+        *out = Tree();
+        return S_OK;
+    }
     LockFile lock;
     std::string why;
     if (scope == Scope::User) {
@@ -723,6 +856,25 @@ HRESULT SnapshotOf(Scope scope, Tree* out) {
         (void)lock.Acquire(dir, false, &why);
     }
     return LoadTree(path, out);
+}
+
+std::string UserRegistryIgnoredReason() {
+    if (!trust::ProcessIsPrivileged()) {
+        return {};
+    }
+    const std::string path = UserRegistryPath();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return {};  // nothing there to ignore
+    }
+    const std::string why = trust::UntrustedReason(path);
+    if (why.empty()) {
+        return {};
+    }
+    return "the per-user registry " + path + " was not read because " + why +
+           "; a program running as root or with raised rights reads only registry files that root "
+           "placed (run it as the user who owns that file, or register the component with "
+           "sudo olereg --system)";
 }
 
 HRESULT Snapshot(Tree* out) {
@@ -761,7 +913,7 @@ bool HoldsRegistrations(const std::string& name) {
 void AddUnhidden(Key& user, const Key& machine) {
     for (const Key& m : machine.children) {
         if (FindChild(user, m.name) == nullptr) {
-            user.children.push_back(m);
+            AddChild(user, m);
         }
     }
 }
@@ -777,7 +929,7 @@ Tree Layered(const Tree& user, const Tree& machine) {
     for (const Key& m : machineClasses->children) {
         Key* u = FindChild(classes, m.name);
         if (u == nullptr) {
-            classes.children.push_back(m);
+            AddChild(classes, m);
         } else if (HoldsRegistrations(m.name)) {
             AddUnhidden(*u, m);
         }

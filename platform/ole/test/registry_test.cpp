@@ -138,9 +138,19 @@ TEST_F(Registry, HandWrittenFileWithCommentsAndCrLfIsRead) {
 
 struct Damage {
     const char* name;
-    const char* text;
+    std::string text;
     const char* line;  // what the message must point at
 };
+
+// A registry whose second line is one key nested `levels` deep.
+std::string NestedKeyFile(size_t levels) {
+    std::string text = "KIT-REGISTRY 1\n[HKEY_CURRENT_USER";
+    text.reserve(text.size() + 2 * levels + 2);
+    for (size_t i = 1; i < levels; ++i) {
+        text += "\\K";
+    }
+    return text + "]\n";
+}
 
 class MalformedRegistry : public oletest::FreshRegistry,
                           public ::testing::WithParamInterface<Damage> {};
@@ -152,7 +162,7 @@ TEST_P(MalformedRegistry, IsRefusedWithItsLineAndLeftExactlyAsItWas) {
     const std::string detail = ole::LastErrorDetail();
     EXPECT_NE(detail.find(GetParam().line), std::string::npos) << detail;
     EXPECT_NE(detail.find(RegistryFile()), std::string::npos) << detail;
-    EXPECT_EQ(ReadFile(RegistryFile()), GetParam().text) << "never silently wiped";
+    EXPECT_TRUE(ReadFile(RegistryFile()) == GetParam().text) << "never silently wiped";
     Tree t;
     EXPECT_EQ(ole::registry::Snapshot(&t), REGDB_E_READREGDB);
     CLSID clsid{};
@@ -171,8 +181,115 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"stray_text", "KIT-REGISTRY 1\n[HKEY_CURRENT_USER\\A]\nPortAccess=sim\n", "line 3"},
         Damage{"text_after_value", "KIT-REGISTRY 1\n[HKEY_CURRENT_USER\\A]\n@=\"a\" \"b\"\n",
                "line 3"},
-        Damage{"bad_percent_escape", "KIT-REGISTRY 1\n[HKEY_CURRENT_USER\\A%G1]\n", "line 2"}),
+        Damage{"bad_percent_escape", "KIT-REGISTRY 1\n[HKEY_CURRENT_USER\\A%G1]\n", "line 2"},
+        Damage{"key_one_level_deeper_than_allowed", NestedKeyFile(ole::registry::kMaxKeyDepth + 1),
+               "line 2"},
+        Damage{"key_nested_200000_levels_deep", NestedKeyFile(200000), "line 2"},
+        Damage{"value_ending_in_a_lone_backslash",
+               "KIT-REGISTRY 1\n[HKEY_CURRENT_USER\\Software\\VESKO]\n\"PortAccess\"=\"sim\\\n",
+               "line 3"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(Registry, KeyAtTheDepthLimitIsReadAndOneDeeperIsNeverWritten) {
+    WriteFile(RegistryFile(), NestedKeyFile(ole::registry::kMaxKeyDepth));
+    Tree t;
+    ASSERT_EQ(ole::registry::Snapshot(&t), S_OK) << ole::LastErrorDetail();
+    std::string deepest = "HKEY_CURRENT_USER";
+    for (size_t i = 1; i < ole::registry::kMaxKeyDepth; ++i) {
+        deepest += "\\K";
+    }
+    EXPECT_TRUE(t.KeyExists(deepest));
+
+    const std::string before = ReadFile(RegistryFile());
+    EXPECT_EQ(ole::registry::SetValue(deepest + "\\K", "", "x"), E_INVALIDARG);
+    EXPECT_NE(ole::LastErrorDetail().find("deeper than 64 levels"), std::string::npos)
+        << ole::LastErrorDetail();
+    EXPECT_EQ(ReadFile(RegistryFile()), before) << "a file no reader could take is never written";
+}
+
+TEST_F(Registry, DamageMessageSaysHowDeepTheKeyIs) {
+    WriteFile(RegistryFile(), NestedKeyFile(200000));
+    Tree t;
+    EXPECT_EQ(ole::registry::Snapshot(&t), REGDB_E_READREGDB);
+    EXPECT_NE(ole::LastErrorDetail().find("nested 200000 levels deep; at most 64"),
+              std::string::npos)
+        << ole::LastErrorDetail();
+}
+
+TEST_F(Registry, DeletingAKeyKeepsItsLaterSiblingsFoundByAnySpelling) {
+    Tree t;
+    for (const char* k : {"{A}", "{B}", "{C}", "{D}"}) {
+        t.SetValue(std::string("HKEY_CLASSES_ROOT\\CLSID\\") + k, "Name", k);
+    }
+    ASSERT_TRUE(t.DeleteTree("HKEY_CLASSES_ROOT\\CLSID\\{b}"));
+    EXPECT_EQ(t.GetValue("hkey_classes_root\\clsid\\{c}", "name"), "{C}");
+    EXPECT_EQ(t.GetValue("HKEY_CLASSES_ROOT\\CLSID\\{D}", "NAME"), "{D}");
+    t.SetValue("HKEY_CLASSES_ROOT\\CLSID\\{d}", "name", "changed");
+    EXPECT_EQ(t.SubKeys("HKEY_CLASSES_ROOT\\CLSID"),
+              (std::vector<std::string>{"{A}", "{C}", "{D}"}));
+    EXPECT_EQ(t.Values("HKEY_CLASSES_ROOT\\CLSID\\{D}"),
+              (std::vector<std::pair<std::string, std::string>>{{"Name", "changed"}}));
+    t.SetValue("HKEY_CLASSES_ROOT\\CLSID\\{B}", "", "back");
+    EXPECT_EQ(t.SubKeys("HKEY_CLASSES_ROOT\\CLSID"),
+              (std::vector<std::string>{"{A}", "{C}", "{D}", "{B}"}));
+    EXPECT_EQ(t.GetValue("HKEY_CLASSES_ROOT\\CLSID\\{b}", ""), "back");
+}
+
+// A link planted where the lock file belongs, leading to a file that does not exist yet: the
+// place an attacker wants a privileged process to create.
+class PlantedLockLink : public oletest::FreshRegistry {
+protected:
+    void SetUp() override {
+        FreshRegistry::SetUp();
+        ASSERT_EQ(
+            ole::registry::SetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess", "sim"),
+            S_OK);
+        lock_ = Dir() + "/config/vesko/registry.lock";
+        target_ = Dir() + "/made-through-the-link";
+        std::filesystem::remove(lock_);
+        ASSERT_EQ(::symlink(target_.c_str(), lock_.c_str()), 0);
+        before_ = ReadFile(RegistryFile());
+    }
+    void ExpectNothingFollowed() {
+        EXPECT_FALSE(std::filesystem::exists(target_)) << "the link was followed";
+        EXPECT_TRUE(std::filesystem::is_symlink(lock_)) << "the link was replaced";
+        EXPECT_EQ(std::filesystem::read_symlink(lock_), target_);
+    }
+    std::string lock_;
+    std::string target_;
+    std::string before_;
+};
+
+TEST_F(PlantedLockLink, ReaderNeitherFollowsNorCreatesIt) {
+    EXPECT_EQ(ole::registry::GetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess"), "sim")
+        << "the reader goes on without the lock: a write is a rename";
+    ExpectNothingFollowed();
+}
+
+TEST_F(PlantedLockLink, WriterRefusesWithAClearMessageAndChangesNothing) {
+    EXPECT_EQ(ole::registry::SetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess", "ppdev"),
+              REGDB_E_WRITEREGDB);
+    EXPECT_NE(ole::LastErrorDetail().find(lock_ + " is a symbolic link"), std::string::npos)
+        << ole::LastErrorDetail();
+    ExpectNothingFollowed();
+    EXPECT_EQ(ReadFile(RegistryFile()), before_);
+}
+
+TEST_F(PlantedLockLink, WriterLeavesAnExistingTargetAsItWas) {
+    WriteFile(target_, "precious");
+    ::chmod(target_.c_str(), 0644);
+    EXPECT_EQ(ole::registry::SetValue("HKEY_CURRENT_USER\\X", "", "y"), REGDB_E_WRITEREGDB);
+    EXPECT_EQ(ReadFile(target_), "precious");
+    struct stat st {};
+    ASSERT_EQ(::stat(target_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(Registry, ReaderMakesNoLockFile) {
+    WriteFile(RegistryFile(), "KIT-REGISTRY 1\n[HKEY_CURRENT_USER\\A]\n@=\"1\"\n");
+    EXPECT_EQ(ole::registry::GetValue("HKEY_CURRENT_USER\\A"), "1");
+    EXPECT_EQ(FilesIn(Dir() + "/config/vesko"), std::set<std::string>{"registry"});
+}
 
 class RegistryWriteFault : public oletest::FreshRegistry,
                            public ::testing::WithParamInterface<

@@ -67,6 +67,24 @@ private:
     std::string oldSystem_;
 };
 
+// The second account that plays the attacker in tests run as root (the kernel's overflow user).
+inline constexpr uid_t kOtherUid = 65534;
+
+// Hands `path` and everything below it to the other account, as if that user had made them.
+inline void GiveToOtherUser(const std::string& path) {
+    ASSERT_EQ(::lchown(path.c_str(), kOtherUid, kOtherUid), 0) << path;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(path))) {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(path)) {
+            ASSERT_EQ(::lchown(e.path().c_str(), kOtherUid, kOtherUid), 0) << e.path();
+        }
+    }
+}
+
+// The file a module built from marker_module.cpp creates beside itself when a process loads it.
+inline std::string TraceOf(const std::string& module) {
+    return module + ".ran";
+}
+
 // An owned BSTR for tests.
 struct Bstr {
     explicit Bstr(const std::string& utf8) : b(SysAllocStringUtf8(utf8)) {}

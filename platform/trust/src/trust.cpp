@@ -20,6 +20,11 @@ std::string Describe(const std::filesystem::path& p, const struct stat& st) {
     if (st.st_uid != 0) {
         return what + " is owned by uid " + std::to_string(st.st_uid) + ", not root";
     }
+    // A link's own mode is always rwxrwxrwx and means nothing: no one can change a link, only
+    // replace it, which its folder decides. Where it leads is checked on its own.
+    if (S_ISLNK(st.st_mode)) {
+        return {};
+    }
     const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     if (!othersWrite) {
         return {};

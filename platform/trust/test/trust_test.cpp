@@ -70,6 +70,13 @@ TEST_F(TrustTest, RootsStickyFolderWritableByAllIsTrusted) {
     EXPECT_EQ(trust::UntrustedReason(File("shared/m.so")), "");
 }
 
+TEST_F(TrustTest, RootsLinkInRootsFolderToRootsFileIsTrusted) {
+    const fs::path target = File("lib/real.so");
+    const fs::path link = Dir("d", 0755) / "m.so";
+    fs::create_symlink(target, link);
+    EXPECT_EQ(trust::UntrustedReason(link), "");
+}
+
 struct Row {
     const char* name;
     std::function<fs::path(TrustTest&)> make;

@@ -16,6 +16,7 @@ namespace {
 const std::string kOlereg = OLEREG;
 const std::string kFakeModule = OLE_FAKE_MODULE;
 const std::string kPlainLibrary = OLE_PLAIN_LIBRARY;
+const std::string kMarkerModule = OLE_MARKER_MODULE;
 
 struct Outcome {
     int status;
@@ -259,5 +260,150 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"unregister", {"--system", "-u", kFakeModule}},
                       Refusal{"set", {"--system", "--set", "HKCR\\Lib.Thing", "@", "x"}}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(Olereg, UnregisterRemovesTheClassesAModuleThatStopsEarlyLeavesBehind) {
+    ASSERT_EQ(RunOlereg({kFakeModule}).status, 0);
+    // The type library's registration is gone, so the module's DllUnregisterServer stops there.
+    ASSERT_EQ(ole::registry::DeleteTree("HKEY_CLASSES_ROOT\\TypeLib"), S_OK);
+    // Another module's class and ProgID, which must stay.
+    const std::string other = "HKEY_CLASSES_ROOT\\CLSID\\{11111111-2222-3333-4444-555555555555}";
+    ASSERT_EQ(ole::registry::SetValue(other + "\\InprocServer32", "", "/usr/lib/OTHER.OCX"), S_OK);
+    ASSERT_EQ(ole::registry::SetValue("HKEY_CLASSES_ROOT\\Other.Thing.1\\CLSID", "",
+                                      "{11111111-2222-3333-4444-555555555555}"),
+              S_OK);
+
+    const Outcome r = RunOlereg({"-u", kFakeModule});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Unregistered " + Real(kFakeModule) + ".\n");
+    EXPECT_NE(r.err.find("DllUnregisterServer"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the 2 classes still registered for it were removed"), std::string::npos)
+        << r.err;
+    std::vector<ole::classreg::RegisteredClass> classes;
+    ASSERT_EQ(ole::classreg::ListClasses(&classes), S_OK);
+    ASSERT_EQ(classes.size(), 1u);
+    EXPECT_EQ(classes[0].modulePath, "/usr/lib/OTHER.OCX");
+    CLSID clsid{};
+    EXPECT_EQ(CLSIDFromProgIDUtf8(fake::kProgId, &clsid), CO_E_CLASSSTRING)
+        << "its ProgID went too";
+    EXPECT_EQ(CLSIDFromProgIDUtf8("Other.Thing.1", &clsid), S_OK);
+}
+
+TEST_F(Olereg, UnregisterRemovesClassesRegisteredThroughALinkToTheModule) {
+    const std::string link = Dir() + "/link.ocx";
+    ASSERT_EQ(::symlink(Real(kFakeModule).c_str(), link.c_str()), 0);
+    ASSERT_EQ(ole::registry::SetValue(kInproc, "", link), S_OK);
+    ASSERT_EQ(RunOlereg({"-u", kFakeModule}).status, 0);
+    EXPECT_EQ(ole::registry::GetValue(kInproc), std::nullopt);
+}
+
+// Run as root: the second account (uid 65534) plays the user who placed files.
+class OleregAsRoot : public Olereg {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "needs root, to be a privileged process and to act as another user";
+        }
+        Olereg::SetUp();
+    }
+    // A copy of `module` in a folder of its own below the test folder, with the folder's mode.
+    std::string Place(const std::string& module, const std::string& folder, mode_t mode) {
+        const std::filesystem::path dir = std::filesystem::path(Dir()) / folder;
+        std::filesystem::create_directories(dir);
+        EXPECT_EQ(::chmod(dir.c_str(), mode), 0);
+        const auto copy = dir / std::filesystem::path(module).filename();
+        std::filesystem::copy_file(module, copy);
+        return copy.string();
+    }
+};
+
+TEST_F(OleregAsRoot, SystemRefusesAModuleInAFolderEveryoneCanWrite) {
+    const std::string open = Place(kMarkerModule, "open", 0777);
+    const Outcome r = RunOlereg({"--system", open});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("refused to register " + open), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the folder " + Dir() + "/open is writable by other users"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Install the module into a root-owned folder first"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(oletest::TraceOf(open))) << "the module was loaded";
+    EXPECT_FALSE(std::filesystem::exists(SystemRegistryFile()));
+}
+
+TEST_F(OleregAsRoot, SystemRefusesAModuleAnotherUserOwns) {
+    const std::string theirs = Place(kFakeModule, "theirs", 0755);
+    oletest::GiveToOtherUser(Dir() + "/theirs");
+    const Outcome r = RunOlereg({"--system", theirs});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("owned by uid 65534"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(SystemRegistryFile()));
+}
+
+TEST_F(OleregAsRoot, SystemAcceptsAModuleInARootOwnedFolder) {
+    const std::string installed = Place(kFakeModule, "usr/lib/vesko", 0755);
+    const Outcome r = RunOlereg({"--system", installed});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Registered " + installed + " in the machine-wide registry " +
+                         SystemRegistryFile() + ".\n");
+    EXPECT_EQ(RunOlereg({"--system", "--get", kInproc}).out, installed + "\n");
+}
+
+TEST_F(OleregAsRoot, UnregisterOfAModuleItMayNotLoadStillRemovesItsClasses) {
+    const std::string theirs = Place(kMarkerModule, "theirs", 0755);
+    oletest::GiveToOtherUser(Dir() + "/theirs");
+    ASSERT_EQ(ole::registry::SetValue(kInproc, "", theirs), S_OK);
+    const Outcome r = RunOlereg({"-u", theirs});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("refused to load the module"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "Removed 1 class registration of " + theirs +
+                         " without running its DllUnregisterServer.\n");
+    EXPECT_EQ(ole::registry::GetValue(kInproc), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(oletest::TraceOf(theirs)));
+}
+
+// Another user's configuration folder, as root would meet it with that user's environment kept
+// (sudo -E): a link where the lock file belongs, leading to a file that does not exist yet.
+TEST_F(OleregAsRoot, PlantedLockLinkInAnotherUsersFolderCreatesNothing) {
+    const std::string config = Dir() + "/theirs/config";
+    std::filesystem::create_directories(config + "/vesko");
+    oletest::WriteFile(config + "/vesko/registry",
+                       "KIT-REGISTRY 1\n[HKEY_CURRENT_USER\\Software\\VESKO]\n");
+    const std::string target = Dir() + "/made-by-root";
+    ASSERT_EQ(::symlink(target.c_str(), (config + "/vesko/registry.lock").c_str()), 0);
+    oletest::GiveToOtherUser(Dir() + "/theirs");
+    const std::string env = "env XDG_CONFIG_HOME=" + Quote(config) + " ";
+
+    Outcome r = RunOlereg({"--get", "HKCU\\Software\\VESKO", "PortAccess"}, "", env);
+    EXPECT_EQ(r.status, 1);
+    r = RunOlereg({"--set", "HKCU\\Software\\VESKO", "PortAccess", "direct"}, "", env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is a symbolic link"), std::string::npos) << r.err;
+    r = RunOlereg({kFakeModule}, "", env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(target)) << "the link was followed";
+    EXPECT_TRUE(std::filesystem::is_symlink(config + "/vesko/registry.lock"));
+    EXPECT_EQ(oletest::ReadFile(config + "/vesko/registry"),
+              "KIT-REGISTRY 1\n[HKEY_CURRENT_USER\\Software\\VESKO]\n");
+}
+
+// The rule is for privileged processes only: the same user registers and uses their own module.
+TEST_F(OleregAsRoot, OrdinaryUserStillRegistersTheirOwnModule) {
+    // A folder of the other account's own, where that account can reach it.
+    std::string home = "/tmp/olereg-user.XXXXXX";
+    ASSERT_NE(::mkdtemp(home.data()), nullptr);
+    ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+    const std::string module = home + "/MARKER.OCX";
+    std::filesystem::copy_file(kMarkerModule, module);
+    oletest::GiveToOtherUser(home);
+    const std::string env = "env XDG_CONFIG_HOME=" + Quote(home + "/config") +
+                            " setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    const Outcome r = RunOlereg({module}, "", env);
+    const bool ran = std::filesystem::exists(oletest::TraceOf(module));
+    std::filesystem::remove_all(home);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Registered " + module + ".\n");
+    EXPECT_TRUE(ran) << "its own module ran";
+}
 
 }  // namespace

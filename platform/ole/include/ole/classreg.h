@@ -22,6 +22,7 @@
 // the registry cannot be written (ole::LastErrorDetail() says why).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,14 @@ HRESULT RegisterPropertyPageClass(const PropertyPageClass& cls);
 // but only while its CLSID value still names this class (another class's ProgID is left alone).
 // Removing what is not there succeeds.
 HRESULT UnregisterClass(REFCLSID clsid, const std::string& progId);
+
+// Removes every class under HKEY_CLASSES_ROOT\CLSID whose InprocServer32 names `modulePath` (as
+// written, or the same file through another path), and every ProgID whose CLSID names one of those
+// classes; what olereg -u does after the module's own DllUnregisterServer, so that a module that
+// stops early leaves no class pointing at it. One transaction in the current write scope. S_OK
+// with *removed set to the number of classes removed (0 when none named the module);
+// REGDB_E_WRITEREGDB or REGDB_E_READREGDB when the registry cannot be changed.
+HRESULT UnregisterModuleClasses(const std::string& modulePath, size_t* removed);
 
 // What olereg --list shows: every class under HKEY_CLASSES_ROOT\CLSID, in stored order.
 struct RegisteredClass {

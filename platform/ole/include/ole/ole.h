@@ -371,8 +371,9 @@ struct IPersistStreamInit : IPersist {
 // Looks the class up in the registry (per-user file), loads its module if needed, asks the
 // module's DllGetClassObject for the class factory and creates one object. Results:
 // REGDB_E_CLASSNOTREG when the class is not registered, CO_E_DLLNOTFOUND when its module file
-// cannot be loaded, CO_E_ERRORINDLL when the module lacks the entry points, or the factory's own
-// result.
+// cannot be loaded, CO_E_ERRORINDLL when the module lacks the entry points, E_ACCESSDENIED when a
+// privileged process refuses a module that root did not place (see ole/module.h), or the
+// factory's own result. ole::LastErrorDetail() says which file and why.
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid,
                          void** ppv);
 inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;

@@ -32,7 +32,17 @@
 // lose nothing and a crash never leaves half a file. Reads take the lock shared and see a whole
 // file. Failures are reported as HRESULTs (REGDB_E_WRITEREGDB, REGDB_E_READREGDB), never thrown.
 // A damaged file is refused with its line number (ole::LastErrorDetail) and never overwritten.
-// Letter case is folded for ASCII letters only.
+// Letter case is folded for ASCII letters only. Keys nest at most kMaxKeyDepth levels (the root
+// counts as one); a file with a deeper key is refused like any damaged file, and a change that
+// would make one is refused with E_INVALIDARG. Children and values are found through an index, so a
+// lookup costs the same among 40,000 sibling keys as among 40.
+//
+// A privileged process (see trust/trust.h: root, raised ids or AT_SECURE) reads the per-user file
+// only when root placed it (the file and every folder above it root's and not writable by others);
+// otherwise lookups behave as if it did not exist. It honours VESKO_SYSTEM_REGISTRY only when the
+// file it names, or the nearest existing folder above a file not yet made, is trusted the same way;
+// otherwise the built-in place is used. Lock files are opened without following links: readers
+// never create one, writers create it with mode 0600.
 //
 // The file (UTF-8 text; per-user: private to its user, mode 0600; machine-wide: mode 0644):
 //   KIT-REGISTRY 1                         first line: magic and format version
@@ -45,10 +55,12 @@
 // paths '%' and control characters are written %HH.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ole/ole.h"
@@ -57,12 +69,20 @@ namespace ole::registry {
 
 enum class Scope { User, Machine };
 
+// The deepest key a registry holds, counting its root ("HKEY_CLASSES_ROOT\CLSID" is 2 deep).
+inline constexpr size_t kMaxKeyDepth = 64;
+
 // The per-user file (honours XDG_CONFIG_HOME at each call).
 std::string UserRegistryPath();
-// The machine-wide file (honours VESKO_SYSTEM_REGISTRY at each call; a relative value is ignored).
+// The machine-wide file (honours VESKO_SYSTEM_REGISTRY at each call; a relative value is ignored,
+// and so is one a privileged process may not trust).
 std::string MachineRegistryPath();
 // True when VESKO_SYSTEM_REGISTRY names the machine-wide file instead of the built-in place.
 bool MachineRegistryOverridden();
+
+// Empty unless this process is privileged and a per-user registry file exists that lookups ignore
+// because root did not place it; then a sentence for the user that names the file and the reason.
+std::string UserRegistryIgnoredReason();
 
 // Where writes go, for the whole process; User by default. Each module carries its own copy of
 // this layer, so the scope is kept in the environment variable VESKO_REGISTRY_SCOPE ("machine"
@@ -88,7 +108,7 @@ public:
     std::vector<std::pair<std::string, std::string>> Values(const std::string& key) const;
 
     std::string Serialize() const;
-    // False on a malformed file.
+    // False on a malformed file (LastErrorDetail names the line and what is wrong).
     static bool Parse(const std::string& text, Tree* out);
 
 private:
@@ -96,6 +116,9 @@ private:
         std::string name;
         std::vector<std::pair<std::string, std::string>> values;
         std::vector<Key> children;
+        // Positions in children and values by ASCII-folded name.
+        std::unordered_map<std::string, size_t> childIndex;
+        std::unordered_map<std::string, size_t> valueIndex;
     };
     Key root_;
     friend struct TreeAccess;

@@ -23,8 +23,8 @@ bool ProcessIsPrivileged();
 // above it are owned by root and not writable by group or others. A root-owned folder with the
 // sticky bit (such as /tmp) may be writable by others, because they cannot replace or rename what
 // root put there. Symbolic links along the way count as their own entries (root's, in such a
-// folder) and the place they lead to is checked the same way. `path` must be absolute; a missing
-// file is reported.
+// folder; a link's own mode bits mean nothing and are not looked at) and the place they lead to is
+// checked the same way. `path` must be absolute; a missing file is reported.
 std::string UntrustedReason(const std::filesystem::path& path);
 
 }  // namespace trust
