@@ -65,7 +65,8 @@ void Walk(const Tree& tree, const Tree& reread, const std::string& path) {
         Fail("a listed key is not found", path);
     }
     for (const auto& [name, data] : values) {
-        if (tree.GetValue(path, name) != data || tree.GetValue(SwapCase(path), SwapCase(name)) != data) {
+        if (tree.GetValue(path, name) != data ||
+            tree.GetValue(SwapCase(path), SwapCase(name)) != data) {
             Fail("a listed value is not found with its data", path + " " + name);
         }
     }

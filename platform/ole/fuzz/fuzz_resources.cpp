@@ -5,6 +5,7 @@
 // what it lists, and survive its own packing.
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,9 +43,23 @@ void CheckTable(std::string_view blob) {
         Check(table.Empty(), "a refused blob leaves entries behind");
         return;
     }
+    // The directory, read here on its own: u16 type, id, lang, reserved, u32 offset, u32 size.
+    const auto u16 = [&](size_t at) {
+        return static_cast<uint16_t>(static_cast<uint8_t>(blob[at]) |
+                                     static_cast<uint8_t>(blob[at + 1]) << 8);
+    };
+    const auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(u16(at)) | static_cast<uint32_t>(u16(at + 2)) << 16;
+    };
+    Check(blob.empty() || table.Entries().size() == u16(6), "the table lists a wrong count");
     std::vector<res::PackItem> items;
     for (const res::Entry& e : table.Entries()) {
         Check(Inside(e.data, blob), "an entry points outside its blob");
+        const size_t at = 8 + 16 * items.size();
+        Check(static_cast<uint16_t>(e.type) == u16(at) && e.id == u16(at + 2) &&
+                  e.lang == u16(at + 4) && e.data.data() == blob.data() + u32(at + 8) &&
+                  e.data.size() == u32(at + 12),
+              "an entry differs from its directory record");
         // An exact match wins, and of several the first listed.
         const res::Entry* first = &e;
         for (const res::Entry& other : table.Entries()) {
@@ -77,8 +92,7 @@ void CheckTable(std::string_view blob) {
     }
     const std::string packed = res::Pack(items);
     res::Table again;
-    Check(SUCCEEDED(res::Table::Parse(packed, &again)) &&
-              again.Entries().size() == items.size(),
+    Check(SUCCEEDED(res::Table::Parse(packed, &again)) && again.Entries().size() == items.size(),
           "a packed table is refused");
     for (size_t i = 0; i < items.size(); ++i) {
         const res::Entry& e = again.Entries()[i];

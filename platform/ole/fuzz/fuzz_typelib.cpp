@@ -60,11 +60,15 @@ void CheckMember(ITypeInfo* info, const TypeDesc& type, const MemberDesc& m) {
     MEMBERID ids[2] = {0, 0};
     const HRESULT hr = info->GetIDsOfNames(query, 2, ids);
     Check(hr == S_OK || hr == DISP_E_UNKNOWNNAME, "GetIDsOfNames gives an unexpected result");
+    // A name is passed as a NUL-terminated string, so a stored name holding a NUL cannot be asked
+    // for whole.
+    const bool askable = names[0] != nullptr &&
+                         std::char_traits<char16_t>::length(names[0]) == SysStringLen(names[0]);
     bool known = false;
     for (const MemberDesc& other : type.members) {
         known = known || other.id == ids[0];
     }
-    Check(known, "a member's name does not lead to any member");
+    Check(known || !askable, "a member's name does not lead to any member");
     for (UINT i = 0; i < count; ++i) {
         SysFreeString(names[i]);
     }
@@ -116,8 +120,9 @@ void CheckType(ITypeLib* lib, UINT index, const LibraryDesc& desc) {
         VARDESC* v = nullptr;
         const HRESULT hr = info->GetVarDesc(i, &v);
         Check(i == cVars ? hr == TYPE_E_ELEMENTNOTFOUND : hr == S_OK, "GetVarDesc answers wrongly");
-        Check(i == cVars || (v->memid == properties[i]->id && v->elemdescVar.vt == properties[i]->type &&
-                             v->wVarFlags == properties[i]->flags),
+        Check(i == cVars ||
+                  (v->memid == properties[i]->id && v->elemdescVar.vt == properties[i]->type &&
+                   v->wVarFlags == properties[i]->flags),
               "a property's description differs from the stored property");
         info->ReleaseVarDesc(v);
     }
@@ -168,7 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("decoding and loading disagree");
     }
     if (FAILED(decoded)) {
-        Check(decoded == TYPE_E_INVDATAREAD && lib == nullptr, "a refusal is not TYPE_E_INVDATAREAD");
+        Check(decoded == TYPE_E_INVDATAREAD && lib == nullptr,
+              "a refusal is not TYPE_E_INVDATAREAD");
         return 0;
     }
     if (ole::typelib::Encode(desc) != bytes) {

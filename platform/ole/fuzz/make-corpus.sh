@@ -67,3 +67,8 @@ flip "$elf" 4 1 "$out/resources/32-bit.elf"
 flip "$elf" 58 8 "$out/resources/small-section-entries.elf"   # e_shentsize < 64
 flip "$elf" 62 200 "$out/resources/name-table-index-past-end.elf"
 printf 'KRSC\001\000\377\377' >"$out/resources/table-count-past-end.krsc"
+# One entry whose bytes would run one past the blob's end, and one that ends exactly there.
+printf 'KRSC\001\000\001\000\005\000\001\000\011\004\000\000\030\000\000\000\003\000\000\000ab' \
+  >"$out/resources/entry-past-end.krsc"
+printf 'KRSC\001\000\001\000\005\000\001\000\011\004\000\000\030\000\000\000\002\000\000\000ab' \
+  >"$out/resources/entry-to-the-end.krsc"

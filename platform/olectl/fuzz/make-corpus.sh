@@ -15,6 +15,10 @@ cp "$templates/proppage.dlgt" "$out/proppage.dlgt"
 "$build/bin/dlgc" "$templates/about.dlgt" "$out/about.dlg"
 "$build/bin/dlgc" "$templates/proppage.dlgt" "$out/proppage.dlg"
 
+# Every statement, escapes and each control class, with comments, blank lines and CR LF ends.
+printf 'KITDIALOG 1\r\n# comment\r\n\r\nSTYLE WS_CHILD|WS_BORDER | DS_SETFONT\r\nRECT 0 0 32767 32767\r\nCAPTION "a \\"q\\" \\\\ b|c"\r\nFONT 72 "Face"\r\nCONTROL EDIT "" 65535 1 2 3 4 ES_LEFT | WS_TABSTOP\r\nCONTROL BUTTON "&OK" 0 5 6 7 8 BS_PUSHBUTTON\r\nCONTROL STATIC " 7" -1 0 0 16 16 SS_CENTER | SS_RIGHT\r\n' \
+  >"$out/every-statement.dlgt"
+
 # damaged NAME: the template on stdin
 damaged() { cat >"$out/$1.dlgt"; }
 printf 'KITDIALOG 2\nSTYLE WS_POPUP\nRECT 0 0 10 10\n' | damaged version-2
