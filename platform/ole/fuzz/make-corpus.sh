@@ -12,7 +12,7 @@ mkdir -p "$out/registry" "$out/typelib" "$out/resources"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# cut FILE BYTES OUT: the first BYTES bytes of FILE
+# cut_to FILE BYTES OUT: the first BYTES bytes of FILE
 cut_to() { head -c "$2" "$1" >"$3"; }
 # flip FILE OFFSET BYTE OUT: FILE with one byte replaced
 flip() { cp "$1" "$4"; printf "\\$(printf '%03o' "$3")" | dd of="$4" bs=1 seek="$2" conv=notrunc status=none; }
