@@ -22,3 +22,39 @@ function(kit_add_test)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
   endif()
 endfunction()
+
+# kit_add_fuzz_target(NAME name ENTRY file CORPUS folder [SOURCES src...] [LIBRARIES lib...]
+#                     [INCLUDES dir...])
+# One fuzz entry (LLVMFuzzerTestOneInput in ENTRY) built twice:
+#   <name>_fuzz_replay        a plain program that runs the entry over every file of CORPUS; the
+#                             ordinary test <name>.fuzz_corpus_replay runs it in every preset, so
+#                             the seeds and every input the fuzzer once kept stay checked without
+#                             clang;
+#   <name>_fuzz               under KIT_FUZZ only: the libFuzzer program, e.g.
+#                             <name>_fuzz -max_total_time=600 <copy of CORPUS>
+# SOURCES are compiled into both (for code that is not a library, such as a component's own
+# sources). Sets KIT_FUZZ_TARGETS in the caller to the targets made, so the caller can add what
+# both need (resources, definitions).
+function(kit_add_fuzz_target)
+  cmake_parse_arguments(F "" "NAME;ENTRY;CORPUS" "SOURCES;LIBRARIES;INCLUDES" ${ARGN})
+  if(NOT F_NAME OR NOT F_ENTRY OR NOT F_CORPUS)
+    message(FATAL_ERROR "kit_add_fuzz_target: NAME, ENTRY and CORPUS are required")
+  endif()
+  get_filename_component(corpus ${F_CORPUS} ABSOLUTE)
+  set(made ${F_NAME}_fuzz_replay)
+  add_executable(${F_NAME}_fuzz_replay ${F_ENTRY} ${F_SOURCES}
+                 ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/FuzzReplayMain.cpp)
+  kit_add_test(NAME ${F_NAME}.fuzz_corpus_replay
+               COMMAND $<TARGET_FILE:${F_NAME}_fuzz_replay> ${corpus})
+  if(KIT_FUZZ)
+    add_executable(${F_NAME}_fuzz ${F_ENTRY} ${F_SOURCES})
+    target_link_options(${F_NAME}_fuzz PRIVATE -fsanitize=fuzzer)
+    list(APPEND made ${F_NAME}_fuzz)
+  endif()
+  foreach(target IN LISTS made)
+    target_link_libraries(${target} PRIVATE ${F_LIBRARIES})
+    target_include_directories(${target} PRIVATE ${F_INCLUDES})
+    kit_warnings(${target})
+  endforeach()
+  set(KIT_FUZZ_TARGETS ${made} PARENT_SCOPE)
+endfunction()

@@ -22,7 +22,12 @@ function(ole_add_module target)
   endif()
   target_link_libraries(${target} PRIVATE ole)
   set(map ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/module.map)
-  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}" "LINKER:-z,defs")
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+  # clang leaves the sanitizer runtime to the program that loads a module, so a fuzz build cannot
+  # ask for every symbol to be resolved here.
+  if(NOT KIT_FUZZ)
+    target_link_options(${target} PRIVATE "LINKER:-z,defs")
+  endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()
 

@@ -135,7 +135,8 @@ bool DecodeMember(Reader& r, MemberDesc* m) {
         return false;
     }
     m->kind = static_cast<MemberKind>(kind);
-    if (m->kind == MemberKind::Property && nParams != 0) {
+    // FUNCDESC counts parameters in a SHORT: a method with more would reach hosts miscounted.
+    if ((m->kind == MemberKind::Property && nParams != 0) || nParams > 0x7FFF) {
         return false;
     }
     m->params.resize(nParams);

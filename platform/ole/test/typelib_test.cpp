@@ -273,6 +273,42 @@ TEST(TypeLibObject, DispatchInterfacesNameIDispatchOfStdoleAsTheirBase) {
     EXPECT_EQ(coclass->GetRefTypeInfo(baseRef, none.Put()), TYPE_E_ELEMENTNOTFOUND);
 }
 
+// A method description counts its parameters in a SHORT, so a stored method with more than fit
+// would reach hosts with a negative or wrong count.
+TEST(TypeLibRefusalByModel, MethodWithMoreParametersThanADescriptionCounts) {
+    struct Row {
+        const char* what;
+        size_t params;
+        HRESULT expected;
+    };
+    for (const Row& row : {Row{"the most a description counts", 0x7FFF, S_OK},
+                           Row{"one more", 0x8000, TYPE_E_INVDATAREAD}}) {
+        SCOPED_TRACE(row.what);
+        LibraryDesc lib = fake::Library();
+        ole::typelib::MemberDesc* method = nullptr;
+        for (auto& m : lib.types[0].members) {
+            if (m.kind == ole::typelib::MemberKind::Method && method == nullptr) {
+                method = &m;
+            }
+        }
+        ASSERT_NE(method, nullptr);
+        method->params.assign(row.params, {"p", VT_I4, PARAMFLAG_FIN});
+        const std::string bytes = Encode(lib);
+        LibraryDesc out;
+        EXPECT_EQ(Decode(bytes, &out), row.expected);
+        ComPtr<ITypeLib> loaded;
+        ASSERT_EQ(LoadTypeLibFromBytes(bytes.data(), bytes.size(), loaded.Put()), row.expected);
+        if (row.expected != S_OK) {
+            continue;
+        }
+        auto info = InfoOf(loaded.Get(), lib.types[0].guid);
+        FUNCDESC* f = nullptr;
+        ASSERT_EQ(info->GetFuncDesc(0, &f), S_OK);
+        EXPECT_EQ(f->cParams, 0x7FFF);
+        info->ReleaseFuncDesc(f);
+    }
+}
+
 TEST(TypeLibObject, LibraryAttributesAndDocumentation) {
     auto lib = FakeLib();
     EXPECT_EQ(lib->GetTypeInfoCount(), 3u);
