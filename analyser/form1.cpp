@@ -427,9 +427,8 @@ void Form1::moveEvent(QMoveEvent* event) {
 }
 
 void Form1::keyPressEvent(QKeyEvent* event) {
-    const QString text = event->text();
-    if (text.size() == 1) {
-        typed(text.at(0).unicode());
+    if (const std::optional<int> code = pinlark::typedCharacter(*event)) {
+        typed(*code);
     }
     QMainWindow::keyPressEvent(event);
 }

@@ -26,9 +26,26 @@ void Indicator::paintEvent(QPaintEvent*) {
     }
 }
 
+std::optional<int> typedCharacter(const QKeyEvent& event) {
+    const QString text = event.text();
+    if (text.size() != 1 ||
+        (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        return std::nullopt;
+    }
+    return text.at(0).unicode();
+}
+
 void ClickLabel::mousePressEvent(QMouseEvent* event) {
     pressed_ = event->button() == Qt::LeftButton;
     QLabel::mousePressEvent(event);
+}
+
+void ClickLabel::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second press of a double-click comes as this event; QWidget would hand it on as a press,
+    // and its release would click a second time, reading an indicator that the first click has
+    // not yet changed.
+    pressed_ = false;
+    event->accept();
 }
 
 void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
@@ -42,12 +59,12 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CommandButton::keyPressEvent(QKeyEvent* event) {
-    const QString text = event->text();
-    if (text.size() == 1) {
-        emit characterTyped(text.at(0).unicode());
+    const std::optional<int> code = typedCharacter(*event);
+    if (code) {
+        emit characterTyped(*code);
     }
     QPushButton::keyPressEvent(event);
-    if (text.size() == 1) {
+    if (code) {
         event->accept();
     }
 }
