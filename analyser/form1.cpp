@@ -17,6 +17,8 @@
 #include "twips.h"
 #include "widgets.h"
 
+#include "dialogs/keys.h"
+
 #include "about.h"
 #include "form2.h"
 #include "form3.h"

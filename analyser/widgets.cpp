@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "dialogs/keys.h"
+
 namespace pinlark {
 
 Indicator::Indicator(QColor colour, Style style, QWidget* parent)
@@ -24,15 +26,6 @@ void Indicator::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
-}
-
-std::optional<int> typedCharacter(const QKeyEvent& event) {
-    const QString text = event.text();
-    if (text.size() != 1 ||
-        (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-        return std::nullopt;
-    }
-    return text.at(0).unicode();
 }
 
 void ClickLabel::mousePressEvent(QMouseEvent* event) {

@@ -7,9 +7,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
-#include <optional>
-
-class QKeyEvent;
 
 namespace pinlark {
 
@@ -29,12 +26,6 @@ private:
     Style style_;
 };
 
-// The character a key press types, as the window's typed-character handlers see it: the one
-// character of the press, or nothing when the press types none or Ctrl, Alt or Meta is held (such a
-// press is a command to the window system or a shortcut, not typing). Shift and the keypad count
-// as typing, so "S" and keypad digits are characters.
-std::optional<int> typedCharacter(const QKeyEvent& event);
-
 // A label that emits clicked() when the left button is pressed and released on it. A double-click
 // is one click: its second press does not click again.
 class ClickLabel : public QLabel {
@@ -53,8 +44,8 @@ private:
     bool pressed_ = false;
 };
 
-// A push button that also reports every typed character (its code, see typedCharacter) before
-// handling the key as usual. A character typed on the button is not passed on to the window, so one key press reaches
+// A push button that also reports every typed character (its code, see typedCharacter() in
+// dialogs/keys.h) before handling the key as usual. A character typed on the button is not passed on to the window, so one key press reaches
 // one handler.
 class CommandButton : public QPushButton {
     Q_OBJECT
