@@ -327,8 +327,13 @@ void Form1::applySizeLock() {
                       twipsToPixels(pinlark::kFormHeightTwips));
     const QSize frame = frameGeometry().size() - geometry().size();
     const QSize inner = outer - frame;
-    if (minimumSize() != inner || maximumSize() != inner || size() != inner) {
+    if (minimumSize() != inner || maximumSize() != inner) {
         setFixedSize(inner);
+    }
+    // The limits are only hints to the window system: a tool, or a window manager that ignores
+    // them, still resizes the window, and setFixedSize() with unchanged limits does not undo that.
+    if (size() != inner) {
+        resize(inner);
     }
 }
 

@@ -8,7 +8,7 @@
 # "[3]" that writes data 8 and lights pin 5; status 128 written into the simulation lighting only
 # pin 11 of the status pins; "E&xit" and SIGTERM each writing only "SaveSettings" on a first run;
 # "&Enter A Number" writing 77 to the data register and "&Change Port Location" moving the display
-# to the port at 632.
+# to the port at 632; a resize from outside snapping back.
 set -uo pipefail
 
 bin=$(cd "$1" && pwd)
@@ -142,6 +142,17 @@ until [ "$(lit_pins)" = "5 11 14 17" ]; do
     [ "$(now_ms)" -lt "$deadline" ] || fail "status 128: lit pins $(lit_pins), expected 5 11 14 17"
 done
 echo "ok: status 128 lights pin 11 alone among the status pins"
+
+# A resize from outside (here a tool; a window manager may ignore the size limits too) snaps back.
+locked_size=$(xdotool getwindowgeometry --shell "$wid" | grep -E '^(WIDTH|HEIGHT)=' | tr '\n' ' ')
+xdotool windowsize "$wid" 640 520
+sleep 1
+deadline=$(($(now_ms) + 5000))
+until [ "$(xdotool getwindowgeometry --shell "$wid" | grep -E '^(WIDTH|HEIGHT)=' | tr '\n' ' ')" = "$locked_size" ]; do
+    [ "$(now_ms)" -lt "$deadline" ] || fail "resized from outside to 640 x 520: stays $(xdotool getwindowgeometry "$wid" | grep Geometry)"
+    sleep 0.05
+done
+echo "ok: a resize to 640 x 520 from outside snaps back to $locked_size"
 
 xdotool windowfocus --sync "$wid"
 xdotool key --clearmodifiers alt+f

@@ -107,6 +107,8 @@ private slots:
     void optionOnWritesPositionPortAndFlagInOrder();
     void movedWindowSavesItsNewPosition();
     void sizeSnapsBack();
+    void farPositionsStopAtTheWindowSystemsRange_data();
+    void farPositionsStopAtTheWindowSystemsRange();
     void unusableStartupSettingStopsTheLoad();
     void everyWayOutWritesOnce_data();
     void everyWayOutWritesOnce();
@@ -672,6 +674,32 @@ void Form1Test::sizeSnapsBack() {
     rig.form->resize(600, 400);
     QTRY_COMPARE(rig.form->frameGeometry().size(), rig.twips(0, 0, 6885, 4890).size());
     rig.form->hide();
+}
+
+void Form1Test::farPositionsStopAtTheWindowSystemsRange_data() {
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("top");
+    QTest::addColumn<QPoint>("pixels");
+    QTest::newRow("Top -1e12 stops at -32768") << "1357" << "-1e12" << QPoint(90, -32768);
+    QTest::newRow("Left 1e12 stops at 32767") << "1e12" << "1155" << QPoint(32767, 77);
+    QTest::newRow("largest single stops at 32767") << "3.4e38" << "-3.4e38"
+                                                   << QPoint(32767, -32768);
+    QTest::newRow("just beyond the edge stops at it") << "491520" << "-491535"
+                                                      << QPoint(32767, -32768);
+    QTest::newRow("the edges themselves are kept") << "491505" << "-491520"
+                                                   << QPoint(32767, -32768);
+    QTest::newRow("off screen within range is kept") << "-15000" << "150000"
+                                                     << QPoint(-1000, 10000);
+}
+
+void Form1Test::farPositionsStopAtTheWindowSystemsRange() {
+    QFETCH(QString, left);
+    QFETCH(QString, top);
+    QFETCH(QPoint, pixels);
+    Rig rig;
+    rig.store.values = {{"Left", left.toStdString()}, {"Top", top.toStdString()}};
+    rig.form->load();
+    QCOMPARE(rig.form->pos(), pixels);
 }
 
 void Form1Test::unusableStartupSettingStopsTheLoad() {
