@@ -4,7 +4,7 @@
 #
 #   e2e_pinlark.sh <folder holding pinlark, olereg and VESKO.OCX> <pixelprobe program>
 #
-# Scenarios: the component not registered; a start-up setting that is no number; a click on
+# Scenarios: no display; the component not registered; a start-up setting that is no number; a click on
 # "[3]" that writes data 8 and lights pin 5; status 128 written into the simulation lighting only
 # pin 11 of the status pins; "E&xit" and SIGTERM each writing only "SaveSettings" on a first run;
 # "&Enter A Number" writing 77 to the data register and "&Change Port Location" moving the display
@@ -98,6 +98,18 @@ lit_pins() {
 }
 
 settings_text() { [ -f "$settings" ] && tr '\n' '|' <"$settings"; }
+
+# ----- no display: one line that says what to do, status 1, no abort and no window
+if env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin/pinlark" >"$work/stdout" 2>"$work/stderr"; then
+    status=0
+else
+    status=$?
+fi
+[ "$status" -eq 1 ] || fail "no display: exit status $status, expected 1"
+[ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "no display: not one line on stderr"
+grep -q '^pinlark: .*display' "$work/stderr" || fail "no display: the line does not say a display is missing"
+grep -q 'xvfb-run' "$work/stderr" || fail "no display: the line does not name xvfb-run"
+echo "ok: without a display pinlark says so in one line and ends with status 1"
 
 # ----- the component is not registered
 start_pinlark
