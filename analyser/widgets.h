@@ -45,8 +45,8 @@ private:
 };
 
 // A push button that also reports every typed character (its code, see typedCharacter() in
-// dialogs/keys.h) before handling the key as usual. A character typed on the button is not passed on to the window, so one key press reaches
-// one handler.
+// dialogs/keys.h) before handling the key as usual. A character typed on the button is not passed
+// on to the window, so one key press reaches one handler.
 class CommandButton : public QPushButton {
     Q_OBJECT
 public:

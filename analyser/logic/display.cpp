@@ -59,8 +59,8 @@ bool isWayland(std::string_view name) {
 }  // namespace
 
 DisplayEnvironment currentDisplayEnvironment(int argc, char** argv) {
-    DisplayEnvironment env{variable("DISPLAY"), variable("WAYLAND_DISPLAY"),
-                           variable("QT_QPA_PLATFORM"), {}};
+    DisplayEnvironment env{
+        variable("DISPLAY"), variable("WAYLAND_DISPLAY"), variable("QT_QPA_PLATFORM"), {}};
     for (int i = 1; i < argc; ++i) {
         env.arguments.emplace_back(argv[i]);
     }

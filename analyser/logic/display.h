@@ -12,10 +12,10 @@ namespace pinlark {
 // What the judgement reads: the environment variables (nullopt when unset) and the program's
 // arguments, where the toolkit also takes a "-platform" choice.
 struct DisplayEnvironment {
-    std::optional<std::string> display;          // DISPLAY, the X11 server
-    std::optional<std::string> waylandDisplay;   // WAYLAND_DISPLAY
-    std::optional<std::string> platform;         // QT_QPA_PLATFORM, the toolkit's platform choice
-    std::vector<std::string> arguments;          // argv[1..]
+    std::optional<std::string> display;         // DISPLAY, the X11 server
+    std::optional<std::string> waylandDisplay;  // WAYLAND_DISPLAY
+    std::optional<std::string> platform;        // QT_QPA_PLATFORM, the toolkit's platform choice
+    std::vector<std::string> arguments;         // argv[1..]
 };
 
 // The environment of this process.

@@ -50,10 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {unset, unset, "offscreen:configfile=/x.json", {}},
                     true,
                     ""},
-        DisplayCase{"xcb_needs_DISPLAY",
-                    {unset, "wayland-0", "xcb", {}},
-                    false,
-                    "\"xcb\" needs DISPLAY"},
+        DisplayCase{
+            "xcb_needs_DISPLAY", {unset, "wayland-0", "xcb", {}}, false, "\"xcb\" needs DISPLAY"},
         DisplayCase{"wayland_needs_WAYLAND_DISPLAY",
                     {":0", unset, "wayland", {}},
                     false,
@@ -63,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {unset, unset, "xcb", {"-platform", "offscreen"}},
                     true,
                     ""},
-        DisplayCase{"two_dash_platform_argument", {unset, unset, unset, {"--platform", "vnc"}},
-                    true, ""},
+        DisplayCase{
+            "two_dash_platform_argument", {unset, unset, unset, {"--platform", "vnc"}}, true, ""},
         DisplayCase{"platform_argument_xcb_without_DISPLAY",
                     {unset, unset, "offscreen", {"-platform", "xcb"}},
                     false,

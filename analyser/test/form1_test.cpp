@@ -452,27 +452,31 @@ void Form1Test::charactersWithModifiers_data() {
     QTest::addColumn<int>("data");
     QTest::addColumn<int>("control");
     const int none = Qt::NoModifier;
-    QTest::newRow("Alt+5 on cmdReset toggles nothing") << "cmdReset" << "5" << int(Qt::AltModifier)
-                                                        << 0 << 0;
-    QTest::newRow("Alt+5 on the window toggles nothing")
-        << "Form1" << "5" << int(Qt::AltModifier) << 0 << 0;
-    QTest::newRow("Alt+L on the window toggles nothing")
-        << "Form1" << "l" << int(Qt::AltModifier) << 0 << 0;
-    QTest::newRow("Ctrl+0 on cmdSet toggles nothing")
-        << "cmdSet" << "0" << int(Qt::ControlModifier) << 0 << 0;
+    QTest::newRow("Alt+5 on cmdReset toggles nothing") << "cmdReset"
+                                                       << "5" << int(Qt::AltModifier) << 0 << 0;
+    QTest::newRow("Alt+5 on the window toggles nothing") << "Form1"
+                                                         << "5" << int(Qt::AltModifier) << 0 << 0;
+    QTest::newRow("Alt+L on the window toggles nothing") << "Form1"
+                                                         << "l" << int(Qt::AltModifier) << 0 << 0;
+    QTest::newRow("Ctrl+0 on cmdSet toggles nothing") << "cmdSet"
+                                                      << "0" << int(Qt::ControlModifier) << 0 << 0;
     QTest::newRow("Ctrl+i on the window toggles nothing")
-        << "Form1" << "i" << int(Qt::ControlModifier) << 0 << 0;
-    QTest::newRow("Meta+7 on cmdReset toggles nothing")
-        << "cmdReset" << "7" << int(Qt::MetaModifier) << 0 << 0;
+        << "Form1"
+        << "i" << int(Qt::ControlModifier) << 0 << 0;
+    QTest::newRow("Meta+7 on cmdReset toggles nothing") << "cmdReset"
+                                                        << "7" << int(Qt::MetaModifier) << 0 << 0;
     QTest::newRow("Ctrl+Shift+S on cmdReset toggles nothing")
-        << "cmdReset" << "S" << int(Qt::ControlModifier | Qt::ShiftModifier) << 0 << 0;
-    QTest::newRow("Shift+S on cmdReset toggles s/d")
-        << "cmdReset" << "S" << int(Qt::ShiftModifier) << 0 << 8;
-    QTest::newRow("Shift+L on the window toggles LF")
-        << "Form1" << "L" << int(Qt::ShiftModifier) << 0 << 2;
+        << "cmdReset"
+        << "S" << int(Qt::ControlModifier | Qt::ShiftModifier) << 0 << 0;
+    QTest::newRow("Shift+S on cmdReset toggles s/d") << "cmdReset"
+                                                     << "S" << int(Qt::ShiftModifier) << 0 << 8;
+    QTest::newRow("Shift+L on the window toggles LF") << "Form1"
+                                                      << "L" << int(Qt::ShiftModifier) << 0 << 2;
     QTest::newRow("keypad 3 on cmdSet toggles data bit 3")
-        << "cmdSet" << "3" << int(Qt::KeypadModifier) << 8 << 0;
-    QTest::newRow("plain 4 on the window toggles data bit 4") << "Form1" << "4" << none << 16 << 0;
+        << "cmdSet"
+        << "3" << int(Qt::KeypadModifier) << 8 << 0;
+    QTest::newRow("plain 4 on the window toggles data bit 4") << "Form1"
+                                                              << "4" << none << 16 << 0;
 }
 
 void Form1Test::charactersWithModifiers() {
@@ -680,16 +684,18 @@ void Form1Test::farPositionsStopAtTheWindowSystemsRange_data() {
     QTest::addColumn<QString>("left");
     QTest::addColumn<QString>("top");
     QTest::addColumn<QPoint>("pixels");
-    QTest::newRow("Top -1e12 stops at -32768") << "1357" << "-1e12" << QPoint(90, -32768);
-    QTest::newRow("Left 1e12 stops at 32767") << "1e12" << "1155" << QPoint(32767, 77);
-    QTest::newRow("largest single stops at 32767") << "3.4e38" << "-3.4e38"
-                                                   << QPoint(32767, -32768);
-    QTest::newRow("just beyond the edge stops at it") << "491520" << "-491535"
-                                                      << QPoint(32767, -32768);
-    QTest::newRow("the edges themselves are kept") << "491505" << "-491520"
-                                                   << QPoint(32767, -32768);
-    QTest::newRow("off screen within range is kept") << "-15000" << "150000"
-                                                     << QPoint(-1000, 10000);
+    QTest::newRow("Top -1e12 stops at -32768") << "1357"
+                                               << "-1e12" << QPoint(90, -32768);
+    QTest::newRow("Left 1e12 stops at 32767") << "1e12"
+                                              << "1155" << QPoint(32767, 77);
+    QTest::newRow("largest single stops at 32767") << "3.4e38"
+                                                   << "-3.4e38" << QPoint(32767, -32768);
+    QTest::newRow("just beyond the edge stops at it") << "491520"
+                                                      << "-491535" << QPoint(32767, -32768);
+    QTest::newRow("the edges themselves are kept") << "491505"
+                                                   << "-491520" << QPoint(32767, -32768);
+    QTest::newRow("off screen within range is kept") << "-15000"
+                                                     << "150000" << QPoint(-1000, 10000);
 }
 
 void Form1Test::farPositionsStopAtTheWindowSystemsRange() {

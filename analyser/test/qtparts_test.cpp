@@ -71,35 +71,35 @@ void QtPartsTest::handEditedPortKeepsItsText_data() {
     QTest::addColumn<QString>("port");
     QTest::newRow("blanks around a comma stay")
         << QByteArray("[Main]\nPort=  632 , 1\n") << QStringLiteral("632 , 1");
-    QTest::newRow("a comma alone stays") << QByteArray("[Main]\nPort=632,1\n")
-                                         << QStringLiteral("632,1");
+    QTest::newRow("a comma alone stays")
+        << QByteArray("[Main]\nPort=632,1\n") << QStringLiteral("632,1");
     QTest::newRow("a blank after the comma stays")
         << QByteArray("[Main]\nPort=632, 1\n") << QStringLiteral("632, 1");
     QTest::newRow("a blank before the comma stays")
         << QByteArray("[Main]\nPort=632 ,1\n") << QStringLiteral("632 ,1");
     QTest::newRow("tabs around a comma stay")
         << QByteArray("[Main]\nPort=632\t,\t1\n") << QStringLiteral("632\t,\t1");
-    QTest::newRow("two commas in a row stay") << QByteArray("[Main]\nPort=1,,2\n")
-                                              << QStringLiteral("1,,2");
-    QTest::newRow("a trailing comma stays") << QByteArray("[Main]\nPort=632,\n")
-                                            << QStringLiteral("632,");
-    QTest::newRow("a leading comma stays") << QByteArray("[Main]\nPort=,632\n")
-                                           << QStringLiteral(",632");
+    QTest::newRow("two commas in a row stay")
+        << QByteArray("[Main]\nPort=1,,2\n") << QStringLiteral("1,,2");
+    QTest::newRow("a trailing comma stays")
+        << QByteArray("[Main]\nPort=632,\n") << QStringLiteral("632,");
+    QTest::newRow("a leading comma stays")
+        << QByteArray("[Main]\nPort=,632\n") << QStringLiteral(",632");
     QTest::newRow("an escaped quote beside a comma")
         << QByteArray("[Main]\nPort=a\\\"b, c\n") << QStringLiteral("a\"b, c");
-    QTest::newRow("a quoted comma is text") << QByteArray("[Main]\nPort=\"632 , 1\"\n")
-                                            << QStringLiteral("632 , 1");
+    QTest::newRow("a quoted comma is text")
+        << QByteArray("[Main]\nPort=\"632 , 1\"\n") << QStringLiteral("632 , 1");
     QTest::newRow("quotes around parts are file syntax")
         << QByteArray("[Main]\nPort=\"a\" , \"b\"\n") << QStringLiteral("a , b");
     QTest::newRow("blanks around the equals sign are layout")
         << QByteArray("[Main]\nPort = 956\n") << QStringLiteral("956");
-    QTest::newRow("hexadecimal text stays") << QByteArray("[Main]\nPort=0x378\n")
-                                            << QStringLiteral("0x378");
+    QTest::newRow("hexadecimal text stays")
+        << QByteArray("[Main]\nPort=0x378\n") << QStringLiteral("0x378");
     QTest::newRow("another section's key is not read")
         << QByteArray("[Other]\nPort=1 , 2\n[Main]\nPort=632 ,  1\nLeft=3\n")
         << QStringLiteral("632 ,  1");
-    QTest::newRow("CRLF line ends") << QByteArray("[Main]\r\nPort=632 , 1\r\n")
-                                    << QStringLiteral("632 , 1");
+    QTest::newRow("CRLF line ends")
+        << QByteArray("[Main]\r\nPort=632 , 1\r\n") << QStringLiteral("632 , 1");
 }
 
 void QtPartsTest::handEditedPortKeepsItsText() {

@@ -122,9 +122,11 @@ private slots:
         QTest::addColumn<bool>("hides");
         const int none = Qt::NoModifier;
         QTest::newRow("Enter at once hides") << int(Qt::Key_Return) << none << true;
-        QTest::newRow("keypad Enter hides") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+        QTest::newRow("keypad Enter hides")
+            << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
         QTest::newRow("Escape hides") << int(Qt::Key_Escape) << none << true;
-        QTest::newRow("Shift+Escape hides") << int(Qt::Key_Escape) << int(Qt::ShiftModifier) << true;
+        QTest::newRow("Shift+Escape hides")
+            << int(Qt::Key_Escape) << int(Qt::ShiftModifier) << true;
         QTest::newRow("Ctrl+Escape does nothing")
             << int(Qt::Key_Escape) << int(Qt::ControlModifier) << false;
         QTest::newRow("a letter does nothing") << int(Qt::Key_A) << none << false;
