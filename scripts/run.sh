@@ -9,20 +9,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # pinlark opens a window: without a display, everything below would be done for nothing. A
-# platform that needs no display server (QT_QPA_PLATFORM=vnc, for one) is left to pinlark.
-platform=${QT_QPA_PLATFORM:-}
-platform=${platform%%[:;]*}
-case "$platform" in
-  "") has_display=${DISPLAY:-}${WAYLAND_DISPLAY:-} ;;
-  xcb) has_display=${DISPLAY:-} ;;
-  wayland*) has_display=${WAYLAND_DISPLAY:-} ;;
-  *) has_display=yes ;;
-esac
-if [ -z "$has_display" ]; then
+# platform that needs no display server (QT_QPA_PLATFORM=vnc, for one) is left to pinlark, and so
+# is a platform choice that does not fit the display that is set (pinlark names it itself).
+no_display=
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  case "${QT_QPA_PLATFORM:-}" in
+    "" | xcb* | wayland*) no_display=yes ;;
+  esac
+fi
+if [ -n "$no_display" ]; then
   cat >&2 <<'MESSAGE'
 run.sh: pinlark needs a display to show its window, and this session has none (DISPLAY and
-WAYLAND_DISPLAY are not set, or QT_QPA_PLATFORM names a platform whose display is not set).
-Nothing has been installed or built. Either
+WAYLAND_DISPLAY are not set). Nothing has been installed or built. Either
   - run this command in a terminal of a desktop session, or
   - run it on a virtual display: xvfb-run -a bash scripts/run.sh (Debian package xvfb).
 MESSAGE

@@ -62,8 +62,10 @@ for no_display in "DISPLAY=" "QT_QPA_PLATFORM=xcb" "QT_QPA_PLATFORM=wayland"; do
     echo "ok: $no_display and no display server: stopped before building, status $status"
 done
 
-for display in "DISPLAY=:99" "WAYLAND_DISPLAY=wayland-0" "QT_QPA_PLATFORM=vnc"; do
-    run "$display"
+for display in "DISPLAY=:99" "WAYLAND_DISPLAY=wayland-0" "QT_QPA_PLATFORM=vnc" \
+    "DISPLAY=:99 QT_QPA_PLATFORM=wayland;xcb"; do
+    # shellcheck disable=SC2086  # one or two settings, split at the blank
+    run $display
     [ "$status" -eq 0 ] || fail "$display: status $status"
     [ "$(cat "$work/calls")" = "$expected_calls" ] || fail "$display: not the expected calls"
     echo "ok: $display: builds only pinlark, VESKO and olereg, registers VESKO, starts pinlark"
