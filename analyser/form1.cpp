@@ -17,6 +17,8 @@
 #include "twips.h"
 #include "widgets.h"
 
+#include "dialogs/keys.h"
+
 #include "about.h"
 #include "form2.h"
 #include "form3.h"
@@ -325,8 +327,13 @@ void Form1::applySizeLock() {
                       twipsToPixels(pinlark::kFormHeightTwips));
     const QSize frame = frameGeometry().size() - geometry().size();
     const QSize inner = outer - frame;
-    if (minimumSize() != inner || maximumSize() != inner || size() != inner) {
+    if (minimumSize() != inner || maximumSize() != inner) {
         setFixedSize(inner);
+    }
+    // The limits are only hints to the window system: a tool, or a window manager that ignores
+    // them, still resizes the window, and setFixedSize() with unchanged limits does not undo that.
+    if (size() != inner) {
+        resize(inner);
     }
 }
 
@@ -427,9 +434,8 @@ void Form1::moveEvent(QMoveEvent* event) {
 }
 
 void Form1::keyPressEvent(QKeyEvent* event) {
-    const QString text = event->text();
-    if (text.size() == 1) {
-        typed(text.at(0).unicode());
+    if (const std::optional<int> code = pinlark::typedCharacter(*event)) {
+        typed(*code);
     }
     QMainWindow::keyPressEvent(event);
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "display.h"
 #include "form1.h"
 #include "formdata.h"
 #include "ole/registry.h"
@@ -68,6 +69,12 @@ QString createFailure(const pinlark::ControlCreateError& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Without a screen the toolkit would abort with a page of plugin messages.
+    if (const auto missing =
+            pinlark::missingDisplay(pinlark::currentDisplayEnvironment(argc, argv))) {
+        std::fprintf(stderr, "pinlark: %s\n", missing->c_str());
+        return 1;
+    }
     QApplication app(argc, argv);
     // Closing the window runs the save-and-exit sequence, which ends the program itself.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,15 +1,93 @@
 #include "qtsettingsstore.h"
 
+#include <QByteArrayList>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <optional>
 
 namespace pinlark {
 
 namespace {
 
+const QByteArray kSection = QByteArrayLiteral("Main");
+
 QString mainKey(std::string_view key) {
-    return QStringLiteral("Main/") +
+    return QString::fromUtf8(kSection) + QLatin1Char('/') +
            QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The values the key has in the file's section, each as it stands after "=", blanks around it
+// taken off (they lay out the file), in the order of the file.
+QByteArrayList rawValues(const QString& fileName, const QByteArray& key) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QByteArrayList values;
+    bool inSection = false;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('[') && line.endsWith(']')) {
+            inSection = line.mid(1, line.size() - 2) == kSection;
+            continue;
+        }
+        const qsizetype eq = line.indexOf('=');
+        if (inSection && eq > 0 && line.first(eq).trimmed() == key) {
+            values << line.sliced(eq + 1).trimmed();
+        }
+    }
+    return values;
+}
+
+// The text between the parts of an INI list value: each unquoted comma with the blanks around
+// it, which the INI reader drops.
+QStringList separators(const QByteArray& raw) {
+    QStringList found;
+    bool quoted = false;
+    qsizetype partStart = 0;  // blanks before a comma count only after this
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char c = raw.at(i);
+        if (c == '\\') {
+            ++i;  // the escaped character is part of the text
+            partStart = i + 1;
+        } else if (c == '"') {
+            quoted = !quoted;
+            partStart = i + 1;
+        } else if (c == ',' && !quoted) {
+            qsizetype from = i;
+            while (from > partStart && isBlank(raw.at(from - 1))) {
+                --from;
+            }
+            qsizetype to = i + 1;
+            while (to < raw.size() && isBlank(raw.at(to))) {
+                ++to;
+            }
+            found << QString::fromUtf8(raw.sliced(from, to - from));
+            i = to - 1;
+            partStart = to;
+        }
+    }
+    return found;
+}
+
+// The text of a value that the INI reader split at its commas into `parts`: the parts (each
+// unquoted and unescaped by the reader) joined by the separators the file has between them.
+std::optional<QString> rejoin(const QStringList& parts, const QByteArray& raw) {
+    const QStringList between = separators(raw);
+    if (between.size() + 1 != parts.size()) {
+        return std::nullopt;
+    }
+    QString text = parts.first();
+    for (qsizetype i = 0; i < between.size(); ++i) {
+        text += between.at(i) + parts.at(i + 1);
+    }
+    return text;
 }
 
 }  // namespace
@@ -23,9 +101,19 @@ std::string QtSettingsStore::read(std::string_view key, std::string_view default
     if (!v.isValid()) {
         return std::string(defaultText);
     }
-    // An unquoted comma makes the INI reader split a value into a list; the text is what counts.
+    // An unquoted comma makes the INI reader split a hand-edited value into a list and drop the
+    // blanks around the commas; the text as it stands in the file is what counts.
     if (v.typeId() == QMetaType::QStringList) {
-        return v.toStringList().join(QLatin1Char(',')).toStdString();
+        const QStringList parts = v.toStringList();
+        const QByteArrayList raws = rawValues(
+            settings_.fileName(), QByteArray(key.data(), static_cast<qsizetype>(key.size())));
+        // Of several lines for the key, the reader keeps the last.
+        for (auto raw = raws.crbegin(); raw != raws.crend(); ++raw) {
+            if (const std::optional<QString> text = rejoin(parts, *raw)) {
+                return text->toStdString();
+            }
+        }
+        return parts.join(QLatin1Char(',')).toStdString();
     }
     return v.toString().toStdString();
 }

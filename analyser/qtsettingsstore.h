@@ -1,7 +1,8 @@
 // The settings store of pinlark on QSettings: an INI file per user, application "Pinlark v1.0",
 // section "Main" ($XDG_CONFIG_HOME/pinlark/Pinlark v1.0.ini). commit() syncs, and QSettings
 // writes the file whole through a temporary file and a rename, so a failed write leaves the old
-// file as it was.
+// file as it was. read() gives a value as its text in the file, also where a hand edit left
+// unquoted commas in it, which the INI reader would split into a list.
 #pragma once
 
 #include <QSettings>

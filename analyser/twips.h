@@ -9,9 +9,25 @@ namespace pinlark {
 
 inline constexpr double kTwipsPerPixel = 15.0;
 
-// Nearest whole pixel, halves away from zero.
+// The coordinates a window system takes: X11 carries them in 16 signed bits. A position from the
+// settings may lie anywhere a single-precision number reaches; beyond this range it stops at the
+// nearer end instead of wrapping to an arbitrary pixel.
+inline constexpr int kMinPixel = -32768;
+inline constexpr int kMaxPixel = 32767;
+
+// Nearest whole pixel, halves away from zero, within [kMinPixel, kMaxPixel] (0 for NaN).
 inline int twipsToPixels(double twips) {
-    return static_cast<int>(std::lround(twips / kTwipsPerPixel));
+    const double pixels = std::round(twips / kTwipsPerPixel);
+    if (std::isnan(pixels)) {
+        return 0;
+    }
+    if (pixels <= kMinPixel) {
+        return kMinPixel;
+    }
+    if (pixels >= kMaxPixel) {
+        return kMaxPixel;
+    }
+    return static_cast<int>(pixels);
 }
 
 inline double pixelsToTwips(int pixels) {

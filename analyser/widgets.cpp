@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "dialogs/keys.h"
+
 namespace pinlark {
 
 Indicator::Indicator(QColor colour, Style style, QWidget* parent)
@@ -31,6 +33,14 @@ void ClickLabel::mousePressEvent(QMouseEvent* event) {
     QLabel::mousePressEvent(event);
 }
 
+void ClickLabel::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second press of a double-click comes as this event; QWidget would hand it on as a press,
+    // and its release would click a second time, reading an indicator that the first click has
+    // not yet changed.
+    pressed_ = false;
+    event->accept();
+}
+
 void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
     const bool click = pressed_ && event->button() == Qt::LeftButton &&
                        rect().contains(event->position().toPoint());
@@ -42,12 +52,12 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CommandButton::keyPressEvent(QKeyEvent* event) {
-    const QString text = event->text();
-    if (text.size() == 1) {
-        emit characterTyped(text.at(0).unicode());
+    const std::optional<int> code = typedCharacter(*event);
+    if (code) {
+        emit characterTyped(*code);
     }
     QPushButton::keyPressEvent(event);
-    if (text.size() == 1) {
+    if (code) {
         event->accept();
     }
 }

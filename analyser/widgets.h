@@ -26,7 +26,8 @@ private:
     Style style_;
 };
 
-// A label that emits clicked() when the left button is pressed and released on it.
+// A label that emits clicked() when the left button is pressed and released on it. A double-click
+// is one click: its second press does not click again.
 class ClickLabel : public QLabel {
     Q_OBJECT
 public:
@@ -36,15 +37,16 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     bool pressed_ = false;
 };
 
-// A push button that also reports every typed character (its code) before handling the key as
-// usual. A character typed on the button is not passed on to the window, so one key press reaches
-// one handler.
+// A push button that also reports every typed character (its code, see typedCharacter() in
+// dialogs/keys.h) before handling the key as usual. A character typed on the button is not passed
+// on to the window, so one key press reaches one handler.
 class CommandButton : public QPushButton {
     Q_OBJECT
 public:

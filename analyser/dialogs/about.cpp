@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "keys.h"
 #include "pinlarkicon.h"
 #include "windowkit.h"
 
@@ -65,6 +66,10 @@ void About::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    // Escape goes on to QDialog, whose reject() hides the window and leaves it loaded.
+    // Escape hides the window and leaves it loaded. QDialog would take only a bare Escape.
+    if (isTypedEscape(*event)) {
+        reject();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }

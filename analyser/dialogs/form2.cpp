@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "keys.h"
 #include "windowkit.h"
 
 using namespace pinlark;
@@ -97,7 +98,7 @@ void Form2::restoreDefault() {
 }
 
 void Form2::keyPressEvent(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Escape) {
+    if (!isTypedEscape(*event)) {
         QDialog::keyPressEvent(event);
         return;
     }

@@ -1,10 +1,12 @@
 #include "form3.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
 #include <array>
 
+#include "keys.h"
 #include "windowkit.h"
 
 using namespace pinlark;
@@ -93,8 +95,17 @@ void Form3::createControls() {
     cmdOK->setFont(windowkit::sansFont(8.25));
     cmdOK->setDefault(true);
     windowkit::setTwipsGeometry(cmdOK, 120, 4320, 4695, 375);
-    // OK hides; Escape reaches QDialog, whose reject() hides too.
+    // OK hides; so does Escape (keyPressEvent).
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void Form3::keyPressEvent(QKeyEvent* event) {
+    // QDialog would take only a bare Escape; Shift+Escape types the same character.
+    if (isTypedEscape(*event)) {
+        reject();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void Form3::load() {

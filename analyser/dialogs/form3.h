@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QString>
 
+class QKeyEvent;
 class QPushButton;
 
 class Form3 : public QDialog {
@@ -18,6 +19,9 @@ public:
 
     // The caption of the label of `pin` (1 to 25), blanks and all; empty for any other number.
     static QString pinCaption(int pin);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void createControls();

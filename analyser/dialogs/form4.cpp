@@ -1,5 +1,6 @@
 #include "form4.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -7,6 +8,7 @@
 #include <exception>
 #include <utility>
 
+#include "keys.h"
 #include "numberentry.h"
 #include "windowkit.h"
 
@@ -61,9 +63,18 @@ void Form4::createControls() {
     windowkit::setTwipsGeometry(cmdCancel, 3600, 720, 975, 375);
 
     connect(cmdOK, &QPushButton::clicked, this, &Form4::acceptEntry);
-    // Escape reaches QDialog from the text box, either button and the dialog alike, and its
+    // Escape reaches the dialog from the text box and either button alike (keyPressEvent), and
     // reject() hides the dialog without writing, which is what Escape and Cancel both mean here.
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void Form4::keyPressEvent(QKeyEvent* event) {
+    // QDialog would take only a bare Escape; Shift+Escape types the same character.
+    if (isTypedEscape(*event)) {
+        reject();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void Form4::load() {

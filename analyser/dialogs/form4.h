@@ -15,6 +15,7 @@
 
 #include "message.h"
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -32,6 +33,9 @@ public:
 
     // Replaces the message box, for tests that must not block on a modal box.
     void setMessageReporter(pinlark::MessageReporter reporter);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private slots:
     void acceptEntry();

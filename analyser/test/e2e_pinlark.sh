@@ -4,11 +4,11 @@
 #
 #   e2e_pinlark.sh <folder holding pinlark, olereg and VESKO.OCX> <pixelprobe program>
 #
-# Scenarios: the component not registered; a start-up setting that is no number; a click on
+# Scenarios: no display; the component not registered; a start-up setting that is no number; a click on
 # "[3]" that writes data 8 and lights pin 5; status 128 written into the simulation lighting only
 # pin 11 of the status pins; "E&xit" and SIGTERM each writing only "SaveSettings" on a first run;
 # "&Enter A Number" writing 77 to the data register and "&Change Port Location" moving the display
-# to the port at 632.
+# to the port at 632; a resize from outside snapping back.
 set -uo pipefail
 
 bin=$(cd "$1" && pwd)
@@ -99,6 +99,18 @@ lit_pins() {
 
 settings_text() { [ -f "$settings" ] && tr '\n' '|' <"$settings"; }
 
+# ----- no display: one line that says what to do, status 1, no abort and no window
+if env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin/pinlark" >"$work/stdout" 2>"$work/stderr"; then
+    status=0
+else
+    status=$?
+fi
+[ "$status" -eq 1 ] || fail "no display: exit status $status, expected 1"
+[ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "no display: not one line on stderr"
+grep -q '^pinlark: .*display' "$work/stderr" || fail "no display: the line does not say a display is missing"
+grep -q 'xvfb-run' "$work/stderr" || fail "no display: the line does not name xvfb-run"
+echo "ok: without a display pinlark says so in one line and ends with status 1"
+
 # ----- the component is not registered
 start_pinlark
 xdotool key --window "$wid" Return
@@ -142,6 +154,17 @@ until [ "$(lit_pins)" = "5 11 14 17" ]; do
     [ "$(now_ms)" -lt "$deadline" ] || fail "status 128: lit pins $(lit_pins), expected 5 11 14 17"
 done
 echo "ok: status 128 lights pin 11 alone among the status pins"
+
+# A resize from outside (here a tool; a window manager may ignore the size limits too) snaps back.
+locked_size=$(xdotool getwindowgeometry --shell "$wid" | grep -E '^(WIDTH|HEIGHT)=' | tr '\n' ' ')
+xdotool windowsize "$wid" 640 520
+sleep 1
+deadline=$(($(now_ms) + 5000))
+until [ "$(xdotool getwindowgeometry --shell "$wid" | grep -E '^(WIDTH|HEIGHT)=' | tr '\n' ' ')" = "$locked_size" ]; do
+    [ "$(now_ms)" -lt "$deadline" ] || fail "resized from outside to 640 x 520: stays $(xdotool getwindowgeometry "$wid" | grep Geometry)"
+    sleep 0.05
+done
+echo "ok: a resize to 640 x 520 from outside snaps back to $locked_size"
 
 xdotool windowfocus --sync "$wid"
 xdotool key --clearmodifiers alt+f

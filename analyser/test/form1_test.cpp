@@ -89,8 +89,12 @@ private slots:
     void menus();
     void clickOnPinLabelTogglesAfterNextRefresh();
     void onlyOutputLabelsReactToClicks();
+    void doubleClickOnPinLabelTogglesOnce_data();
+    void doubleClickOnPinLabelTogglesOnce();
     void typedCharacters_data();
     void typedCharacters();
+    void charactersWithModifiers_data();
+    void charactersWithModifiers();
     void toggleMenu_data();
     void toggleMenu();
     void setAndResetAllOutputs();
@@ -103,6 +107,8 @@ private slots:
     void optionOnWritesPositionPortAndFlagInOrder();
     void movedWindowSavesItsNewPosition();
     void sizeSnapsBack();
+    void farPositionsStopAtTheWindowSystemsRange_data();
+    void farPositionsStopAtTheWindowSystemsRange();
     void unusableStartupSettingStopsTheLoad();
     void everyWayOutWritesOnce_data();
     void everyWayOutWritesOnce();
@@ -371,6 +377,39 @@ void Form1Test::onlyOutputLabelsReactToClicks() {
                                        "Port3.Value=12", "Port3.Value?", "Port3.Value=14"}));
 }
 
+void Form1Test::doubleClickOnPinLabelTogglesOnce_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    QTest::newRow("[3] on data 0 writes 8, not 16") << "Bit3" << 888 << 0 << 8;
+    QTest::newRow("[7] on data 255 writes 127") << "Bit7" << 888 << 255 << 127;
+    QTest::newRow("LF lit on control 0 writes 2") << "LF" << 890 << 0 << 2;
+}
+
+// The window system delivers a double-click as press, release, double-click, release.
+void Form1Test::doubleClickOnPinLabelTogglesOnce() {
+    QFETCH(QString, label);
+    QFETCH(int, port);
+    QFETCH(int, before);
+    QFETCH(int, after);
+    Rig rig;
+    rig.ports.space.registers[port] = before;
+    rig.form->load();
+    rig.ports.space.log.clear();
+    QWidget* w = rig.child(label.toUtf8());
+    QTest::mouseClick(w, Qt::LeftButton);
+    QTest::mouseDClick(w, Qt::LeftButton);
+    QTest::mouseRelease(w, Qt::LeftButton);
+    QCOMPARE(rig.ports.space.at(port), after);
+    QCOMPARE(rig.ports.space.log.size(), size_t{2});  // one read, one write
+
+    // The next click after a double-click is a click again.
+    rig.form->Timer1Timer();
+    QTest::mouseClick(w, Qt::LeftButton);
+    QCOMPARE(rig.ports.space.at(port), before);
+}
+
 void Form1Test::typedCharacters_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("keys");
@@ -407,6 +446,57 @@ void Form1Test::typedCharacters() {
     QCOMPARE(rig.ports.space.at(888), data);
     QCOMPARE(rig.ports.space.at(890), control);
     QCOMPARE(static_cast<int>(rig.ports.space.log.size()), accesses);
+}
+
+void Form1Test::charactersWithModifiers_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("data");
+    QTest::addColumn<int>("control");
+    const int none = Qt::NoModifier;
+    QTest::newRow("Alt+5 on cmdReset toggles nothing") << "cmdReset"
+                                                       << "5" << int(Qt::AltModifier) << 0 << 0;
+    QTest::newRow("Alt+5 on the window toggles nothing") << "Form1"
+                                                         << "5" << int(Qt::AltModifier) << 0 << 0;
+    QTest::newRow("Alt+L on the window toggles nothing") << "Form1"
+                                                         << "l" << int(Qt::AltModifier) << 0 << 0;
+    QTest::newRow("Ctrl+0 on cmdSet toggles nothing") << "cmdSet"
+                                                      << "0" << int(Qt::ControlModifier) << 0 << 0;
+    QTest::newRow("Ctrl+i on the window toggles nothing")
+        << "Form1"
+        << "i" << int(Qt::ControlModifier) << 0 << 0;
+    QTest::newRow("Meta+7 on cmdReset toggles nothing") << "cmdReset"
+                                                        << "7" << int(Qt::MetaModifier) << 0 << 0;
+    QTest::newRow("Ctrl+Shift+S on cmdReset toggles nothing")
+        << "cmdReset"
+        << "S" << int(Qt::ControlModifier | Qt::ShiftModifier) << 0 << 0;
+    QTest::newRow("Shift+S on cmdReset toggles s/d") << "cmdReset"
+                                                     << "S" << int(Qt::ShiftModifier) << 0 << 8;
+    QTest::newRow("Shift+L on the window toggles LF") << "Form1"
+                                                      << "L" << int(Qt::ShiftModifier) << 0 << 2;
+    QTest::newRow("keypad 3 on cmdSet toggles data bit 3")
+        << "cmdSet"
+        << "3" << int(Qt::KeypadModifier) << 8 << 0;
+    QTest::newRow("plain 4 on the window toggles data bit 4") << "Form1"
+                                                              << "4" << none << 16 << 0;
+}
+
+void Form1Test::charactersWithModifiers() {
+    QFETCH(QString, target);
+    QFETCH(QString, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, data);
+    QFETCH(int, control);
+    Rig rig;
+    rig.form->load();
+    rig.ports.space.log.clear();
+    QWidget* w = target == "Form1" ? rig.form.get() : rig.child(target.toUtf8());
+    QTest::keyClick(w, key.at(0).toLatin1(), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(rig.ports.space.at(888), data);
+    QCOMPARE(rig.ports.space.at(890), control);
+    const bool toggles = data != 0 || control != 0;
+    QCOMPARE(rig.ports.space.log.size(), size_t{toggles ? 2u : 0u});
 }
 
 void Form1Test::toggleMenu_data() {
@@ -591,6 +681,34 @@ void Form1Test::sizeSnapsBack() {
     rig.form->resize(600, 400);
     QTRY_COMPARE(rig.form->frameGeometry().size(), rig.twips(0, 0, 6885, 4890).size());
     rig.form->hide();
+}
+
+void Form1Test::farPositionsStopAtTheWindowSystemsRange_data() {
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("top");
+    QTest::addColumn<QPoint>("pixels");
+    QTest::newRow("Top -1e12 stops at -32768") << "1357"
+                                               << "-1e12" << QPoint(90, -32768);
+    QTest::newRow("Left 1e12 stops at 32767") << "1e12"
+                                              << "1155" << QPoint(32767, 77);
+    QTest::newRow("largest single stops at 32767") << "3.4e38"
+                                                   << "-3.4e38" << QPoint(32767, -32768);
+    QTest::newRow("just beyond the edge stops at it") << "491520"
+                                                      << "-491535" << QPoint(32767, -32768);
+    QTest::newRow("the edges themselves are kept") << "491505"
+                                                   << "-491520" << QPoint(32767, -32768);
+    QTest::newRow("off screen within range is kept") << "-15000"
+                                                     << "150000" << QPoint(-1000, 10000);
+}
+
+void Form1Test::farPositionsStopAtTheWindowSystemsRange() {
+    QFETCH(QString, left);
+    QFETCH(QString, top);
+    QFETCH(QPoint, pixels);
+    Rig rig;
+    rig.store.values = {{"Left", left.toStdString()}, {"Top", top.toStdString()}};
+    rig.form->load();
+    QCOMPARE(rig.form->pos(), pixels);
 }
 
 void Form1Test::unusableStartupSettingStopsTheLoad() {

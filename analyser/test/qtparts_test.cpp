@@ -1,5 +1,6 @@
 // The Qt adapters of pinlark: the settings file, the end-of-session signals and the message box.
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -19,6 +20,8 @@ private slots:
     void settingsLiveInTheUsersConfigFolder();
     void settingsReadDefaultsAndWrittenText();
     void handEditedListValueReadsAsItsText();
+    void handEditedPortKeepsItsText_data();
+    void handEditedPortKeepsItsText();
     void unwritableSettingsFileIsReported();
     void terminationSignalArrivesInTheEventLoop();
     void oneReportShowsAtATimeWithoutBlocking();
@@ -61,6 +64,61 @@ void QtPartsTest::handEditedListValueReadsAsItsText() {
     }
     pinlark::QtSettingsStore store;
     QCOMPARE(store.read("Left", "1357"), std::string("1,5"));
+}
+
+void QtPartsTest::handEditedPortKeepsItsText_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("port");
+    QTest::newRow("blanks around a comma stay")
+        << QByteArray("[Main]\nPort=  632 , 1\n") << QStringLiteral("632 , 1");
+    QTest::newRow("a comma alone stays")
+        << QByteArray("[Main]\nPort=632,1\n") << QStringLiteral("632,1");
+    QTest::newRow("a blank after the comma stays")
+        << QByteArray("[Main]\nPort=632, 1\n") << QStringLiteral("632, 1");
+    QTest::newRow("a blank before the comma stays")
+        << QByteArray("[Main]\nPort=632 ,1\n") << QStringLiteral("632 ,1");
+    QTest::newRow("tabs around a comma stay")
+        << QByteArray("[Main]\nPort=632\t,\t1\n") << QStringLiteral("632\t,\t1");
+    QTest::newRow("two commas in a row stay")
+        << QByteArray("[Main]\nPort=1,,2\n") << QStringLiteral("1,,2");
+    QTest::newRow("a trailing comma stays")
+        << QByteArray("[Main]\nPort=632,\n") << QStringLiteral("632,");
+    QTest::newRow("a leading comma stays")
+        << QByteArray("[Main]\nPort=,632\n") << QStringLiteral(",632");
+    QTest::newRow("an escaped quote beside a comma")
+        << QByteArray("[Main]\nPort=a\\\"b, c\n") << QStringLiteral("a\"b, c");
+    QTest::newRow("a quoted comma is text")
+        << QByteArray("[Main]\nPort=\"632 , 1\"\n") << QStringLiteral("632 , 1");
+    QTest::newRow("quotes around parts are file syntax")
+        << QByteArray("[Main]\nPort=\"a\" , \"b\"\n") << QStringLiteral("a , b");
+    QTest::newRow("blanks around the equals sign are layout")
+        << QByteArray("[Main]\nPort = 956\n") << QStringLiteral("956");
+    QTest::newRow("hexadecimal text stays")
+        << QByteArray("[Main]\nPort=0x378\n") << QStringLiteral("0x378");
+    QTest::newRow("another section's key is not read")
+        << QByteArray("[Other]\nPort=1 , 2\n[Main]\nPort=632 ,  1\nLeft=3\n")
+        << QStringLiteral("632 ,  1");
+    QTest::newRow("CRLF line ends")
+        << QByteArray("[Main]\r\nPort=632 , 1\r\n") << QStringLiteral("632 , 1");
+}
+
+void QtPartsTest::handEditedPortKeepsItsText() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, port);
+    const QString path = QString::fromStdString(pinlark::QtSettingsStore().location());
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(file);
+        QVERIFY(f.flush());
+        // QSettings keeps a file's contents while its size and time stay the same, and two rows
+        // may write files of one size within one second.
+        static qint64 stamp = 1000000000;
+        QVERIFY(f.setFileTime(QDateTime::fromSecsSinceEpoch(++stamp),
+                              QFileDevice::FileModificationTime));
+    }
+    pinlark::QtSettingsStore store;
+    QCOMPARE(QString::fromStdString(store.read("Port", "888")), port);
 }
 
 void QtPartsTest::unwritableSettingsFileIsReported() {

@@ -13,22 +13,24 @@ class AboutTest : public QObject {
     Q_OBJECT
 
 private:
-    // Runs exec() on a fresh About window while a timer presses `key` on its focus widget (or
-    // clicks OK when key is 0); tells what exec() returned and whether the window still exists.
+    // Runs exec() on a fresh About window while a timer presses `key` with `modifiers` on its focus
+    // widget (or clicks OK when key is 0); tells what exec() returned and whether the window still
+    // exists.
     struct Outcome {
         bool finished = false;
         bool stillLoaded = false;
         bool visible = false;
     };
 
-    static Outcome runModal(int key) {
+    static Outcome runModal(int key, int modifiers) {
         QPointer<About> about = new About;
-        QTimer::singleShot(0, about, [about, key] {
+        QTimer::singleShot(0, about, [about, key, modifiers] {
             QWidget* ok = about->findChild<QWidget*>(QStringLiteral("cmdOK"));
             if (key == 0) {
                 QTest::mouseClick(ok, Qt::LeftButton);
             } else if (QTest::qWaitForWindowActive(about)) {
-                QTest::keyClick(about->focusWidget(), static_cast<Qt::Key>(key));
+                QTest::keyClick(about->focusWidget(), static_cast<Qt::Key>(key),
+                                Qt::KeyboardModifiers(modifiers));
             }
         });
         // A key that does nothing leaves the window up; a second timer ends the run then.
@@ -89,19 +91,27 @@ private slots:
 
     void modalEnding_data() {
         QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
         QTest::addColumn<bool>("finished");
         QTest::addColumn<bool>("stillLoaded");
-        QTest::newRow("a click on OK unloads") << 0 << true << false;
-        QTest::newRow("Enter on the focused OK unloads") << int(Qt::Key_Return) << true << false;
-        QTest::newRow("Escape hides and stays loaded") << int(Qt::Key_Escape) << true << true;
-        QTest::newRow("a letter does nothing") << int(Qt::Key_A) << false << true;
+        const int none = Qt::NoModifier;
+        const int escape = Qt::Key_Escape;
+        QTest::newRow("a click on OK unloads") << 0 << none << true << false;
+        QTest::newRow("Enter on the focused OK unloads")
+            << int(Qt::Key_Return) << none << true << false;
+        QTest::newRow("Escape hides and stays loaded") << escape << none << true << true;
+        QTest::newRow("Shift+Escape hides and stays loaded")
+            << escape << int(Qt::ShiftModifier) << true << true;
+        QTest::newRow("Alt+Escape does nothing") << escape << int(Qt::AltModifier) << false << true;
+        QTest::newRow("a letter does nothing") << int(Qt::Key_A) << none << false << true;
     }
 
     void modalEnding() {
         QFETCH(int, key);
+        QFETCH(int, modifiers);
         QFETCH(bool, finished);
         QFETCH(bool, stillLoaded);
-        const Outcome outcome = runModal(key);
+        const Outcome outcome = runModal(key, modifiers);
         QCOMPARE(outcome.finished, finished);
         QCOMPARE(outcome.stillLoaded, stillLoaded);
         QVERIFY(!outcome.visible);

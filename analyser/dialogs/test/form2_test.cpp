@@ -212,16 +212,27 @@ private slots:
 
     void escape_data() {
         QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("modifiers");
         QTest::addColumn<bool>("hides");
-        QTest::newRow("Escape on OK hides") << "cmdOK" << true;
-        QTest::newRow("Escape on Cancel hides") << "cmdCancel" << true;
-        QTest::newRow("Escape on LPT1 does nothing") << "optLpt1" << false;
-        QTest::newRow("Escape on LPT2 does nothing") << "optLpt2" << false;
-        QTest::newRow("Escape on LPT3 does nothing") << "optLpt3" << false;
+        const int none = Qt::NoModifier;
+        const int shift = Qt::ShiftModifier;
+        QTest::newRow("Escape on OK hides") << "cmdOK" << none << true;
+        QTest::newRow("Escape on Cancel hides") << "cmdCancel" << none << true;
+        QTest::newRow("Escape on LPT1 does nothing") << "optLpt1" << none << false;
+        QTest::newRow("Escape on LPT2 does nothing") << "optLpt2" << none << false;
+        QTest::newRow("Escape on LPT3 does nothing") << "optLpt3" << none << false;
+        QTest::newRow("Shift+Escape on OK hides") << "cmdOK" << shift << true;
+        QTest::newRow("Shift+Escape on Cancel hides") << "cmdCancel" << shift << true;
+        QTest::newRow("Shift+Escape on LPT2 does nothing") << "optLpt2" << shift << false;
+        QTest::newRow("Ctrl+Escape on OK does nothing")
+            << "cmdOK" << int(Qt::ControlModifier) << false;
+        QTest::newRow("Alt+Escape on Cancel does nothing")
+            << "cmdCancel" << int(Qt::AltModifier) << false;
     }
 
     void escape() {
         QFETCH(QString, focus);
+        QFETCH(int, modifiers);
         QFETCH(bool, hides);
         auto o = open(QStringLiteral("888"));
         QVERIFY(testkit::showActive(o->dialog.get()));
@@ -229,7 +240,7 @@ private slots:
         QWidget* target = o->child(focus);
         target->setFocus();
         QCOMPARE(QApplication::focusWidget(), target);
-        QTest::keyClick(target, Qt::Key_Escape);
+        QTest::keyClick(target, Qt::Key_Escape, Qt::KeyboardModifiers(modifiers));
         QCOMPARE(o->dialog->isVisible(), !hides);
         QCOMPARE(o->lblPort->text(), QStringLiteral("888"));
         QVERIFY(o->option(QStringLiteral("optLpt2"))->isChecked());

@@ -118,20 +118,29 @@ private slots:
 
     void closingKeys_data() {
         QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
         QTest::addColumn<bool>("hides");
-        QTest::newRow("Enter at once hides") << int(Qt::Key_Return) << true;
-        QTest::newRow("keypad Enter hides") << int(Qt::Key_Enter) << true;
-        QTest::newRow("Escape hides") << int(Qt::Key_Escape) << true;
-        QTest::newRow("a letter does nothing") << int(Qt::Key_A) << false;
+        const int none = Qt::NoModifier;
+        QTest::newRow("Enter at once hides") << int(Qt::Key_Return) << none << true;
+        QTest::newRow("keypad Enter hides")
+            << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+        QTest::newRow("Escape hides") << int(Qt::Key_Escape) << none << true;
+        QTest::newRow("Shift+Escape hides")
+            << int(Qt::Key_Escape) << int(Qt::ShiftModifier) << true;
+        QTest::newRow("Ctrl+Escape does nothing")
+            << int(Qt::Key_Escape) << int(Qt::ControlModifier) << false;
+        QTest::newRow("a letter does nothing") << int(Qt::Key_A) << none << false;
     }
 
     void closingKeys() {
         QFETCH(int, key);
+        QFETCH(int, modifiers);
         QFETCH(bool, hides);
         auto window = std::make_unique<Form3>();
         QPointer<Form3> watch(window.get());
         QVERIFY(testkit::showActive(window.get()));
-        QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+        QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key),
+                        Qt::KeyboardModifiers(modifiers));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(watch);  // hidden, never unloaded
         QCOMPARE(window->isVisible(), !hides);

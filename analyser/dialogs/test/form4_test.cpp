@@ -171,15 +171,22 @@ private slots:
     void escapeAndCancelWriteNothing_data() {
         QTest::addColumn<QString>("focus");
         QTest::addColumn<bool>("clickCancel");
-        QTest::newRow("Escape in the text box") << "txtNumber" << false;
-        QTest::newRow("Escape on OK") << "cmdOK" << false;
-        QTest::newRow("Escape on Cancel") << "cmdCancel" << false;
-        QTest::newRow("a click on Cancel") << "cmdCancel" << true;
+        QTest::addColumn<int>("modifiers");
+        const int none = Qt::NoModifier;
+        const int shift = Qt::ShiftModifier;
+        QTest::newRow("Escape in the text box") << "txtNumber" << false << none;
+        QTest::newRow("Escape on OK") << "cmdOK" << false << none;
+        QTest::newRow("Escape on Cancel") << "cmdCancel" << false << none;
+        QTest::newRow("a click on Cancel") << "cmdCancel" << true << none;
+        QTest::newRow("Shift+Escape in the text box") << "txtNumber" << false << shift;
+        QTest::newRow("Shift+Escape on OK") << "cmdOK" << false << shift;
+        QTest::newRow("Shift+Escape on Cancel") << "cmdCancel" << false << shift;
     }
 
     void escapeAndCancelWriteNothing() {
         QFETCH(QString, focus);
         QFETCH(bool, clickCancel);
+        QFETCH(int, modifiers);
         auto o = open();
         QVERIFY(testkit::showActive(o->dialog.get()));
         QTest::keyClicks(o->txtNumber, QStringLiteral("77"));
@@ -189,7 +196,7 @@ private slots:
         if (clickCancel) {
             QTest::mouseClick(o->cmdCancel, Qt::LeftButton);
         } else {
-            QTest::keyClick(target, Qt::Key_Escape);
+            QTest::keyClick(target, Qt::Key_Escape, Qt::KeyboardModifiers(modifiers));
         }
         QVERIFY(!o->dialog->isVisible());
         QVERIFY(o->written.isEmpty());

@@ -1,0 +1,97 @@
+#include "display.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace pinlark {
+
+namespace {
+
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+bool isSet(const std::optional<std::string>& value) {
+    return value && !value->empty();
+}
+
+// The toolkit's platform choice: "-platform name" (also with two dashes) wins over the variable.
+std::optional<std::string> platformChoice(const DisplayEnvironment& env) {
+    for (size_t i = 0; i + 1 < env.arguments.size(); ++i) {
+        if (env.arguments[i] == "-platform" || env.arguments[i] == "--platform") {
+            return env.arguments[i + 1];
+        }
+    }
+    if (isSet(env.platform)) {
+        return env.platform;
+    }
+    return std::nullopt;
+}
+
+// The names in a choice: platforms are tried in turn ("wayland;xcb"), each with options after a
+// colon ("offscreen:size=640x480").
+std::vector<std::string> platformNames(const std::string& choice) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= choice.size()) {
+        size_t end = choice.find(';', start);
+        if (end == std::string::npos) {
+            end = choice.size();
+        }
+        const std::string entry = choice.substr(start, end - start);
+        const std::string name = entry.substr(0, entry.find(':'));
+        if (!name.empty()) {
+            names.push_back(name);
+        }
+        start = end + 1;
+    }
+    return names;
+}
+
+bool isWayland(std::string_view name) {
+    return name.substr(0, 7) == "wayland";
+}
+
+}  // namespace
+
+DisplayEnvironment currentDisplayEnvironment(int argc, char** argv) {
+    DisplayEnvironment env{
+        variable("DISPLAY"), variable("WAYLAND_DISPLAY"), variable("QT_QPA_PLATFORM"), {}};
+    for (int i = 1; i < argc; ++i) {
+        env.arguments.emplace_back(argv[i]);
+    }
+    return env;
+}
+
+std::optional<std::string> missingDisplay(const DisplayEnvironment& env) {
+    const bool x11 = isSet(env.display);
+    const bool wayland = isSet(env.waylandDisplay);
+    std::string reason;
+    if (const std::optional<std::string> choice = platformChoice(env)) {
+        const std::vector<std::string> names = platformNames(*choice);
+        for (const std::string& name : names) {
+            if (name == "xcb" ? x11 : isWayland(name) ? wayland : true) {
+                return std::nullopt;
+            }
+        }
+        if (names.empty()) {
+            return std::nullopt;  // the toolkit reports a choice it cannot read itself
+        }
+        reason = "the platform \"" + *choice + "\" needs " +
+                 (isWayland(names.front()) ? "WAYLAND_DISPLAY" : "DISPLAY") + ", which is not set";
+    } else {
+        if (x11 || wayland) {
+            return std::nullopt;
+        }
+        reason = "DISPLAY and WAYLAND_DISPLAY are not set";
+    }
+    return "no display to show the window on (" + reason +
+           "); start pinlark in a desktop session, or on a virtual display with "
+           "\"xvfb-run pinlark\" (Debian package xvfb)";
+}
+
+}  // namespace pinlark
