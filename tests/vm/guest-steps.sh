@@ -130,7 +130,7 @@ step_ports() {
 # A data byte and each control bit 0-3, written through each mode on both ports, read back
 # through the same mode and through another one.
 step_registers() {
-    local mode base i v want got readers r bit values err
+    local mode base i v want got readers r values err
     declare -A data=([ppdev]=165 [direct]=90 [devport]=195 [auto]=60)
     for mode in "${modes[@]}"; do
         for i in "${!bases[@]}"; do
@@ -153,8 +153,8 @@ step_registers() {
             readers=("${raw[$mode]}")
             [ "$mode" = ppdev ] || [ "$mode" = auto ] || readers=("$mode" "${readers[@]}")
             values="" want=""
-            for bit in 0 1 2 3; do
-                v=$((1 << bit))
+            # 5 and 10 set each of bits 0-3 once and clear it once.
+            for v in 5 10; do
                 if ! err=$(pio "$mode" put $((base + 2)) "$v" 2>&1); then
                     bad "$mode: control $v cannot be written to $((base + 2)): $err"
                     continue 2
@@ -169,11 +169,9 @@ step_registers() {
                 pass "$mode: control bits 0-3 written to $((base + 2)) are read back through" \
                     "${readers[*]}"
             else
-                bad "$mode: control 1 2 4 8 written to $((base + 2)); ${readers[*]} read (low 4" \
+                bad "$mode: control 5 and 10 written to $((base + 2)); ${readers[*]} read (low 4" \
                     "bits) $values"
             fi
-            # Back to an idle printer interface: Select In and Init, Strobe low.
-            pio direct put $((base + 2)) 12 >/dev/null 2>&1
         done
     done
     return "${step_failed:-0}"
@@ -183,9 +181,10 @@ step_registers() {
 # control 12. QEMU's port writes the data byte into its file on the rising Strobe edge.
 step_print() {
     local mode base text c code hexes ok
+    declare -A tag=([ppdev]=p [direct]=d [devport]=v [auto]=a)
     for mode in "${modes[@]}"; do
         for base in "${bases[@]}"; do
-            text="${mode:0:2}${base:0:1}"
+            text="${tag[$mode]}${base:0:1}"
             hexes="" ok=1
             pio "$mode" put $((base + 2)) 12 >/dev/null || ok=0
             for ((c = 0; c < ${#text}; c++)); do
@@ -208,7 +207,7 @@ step_print() {
 
 # An account outside the lp group asks for the port: a clear refusal, an ordinary exit status.
 step_refusals() {
-    local home parport dev mode err rc want
+    local home parport dev mode err rc want=()
     parport=$(parport_of 888) || fail "the kernel knows no parallel port at 888"
     dev=/dev/$parport
     # Debian's udev gives the ppdev nodes to the group lp; devtmpfs alone leaves them root's.
@@ -226,15 +225,16 @@ step_refusals() {
         fail "uid 65534 cannot register VESKO.OCX for itself"
     pio direct put 888 33 >/dev/null
     for mode in ppdev direct devport; do
+        # What the message has to name: the thing refused and the way to the permission.
         case $mode in
-            ppdev) want="$dev lp" ;;
-            direct) want="ioperm root" ;;
-            devport) want="/dev/port root" ;;
+            ppdev) want=("$dev" "the lp group") ;;
+            direct) want=("ioperm" "root") ;;
+            devport) want=("/dev/port" "root") ;;
         esac
         err=$(as_nobody env VESKO_PORT_ACCESS=$mode timeout 20 "$bin/portio" put 888 99 2>&1)
         rc=$?
         local missing="" w
-        for w in $want; do grep -qF -- "$w" <<<"$err" || missing+="\"$w\" "; done
+        for w in "${want[@]}"; do grep -qiF -- "$w" <<<"$err" || missing+="\"$w\" "; done
         if [ "$rc" -eq 1 ] && [ -z "$missing" ]; then
             pass "$mode: uid 65534 outside the lp group is refused with status 1: $err"
         else
@@ -261,15 +261,20 @@ step_pinlark() {
     pio direct get 888 >/dev/null
     base_ms=$(($(now_ms) - t0))
     t0=$(now_ms)
-    VESKO_PORT_ACCESS=ppdev timeout 10 "$bin/portio" put 888 77 >"$work/put.out" 2>&1
+    VESKO_PORT_ACCESS=ppdev timeout 20 "$bin/portio" put 888 77 >"$work/put.out" 2>&1
     rc=$?
     dt=$(($(now_ms) - t0))
-    if [ "$rc" -eq 0 ] && [ "$dt" -le 1000 ]; then
-        pass "while pinlark watches, portio put 888 77 through ppdev returned in $dt ms" \
-            "(a portio run that needs no claim takes $base_ms ms here)"
+    # A portio run costs seconds on an emulated processor, so the second is counted beyond
+    # what a run that needs no claim costs.
+    if [ "$rc" -eq 0 ] && [ "$dt" -le $((base_ms + 1000)) ]; then
+        pass "while pinlark watches, portio put 888 77 through ppdev returned in $dt ms, at" \
+            "most a second more than the $base_ms ms of a portio run that needs no claim"
     elif [ "$rc" -eq 124 ]; then
-        bad "while pinlark watches, portio put 888 77 through ppdev did not return within 10 s" \
+        bad "while pinlark watches, portio put 888 77 through ppdev did not return within 20 s" \
             "(it waits for pinlark's claim of the port)"
+    elif [ "$rc" -eq 0 ]; then
+        bad "while pinlark watches, portio put 888 77 through ppdev took $dt ms, more than a" \
+            "second beyond the $base_ms ms of a portio run that needs no claim"
     else
         bad "while pinlark watches, portio put 888 77 through ppdev: status $rc after $dt ms:" \
             "$(cat "$work/put.out")"
@@ -303,32 +308,52 @@ step_pinlark() {
     return "${step_failed:-0}"
 }
 
-# The kernel's own printer driver prints through the port pinlark watches.
+# Writes a line to a printer device within 30 s; records what was printed for the host.
+lp_print() {
+    local device=$1 line=$2 while=$3 writer deadline rc hexes
+    printf '%s\n' "$line" >"$device" 2>"$work/lp.err" &
+    writer=$!
+    deadline=$(($(now_ms) + 30000))
+    while kill -0 "$writer" 2>/dev/null && [ "$(now_ms)" -lt "$deadline" ]; do
+        sleep 0.5
+    done
+    if kill -0 "$writer" 2>/dev/null; then
+        bad "writing a line to $device $while did not finish within 30 s"
+        kill -KILL "$writer" 2>/dev/null
+        return 1
+    fi
+    wait "$writer"
+    rc=$?
+    if [ "$rc" -ne 0 ]; then
+        bad "writing a line to $device $while failed (status $rc): $(cat "$work/lp.err")"
+        return 1
+    fi
+    pass "the lp driver wrote \"$line\" to $device $while"
+    hexes=$(printf '%s\n' "$line" | od -An -tx1 -v | tr -s ' \n' ',' | sed 's/^,//;s/,$//')
+    echo "PRINTED 888 $hexes \"$line\" written to $device $while"
+}
+
+# The kernel's own printer driver prints through the port, alone and while pinlark watches it.
 step_lp_driver() {
-    local parport n line rc hexes
+    local parport n
     "$tools/busybox" insmod "$tools/lp.ko" || fail "the lp module cannot be loaded"
     parport=$(parport_of 888) || fail "the kernel knows no parallel port at 888"
     n=${parport#parport}
     [ -c "/dev/lp$n" ] || fail "/dev/lp$n, the printer device of $parport, does not exist"
+    # A write the driver cannot finish stalls the guest, so the host is asked to stop it in time.
+    echo "DEADLINE 240"
+    lp_print "/dev/lp$n" "kit lp alone" "with no other user of $parport" || return 1
     pio direct put 888 0 >/dev/null
     watch_lpt1
-    line="kit lp line"
-    timeout 30 sh -c 'printf "%s\n" "$1" >"$2"' sh "$line" "/dev/lp$n" 2>"$work/lp.err"
-    rc=$?
-    if [ "$rc" -eq 0 ]; then
-        pass "the lp driver wrote a line to /dev/lp$n ($parport, 888) while pinlark watched"
-        hexes=$(printf '%s\n' "$line" | od -An -tx1 -v | tr -s ' \n' ',' | sed 's/^,//;s/,$//')
-        echo "PRINTED 888 $hexes the line written to /dev/lp$n"
-    elif [ "$rc" -eq 124 ]; then
-        bad "writing a line to /dev/lp$n while pinlark watches did not finish within 30 s"
-    else
-        bad "writing a line to /dev/lp$n failed (status $rc): $(cat "$work/lp.err")"
-    fi
+    lp_print "/dev/lp$n" "kit lp watched" "while pinlark watches $parport" || return 1
     stop_pinlark
     return "${step_failed:-0}"
 }
 
 steps=(step_ports step_registers step_print step_refusals step_pinlark step_lp_driver)
+if [ -n "${KIT_VM_STEPS:-}" ]; then
+    read -ra steps <<<"$KIT_VM_STEPS"
+fi
 
 "$bin/olereg" "$bin/VESKO.OCX" >/dev/null || {
     echo "FAIL: olereg cannot register $bin/VESKO.OCX in the guest"

@@ -11,7 +11,8 @@
 # BIN_DIR holds portio, olereg, VESKO.OCX, pinlark and pinlark_pixelprobe; CACHE_DIR keeps the
 # unpacked kernel between runs (only the kernel and the few modules the guest loads are kept).
 # Exits 77 (a skip) when the kernel package cannot be downloaded. KIT_VM_TIMEOUT bounds the guest
-# in seconds (default 900); KIT_VM_KEEP keeps the run's files.
+# in seconds (default 1500); KIT_VM_STEPS runs only the named guest steps (space-separated, as
+# guest-steps.sh names them); KIT_VM_KEEP keeps the run's files.
 set -uo pipefail
 
 usage() {
@@ -135,7 +136,7 @@ cp "$kdir"/modules/* "$initrd/modules/"
 cp "$here/guest-init.sh" "$initrd/init"
 chmod 755 "$initrd/init"
 {
-    printf 'KIT_SRC=%q\nKIT_BIN=%q\n' "$src" "$bin"
+    printf 'KIT_SRC=%q\nKIT_BIN=%q\nKIT_STEPS=%q\n' "$src" "$bin" "${KIT_VM_STEPS:-}"
 } >"$initrd/kit.conf"
 (cd "$initrd" && find . | cpio -o -H newc --quiet | gzip -1) >"$run/initrd.gz" ||
     die "cannot pack the initramfs"
@@ -144,21 +145,42 @@ chmod 755 "$initrd/init"
 : >"$run/lpt-888.bin"
 : >"$run/lpt-632.bin"
 accel=${KIT_VM_ACCEL:-tcg}
-limit=${KIT_VM_TIMEOUT:-900}
+limit=${KIT_VM_TIMEOUT:-1500}
 echo "guest-test: booting $kpkg under QEMU ($accel), at most $limit s"
 start=$(date +%s)
+: >"$run/console.raw"
 timeout --kill-after=10 "$limit" qemu-system-x86_64 \
     -machine pc -accel "$accel" -m 1024 -smp 2 \
-    -display none -monitor none -serial stdio -no-reboot \
+    -display none -monitor none -serial "file:$run/console.raw" -no-reboot \
     -kernel "$kdir/vmlinuz" -initrd "$run/initrd.gz" \
     -append "console=ttyS0 panic=-1 quiet loglevel=3" \
     -chardev "file,id=lpt1,path=$run/lpt-888.bin" -device isa-parallel,chardev=lpt1,iobase=0x378,irq=7 \
     -chardev "file,id=lpt2,path=$run/lpt-632.bin" -device isa-parallel,chardev=lpt2,iobase=0x278,irq=5 \
     -virtfs local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap \
-    </dev/null 2>"$run/qemu.err" | tr -d '\r' | tee "$run/console"
-qemu_rc=${PIPESTATUS[0]}
+    </dev/null 2>"$run/qemu.err" &
+qpid=$!
+tail -n +1 -f --pid="$qpid" "$run/console.raw" | sed -u 's/\r$//' &
+# A step may ask for a bound of its own ("DEADLINE SECONDS"): one the guest cannot keep by itself,
+# because what it tries can stall the whole guest. The guest is stopped when the bound passes.
+deadline=""
+stopped=""
+while kill -0 "$qpid" 2>/dev/null; do
+    sleep 1
+    if [ -z "$deadline" ]; then
+        seconds=$(sed -n 's/^DEADLINE \([0-9]*\).*/\1/p' "$run/console.raw" | head -n1)
+        [ -n "$seconds" ] && deadline=$(($(date +%s) + seconds))
+    elif [ "$(date +%s)" -gt "$deadline" ] && ! grep -q '^KITVM-DONE' "$run/console.raw"; then
+        stopped=$(sed -n 's/^STEP: \([^ \r]*\).*/\1/p' "$run/console.raw" | tail -n1)
+        kill "$qpid" 2>/dev/null
+        break
+    fi
+done
+wait "$qpid"
+qemu_rc=$?
+wait
+tr -d '\r' <"$run/console.raw" >"$run/console"
 elapsed=$(($(date +%s) - start))
-[ -s "$run/qemu.err" ] && sed 's/^/qemu: /' "$run/qemu.err"
+[ -s "$run/qemu.err" ] && grep -v 'terminating on signal' "$run/qemu.err" | sed 's/^/qemu: /'
 
 # ----- the verdict
 failures=0
@@ -166,7 +188,9 @@ fail_line() {
     echo "FAIL: $*"
     failures=$((failures + 1))
 }
-if [ "$qemu_rc" -eq 124 ] || [ "$qemu_rc" -eq 137 ]; then
+if [ -n "$stopped" ]; then
+    fail_line "the guest was stopped: its step $stopped did not end within the bound it asked for"
+elif [ "$qemu_rc" -eq 124 ] || [ "$qemu_rc" -eq 137 ]; then
     fail_line "the guest did not power off within $limit s (a step hung, or the machine is too slow)"
 elif [ "$qemu_rc" -ne 0 ]; then
     fail_line "qemu ended with status $qemu_rc"
