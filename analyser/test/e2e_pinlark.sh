@@ -16,7 +16,7 @@ probe=$2
 : "${XDG_CONFIG_HOME:?run through with-test-env.sh}" "${VESKO_SIM_FILE:?}" "${DISPLAY:?}"
 settings="$XDG_CONFIG_HOME/pinlark/Pinlark v1.0.ini"
 work=$(mktemp -d "${TMPDIR:-/tmp}/pinlark-e2e.XXXXXX")
-# shellcheck source=pinlark-ui.sh
+# shellcheck source=analyser/test/pinlark-ui.sh
 . "$(dirname "$0")/pinlark-ui.sh"
 
 cleanup() {

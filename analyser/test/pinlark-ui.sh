@@ -4,6 +4,7 @@
 # set PINLARK_UI_WAIT (seconds to wait for a window; slow machines such as an emulated guest need
 # more than the default).
 # shellcheck shell=bash
+# shellcheck disable=SC2154  # bin, work and probe come from the sourcing script
 
 pid=""
 wid=""
@@ -26,6 +27,7 @@ wait_exit() {
         sleep 0.05
     done
     wait "$pid"
+    # shellcheck disable=SC2034  # read by the sourcing script
     status=$?
     pid=""
 }
@@ -35,11 +37,15 @@ colours() { "$probe" sample "$@" || fail "cannot read the screen"; }
 
 # The client area's top-left corner on the screen, found from the legend's green circle, whose
 # centre lies 188,68 pixels into the client area (2760,960 twips plus half of 135). The legend is
-# the only green in the window's upper half.
+# the only green in the window's upper half. A window that has just been mapped may not be painted
+# yet, so the circle is looked for until the window wait has passed.
 locate_client() {
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
-    local centre
-    centre=$("$probe" find 00FF00 "$X" "$Y" "$WIDTH" $((HEIGHT / 2))) || fail "legend circle not found"
+    local centre deadline=$(($(now_ms) + ${PINLARK_UI_WAIT:-15} * 1000))
+    until eval "$(xdotool getwindowgeometry --shell "$wid")" &&
+        centre=$("$probe" find 00FF00 "$X" "$Y" "$WIDTH" $((HEIGHT / 2))); do
+        [ "$(now_ms)" -lt "$deadline" ] || fail "legend circle not found"
+        sleep 0.2
+    done
     read -r cx cy <<<"$centre"
     client_x=$((cx - 188))
     client_y=$((cy - 68))

@@ -54,7 +54,7 @@ mkdir -p $r/run/kit-vm
 cp /bin/busybox /modules/lp.ko $r/run/kit-vm/
 
 chroot $r /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-    TERM=dumb KIT_VM_TOOLS=/run/kit-vm KIT_VM_STEPS="$KIT_STEPS" \
+    TERM=dumb KIT_VM_TOOLS=/run/kit-vm KIT_VM_STEPS="$KIT_STEPS" KIT_XVFB_WAIT=120 \
     /bin/bash "$KIT_SRC/scripts/with-test-env.sh" "$KIT_SRC/scripts/with-xvfb.sh" \
     /bin/bash "$KIT_SRC/tests/vm/guest-steps.sh" "$KIT_BIN" "$KIT_SRC" >/dev/console 2>&1
 say "KITVM-DONE $?"

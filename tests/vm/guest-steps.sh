@@ -14,13 +14,14 @@ set -uo pipefail
 
 bin=$1
 src=$2
+# shellcheck disable=SC2034  # read by pinlark-ui.sh
 probe=$bin/pinlark_pixelprobe
 tools=${KIT_VM_TOOLS:-/run/kit-vm}
 : "${XDG_CONFIG_HOME:?run through with-test-env.sh}" "${DISPLAY:?run through with-xvfb.sh}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kit-vm-steps.XXXXXX")
 # Qt and the kit's programs start slowly on an emulated processor.
 export PINLARK_UI_WAIT=120
-# shellcheck source=../../analyser/test/pinlark-ui.sh
+# shellcheck source=analyser/test/pinlark-ui.sh
 . "$src/analyser/test/pinlark-ui.sh"
 
 modes=(ppdev direct devport auto)
@@ -28,8 +29,9 @@ bases=(888 632)
 # Another mode that reads the same register, to see the value on the port rather than in the
 # writer's own view.
 declare -A other=([ppdev]=direct [direct]=devport [devport]=ppdev [auto]=direct)
-# The hardware reader for the control register: ppdev gives a new claimant the kernel's default
-# control lines, not what another process wrote.
+# The reader for the control register written through each mode. Not ppdev: every claim sets the
+# control register to the claimant's own copy, which for a new process is the kernel's default
+# (12), so a ppdev read in a second process shows 12 whatever the first one wrote.
 declare -A raw=([ppdev]=direct [direct]=devport [devport]=direct [auto]=direct)
 
 pass() { echo "PASS: $*"; }
@@ -89,8 +91,8 @@ watch_lpt1() {
     VESKO_PORT_ACCESS=ppdev start_pinlark
     trap stop_pinlark EXIT
     locate_client
-    # The first picture proves the refresh runs: pin 1 shows the Strobe line of the control
-    # register, which the kit reads through the claimed port.
+    # Wait for the first picture of the port: from then on the refresh runs, and pinlark has
+    # claimed the port.
     local deadline=$(($(now_ms) + 60000))
     until [ -n "$(lit_pins)" ]; do
         [ "$(now_ms)" -lt "$deadline" ] || fail "pinlark shows no lit pin a minute after it started"
@@ -320,6 +322,7 @@ lp_print() {
     if kill -0 "$writer" 2>/dev/null; then
         bad "writing a line to $device $while did not finish within 30 s"
         kill -KILL "$writer" 2>/dev/null
+        wait "$writer" 2>/dev/null
         return 1
     fi
     wait "$writer"

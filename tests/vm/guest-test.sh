@@ -101,10 +101,10 @@ if [ ! -f "$kdir/ready" ]; then
     tree="$cache/download/tree"
     vmlinuz=$(find "$tree/boot" -name 'vmlinuz-*' -print -quit)
     [ -n "$vmlinuz" ] || die "$kpkg holds no kernel image under /boot"
-    order=$(load_order "$tree/lib/modules") || exit 1
+    load=$(load_order "$tree/lib/modules") || exit 1
     mkdir -p "$kdir/modules"
     cp "$vmlinuz" "$kdir/vmlinuz"
-    for m in $order; do
+    for m in $load; do
         f=$(module_file "$tree/lib/modules" "$m")
         case "$f" in
             *.xz) xz -dc "$f" ;;
@@ -113,7 +113,7 @@ if [ ! -f "$kdir/ready" ]; then
             *) cat "$f" ;;
         esac >"$kdir/modules/$m.ko" || die "cannot decompress $f"
     done
-    echo "$order" >"$kdir/modules/order"
+    echo "$load" >"$kdir/modules/order"
     touch "$kdir/ready"
     rm -rf "$cache/download"
 fi
@@ -195,7 +195,12 @@ elif [ "$qemu_rc" -eq 124 ] || [ "$qemu_rc" -eq 137 ]; then
 elif [ "$qemu_rc" -ne 0 ]; then
     fail_line "qemu ended with status $qemu_rc"
 fi
-grep -q '^KITVM-DONE' "$run/console" || fail_line "the guest did not finish its steps"
+done_status=$(sed -n 's/^KITVM-DONE //p' "$run/console" | head -n1)
+if [ -z "$done_status" ] && [ -z "$stopped" ]; then
+    fail_line "the guest did not finish its steps"
+elif [ "$done_status" != 0 ] && ! grep -q '^STEP-END: ' "$run/console"; then
+    fail_line "the guest's steps could not start (status $done_status; see the lines above)"
+fi
 failures=$((failures + $(grep -c '^FAIL' "$run/console")))
 while read -r _ step _ rc _; do
     [ "$rc" = "0," ] || fail_line "the guest's step $step ended with status ${rc%,}"
