@@ -144,13 +144,12 @@ chmod 755 "$initrd/init"
 # ----- the guest
 : >"$run/lpt-888.bin"
 : >"$run/lpt-632.bin"
-accel=${KIT_VM_ACCEL:-tcg}
 limit=${KIT_VM_TIMEOUT:-1500}
-echo "guest-test: booting $kpkg under QEMU ($accel), at most $limit s"
+echo "guest-test: booting $kpkg under QEMU (emulated processor), at most $limit s"
 start=$(date +%s)
 : >"$run/console.raw"
 timeout --kill-after=10 "$limit" qemu-system-x86_64 \
-    -machine pc -accel "$accel" -m 1024 -smp 2 \
+    -machine pc -accel tcg -m 1024 -smp 2 \
     -display none -monitor none -serial "file:$run/console.raw" -no-reboot \
     -kernel "$kdir/vmlinuz" -initrd "$run/initrd.gz" \
     -append "console=ttyS0 panic=-1 quiet loglevel=3" \
