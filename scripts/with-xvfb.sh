@@ -9,7 +9,8 @@ exec 3>"$fdfile"
 Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp -ac >/dev/null 2>&1 &
 xpid=$!
 display=""
-for _ in $(seq 1 100); do
+# KIT_XVFB_WAIT: seconds to wait for the server (default 5; an emulated machine needs more).
+for _ in $(seq 1 $((${KIT_XVFB_WAIT:-5} * 20))); do
   display=$(head -n1 "$fdfile" 2>/dev/null | tr -d '[:space:]')
   [ -n "$display" ] && break
   sleep 0.05

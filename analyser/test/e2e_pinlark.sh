@@ -16,7 +16,8 @@ probe=$2
 : "${XDG_CONFIG_HOME:?run through with-test-env.sh}" "${VESKO_SIM_FILE:?}" "${DISPLAY:?}"
 settings="$XDG_CONFIG_HOME/pinlark/Pinlark v1.0.ini"
 work=$(mktemp -d "${TMPDIR:-/tmp}/pinlark-e2e.XXXXXX")
-pid=""
+# shellcheck source=analyser/test/pinlark-ui.sh
+. "$(dirname "$0")/pinlark-ui.sh"
 
 cleanup() {
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
@@ -32,69 +33,11 @@ fail() {
     exit 1
 }
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
-start_pinlark() {
-    "$bin/pinlark" 2>"$work/stderr" &
-    pid=$!
-    wid=$(timeout 15 xdotool search --sync --onlyvisible --name '^Pinlark v1\.0$' | head -n1)
-    [ -n "$wid" ] || fail "no window titled \"Pinlark v1.0\" appeared"
-}
-
-# Waits for pinlark to end; sets status.
-wait_exit() {
-    local deadline=$(($(now_ms) + 10000))
-    while kill -0 "$pid" 2>/dev/null; do
-        [ "$(now_ms)" -lt "$deadline" ] || fail "pinlark did not end"
-        sleep 0.05
-    done
-    wait "$pid"
-    status=$?
-    pid=""
-}
-
-# Hex colours of screen pixels, one per argument "x,y".
-colours() { "$probe" sample "$@" || fail "cannot read the screen"; }
-
 register_byte() { od -An -tu1 -j"$1" -N1 "$VESKO_SIM_FILE" | tr -d ' '; }
 
 poke_byte() {
     # shellcheck disable=SC2059  # the format is the octal escape of the byte to write
     printf "\\$(printf '%03o' "$2")" | dd of="$VESKO_SIM_FILE" bs=1 seek="$1" conv=notrunc status=none
-}
-
-# The client area's top-left corner on the screen, found from the legend's green circle, whose
-# centre lies 188,68 pixels into the client area (2760,960 twips plus half of 135). The legend is
-# the only green in the window's upper half.
-locate_client() {
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
-    local centre
-    centre=$("$probe" find 00FF00 "$X" "$Y" "$WIDTH" $((HEIGHT / 2))) || fail "legend circle not found"
-    read -r cx cy <<<"$centre"
-    client_x=$((cx - 188))
-    client_y=$((cy - 68))
-}
-
-# Screen point at the centre of pin n's indicator.
-pin_point() {
-    local n=$1 tx ty
-    if [ "$n" -le 13 ]; then
-        tx=$((6240 - 480 * (n - 1))) ty=2280
-    else
-        tx=$((6000 - 480 * (n - 14))) ty=3360
-    fi
-    echo "$((client_x + (tx + 7) / 15 + 4)),$((client_y + (ty + 7) / 15 + 4))"
-}
-
-lit_pins() {
-    local points=() n
-    for n in $(seq 1 25); do points+=("$(pin_point "$n")"); done
-    local i=1 lit=""
-    for c in $(colours "${points[@]}"); do
-        [ "$c" = "00FF00" ] && lit+="$i "
-        i=$((i + 1))
-    done
-    echo "${lit% }"
 }
 
 settings_text() { [ -f "$settings" ] && tr '\n' '|' <"$settings"; }
@@ -143,7 +86,7 @@ locate_client
 watcher=$!
 sleep 1
 t0=$(now_ms)
-xdotool mousemove "$((client_x + 292))" "$((client_y + 120))" click 1
+click_data_bit3
 wait "$watcher" || fail "click on [3]: pin 5 never turned green"
 [ "$(register_byte 888)" = 8 ] || fail "click on [3]: data register $(register_byte 888), expected 8"
 echo "ok: click on [3] wrote 8; pin 5 green on the screen $(($(cat "$work/green") - t0)) ms after the click"

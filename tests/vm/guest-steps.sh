@@ -1,0 +1,378 @@
+#!/usr/bin/env bash
+# The checks the guest runs, as root, on Debian's kernel with its parport_pc, ppdev and lp drivers
+# over QEMU's emulated ports at 888 (0x378) and 632 (0x278), with the host's built programs. Run by
+# guest-init.sh through scripts/with-test-env.sh and scripts/with-xvfb.sh:
+#
+#   guest-steps.sh BIN_DIR SOURCE_DIR
+#
+# Each step is a function named in `steps`, run in a subshell of its own (what it starts, it ends)
+# and printing one line per check: "PASS: ..." or "FAIL: ...". "PRINTED BASE HEX,HEX,... LABEL"
+# records bytes printed through a port, in order; the host checks them against the file behind
+# that port. A new check is a new function added to `steps`; the printer-driver step stays last,
+# because a write the driver cannot finish slows the whole guest down.
+set -uo pipefail
+
+bin=$1
+src=$2
+# shellcheck disable=SC2034  # read by pinlark-ui.sh
+probe=$bin/pinlark_pixelprobe
+tools=${KIT_VM_TOOLS:-/run/kit-vm}
+: "${XDG_CONFIG_HOME:?run through with-test-env.sh}" "${DISPLAY:?run through with-xvfb.sh}"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kit-vm-steps.XXXXXX")
+# Qt and the kit's programs start slowly on an emulated processor.
+export PINLARK_UI_WAIT=120
+# shellcheck source=analyser/test/pinlark-ui.sh
+. "$src/analyser/test/pinlark-ui.sh"
+
+modes=(ppdev direct devport auto)
+bases=(888 632)
+# Another mode that reads the same register, to see the value on the port rather than in the
+# writer's own view.
+declare -A other=([ppdev]=direct [direct]=devport [devport]=ppdev [auto]=direct)
+# The reader for the control register written through each mode. Not ppdev: every claim sets the
+# control register to the claimant's own copy, which for a new process is the kernel's default
+# (12), so a ppdev read in a second process shows 12 whatever the first one wrote.
+declare -A raw=([ppdev]=direct [direct]=devport [devport]=direct [auto]=direct)
+
+pass() { echo "PASS: $*"; }
+# A failed check; the step goes on with its other checks and ends with status 1.
+bad() {
+    echo "FAIL: $*"
+    step_failed=1
+}
+# A failure that ends the step (pinlark-ui.sh calls this one).
+fail() {
+    echo "FAIL: $*"
+    [ -s "$work/stderr" ] && sed 's/^/  pinlark stderr: /' "$work/stderr"
+    exit 1
+}
+note() { echo "NOTE: $*"; }
+
+# portio through one access mode, bounded: a ppdev claim another process holds would wait forever.
+pio() {
+    local mode=$1
+    shift
+    VESKO_PORT_ACCESS=$mode timeout 20 "$bin/portio" "$@"
+}
+
+hex() { printf '0x%x' "$1"; }
+
+# Bits 0-3 of a register read through one mode, or "refused".
+low_bits() {
+    local v
+    v=$(pio "$1" get "$2" 2>/dev/null) && echo $((v & 15)) || echo refused
+}
+
+# /dev/parportN of the parallel port at a base address.
+parport_of() {
+    local f
+    for f in /proc/sys/dev/parport/parport*/base-addr; do
+        [ -e "$f" ] || continue
+        if [ "$(awk '{ print $1 }' "$f")" = "$1" ]; then
+            basename "$(dirname "$f")"
+            return 0
+        fi
+    done
+    return 1
+}
+
+stop_pinlark() {
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        kill -TERM "$pid" 2>/dev/null
+        sleep 1
+        kill -KILL "$pid" 2>/dev/null
+    fi
+    pid=""
+}
+
+# pinlark watching the port at 888 (its default) through ppdev.
+watch_lpt1() {
+    rm -rf "$XDG_CONFIG_HOME/pinlark"
+    VESKO_PORT_ACCESS=ppdev start_pinlark
+    trap stop_pinlark EXIT
+    locate_client
+    # Wait for the first picture of the port: from then on the refresh runs, and pinlark has
+    # claimed the port.
+    local deadline=$(($(now_ms) + 60000))
+    until [ -n "$(lit_pins)" ]; do
+        [ "$(now_ms)" -lt "$deadline" ] || fail "pinlark shows no lit pin a minute after it started"
+        sleep 0.5
+    done
+}
+
+# ----- steps
+
+step_ports() {
+    local out base parport line
+    out=$("$bin/portio" ports 2>&1)
+    for base in "${bases[@]}"; do
+        parport=$(parport_of "$base") || {
+            bad "the kernel knows no parallel port at $base ($(hex "$base"))"
+            continue
+        }
+        line=$(grep -E "^$parport  base $base \\($(hex "$base")\\)" <<<"$out")
+        if [ -n "$line" ]; then
+            pass "portio ports lists $parport at $base ($(hex "$base")): $line"
+        else
+            bad "portio ports does not list $parport at $base ($(hex "$base")); it printed: $out"
+        fi
+    done
+    note "QEMU's pc machine serves nothing at 956 (0x3bc), so LPT3 cannot be tried here"
+    local err rc
+    err=$(pio auto get 956 2>&1 >/dev/null)
+    rc=$?
+    if [ "$rc" -eq 1 ] && grep -q "no register of a parallel port" <<<"$err"; then
+        pass "auto refuses 956, where the kernel knows no parallel port: $err"
+    else
+        bad "auto on 956: status $rc, message '$err'"
+    fi
+    return "${step_failed:-0}"
+}
+
+# A data byte and each control bit 0-3, written through each mode on both ports, read back
+# through the same mode and through another one.
+step_registers() {
+    local mode base i v want got readers r values err
+    declare -A data=([ppdev]=165 [direct]=90 [devport]=195 [auto]=60)
+    for mode in "${modes[@]}"; do
+        for i in "${!bases[@]}"; do
+            base=${bases[$i]}
+            v=$((data[$mode] ^ (i * 255)))
+            if ! err=$(pio "$mode" put "$base" "$v" 2>&1); then
+                bad "$mode: data $v cannot be written to $base: $err"
+                continue
+            fi
+            got=""
+            for r in "$mode" "${other[$mode]}"; do
+                got+="$(pio "$r" get "$base" 2>&1) "
+            done
+            if [ "$got" = "$v $v " ]; then
+                pass "$mode: data $v written to $base is read back through $mode and ${other[$mode]}"
+            else
+                bad "$mode: data $v written to $base; $mode and ${other[$mode]} read: $got"
+            fi
+
+            readers=("${raw[$mode]}")
+            [ "$mode" = ppdev ] || [ "$mode" = auto ] || readers=("$mode" "${readers[@]}")
+            values="" want=""
+            # 5 and 10 set each of bits 0-3 once and clear it once.
+            for v in 5 10; do
+                if ! err=$(pio "$mode" put $((base + 2)) "$v" 2>&1); then
+                    bad "$mode: control $v cannot be written to $((base + 2)): $err"
+                    continue 2
+                fi
+                for r in "${readers[@]}"; do
+                    values+="$(low_bits "$r" $((base + 2)))/"
+                    want+="$v/"
+                done
+                values="${values%/} " want="${want%/} "
+            done
+            if [ "$values" = "$want" ]; then
+                pass "$mode: control bits 0-3 written to $((base + 2)) are read back through" \
+                    "${readers[*]}"
+            else
+                bad "$mode: control 5 and 10 written to $((base + 2)); ${readers[*]} read (low 4" \
+                    "bits) $values"
+            fi
+        done
+    done
+    return "${step_failed:-0}"
+}
+
+# Bytes printed with Strobe pulses the way a printer expects them: control 12, data, control 13,
+# control 12. QEMU's port writes the data byte into its file on the rising Strobe edge.
+step_print() {
+    local mode base text c code hexes ok
+    declare -A tag=([ppdev]=p [direct]=d [devport]=v [auto]=a)
+    for mode in "${modes[@]}"; do
+        for base in "${bases[@]}"; do
+            text="${tag[$mode]}${base:0:1}"
+            hexes="" ok=1
+            pio "$mode" put $((base + 2)) 12 >/dev/null || ok=0
+            for ((c = 0; c < ${#text}; c++)); do
+                code=$(printf '%d' "'${text:c:1}")
+                pio "$mode" put "$base" "$code" >/dev/null &&
+                    pio "$mode" put $((base + 2)) 13 >/dev/null &&
+                    pio "$mode" put $((base + 2)) 12 >/dev/null || ok=0
+                hexes+="$(printf '%02x' "$code"),"
+            done
+            if [ "$ok" -eq 1 ]; then
+                pass "$mode: \"$text\" printed through $base with strobe pulses"
+                echo "PRINTED $base ${hexes%,} \"$text\" printed through $mode"
+            else
+                bad "$mode: printing \"$text\" through $base was refused"
+            fi
+        done
+    done
+    return "${step_failed:-0}"
+}
+
+# An account outside the lp group asks for the port: a clear refusal, an ordinary exit status.
+step_refusals() {
+    local home parport dev mode err rc want=()
+    parport=$(parport_of 888) || fail "the kernel knows no parallel port at 888"
+    dev=/dev/$parport
+    # Debian's udev gives the ppdev nodes to the group lp; devtmpfs alone leaves them root's.
+    chgrp lp /dev/parport* && chmod 660 /dev/parport*
+    home=$(mktemp -d /tmp/nobody.XXXXXX)
+    mkdir -p "$home/config" "$home/runtime"
+    chmod 700 "$home/runtime"
+    chown -R 65534:65534 "$home"
+    as_nobody() {
+        setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$home" \
+            XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
+            VESKO_SYSTEM_REGISTRY="$home/system-registry" "$@"
+    }
+    as_nobody "$bin/olereg" "$bin/VESKO.OCX" >/dev/null ||
+        fail "uid 65534 cannot register VESKO.OCX for itself"
+    pio direct put 888 33 >/dev/null
+    for mode in ppdev direct devport; do
+        # What the message has to name: the thing refused and the way to the permission.
+        case $mode in
+            ppdev) want=("$dev" "the lp group") ;;
+            direct) want=("ioperm" "root") ;;
+            devport) want=("/dev/port" "root") ;;
+        esac
+        err=$(as_nobody env VESKO_PORT_ACCESS=$mode timeout 20 "$bin/portio" put 888 99 2>&1)
+        rc=$?
+        local missing="" w
+        for w in "${want[@]}"; do grep -qiF -- "$w" <<<"$err" || missing+="\"$w\" "; done
+        if [ "$rc" -eq 1 ] && [ -z "$missing" ]; then
+            pass "$mode: uid 65534 outside the lp group is refused with status 1: $err"
+        else
+            bad "$mode: uid 65534 got status $rc$([ "$rc" -gt 128 ] && echo " (signal $((rc - 128)))")," \
+                "the message lacks ${missing:-nothing}: $err"
+        fi
+    done
+    if [ "$(pio direct get 888)" = 33 ]; then
+        pass "the refused writes left the data register alone"
+    else
+        bad "a refused write changed the data register to $(pio direct get 888)"
+    fi
+    return "${step_failed:-0}"
+}
+
+# A second program uses the port pinlark watches; a click in pinlark reaches the port.
+step_pinlark() {
+    local t0 dt rc got deadline base_ms
+    pio direct put 888 0 >/dev/null
+    watch_lpt1
+    pass "pinlark runs on ppdev under Xvfb and shows the port at 888"
+
+    t0=$(now_ms)
+    pio direct get 888 >/dev/null
+    base_ms=$(($(now_ms) - t0))
+    t0=$(now_ms)
+    VESKO_PORT_ACCESS=ppdev timeout 20 "$bin/portio" put 888 77 >"$work/put.out" 2>&1
+    rc=$?
+    dt=$(($(now_ms) - t0))
+    # A portio run costs seconds on an emulated processor, so the second is counted beyond
+    # what a run that needs no claim costs.
+    if [ "$rc" -eq 0 ] && [ "$dt" -le $((base_ms + 1000)) ]; then
+        pass "while pinlark watches, portio put 888 77 through ppdev returned in $dt ms, at" \
+            "most a second more than the $base_ms ms of a portio run that needs no claim"
+    elif [ "$rc" -eq 124 ]; then
+        bad "while pinlark watches, portio put 888 77 through ppdev did not return within 20 s" \
+            "(it waits for pinlark's claim of the port)"
+    elif [ "$rc" -eq 0 ]; then
+        bad "while pinlark watches, portio put 888 77 through ppdev took $dt ms, more than a" \
+            "second beyond the $base_ms ms of a portio run that needs no claim"
+    else
+        bad "while pinlark watches, portio put 888 77 through ppdev: status $rc after $dt ms:" \
+            "$(cat "$work/put.out")"
+    fi
+    got=$(pio direct get 888)
+    if [ "$got" = 77 ]; then
+        pass "the port then holds 77 (read through direct)"
+    else
+        bad "the port then holds $got, not 77 (read through direct)"
+    fi
+
+    # A toggle takes its direction from the picture, so the picture must show bit 3 clear first.
+    pio direct put 888 0 >/dev/null
+    deadline=$(($(now_ms) + 30000))
+    until [ "$(colours "$(pin_point 5)")" != 00FF00 ]; do
+        [ "$(now_ms)" -lt "$deadline" ] || fail "pin 5 stays lit after data 0 was written"
+        sleep 0.2
+    done
+    click_data_bit3
+    deadline=$(($(now_ms) + 30000))
+    until [ "$(pio direct get 888)" = 8 ]; do
+        if [ "$(now_ms)" -ge "$deadline" ]; then
+            bad "a click on [3] in pinlark: the port holds $(pio direct get 888), not 8"
+            return 1
+        fi
+        sleep 0.2
+    done
+    pass "a click on [3] in pinlark set data bit 3 on the port (8, read through direct)"
+    stop_pinlark
+    grep -q . "$work/stderr" && note "pinlark said: $(tr '\n' ' ' <"$work/stderr")"
+    return "${step_failed:-0}"
+}
+
+# Writes a line to a printer device within 30 s; records what was printed for the host.
+lp_print() {
+    local device=$1 line=$2 while=$3 writer deadline rc hexes
+    printf '%s\n' "$line" >"$device" 2>"$work/lp.err" &
+    writer=$!
+    deadline=$(($(now_ms) + 30000))
+    while kill -0 "$writer" 2>/dev/null && [ "$(now_ms)" -lt "$deadline" ]; do
+        sleep 0.5
+    done
+    if kill -0 "$writer" 2>/dev/null; then
+        bad "writing a line to $device $while did not finish within 30 s"
+        kill -KILL "$writer" 2>/dev/null
+        wait "$writer" 2>/dev/null
+        return 1
+    fi
+    wait "$writer"
+    rc=$?
+    if [ "$rc" -ne 0 ]; then
+        bad "writing a line to $device $while failed (status $rc): $(cat "$work/lp.err")"
+        return 1
+    fi
+    pass "the lp driver wrote \"$line\" to $device $while"
+    hexes=$(printf '%s\n' "$line" | od -An -tx1 -v | tr -s ' \n' ',' | sed 's/^,//;s/,$//')
+    echo "PRINTED 888 $hexes \"$line\" written to $device $while"
+}
+
+# The kernel's own printer driver prints through the port, alone and while pinlark watches it.
+step_lp_driver() {
+    local parport n
+    "$tools/busybox" insmod "$tools/lp.ko" || fail "the lp module cannot be loaded"
+    parport=$(parport_of 888) || fail "the kernel knows no parallel port at 888"
+    n=${parport#parport}
+    [ -c "/dev/lp$n" ] || fail "/dev/lp$n, the printer device of $parport, does not exist"
+    # A write the driver cannot finish stalls the guest, so the host is asked to stop it in time.
+    echo "DEADLINE 240"
+    lp_print "/dev/lp$n" "kit lp alone" "with no other user of $parport" || return 1
+    pio direct put 888 0 >/dev/null
+    watch_lpt1
+    lp_print "/dev/lp$n" "kit lp watched" "while pinlark watches $parport" || return 1
+    stop_pinlark
+    return "${step_failed:-0}"
+}
+
+steps=(step_ports step_registers step_print step_refusals step_pinlark step_lp_driver)
+if [ -n "${KIT_VM_STEPS:-}" ]; then
+    read -ra steps <<<"$KIT_VM_STEPS"
+fi
+
+"$bin/olereg" "$bin/VESKO.OCX" >/dev/null || {
+    echo "FAIL: olereg cannot register $bin/VESKO.OCX in the guest"
+    exit 1
+}
+status=0
+for step in "${steps[@]}"; do
+    echo "STEP: $step"
+    start=$(now_ms)
+    (
+        step_failed=0
+        "$step"
+    )
+    rc=$?
+    echo "STEP-END: $step status $rc, $((($(now_ms) - start) / 1000)) s"
+    [ "$rc" -eq 0 ] || status=1
+done
+rm -rf "$work"
+exit $status
