@@ -271,21 +271,28 @@ void Form1::createMenus() {
     connect(item(toggleMenu, "mnuToggleReset", "&Reset All Outputs"), &QAction::triggered, this,
             [this] { runCommand([this] { pinlark::resetAllOutputs(env_.ports); }); });
     separator(toggleMenu, "mnuToggleSep");
-    for (int bit = 0; bit < 8; ++bit) {
-        const int weight = 1 << bit;
-        const QByteArray name = "mnuToggleBinary" + QByteArray::number(weight);
-        const QByteArray caption =
-            "&" + QByteArray::number(bit) + " - Binary " + QByteArray::number(weight);
+    // The data lines from bit 0 up, then the control lines from the top bit down.
+    const auto addToggle = [&](const pinlark::PinRow& row) {
+        const QByteArray name(row.menuName.data(), static_cast<qsizetype>(row.menuName.size()));
+        const QByteArray caption(row.menuCaption.data(),
+                                 static_cast<qsizetype>(row.menuCaption.size()));
+        const int pin = row.pin;
         connect(item(toggleMenu, name.constData(), caption.constData()), &QAction::triggered, this,
-                [this, bit] { toggle(bit + 2); });
+                [this, pin] { toggle(pin); });
+    };
+    for (int bit = 0; bit < 8; ++bit) {
+        if (const pinlark::PinRow* row = pinlark::shownRow(pinlark::Register::Data, bit);
+            row != nullptr && row->toggles) {
+            addToggle(*row);
+        }
     }
     separator(toggleMenu, "mnuToggleSep1");
-    connect(item(toggleMenu, "mnuTogglesd", "s/&d"), &QAction::triggered, this,
-            [this] { toggle(17); });
-    connect(item(toggleMenu, "mnuToggleInit", "&Init"), &QAction::triggered, this,
-            [this] { toggle(16); });
-    connect(item(toggleMenu, "mnuToggleLF", "&LF"), &QAction::triggered, this,
-            [this] { toggle(14); });
+    for (int bit = 7; bit >= 0; --bit) {
+        if (const pinlark::PinRow* row = pinlark::shownRow(pinlark::Register::Control, bit);
+            row != nullptr && row->toggles) {
+            addToggle(*row);
+        }
+    }
 
     // The top-level item is itself the command.
     QAction* about = menuBar()->addAction(QStringLiteral("&About"));
