@@ -27,13 +27,13 @@ Form2::Form2(QLabel* lblPort, QWidget* parent)
 void Form2::createControls() {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Change Port Location"));
-    setFont(windowkit::sansFont(8.25));
+    setFont(qtkit::sansFont(8.25));
     windowkit::setClientSize(this, 4545, 1560, false);
 
     Label1 = new QLabel(QStringLiteral("Enter Port Location:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setTextFormat(Qt::PlainText);
-    Label1->setFont(windowkit::sansFont(9.75));
+    Label1->setFont(qtkit::sansFont(9.75));
     windowkit::setTwipsGeometryAtLeastText(Label1, 120, 120, 1815, 255);
 
     // Created in the focus order (OK, Cancel, LPT3, LPT2, LPT1): Qt's focus chain follows
