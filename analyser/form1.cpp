@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "placement.h"
 #include "qtkit/fonts.h"
 #include "qtkit/twips.h"
 #include "widgets.h"
