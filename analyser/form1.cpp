@@ -14,7 +14,9 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "twips.h"
+#include "placement.h"
+#include "qtkit/fonts.h"
+#include "qtkit/twips.h"
 #include "widgets.h"
 
 #include "dialogs/keys.h"
@@ -29,7 +31,8 @@ using pinlark::ClickLabel;
 using pinlark::CommandButton;
 using pinlark::Indicator;
 using pinlark::Register;
-using pinlark::twipsToPixels;
+using qtkit::twipsRect;
+using qtkit::twipsToPixels;
 
 namespace {
 
@@ -38,26 +41,6 @@ constexpr double kPinLabelWidth = 375;
 constexpr double kPinLabelHeight = 255;
 const QColor kLitGreen(0, 255, 0);
 const QColor kUnlitGrey(192, 192, 192);
-
-QFont sansSerif(double points) {
-    // The layout was drawn for a narrow sans-serif face; these stand-ins keep its metrics close.
-    static const bool substituted = [] {
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                                    QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"),
-                                    QStringLiteral("DejaVu Sans")});
-        return true;
-    }();
-    (void)substituted;
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setStyleHint(QFont::SansSerif);
-    f.setPointSizeF(points);
-    return f;
-}
-
-QRect twipsRect(double x, double y, double w, double h) {
-    return {twipsToPixels(x), twipsToPixels(y), twipsToPixels(w), twipsToPixels(h)};
-}
 
 QString pinName(const char* prefix, int pin) {
     return QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(pin, 2, 10, QLatin1Char('0'));
@@ -108,7 +91,7 @@ Form1::Form1(Environment env, QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowIcon(pinlark::pinlarkIcon());
-    setFont(sansSerif(9.75));
+    setFont(qtkit::sansFont(9.75));
 
     client_ = new QWidget(this);
     client_->setObjectName(QStringLiteral("Form1Client"));
@@ -131,7 +114,7 @@ Form1::Form1(Environment env, QWidget* parent)
 Form1::~Form1() = default;
 
 void Form1::createConnector() {
-    const QFont small = sansSerif(8.25);
+    const QFont small = qtkit::sansFont(8.25);
     auto addCircle = [this](QColor colour, Indicator::Style style, double x, double y,
                             const QString& name) {
         auto* c = new Indicator(colour, style, client_);
@@ -216,7 +199,7 @@ void Form1::createRegisterLabels() {
 }
 
 void Form1::createButtons() {
-    const QFont small = sansSerif(8.25);
+    const QFont small = qtkit::sansFont(8.25);
     auto add = [this, &small](const char* name, const char* caption, double y) {
         auto* b = new CommandButton(QString::fromUtf8(caption), client_);
         b->setObjectName(QString::fromUtf8(name));
@@ -271,21 +254,28 @@ void Form1::createMenus() {
     connect(item(toggleMenu, "mnuToggleReset", "&Reset All Outputs"), &QAction::triggered, this,
             [this] { runCommand([this] { pinlark::resetAllOutputs(env_.ports); }); });
     separator(toggleMenu, "mnuToggleSep");
-    for (int bit = 0; bit < 8; ++bit) {
-        const int weight = 1 << bit;
-        const QByteArray name = "mnuToggleBinary" + QByteArray::number(weight);
-        const QByteArray caption =
-            "&" + QByteArray::number(bit) + " - Binary " + QByteArray::number(weight);
+    // The data lines from bit 0 up, then the control lines from the top bit down.
+    const auto addToggle = [&](const pinlark::PinRow& row) {
+        const QByteArray name(row.menuName.data(), static_cast<qsizetype>(row.menuName.size()));
+        const QByteArray caption(row.menuCaption.data(),
+                                 static_cast<qsizetype>(row.menuCaption.size()));
+        const int pin = row.pin;
         connect(item(toggleMenu, name.constData(), caption.constData()), &QAction::triggered, this,
-                [this, bit] { toggle(bit + 2); });
+                [this, pin] { toggle(pin); });
+    };
+    for (int bit = 0; bit < 8; ++bit) {
+        if (const pinlark::PinRow* row = pinlark::shownRow(pinlark::Register::Data, bit);
+            row != nullptr && row->toggles) {
+            addToggle(*row);
+        }
     }
     separator(toggleMenu, "mnuToggleSep1");
-    connect(item(toggleMenu, "mnuTogglesd", "s/&d"), &QAction::triggered, this,
-            [this] { toggle(17); });
-    connect(item(toggleMenu, "mnuToggleInit", "&Init"), &QAction::triggered, this,
-            [this] { toggle(16); });
-    connect(item(toggleMenu, "mnuToggleLF", "&LF"), &QAction::triggered, this,
-            [this] { toggle(14); });
+    for (int bit = 7; bit >= 0; --bit) {
+        if (const pinlark::PinRow* row = pinlark::shownRow(pinlark::Register::Control, bit);
+            row != nullptr && row->toggles) {
+            addToggle(*row);
+        }
+    }
 
     // The top-level item is itself the command.
     QAction* about = menuBar()->addAction(QStringLiteral("&About"));
@@ -307,12 +297,12 @@ void Form1::load() {
 
 float Form1::leftTwips() const {
     const int x = frameGeometry().x();
-    return twipsToPixels(left_) == x ? left_ : static_cast<float>(pinlark::pixelsToTwips(x));
+    return twipsToPixels(left_) == x ? left_ : static_cast<float>(qtkit::pixelsToTwips(x));
 }
 
 float Form1::topTwips() const {
     const int y = frameGeometry().y();
-    return twipsToPixels(top_) == y ? top_ : static_cast<float>(pinlark::pixelsToTwips(y));
+    return twipsToPixels(top_) == y ? top_ : static_cast<float>(qtkit::pixelsToTwips(y));
 }
 
 void Form1::placeAt(float leftTwips, float topTwips) {
@@ -385,10 +375,10 @@ void Form1::centreForm() {
     }
     const QSize screenSize = s->geometry().size();
     const QSize outer = frameGeometry().size();
-    placeAt(static_cast<float>(pinlark::centredEdge(pinlark::pixelsToTwips(screenSize.width()),
-                                                    pinlark::pixelsToTwips(outer.width()))),
-            static_cast<float>(pinlark::centredEdge(pinlark::pixelsToTwips(screenSize.height()),
-                                                    pinlark::pixelsToTwips(outer.height()))));
+    placeAt(static_cast<float>(pinlark::centredEdge(qtkit::pixelsToTwips(screenSize.width()),
+                                                    qtkit::pixelsToTwips(outer.width()))),
+            static_cast<float>(pinlark::centredEdge(qtkit::pixelsToTwips(screenSize.height()),
+                                                    qtkit::pixelsToTwips(outer.height()))));
 }
 
 void Form1::saveAndExit(ExitCause cause) {

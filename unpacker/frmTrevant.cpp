@@ -12,18 +12,14 @@
 #include <QStringDecoder>
 
 #include "TrevantIcon.h"
-#include "analyser/twips.h"
+#include "qtkit/fonts.h"
+#include "qtkit/twips.h"
 
 namespace unpacker {
 namespace {
 
 constexpr int kClientWidthTwips = 4575;
 constexpr int kClientHeightTwips = 3495;
-
-QRect TwipsRect(int left, int top, int width, int height) {
-    return {pinlark::twipsToPixels(left), pinlark::twipsToPixels(top),
-            pinlark::twipsToPixels(width), pinlark::twipsToPixels(height)};
-}
 
 std::string PathBytes(const QString& text) {
     return QFile::encodeName(text).toStdString();
@@ -112,8 +108,7 @@ frmTrevant::frmTrevant(const QString& homeFolder, QWidget* parent)
     setObjectName(QStringLiteral("frmTrevant"));
     setWindowTitle(QStringLiteral("File UnPackager Test Application"));
     setWindowIcon(QIcon(QPixmap(kTrevantIcon)));
-    setFixedSize(pinlark::twipsToPixels(kClientWidthTwips),
-                 pinlark::twipsToPixels(kClientHeightTwips));
+    setFixedSize(qtkit::twipsToPixels(kClientWidthTwips), qtkit::twipsToPixels(kClientHeightTwips));
     createControls();
     arrangeTabOrder();
     Form_Load();
@@ -136,16 +131,17 @@ void frmTrevant::ShowMessageBox(QWidget* parent, const QString& text, QMessageBo
 }
 
 void frmTrevant::createControls() {
-    // A smaller face than the desktop's usual one keeps every caption inside the fixed layout.
-    QFont face = font();
-    face.setPointSizeF(8.0);
-    setFont(face);
+    // The analyser's typeface, at a size that keeps every caption inside the fixed layout.
+    setFont(qtkit::sansFont(8.0));
 
-    cmdExtract = MakeButton(this, "cmdExtract", "Extract File", TwipsRect(1560, 1920, 1455, 495));
-    cmdInit = MakeButton(this, "cmdInit", "Initialise Package", TwipsRect(1560, 1320, 1455, 495));
-    cmdKill = MakeButton(this, "cmdKill", "Remove File", TwipsRect(1560, 2520, 1455, 495));
+    cmdExtract =
+        MakeButton(this, "cmdExtract", "Extract File", qtkit::twipsRect(1560, 1920, 1455, 495));
+    cmdInit =
+        MakeButton(this, "cmdInit", "Initialise Package", qtkit::twipsRect(1560, 1320, 1455, 495));
+    cmdKill = MakeButton(this, "cmdKill", "Remove File", qtkit::twipsRect(1560, 2520, 1455, 495));
 
-    lblFiles = MakeLabel(this, "lblFiles", "Files in package: 0", TwipsRect(240, 3120, 4095, 270));
+    lblFiles =
+        MakeLabel(this, "lblFiles", "Files in package: 0", qtkit::twipsRect(240, 3120, 4095, 270));
     lblFiles->setAlignment(Qt::AlignCenter);
     lblFiles->setFrameStyle(QFrame::Box | QFrame::Plain);
     lblFiles->setLineWidth(1);
@@ -157,16 +153,16 @@ void frmTrevant::createControls() {
     cboFiles = new QComboBox(this);
     cboFiles->setObjectName(QStringLiteral("cboFiles"));
     cboFiles->setEditable(false);
-    cboFiles->setGeometry(TwipsRect(1080, 480, 3255, 315));
+    cboFiles->setGeometry(qtkit::twipsRect(1080, 480, 3255, 315));
     cboFiles->setEnabled(false);
 
-    lblFile = MakeCaption(this, "lblFile", "File:", TwipsRect(750, 510, 285, 195));
+    lblFile = MakeCaption(this, "lblFile", "File:", qtkit::twipsRect(750, 510, 285, 195));
     txtPackage = MakeTextBox(this, "txtPackage", QStringLiteral("Package.pac"),
-                             TwipsRect(1080, 120, 3255, 285));
-    lblPackage = MakeCaption(this, "lblPackage", "Package:", TwipsRect(345, 135, 690, 195));
+                             qtkit::twipsRect(1080, 120, 3255, 285));
+    lblPackage = MakeCaption(this, "lblPackage", "Package:", qtkit::twipsRect(345, 135, 690, 195));
     txtDest = MakeTextBox(this, "txtDest", homeFolder_ + QLatin1Char('/'),
-                          TwipsRect(1080, 840, 3255, 285));
-    lblDest = MakeCaption(this, "lblDest", "Destination:", TwipsRect(195, 870, 840, 195));
+                          qtkit::twipsRect(1080, 840, 3255, 285));
+    lblDest = MakeCaption(this, "lblDest", "Destination:", qtkit::twipsRect(195, 870, 840, 195));
 
     connect(cmdInit, &QPushButton::clicked, this, &frmTrevant::cmdInit_Click);
     connect(cmdExtract, &QPushButton::clicked, this, &frmTrevant::cmdExtract_Click);

@@ -19,7 +19,7 @@ About::About(QWidget* parent)
 void About::createControls() {
     setObjectName(QStringLiteral("About"));
     setWindowTitle(QStringLiteral("About Pinlark v1.0"));
-    setFont(windowkit::sansFont(9.75));
+    setFont(qtkit::sansFont(9.75));
     windowkit::setClientSize(this, 4665, 2340, true);
 
     auto* Image1 = new QLabel(this);

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <array>
+
 #include "keys.h"
 #include "windowkit.h"
 
@@ -12,9 +14,19 @@ using namespace pinlark;
 
 namespace {
 
-const QString kLpt1Address = QStringLiteral("888");
-const QString kLpt2Address = QStringLiteral("632");
-const QString kLpt3Address = QStringLiteral("956");
+struct PortOption {
+    const char* name;     // objectName
+    const char* caption;  // the option's text, which names the address it sets
+    const char* address;  // the label's text when the option is chosen
+    int top;              // twips
+};
+
+// In the focus order; each option sits on its own row, LPT1 at the top.
+constexpr std::array<PortOption, Form2::kOptionCount> kOptions = {{
+    {"optLpt3", "LPT3 - 956", "956", 1200},
+    {"optLpt2", "LPT2 - 632", "632", 840},
+    {"optLpt1", "LPT1 - 888", "888", 480},
+}};
 
 }  // namespace
 
@@ -27,13 +39,13 @@ Form2::Form2(QLabel* lblPort, QWidget* parent)
 void Form2::createControls() {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Change Port Location"));
-    setFont(windowkit::sansFont(8.25));
+    setFont(qtkit::sansFont(8.25));
     windowkit::setClientSize(this, 4545, 1560, false);
 
     Label1 = new QLabel(QStringLiteral("Enter Port Location:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setTextFormat(Qt::PlainText);
-    Label1->setFont(windowkit::sansFont(9.75));
+    Label1->setFont(qtkit::sansFont(9.75));
     windowkit::setTwipsGeometryAtLeastText(Label1, 120, 120, 1815, 255);
 
     // Created in the focus order (OK, Cancel, LPT3, LPT2, LPT1): Qt's focus chain follows
@@ -49,15 +61,12 @@ void Form2::createControls() {
     windowkit::setTwipsGeometry(cmdCancel, 3240, 600, 1095, 375);
 
     // Created in one parent, the three are one exclusive group in which nothing starts selected.
-    const auto option = [this](const char* name, const QString& caption, int top) {
-        auto* button = new QRadioButton(caption, this);
-        button->setObjectName(QString::fromLatin1(name));
-        windowkit::setTwipsGeometryAtLeastText(button, 1440, top, 1095, 255);
-        return button;
-    };
-    optLpt3 = option("optLpt3", QStringLiteral("LPT3 - 956"), 1200);
-    optLpt2 = option("optLpt2", QStringLiteral("LPT2 - 632"), 840);
-    optLpt1 = option("optLpt1", QStringLiteral("LPT1 - 888"), 480);
+    for (std::size_t i = 0; i < kOptions.size(); ++i) {
+        auto* button = new QRadioButton(QString::fromLatin1(kOptions[i].caption), this);
+        button->setObjectName(QString::fromLatin1(kOptions[i].name));
+        windowkit::setTwipsGeometryAtLeastText(button, 1440, kOptions[i].top, 1095, 255);
+        options_[i] = button;
+    }
 
     connect(cmdOK, &QPushButton::clicked, this, &Form2::applyChoice);
     connect(cmdCancel, &QPushButton::clicked, this, &Form2::restoreDefault);
@@ -67,24 +76,20 @@ void Form2::load() {
     windowkit::placeFromWidths(this, 2.0);
     PortDefault = lblPort_ ? lblPort_->text() : QString();
     // Exact text, so " 888" or "0888" from the settings selects nothing.
-    if (PortDefault == kLpt1Address) {
-        optLpt1->setChecked(true);
-    } else if (PortDefault == kLpt2Address) {
-        optLpt2->setChecked(true);
-    } else if (PortDefault == kLpt3Address) {
-        optLpt3->setChecked(true);
+    for (std::size_t i = 0; i < kOptions.size(); ++i) {
+        if (PortDefault == QLatin1String(kOptions[i].address)) {
+            options_[i]->setChecked(true);
+        }
     }
     cmdOK->setFocus();
 }
 
 void Form2::applyChoice() {
     if (lblPort_) {
-        if (optLpt1->isChecked()) {
-            lblPort_->setText(kLpt1Address);
-        } else if (optLpt2->isChecked()) {
-            lblPort_->setText(kLpt2Address);
-        } else if (optLpt3->isChecked()) {
-            lblPort_->setText(kLpt3Address);
+        for (std::size_t i = 0; i < kOptions.size(); ++i) {
+            if (options_[i]->isChecked()) {
+                lblPort_->setText(QString::fromLatin1(kOptions[i].address));
+            }
         }
     }
     accept();

@@ -15,6 +15,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <array>
+#include <cstddef>
+
 class QKeyEvent;
 class QLabel;
 class QPushButton;
@@ -26,6 +29,8 @@ class Form2 : public QDialog {
 public:
     // Lays out the dialog and runs its load: placement, PortDefault, preselection.
     explicit Form2(QLabel* lblPort, QWidget* parent = nullptr);
+
+    static constexpr std::size_t kOptionCount = 3;
 
     // The label's text at load; Cancel writes it back.
     QString PortDefault;
@@ -43,9 +48,8 @@ private:
 
     QPointer<QLabel> lblPort_;
     QLabel* Label1 = nullptr;
-    QRadioButton* optLpt1 = nullptr;
-    QRadioButton* optLpt2 = nullptr;
-    QRadioButton* optLpt3 = nullptr;
+    // LPT3, LPT2, LPT1: the rows of the option table in form2.cpp.
+    std::array<QRadioButton*, kOptionCount> options_{};
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdCancel = nullptr;
 };

@@ -60,7 +60,7 @@ QString Form3::pinCaption(int pin) {
 void Form3::createControls() {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Parallel Port Pin Readout"));
-    setFont(windowkit::sansFont(9.75));
+    setFont(qtkit::sansFont(9.75));
     windowkit::setClientSize(this, 5040, 4770, false);
 
     const auto label = [this](const QString& name, const QString& caption, int left, int top) {
@@ -92,7 +92,7 @@ void Form3::createControls() {
 
     cmdOK = new QPushButton(QStringLiteral("&OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setFont(windowkit::sansFont(8.25));
+    cmdOK->setFont(qtkit::sansFont(8.25));
     cmdOK->setDefault(true);
     windowkit::setTwipsGeometry(cmdOK, 120, 4320, 4695, 375);
     // OK hides; so does Escape (keyPressEvent).

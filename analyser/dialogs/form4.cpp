@@ -35,7 +35,7 @@ void Form4::setMessageReporter(MessageReporter reporter) {
 void Form4::createControls() {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("Enter A Binary Number"));
-    setFont(windowkit::sansFont(9.75));
+    setFont(qtkit::sansFont(9.75));
     windowkit::setClientSize(this, 4755, 1320, false);
 
     Label1 = new QLabel(QStringLiteral("Enter Your Number (0-255):"), this);
@@ -46,20 +46,20 @@ void Form4::createControls() {
     // Created in the focus order: text box, OK, Cancel.
     txtNumber = new QLineEdit(this);
     txtNumber->setObjectName(QStringLiteral("txtNumber"));
-    txtNumber->setFont(windowkit::sansFont(8.25));
+    txtNumber->setFont(qtkit::sansFont(8.25));
     // Holds for pasted text too: QLineEdit cuts any insertion at the limit.
     txtNumber->setMaxLength(3);
     windowkit::setTwipsGeometry(txtNumber, 2640, 480, 735, 285);
 
     cmdOK = new QPushButton(QStringLiteral("&OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setFont(windowkit::sansFont(8.25));
+    cmdOK->setFont(qtkit::sansFont(8.25));
     cmdOK->setDefault(true);
     windowkit::setTwipsGeometry(cmdOK, 3600, 240, 975, 375);
 
     cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setFont(windowkit::sansFont(8.25));
+    cmdCancel->setFont(qtkit::sansFont(8.25));
     windowkit::setTwipsGeometry(cmdCancel, 3600, 720, 975, 375);
 
     connect(cmdOK, &QPushButton::clicked, this, &Form4::acceptEntry);

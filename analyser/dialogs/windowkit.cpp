@@ -10,22 +10,16 @@
 #include <algorithm>
 
 #include "placement.h"
-#include "twips.h"
+#include "qtkit/twips.h"
 
 namespace pinlark::windowkit {
 
-QFont sansFont(double points) {
-    QFont font;
-    font.setFamilies(QStringList{QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                                 QStringLiteral("Nimbus Sans"), QStringLiteral("Arimo")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
-    return font;
-}
+using qtkit::pixelsToTwips;
+using qtkit::twipsRect;
+using qtkit::twipsToPixels;
 
 void setTwipsGeometry(QWidget* control, int left, int top, int width, int height) {
-    control->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width),
-                         twipsToPixels(height));
+    control->setGeometry(twipsRect(left, top, width, height));
 }
 
 void setAutoSizedLabel(QLabel* label, int left, int top) {

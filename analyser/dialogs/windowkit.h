@@ -1,20 +1,17 @@
-// Small helpers the secondary windows share: fonts, geometry in twips, window decorations and the
-// opening place. Internal to this folder.
+// Small helpers the secondary windows share: geometry in twips, window decorations and the opening
+// place. Internal to this folder; the typeface and the twips conversion are the kit's (qtkit).
 #pragma once
 
 #include <QFont>
+
 #include <QString>
 #include <Qt>
+#include "qtkit/fonts.h"
 
 class QLabel;
 class QWidget;
 
 namespace pinlark::windowkit {
-
-// The windows' typeface at `points`. The family the layouts were drawn for comes first; where it
-// is missing, sans faces of similar width come next, so the fixed-size controls still hold their
-// captions, and Qt's own fallback comes last.
-QFont sansFont(double points);
 
 // Puts a control at a place and size given in twips within its window.
 void setTwipsGeometry(QWidget* control, int left, int top, int width, int height);

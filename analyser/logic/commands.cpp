@@ -29,22 +29,16 @@ void resetAllOutputs(const PortSet& ports) {
 }
 
 std::optional<int> pinForCharacter(int code) {
-    if (code >= '0' && code <= '7') {
-        return code - '0' + 2;
+    if (code <= 0 || code > 127) {
+        return std::nullopt;
     }
-    switch (code) {
-        case 'S':
-        case 's':
-            return 17;
-        case 'I':
-        case 'i':
-            return 16;
-        case 'L':
-        case 'l':
-            return 14;
-        default:
-            return std::nullopt;
+    const char c = static_cast<char>(code);
+    for (const PinRow& row : pinTable()) {
+        if (row.keys.find(c) != std::string_view::npos) {
+            return row.pin;
+        }
     }
+    return std::nullopt;
 }
 
 }  // namespace pinlark

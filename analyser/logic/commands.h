@@ -25,7 +25,8 @@ void toggleLine(int pin, const PortSet& ports, const PinDisplay& display);
 void setAllOutputs(const PortSet& ports);
 void resetAllOutputs(const PortSet& ports);
 
-// The pin whose line a typed character toggles: 0 to 7 the data lines, S/s s/d, I/i Init, L/l LF.
+// The pin whose line a typed character toggles, from the pin table's keys: 0 to 7 the data lines,
+// S/s s/d, I/i Init, L/l LF.
 std::optional<int> pinForCharacter(int code);
 
 }  // namespace pinlark

@@ -7,38 +7,61 @@ namespace pinlark {
 
 namespace {
 
+struct Toggle {
+    std::string_view keys;
+    std::string_view caption;
+    std::string_view menuName;
+};
+
 constexpr PinRow data(int pin, std::string_view name, std::string_view object,
-                      std::string_view number) {
-    const int bit = pin - 2;
-    return {pin, name, object, number, Register::Data, bit, 1 << bit, Polarity::AsRead, true};
+                      std::string_view number, int bit, Toggle t) {
+    return {pin,  name,   object,    number,    Register::Data, bit, 1 << bit, Polarity::AsRead,
+            true, t.keys, t.caption, t.menuName};
+}
+
+constexpr PinRow control(int pin, std::string_view name, std::string_view object,
+                         std::string_view number, int bit, Polarity polarity, Toggle t) {
+    return {pin,
+            name,
+            object,
+            number,
+            Register::Control,
+            bit,
+            1 << bit,
+            polarity,
+            !t.menuName.empty(),
+            t.keys,
+            t.caption,
+            t.menuName};
 }
 
 constexpr PinRow status(int pin, std::string_view name, std::string_view number, int bit) {
-    return {pin, name, {}, number, Register::Status, bit, 1 << bit, Polarity::AsRead, false};
+    return {pin,   name, {}, number, Register::Status, bit, 1 << bit, Polarity::AsRead,
+            false, {},   {}, {}};
 }
 
 constexpr PinRow ground(int pin, std::string_view number) {
-    return {pin, {}, {}, number, Register::None, -1, 0, Polarity::NotShown, false};
+    return {pin, {}, {}, number, Register::None, -1, 0, Polarity::NotShown, false, {}, {}, {}};
 }
 
 constexpr std::array<PinRow, kPinCount> kTable = {{
-    {1, "Strobe", {}, "01", Register::Control, 0, 1, Polarity::NotShown, false},
-    data(2, "[0]", "Bit0", "02"),
-    data(3, "[1]", "Bit1", "03"),
-    data(4, "[2]", "Bit2", "04"),
-    data(5, "[3]", "Bit3", "05"),
-    data(6, "[4]", "Bit4", "06"),
-    data(7, "[5]", "Bit5", "07"),
-    data(8, "[6]", "Bit6", "08"),
-    data(9, "[7]", "Bit7", "09"),
+    control(1, "Strobe", {}, "01", 0, Polarity::NotShown, {}),
+    data(2, "[0]", "Bit0", "02", 0, {"0", "&0 - Binary 1", "mnuToggleBinary1"}),
+    data(3, "[1]", "Bit1", "03", 1, {"1", "&1 - Binary 2", "mnuToggleBinary2"}),
+    data(4, "[2]", "Bit2", "04", 2, {"2", "&2 - Binary 4", "mnuToggleBinary4"}),
+    data(5, "[3]", "Bit3", "05", 3, {"3", "&3 - Binary 8", "mnuToggleBinary8"}),
+    data(6, "[4]", "Bit4", "06", 4, {"4", "&4 - Binary 16", "mnuToggleBinary16"}),
+    data(7, "[5]", "Bit5", "07", 5, {"5", "&5 - Binary 32", "mnuToggleBinary32"}),
+    data(8, "[6]", "Bit6", "08", 6, {"6", "&6 - Binary 64", "mnuToggleBinary64"}),
+    data(9, "[7]", "Bit7", "09", 7, {"7", "&7 - Binary 128", "mnuToggleBinary128"}),
     status(10, "Ack", "10", 6),
     status(11, "Busy", "11", 7),
     status(12, "PE", "12", 5),
     status(13, "Sel", "13", 4),
-    {14, "LF", "LF", "14", Register::Control, 1, 2, Polarity::Inverted, true},
+    control(14, "LF", "LF", "14", 1, Polarity::Inverted, {"Ll", "&LF", "mnuToggleLF"}),
     status(15, "Err", "15", 3),
-    {16, "Init", "Init", "16", Register::Control, 2, 4, Polarity::AsRead, true},
-    {17, "s/d", "SD", "17", Register::Control, 3, 8, Polarity::Inverted, true},
+    control(16, "Init", "Init", "16", 2, Polarity::AsRead, {"Ii", "&Init", "mnuToggleInit"}),
+    control(17, "s/d", "SD", "17", 3, Polarity::Inverted, {"Ss", "s/&d", "mnuTogglesd"}),
     ground(18, "18"),
     ground(19, "19"),
     ground(20, "20"),
@@ -59,10 +82,30 @@ constexpr bool tableIsInPinOrder() {
 }
 static_assert(tableIsInPinOrder(), "pinRow() indexes the table by pin number");
 
+// A key or a menu entry on a line the user cannot change would be a command that fails every time.
+constexpr bool onlyTogglingLinesHaveKeysAndEntries() {
+    for (const PinRow& row : kTable) {
+        if (!row.toggles && !(row.keys.empty() && row.menuName.empty())) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(onlyTogglingLinesHaveKeysAndEntries());
+
 }  // namespace
 
 const std::array<PinRow, kPinCount>& pinTable() {
     return kTable;
+}
+
+const PinRow* shownRow(Register r, int bit) {
+    for (const PinRow& row : kTable) {
+        if (row.reg == r && row.bit == bit && row.polarity != Polarity::NotShown) {
+            return &row;
+        }
+    }
+    return nullptr;
 }
 
 const PinRow& pinRow(int pin) {

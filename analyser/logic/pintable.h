@@ -1,8 +1,9 @@
 // The printer port as pinlark sees it: three 8-bit registers at base, base + 1 and base + 2, and
 // the 25 pins of the DB-25 connector, each tied to one register bit (or to none, for ground).
 //
-// The table is a constant; everything that decodes, displays or toggles a pin looks it up here, so
-// a pin's register, weight and display polarity live in exactly one place.
+// The table is a constant. The decoding of register values, the pin labels of the main window, the
+// toggle commands, the typed characters and the Toggle menu all look a pin up here, so a pin's
+// register, bit, display polarity, key and menu entry are written in this one place.
 #pragma once
 
 #include <array>
@@ -26,6 +27,12 @@ struct PinRow {
     int weight;  // 2^bit; 0 for ground
     Polarity polarity;
     bool toggles;  // the user can change this line
+    // Typed characters that toggle the line; empty when no key does.
+    std::string_view keys;
+    // The line's entry in the Toggle menu (caption with its accelerator, and objectName); empty
+    // for the lines the user cannot toggle.
+    std::string_view menuCaption;
+    std::string_view menuName;
 };
 
 inline constexpr int kPinCount = 25;
@@ -46,6 +53,10 @@ constexpr int registerOffset(Register r) {
 }
 
 const std::array<PinRow, kPinCount>& pinTable();
+
+// The row the display shows for bit 0..7 of a register, or nullptr when that bit drives no shown
+// pin (the upper control bits, Strobe, the low status bits).
+const PinRow* shownRow(Register r, int bit);
 
 // The row of pin 1..25; throws std::out_of_range for any other number.
 const PinRow& pinRow(int pin);

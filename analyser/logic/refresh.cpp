@@ -25,31 +25,17 @@ void setPins(PinDisplay& display, const DecodedPins& pins) {
 
 DecodedPins decodeRegister(Register reg, int value) {
     DecodedPins pins;
+    if (reg == Register::None) {
+        return pins;
+    }
     int r = value;
-    switch (reg) {
-        case Register::Data:
-            for (int bit = 7; bit >= 0; --bit) {
-                pins.push_back({bit + 2, takeWeight(r, 1 << bit)});
-            }
-            break;
-        case Register::Control:
-            // Bits 7 to 4 drive no pin of the connector; they are only taken off.
-            for (int weight : {128, 64, 32, 16}) {
-                takeWeight(r, weight);
-            }
-            pins.push_back({17, !takeWeight(r, 8)});
-            pins.push_back({16, takeWeight(r, 4)});
-            pins.push_back({14, !takeWeight(r, 2)});
-            break;
-        case Register::Status:
-            pins.push_back({11, takeWeight(r, 128)});
-            pins.push_back({10, takeWeight(r, 64)});
-            pins.push_back({12, takeWeight(r, 32)});
-            pins.push_back({13, takeWeight(r, 16)});
-            pins.push_back({15, takeWeight(r, 8)});
-            break;
-        case Register::None:
-            break;
+    // Every bit is taken off in turn, also those that drive no shown pin, so that the lower bits
+    // are tested against what is left of the value.
+    for (int bit = 7; bit >= 0; --bit) {
+        const bool set = takeWeight(r, 1 << bit);
+        if (const PinRow* row = shownRow(reg, bit)) {
+            pins.push_back({row->pin, row->polarity == Polarity::Inverted ? !set : set});
+        }
     }
     return pins;
 }
@@ -66,8 +52,8 @@ void refreshPort(std::string_view baseText, const PortSet& ports, PinDisplay& di
     const BurstGuard burst(ports.burst);
     ports.data.putAddress(baseText);
     const double base = textToDouble(baseText);
-    ports.status.putAddress(base + 1);
-    ports.control.putAddress(base + 2);
+    ports.status.putAddress(base + registerOffset(Register::Status));
+    ports.control.putAddress(base + registerOffset(Register::Control));
 
     const int dataAddress = ports.data.address();
     const int dataValue = ports.data.value();

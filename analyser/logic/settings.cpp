@@ -45,8 +45,4 @@ bool writeExitSettings(SettingsStore& store, int16_t saveFlag, float left, float
     return store.commit(error);
 }
 
-double centredEdge(double screenTwips, double windowTwips) {
-    return roundHalfEven(screenTwips - windowTwips) / 2;
-}
-
 }  // namespace pinlark

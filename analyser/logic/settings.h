@@ -19,10 +19,6 @@ inline constexpr std::string_view kKeyLeft = "Left";
 inline constexpr std::string_view kKeyTop = "Top";
 inline constexpr std::string_view kKeyPort = "Port";
 
-// The main window's outer size, in twips.
-inline constexpr double kFormWidthTwips = 6885;
-inline constexpr double kFormHeightTwips = 4890;
-
 // The per-user settings store, already addressed to the application and section. Not thread-safe;
 // used from the user-interface thread only.
 class SettingsStore {
@@ -80,9 +76,5 @@ struct SaveOption {
         checked = !checked;
     }
 };
-
-// New left (or top) edge that centres a window on the screen: R(screen - window) / 2, the halving
-// not rounded again, so an odd difference gives a .5 position.
-double centredEdge(double screenTwips, double windowTwips);
 
 }  // namespace pinlark

@@ -15,7 +15,7 @@
 
 #include "fakes.h"
 #include "form1.h"
-#include "twips.h"
+#include "qtkit/twips.h"
 
 using pinlark::testing::FakePorts;
 using pinlark::testing::FakeSettingsStore;
@@ -66,8 +66,7 @@ struct Rig {
         return lit;
     }
     QRect twips(double x, double y, double w, double h) const {
-        return {pinlark::twipsToPixels(x), pinlark::twipsToPixels(y), pinlark::twipsToPixels(w),
-                pinlark::twipsToPixels(h)};
+        return qtkit::twipsRect(x, y, w, h);
     }
 };
 

@@ -42,6 +42,31 @@ TEST(PinTable, RowsCarryRegisterBitAndPolarity) {
     EXPECT_THROW(pinRow(26), std::out_of_range);
 }
 
+TEST(PinTable, EveryTogglingLineHasKeysAndAMenuEntryThatReachIt) {
+    std::set<std::string_view> names;
+    for (const PinRow& row : pinTable()) {
+        if (!row.toggles) {
+            EXPECT_TRUE(row.keys.empty() && row.menuName.empty()) << "pin " << row.pin;
+            continue;
+        }
+        EXPECT_FALSE(row.menuCaption.empty()) << "pin " << row.pin;
+        EXPECT_TRUE(names.insert(row.menuName).second) << "pin " << row.pin;
+        ASSERT_FALSE(row.keys.empty()) << "pin " << row.pin;
+        for (char key : row.keys) {
+            EXPECT_EQ(pinForCharacter(key), row.pin) << "key " << key;
+        }
+    }
+}
+
+TEST(PinTable, ShownRowFindsTheDisplayedPinOfARegisterBit) {
+    EXPECT_EQ(shownRow(Register::Control, 3)->pin, 17);
+    EXPECT_EQ(shownRow(Register::Status, 7)->pin, 11);
+    EXPECT_EQ(shownRow(Register::Data, 0)->pin, 2);
+    EXPECT_EQ(shownRow(Register::Control, 0), nullptr);  // Strobe is not shown
+    EXPECT_EQ(shownRow(Register::Control, 4), nullptr);
+    EXPECT_EQ(shownRow(Register::Status, 2), nullptr);
+}
+
 // ----- decoding
 
 struct DecodeCase {

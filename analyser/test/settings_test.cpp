@@ -3,6 +3,7 @@
 
 #include "convert.h"
 #include "fakes.h"
+#include "placement.h"
 #include "settings.h"
 
 namespace pinlark {

@@ -19,8 +19,8 @@
 #include <unistd.h>
 
 #include "PackageWriter.h"
-#include "analyser/twips.h"
 #include "frmTrevant.h"
+#include "qtkit/twips.h"
 
 using unpacker::frmTrevant;
 
@@ -211,9 +211,7 @@ void frmTrevantTest::controls() {
     QWidget* widget = window_->findChild<QWidget*>(name);
     QVERIFY2(widget != nullptr, qPrintable(name));
     QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
-    const QRect pixels(pinlark::twipsToPixels(twips.x()), pinlark::twipsToPixels(twips.y()),
-                       pinlark::twipsToPixels(twips.width()),
-                       pinlark::twipsToPixels(twips.height()));
+    const QRect pixels = qtkit::twipsRect(twips.x(), twips.y(), twips.width(), twips.height());
     if (sizedToText) {
         // Sized to its text, still ending where the table ends it, beside the control it names.
         QCOMPARE(widget->size(), widget->sizeHint());

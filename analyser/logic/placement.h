@@ -1,7 +1,16 @@
-// Where pinlark's secondary windows open. Plain C++ so the arithmetic is tested on its own.
+// The size of pinlark's main window and where its windows open, all in twips. Plain C++ so the
+// arithmetic is tested on its own.
 #pragma once
 
 namespace pinlark {
+
+// The main window's outer size.
+inline constexpr double kFormWidthTwips = 6885;
+inline constexpr double kFormHeightTwips = 4890;
+
+// New left (or top) edge that centres a window on the screen: R(screen - window) / 2, the halving
+// not rounded again, so an odd difference gives a .5 position.
+double centredEdge(double screenTwips, double windowTwips);
 
 struct TwipsPoint {
     double left = 0;

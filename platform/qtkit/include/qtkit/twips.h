@@ -1,11 +1,13 @@
-// Window geometry of pinlark is laid down in twips (1/1440 inch); the screen has 15 twips per
-// pixel (96 dots per inch). Positions may be fractional in twips (a centred window can sit at
+// The kit's windows are laid down in twips (1/1440 inch); the screen has 15 twips per pixel (96
+// dots per inch). Positions may be fractional in twips (a centred window can sit at
 // 1357.5); the window system places them on whole pixels.
 #pragma once
 
+#include <QRect>
+
 #include <cmath>
 
-namespace pinlark {
+namespace qtkit {
 
 inline constexpr double kTwipsPerPixel = 15.0;
 
@@ -34,4 +36,9 @@ inline double pixelsToTwips(int pixels) {
     return pixels * kTwipsPerPixel;
 }
 
-}  // namespace pinlark
+// A control's place and size given in twips, each edge rounded on its own.
+inline QRect twipsRect(double left, double top, double width, double height) {
+    return {twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height)};
+}
+
+}  // namespace qtkit
