@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "base/bytes.h"
 #include "ole/ole.h"
 
 namespace {
@@ -74,13 +75,9 @@ bool GuidFromString(std::string_view text, GUID* out) {
 }
 
 void GuidToBytes(const GUID& g, uint8_t out[16]) {
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<uint8_t>(g.Data1 >> (8 * i));
-    }
-    out[4] = static_cast<uint8_t>(g.Data2);
-    out[5] = static_cast<uint8_t>(g.Data2 >> 8);
-    out[6] = static_cast<uint8_t>(g.Data3);
-    out[7] = static_cast<uint8_t>(g.Data3 >> 8);
+    base::StoreLe(out, g.Data1, 4);
+    base::StoreLe(out + 4, g.Data2, 2);
+    base::StoreLe(out + 6, g.Data3, 2);
     for (int i = 0; i < 8; ++i) {
         out[8 + i] = g.Data4[i];
     }
@@ -88,10 +85,9 @@ void GuidToBytes(const GUID& g, uint8_t out[16]) {
 
 GUID GuidFromBytes(const uint8_t in[16]) {
     GUID g{};
-    g.Data1 = static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
-              static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
-    g.Data2 = static_cast<uint16_t>(in[4] | in[5] << 8);
-    g.Data3 = static_cast<uint16_t>(in[6] | in[7] << 8);
+    g.Data1 = base::LoadLe32(in);
+    g.Data2 = base::LoadLe16(in + 4);
+    g.Data3 = base::LoadLe16(in + 6);
     for (int i = 0; i < 8; ++i) {
         g.Data4[i] = in[8 + i];
     }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/text.h"
 #include "error.h"
 #include "ole/registry.h"
 #include "registry_internal.h"
@@ -139,40 +140,6 @@ bool TooDeep(const Key& root) {
 
 const char kHex[] = "0123456789ABCDEF";
 
-std::string QuoteText(const std::string& s) {
-    std::string out = "\"";
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += "\\x";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 0xF];
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
 std::string EscapeKeyPart(const std::string& s) {
     std::string out;
     for (char ch : s) {
@@ -287,9 +254,9 @@ void SerializeKey(const Key& k, const std::string& path, std::string& out) {
         out += path;
         out += "]\n";
         for (const auto& [name, data] : k.values) {
-            out += name.empty() ? "@" : QuoteText(name);
+            out += name.empty() ? "@" : base::QuoteText(name);
             out += '=';
-            out += QuoteText(data);
+            out += base::QuoteText(data);
             out += '\n';
         }
     }
@@ -310,11 +277,6 @@ void SetValueIn(Key& k, const std::string& name, const std::string& data) {
 }
 
 // --- Files -----------------------------------------------------------------------------------
-
-std::string DirOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
 
 std::string SysError(const std::string& what, const std::string& path, int err) {
     return what + " " + path + ": " + std::strerror(err);
@@ -500,7 +462,7 @@ bool WriteAll(int fd, const std::string& data) {
 HRESULT StoreTree(const std::string& path, const Tree& tree, Scope scope) {
     using internal::StepAllowed;
     using internal::WriteStep;
-    const std::string dir = DirOf(path);
+    const std::string dir = base::DirOf(path);
     std::string tmp = dir + "/.registry.XXXXXX";
     int fd = -1;
     if (StepAllowed(WriteStep::CreateTemp)) {
@@ -794,7 +756,7 @@ HRESULT TransactHr(const std::function<HRESULT(Tree&)>& change) {
     ClearErrorDetail();
     const Scope scope = WriteScope();
     const std::string path = RegistryPath();
-    const std::string dir = DirOf(path);
+    const std::string dir = base::DirOf(path);
     std::string why;
     if (!MakeDirs(dir, scope == Scope::Machine ? 0755 : 0700, &why)) {
         SetErrorDetail(why);
@@ -839,7 +801,7 @@ HRESULT SnapshotOf(Scope scope, Tree* out) {
         return E_INVALIDARG;
     }
     const std::string path = scope == Scope::Machine ? MachineRegistryPath() : UserRegistryPath();
-    const std::string dir = DirOf(path);
+    const std::string dir = base::DirOf(path);
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) {
         *out = Tree();

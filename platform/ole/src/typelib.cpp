@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/text.h"
 #include "error.h"
 #include "ole/registry.h"
 #include "ole/resource.h"
@@ -558,33 +559,6 @@ std::string LibKey(const GUID& libid) {
     return "HKEY_CLASSES_ROOT\\TypeLib\\" + GuidToString(libid);
 }
 
-// "1.a" -> (1, 10); false for anything that is no hex version.
-bool ParseVersionKey(const std::string& s, WORD* major, WORD* minor) {
-    const size_t dot = s.find('.');
-    if (dot == std::string::npos) {
-        return false;
-    }
-    auto hex = [](const char* first, const char* last, WORD* out) {
-        unsigned v = 0;
-        const auto r = std::from_chars(first, last, v, 16);
-        if (first == last || r.ec != std::errc() || r.ptr != last || v > 0xFFFF) {
-            return false;
-        }
-        *out = static_cast<WORD>(v);
-        return true;
-    };
-    return hex(s.data(), s.data() + dot, major) &&
-           hex(s.data() + dot + 1, s.data() + s.size(), minor);
-}
-
-std::string DirOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 namespace ole::typelib {
@@ -675,7 +649,7 @@ HRESULT LoadRegTypeLib(REFGUID libid, WORD wVerMajor, WORD wVerMinor, LCID lcid,
     for (const std::string& v : tree.SubKeys(libKey)) {
         WORD major = 0;
         WORD minor = 0;
-        if (ParseVersionKey(v, &major, &minor) && major == wVerMajor && minor >= wVerMinor &&
+        if (base::ParseVersionKey(v, &major, &minor) && major == wVerMajor && minor >= wVerMinor &&
             minor > bestMinor) {
             best = v;
             bestMinor = minor;
@@ -774,7 +748,7 @@ HRESULT RegisterTypeLibForModule(const std::string& modulePath, REFGUID expected
         t.SetValue(versionKey, "", helpText);
         t.SetValue(versionKey + "\\0\\" + ole::kTypeLibPlatformKey, "", path);
         t.SetValue(versionKey + "\\FLAGS", "", std::to_string(a.wLibFlags));
-        t.SetValue(versionKey + "\\HELPDIR", "", helpDir.empty() ? DirOf(path) : helpDir);
+        t.SetValue(versionKey + "\\HELPDIR", "", helpDir.empty() ? base::DirOf(path) : helpDir);
         return true;
     });
     return FAILED(hr) ? TYPE_E_REGISTRYACCESS : S_OK;
@@ -799,6 +773,25 @@ HRESULT UnRegisterTypeLib(REFGUID libid, WORD wVerMajor, WORD wVerMinor, LCID /*
         ole::SetErrorDetail("type library " + GuidToString(libid) + " version " +
                             VersionKey(wVerMajor, wVerMinor) + " is not registered");
         return TYPE_E_LIBNOTREGISTERED;
+    }
+    return S_OK;
+}
+
+HRESULT RegisteredTypeLibVersions(REFGUID libid, std::vector<std::pair<WORD, WORD>>* versions) {
+    if (versions == nullptr) {
+        return E_POINTER;
+    }
+    versions->clear();
+    ole::registry::Tree tree;
+    if (FAILED(ole::registry::Snapshot(&tree))) {
+        return TYPE_E_REGISTRYACCESS;
+    }
+    for (const std::string& key : tree.SubKeys(LibKey(libid))) {
+        WORD major = 0;
+        WORD minor = 0;
+        if (base::ParseVersionKey(key, &major, &minor)) {
+            versions->emplace_back(major, minor);
+        }
     }
     return S_OK;
 }

@@ -1,0 +1,26 @@
+#pragma once
+// Locale-free text helpers: the kit's names and files must read the same on every machine.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// Only ASCII letters have a case here, so no locale can make two different names equal.
+std::string UpperAscii(std::string text);
+
+// Text in double quotes with \\ \" \n \r \t and \xHH (other control bytes and DEL) escaped,
+// so it stays one line and reads back exactly.
+std::string QuoteText(std::string_view text);
+
+// Control bytes and DEL shown as \xhh, everything else as it is; for messages, not for parsing.
+std::string Printable(std::string_view text);
+
+// The folder holding path: "." for a bare name, "/" for a file in the root.
+std::string DirOf(const std::string& path);
+
+// A type library version key "major.minor", both in hexadecimal ("1.a" is 1, 10). Strict: no
+// blanks, signs or prefixes, each part at most FFFF.
+bool ParseVersionKey(std::string_view key, uint16_t* major, uint16_t* minor);
+
+}  // namespace base
