@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <filesystem>
 
@@ -250,6 +251,20 @@ INSTANTIATE_TEST_SUITE_P(Registration, LoadRegTypeLibVersion,
                                                      TYPE_E_LIBNOTREGISTERED},
                                            RegLookup{"other_major", 2, 0, TYPE_E_LIBNOTREGISTERED}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(Registration, RegisteredVersionsAreTheWellFormedVersionKeys) {
+    std::vector<std::pair<WORD, WORD>> versions{{9, 9}};
+    ASSERT_EQ(RegisteredTypeLibVersions(fake::LIBID_Fake, &versions), S_OK);
+    EXPECT_TRUE(versions.empty());
+    ASSERT_EQ(entry_.registerServer(), S_OK);
+    for (const char* key : {"2.a", " 3.0", "4.0 ", "FLAGS", "5"}) {
+        ASSERT_EQ(ole::registry::SetValue(kLib + "\\" + key, "", "x"), S_OK) << key;
+    }
+    ASSERT_EQ(RegisteredTypeLibVersions(fake::LIBID_Fake, &versions), S_OK);
+    std::sort(versions.begin(), versions.end());
+    const std::vector<std::pair<WORD, WORD>> expected{{1, 0}, {2, 10}};
+    EXPECT_EQ(versions, expected);
+}
 
 TEST_F(Registration, RegisteredModuleThatIsGoneOrHasNoLibraryCannotLoad) {
     ASSERT_EQ(entry_.registerServer(), S_OK);
