@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kittest/row_name.h"
+
 namespace {
 
 TEST(UpperAscii, FoldsOnlyAsciiLetters) {
@@ -36,13 +38,12 @@ TEST_P(DirOf, GivesTheFolderThatHoldsThePath) {
     EXPECT_EQ(base::DirOf(GetParam().path), GetParam().dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, DirOf,
-    testing::Values(DirCase{"BareNameIsInTheCurrentFolder", "file", "."},
-                    DirCase{"FileInTheRootIsInTheRoot", "/file", "/"},
-                    DirCase{"NestedFile", "/a/b/file", "/a/b"},
-                    DirCase{"RelativeNestedFile", "a/file", "a"}),
-    [](const testing::TestParamInfo<DirCase>& row) { return std::string(row.param.what); });
+INSTANTIATE_TEST_SUITE_P(Paths, DirOf,
+                         testing::Values(DirCase{"BareNameIsInTheCurrentFolder", "file", "."},
+                                         DirCase{"FileInTheRootIsInTheRoot", "/file", "/"},
+                                         DirCase{"NestedFile", "/a/b/file", "/a/b"},
+                                         DirCase{"RelativeNestedFile", "a/file", "a"}),
+                         kittest::RowName());
 
 struct VersionCase {
     const char* what;
@@ -68,21 +69,21 @@ TEST_P(VersionKey, ReadsOnlyStrictHexadecimalPairs) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, VersionKey,
-    testing::Values(VersionCase{"Plain", "1.0", true, 1, 0},
-                    VersionCase{"PartsAreHexadecimal", "1.a", true, 1, 10},
-                    VersionCase{"LargestParts", "FFFF.ffff", true, 0xFFFF, 0xFFFF},
-                    VersionCase{"LeadingBlankRefused", " 1.0", false, 0, 0},
-                    VersionCase{"BlankAfterDotRefused", "1. 0", false, 0, 0},
-                    VersionCase{"TrailingBlankRefused", "1.0 ", false, 0, 0},
-                    VersionCase{"SignRefused", "+1.0", false, 0, 0},
-                    VersionCase{"PrefixRefused", "0x1.0", false, 0, 0},
-                    VersionCase{"NoDotRefused", "10", false, 0, 0},
-                    VersionCase{"EmptyMajorRefused", ".1", false, 0, 0},
-                    VersionCase{"EmptyMinorRefused", "1.", false, 0, 0},
-                    VersionCase{"SecondDotRefused", "1.0.0", false, 0, 0},
-                    VersionCase{"TooLargeRefused", "10000.0", false, 0, 0}),
-    [](const testing::TestParamInfo<VersionCase>& row) { return std::string(row.param.what); });
+INSTANTIATE_TEST_SUITE_P(Keys, VersionKey,
+                         testing::Values(VersionCase{"Plain", "1.0", true, 1, 0},
+                                         VersionCase{"PartsAreHexadecimal", "1.a", true, 1, 10},
+                                         VersionCase{"LargestParts", "FFFF.ffff", true, 0xFFFF,
+                                                     0xFFFF},
+                                         VersionCase{"LeadingBlankRefused", " 1.0", false, 0, 0},
+                                         VersionCase{"BlankAfterDotRefused", "1. 0", false, 0, 0},
+                                         VersionCase{"TrailingBlankRefused", "1.0 ", false, 0, 0},
+                                         VersionCase{"SignRefused", "+1.0", false, 0, 0},
+                                         VersionCase{"PrefixRefused", "0x1.0", false, 0, 0},
+                                         VersionCase{"NoDotRefused", "10", false, 0, 0},
+                                         VersionCase{"EmptyMajorRefused", ".1", false, 0, 0},
+                                         VersionCase{"EmptyMinorRefused", "1.", false, 0, 0},
+                                         VersionCase{"SecondDotRefused", "1.0.0", false, 0, 0},
+                                         VersionCase{"TooLargeRefused", "10000.0", false, 0, 0}),
+                         kittest::RowName());
 
 }  // namespace
