@@ -13,6 +13,24 @@ TEST(UpperAscii, FoldsOnlyAsciiLetters) {
     EXPECT_EQ(base::UpperAscii("@[`{"), "@[`{");
 }
 
+TEST(LowerAscii, FoldsOnlyAsciiLettersOfAnyWidth) {
+    EXPECT_EQ(base::LowerAscii('Q'), 'q');
+    EXPECT_EQ(base::LowerAscii('@'), '@');
+    EXPECT_EQ(base::LowerAscii(u'\u00C9'), u'\u00C9');
+    EXPECT_EQ(base::LowerAscii(u'Z'), u'z');
+    EXPECT_EQ(base::LowerAscii('['), '[');
+}
+
+TEST(EqualsIgnoringAsciiCase, MatchesOnlyTheSameNameInAnyAsciiCase) {
+    using namespace std::string_view_literals;
+    EXPECT_TRUE(base::EqualsIgnoringAsciiCase("InprocServer32"sv, "INPROCserver32"sv));
+    EXPECT_TRUE(base::EqualsIgnoringAsciiCase(u"Value"sv, u"vALUE"sv));
+    EXPECT_FALSE(base::EqualsIgnoringAsciiCase("Value"sv, "Values"sv));
+    EXPECT_FALSE(base::EqualsIgnoringAsciiCase("\xC3\xA9"sv, "\xC3\x89"sv));
+    EXPECT_FALSE(base::EqualsIgnoringAsciiCase(u"\u00E9"sv, u"\u00C9"sv));
+    EXPECT_FALSE(base::EqualsIgnoringAsciiCase("a@"sv, "A`"sv));
+}
+
 TEST(QuoteText, EscapesWhatWouldBreakTheLineOrTheQuotes) {
     EXPECT_EQ(base::QuoteText(""), "\"\"");
     EXPECT_EQ(base::QuoteText("C:\\a \"b\""), "\"C:\\\\a \\\"b\\\"\"");

@@ -1,13 +1,33 @@
 #pragma once
 // Locale-free text helpers: the kit's names and files must read the same on every machine.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace base {
 
-// Only ASCII letters have a case here, so no locale can make two different names equal.
+// Only ASCII letters have a case here, so no locale can make two different names equal; any
+// other code unit (UTF-8 byte or UTF-16 unit) stays as it is.
+template <class C>
+constexpr C LowerAscii(C c) {
+    return c >= C('A') && c <= C('Z') ? static_cast<C>(c - C('A') + C('a')) : c;
+}
+
 std::string UpperAscii(std::string text);
+
+template <class C>
+bool EqualsIgnoringAsciiCase(std::basic_string_view<C> a, std::basic_string_view<C> b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Text in double quotes with \\ \" \n \r \t and \xHH (other control bytes and DEL) escaped,
 // so it stays one line and reads back exactly.

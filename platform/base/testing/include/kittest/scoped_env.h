@@ -37,4 +37,11 @@ private:
     std::optional<std::string> old_;
 };
 
+// No display of any kind for the life of the object, as on a server or in a build job.
+struct NoDisplay {
+    ScopedEnv x11{"DISPLAY", std::nullopt};
+    ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
+    ScopedEnv platform{"QT_QPA_PLATFORM", std::nullopt};
+};
+
 }  // namespace kittest
