@@ -31,6 +31,16 @@ TEST(EqualsIgnoringAsciiCase, MatchesOnlyTheSameNameInAnyAsciiCase) {
     EXPECT_FALSE(base::EqualsIgnoringAsciiCase("a@"sv, "A`"sv));
 }
 
+TEST(HexDigitValue, ReadsDigitsOfEitherCaseAndRefusesTheRest) {
+    EXPECT_EQ(base::HexDigitValue('0'), 0);
+    EXPECT_EQ(base::HexDigitValue('9'), 9);
+    EXPECT_EQ(base::HexDigitValue('a'), 10);
+    EXPECT_EQ(base::HexDigitValue('F'), 15);
+    for (const char c : {'g', 'G', '/', ':', '@', '`', ' ', '\0'}) {
+        EXPECT_EQ(base::HexDigitValue(c), -1) << static_cast<int>(c);
+    }
+}
+
 TEST(QuoteText, EscapesWhatWouldBreakTheLineOrTheQuotes) {
     EXPECT_EQ(base::QuoteText(""), "\"\"");
     EXPECT_EQ(base::QuoteText("C:\\a \"b\""), "\"C:\\\\a \\\"b\\\"\"");

@@ -1,28 +1,16 @@
 #include <cstdio>
 
 #include "base/bytes.h"
+#include "base/text.h"
 #include "ole/ole.h"
 
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // Reads 2*n hex digits at text[pos] into value; false on a non-hex character.
 bool ReadHex(std::string_view text, size_t pos, size_t digits, uint64_t* value) {
     uint64_t v = 0;
     for (size_t i = 0; i < digits; ++i) {
-        const int d = HexDigit(text[pos + i]);
+        const int d = base::HexDigitValue(text[pos + i]);
         if (d < 0) {
             return false;
         }

@@ -31,19 +31,6 @@ std::string EscapeKeyPart(const std::string& s) {
     return out;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Reads a quoted text starting at line[pos] == '"'; pos ends after the closing quote.
 bool UnquoteText(const std::string& line, size_t* pos, std::string* out, std::string* why) {
     size_t i = *pos;
@@ -84,11 +71,13 @@ bool UnquoteText(const std::string& line, size_t* pos, std::string* out, std::st
                 s += '\t';
                 break;
             case 'x': {
-                if (i + 1 >= line.size() || HexValue(line[i]) < 0 || HexValue(line[i + 1]) < 0) {
+                if (i + 1 >= line.size() || base::HexDigitValue(line[i]) < 0 ||
+                    base::HexDigitValue(line[i + 1]) < 0) {
                     *why = "bad \\x escape";
                     return false;
                 }
-                s += static_cast<char>(HexValue(line[i]) * 16 + HexValue(line[i + 1]));
+                s += static_cast<char>(base::HexDigitValue(line[i]) * 16 +
+                                       base::HexDigitValue(line[i + 1]));
                 i += 2;
                 break;
             }
@@ -113,11 +102,13 @@ bool UnescapeKeyPath(const std::string& text, std::string* out, std::string* why
             s += text[i];
             continue;
         }
-        if (i + 2 >= text.size() || HexValue(text[i + 1]) < 0 || HexValue(text[i + 2]) < 0) {
+        if (i + 2 >= text.size() || base::HexDigitValue(text[i + 1]) < 0 ||
+            base::HexDigitValue(text[i + 2]) < 0) {
             *why = "bad % escape in key name";
             return false;
         }
-        s += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+        s += static_cast<char>(base::HexDigitValue(text[i + 1]) * 16 +
+                               base::HexDigitValue(text[i + 2]));
         i += 2;
     }
     *out = std::move(s);

@@ -16,6 +16,20 @@ constexpr C LowerAscii(C c) {
 
 std::string UpperAscii(std::string text);
 
+// 0 to 15 for a hexadecimal digit of either case, -1 for anything else.
+constexpr int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 template <class C>
 bool EqualsIgnoringAsciiCase(std::basic_string_view<C> a, std::basic_string_view<C> b) {
     if (a.size() != b.size()) {
