@@ -12,7 +12,9 @@ public:
 static CVeskoApp theApp;
 
 // The type library goes first in both directions: hosts find a class's type information through
-// it, so a class is never registered without its library.
+// it, so a failure there stops registration before any class is written. Unregistering removes
+// it first as well; should removing the classes then fail, they stay registered without it until
+// the next attempt.
 HRESULT DllRegisterServer() {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (!AfxOleRegisterTypeLib(AfxGetInstanceHandle(), vesko::LIBID_VESKOLib)) {

@@ -1,6 +1,8 @@
 #include "clsUnPackage.h"
 
 #include "PackageName.h"
+#include "base/bytes.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <array>
@@ -15,24 +17,6 @@ constexpr std::array<char, 4> kMagic = {'Q', 'Z', 'F', 'P'};
 constexpr std::int64_t kHeaderSize = 7;
 constexpr std::int64_t kRecordSize = 5;
 constexpr int kDefaultChunk = 2048;
-
-std::int32_t LittleEndian32(const char* p) {
-    const auto byte = [p](int i) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(p[i]));
-    };
-    return static_cast<std::int32_t>(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
-}
-
-// Names are compared as bytes; only ASCII letters have a case, so no locale can make two
-// different stored names collide or a lookup depend on the machine's settings.
-std::string UpperAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -150,7 +134,7 @@ bool clsUnPackage::Initialise() {
             aFiles.emplace_back();
         }
         nameLengths[i] = static_cast<std::uint8_t>(record[0]);
-        aFiles[i].lSize = LittleEndian32(record + 1);
+        aFiles[i].lSize = static_cast<std::int32_t>(base::LoadLe32(record + 1));
         namesSize += nameLengths[i];
         if (aFiles[i].lSize < 0) {
             return false;
@@ -198,10 +182,10 @@ bool clsUnPackage::ExtractFile(const std::string& sFilename) {
     if (!EntryNameProblem(sFilename).empty()) {
         return false;
     }
-    const std::string wanted = UpperAscii(sFilename);
+    const std::string wanted = base::UpperAscii(sFilename);
     const FileEntry* entry = nullptr;
     for (std::size_t i = 0; i < bFileCount && i < aFiles.size(); ++i) {
-        if (UpperAscii(aFiles[i].sName) == wanted) {
+        if (base::UpperAscii(aFiles[i].sName) == wanted) {
             entry = &aFiles[i];
         }
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formdata.h"
+#include "kittest/row_name.h"
 #include "ole/registry.h"
 #include "oleport.h"
 
@@ -242,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "filled in later"},
         FailureCase{"exception_without_text_shows_its_code", DISP_E_EXCEPTION, "", DISP_E_OVERFLOW,
                     false, "Overflow"}),
-    [](const ::testing::TestParamInfo<FailureCase>& row) { return std::string(row.param.name); });
+    kittest::RowName());
 
 TEST(OlePort, ObjectThatCannotLoadStateIsRefused) {
     FakeControl control;

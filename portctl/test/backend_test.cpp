@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host.h"
+#include "kittest/scoped_env.h"
 #include "ole/registry.h"
 #include "vesko.h"
 
@@ -41,8 +42,8 @@ TEST(Backend, TheRegistryChoosesBackendAndSimulationFile) {
     const char* home = std::getenv("KIT_TEST_HOME");
     ASSERT_NE(home, nullptr);
     const std::string file = std::string(home) + "/from-registry.sim";
-    unsetenv("VESKO_PORT_ACCESS");
-    unsetenv("VESKO_SIM_FILE");
+    const kittest::ScopedEnv noAccess("VESKO_PORT_ACCESS", std::nullopt);
+    const kittest::ScopedEnv noSimFile("VESKO_SIM_FILE", std::nullopt);
     ASSERT_EQ(ole::registry::SetValue(vesko::kSettingsKey, "PortAccess", "sim"), S_OK);
     ASSERT_EQ(ole::registry::SetValue(vesko::kSettingsKey, "SimFile", file), S_OK);
     ASSERT_EQ(host::RunOlereg({host::g_modulePath}), 0);

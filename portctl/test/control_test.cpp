@@ -6,6 +6,8 @@
 #include <string>
 
 #include "host.h"
+#include "kittest/row_name.h"
+#include "kittest/scoped_env.h"
 #include "ole/typelib.h"
 #include "vesko.h"
 
@@ -167,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"address_66424_reaches_port_0x378", 66424, 8, 0xA5, 0x378, 0xA5, false, 0},
         WriteCase{"address_minus_1_reaches_port_0xFFFF", -1, 8, 7, 0xFFFF, 7, false, 0},
         WriteCase{"negative_value_writes_its_low_byte", 632, 8, -1, 632, 0xFF, false, 0}),
-    [](const testing::TestParamInfo<WriteCase>& p) { return std::string(p.param.what); });
+    kittest::RowName());
 
 TEST_F(VeskoControl, ReadsAreZeroExtendedNeverNegative) {
     Control c;
@@ -224,9 +226,7 @@ TEST_F(VeskoControl, ARefusedPortAccessReachesTheHostWithItsDescription) {
 // A host without a display (this test program has no Qt application of its own either) gets the
 // call back at once with a description, never a hang, a crash or a silent success.
 TEST_F(VeskoControl, AboutBoxReturnsWithoutAWindowLayer) {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("QT_QPA_PLATFORM");
+    const kittest::NoDisplay noDisplay;
     Control c;
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     EXCEPINFO ei{};

@@ -12,6 +12,7 @@
 #endif
 
 #include "host.h"
+#include "kittest/scoped_env.h"
 #include "ole/module.h"
 #include "ole/typelib.h"
 #include "olectl/view.h"
@@ -163,9 +164,7 @@ TEST_F(Lifetime, HeldTypeInformationKeepsTheModuleUntilItIsReleased) {
 // that cannot be drawn on). What they leave behind must not keep the module in memory once it
 // has said it may go and the host has closed it.
 TEST_F(Lifetime, AfterFailedWindowsAndDrawingTheModuleLeavesTheProcess) {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("QT_QPA_PLATFORM");
+    const kittest::NoDisplay noDisplay;
     {
         host::Control c;
         DISPPARAMS none{nullptr, nullptr, 0, 0};

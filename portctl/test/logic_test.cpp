@@ -11,6 +11,8 @@
 #include "PortService.h"
 #include "VeskoCtrl.h"
 #include "fixtures.h"
+#include "kittest/row_name.h"
+#include "kittest/scoped_env.h"
 #include "ole/module.h"
 #include "ole/registry.h"
 #include "vesko.h"
@@ -155,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"word_write_keeps_the_low_16_bits", 889, 16, true, 0x1FF, {'W', 889, 0x1FF}, 0},
         Case{"address_above_65535_wraps", 66424, 8, false, 0, {'r', 0x378, 0xA5}, 0xA5},
         Case{"negative_address_wraps", -1, 16, true, 0x12345, {'W', 0xFFFF, 0x2345}, 0}),
-    [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.what); });
+    kittest::RowName());
 
 TEST_F(Logic, PropertiesAndStateTouchNoPort) {
     VARIANT r;
@@ -368,12 +370,7 @@ namespace {
 // and the picture fail with a description and nothing else happens: no crash, no silent success.
 class NoWindows : public Logic {
 protected:
-    void SetUp() override {
-        Logic::SetUp();
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("QT_QPA_PLATFORM");
-    }
+    const kittest::NoDisplay noDisplay_;
     static const char* ExpectedWords() {
 #ifdef OLECTL_HAS_WINDOW_LAYER
         return "No display is available";

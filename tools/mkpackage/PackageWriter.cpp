@@ -14,6 +14,8 @@
 
 #include "PackageFileSystem.h"
 #include "PackageName.h"
+#include "base/bytes.h"
+#include "base/text.h"
 
 namespace mkpackage {
 namespace {
@@ -42,38 +44,6 @@ std::string Quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
-// Control bytes, NUL among them, shown as \xNN so a message stays one readable line.
-std::string Printable(const std::string& text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            shown += "\\x";
-            shown += kHex[byte >> 4];
-            shown += kHex[byte & 0xf];
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
-void AppendLittleEndian32(std::string& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out += static_cast<char>((value >> (8 * i)) & 0xffU);
-    }
-}
-
-std::string UpperAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
-
 }  // namespace
 
 std::string BaseName(const std::string& path) {
@@ -89,7 +59,7 @@ std::vector<std::string> HiddenNameWarnings(const std::vector<PackageInput>& inp
     std::map<std::string, std::size_t> last;
     std::vector<std::string> warnings;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const std::string key = UpperAscii(inputs[i].name);
+        const std::string key = base::UpperAscii(inputs[i].name);
         if (const auto it = last.find(key); it != last.end()) {
             warnings.push_back(
                 "the name " + Quoted(inputs[i].name) + " of " + Quoted(inputs[i].path) + " hides " +
@@ -117,7 +87,7 @@ std::string WritePackage(const std::string& out, const std::vector<PackageInput>
     // Names first: a name no reader extracts is the user's to fix, whatever the files hold.
     for (const PackageInput& input : inputs) {
         if (const std::string problem = unpacker::EntryNameProblem(input.name); !problem.empty()) {
-            return "the name " + Quoted(Printable(input.name)) + " cannot be stored: it " +
+            return "the name " + Quoted(base::Printable(input.name)) + " cannot be stored: it " +
                    problem + "; a reader refuses to extract it: rename the file";
         }
     }
@@ -144,7 +114,7 @@ std::string WritePackage(const std::string& out, const std::vector<PackageInput>
         }
         sizes.push_back(st.st_size);
         front += static_cast<char>(input.name.size());
-        AppendLittleEndian32(front, static_cast<std::uint32_t>(st.st_size));
+        base::AppendLe(&front, static_cast<std::uint32_t>(st.st_size), 4);
     }
     for (const PackageInput& input : inputs) {
         front += input.name;

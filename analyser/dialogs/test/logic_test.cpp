@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "kittest/row_name.h"
 #include "numberentry.h"
 #include "placement.h"
 
@@ -52,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"a_tab_is_not_a_blank", "\t7", false},
                       EntryCase{"a_huge_number_does_not_wrap_round", "18446744073709551872",
                                 false}),
-    [](const ::testing::TestParamInfo<EntryCase>& row) { return row.param.behaviour; });
+    kittest::RowName());
 
 TEST(ReadNumberText, GivesTheWholeNumberTheTextReadsAs) {
     EXPECT_EQ(readNumberText("007"), std::optional<int>(7));
@@ -91,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"about_window_top_equals_its_left", 9600, 4665, 2, 2467.5, 2467.5},
         PlaceCase{"wide_screen_puts_the_top_far_down", 28800, 4755, 2, 12022.5, 12022.5},
         PlaceCase{"window_wider_than_the_screen_starts_left_of_it", 4000, 4755, 2, -377.5, -377.5}),
-    [](const ::testing::TestParamInfo<PlaceCase>& row) { return row.param.behaviour; });
+    kittest::RowName());
 
 }  // namespace
 }  // namespace pinlark

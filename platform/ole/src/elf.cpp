@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 
+#include "base/bytes.h"
 #include "error.h"
 #include "ole/resource.h"
 
@@ -36,14 +37,6 @@ constexpr uint16_t kShnXindex = 0xFFFF;
 constexpr uint64_t kMaxSection = 256u << 20;
 constexpr uint64_t kMaxNames = 16u << 20;
 
-uint64_t Le(const unsigned char* p, size_t n) {
-    uint64_t v = 0;
-    for (size_t i = 0; i < n; ++i) {
-        v |= static_cast<uint64_t>(p[i]) << (8 * i);
-    }
-    return v;
-}
-
 // Reads len bytes at offset into out; false when outside the file or on a read error.
 using ReadAt = std::function<bool(uint64_t offset, size_t len, std::string* out)>;
 
@@ -67,10 +60,10 @@ HRESULT ReadSection(uint64_t fileSize, const ReadAt& read, std::string* blob) {
     if (h[4] != 2 || h[5] != 1) {
         return Fail("not a 64-bit little-endian ELF file");
     }
-    const uint64_t shoff = Le(h + kEhShoff, 8);
-    const uint64_t shentsize = Le(h + kEhShentsize, 2);
-    uint64_t shnum = Le(h + kEhShnum, 2);
-    uint64_t shstrndx = Le(h + kEhShstrndx, 2);
+    const uint64_t shoff = base::LoadLe(h + kEhShoff, 8);
+    const uint64_t shentsize = base::LoadLe(h + kEhShentsize, 2);
+    uint64_t shnum = base::LoadLe(h + kEhShnum, 2);
+    uint64_t shstrndx = base::LoadLe(h + kEhShstrndx, 2);
     if (shoff == 0) {
         return S_FALSE;  // no section headers, so no resources
     }
@@ -91,10 +84,10 @@ HRESULT ReadSection(uint64_t fileSize, const ReadAt& read, std::string* blob) {
         }
         const auto* s0 = reinterpret_cast<const unsigned char*>(sh.data());
         if (shnum == 0) {
-            shnum = Le(s0 + kShSize, 8);
+            shnum = base::LoadLe(s0 + kShSize, 8);
         }
         if (shstrndx == kShnXindex) {
-            shstrndx = Le(s0 + kShLink, 4);
+            shstrndx = base::LoadLe(s0 + kShLink, 4);
         }
     }
     if (shnum > (fileSize - shoff) / shentsize || shstrndx >= shnum) {
@@ -104,9 +97,9 @@ HRESULT ReadSection(uint64_t fileSize, const ReadAt& read, std::string* blob) {
         return Fail("damaged ELF section name table");
     }
     const auto* ss = reinterpret_cast<const unsigned char*>(sh.data());
-    const uint64_t namesOff = Le(ss + kShOffset, 8);
-    const uint64_t namesSize = Le(ss + kShSize, 8);
-    if (Le(ss + kShType, 4) == kShtNobits || namesOff > fileSize ||
+    const uint64_t namesOff = base::LoadLe(ss + kShOffset, 8);
+    const uint64_t namesSize = base::LoadLe(ss + kShSize, 8);
+    if (base::LoadLe(ss + kShType, 4) == kShtNobits || namesOff > fileSize ||
         namesSize > fileSize - namesOff || namesSize > kMaxNames) {
         return Fail("damaged ELF section name table");
     }
@@ -119,7 +112,7 @@ HRESULT ReadSection(uint64_t fileSize, const ReadAt& read, std::string* blob) {
             return Fail("damaged ELF section header");
         }
         const auto* s = reinterpret_cast<const unsigned char*>(sh.data());
-        const uint64_t nameOff = Le(s + kShName, 4);
+        const uint64_t nameOff = base::LoadLe(s + kShName, 4);
         if (nameOff >= names.size()) {
             continue;
         }
@@ -127,9 +120,9 @@ HRESULT ReadSection(uint64_t fileSize, const ReadAt& read, std::string* blob) {
         if (std::string_view(names.data() + nameOff, nameLen) != kSectionName) {
             continue;
         }
-        const uint64_t off = Le(s + kShOffset, 8);
-        const uint64_t size = Le(s + kShSize, 8);
-        if (Le(s + kShType, 4) == kShtNobits || off > fileSize || size > fileSize - off ||
+        const uint64_t off = base::LoadLe(s + kShOffset, 8);
+        const uint64_t size = base::LoadLe(s + kShSize, 8);
+        if (base::LoadLe(s + kShType, 4) == kShtNobits || off > fileSize || size > fileSize - off ||
             size > kMaxSection) {
             return Fail("damaged resource section");
         }

@@ -1,27 +1,16 @@
 #include <cstdio>
 
+#include "base/bytes.h"
+#include "base/text.h"
 #include "ole/ole.h"
 
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // Reads 2*n hex digits at text[pos] into value; false on a non-hex character.
 bool ReadHex(std::string_view text, size_t pos, size_t digits, uint64_t* value) {
     uint64_t v = 0;
     for (size_t i = 0; i < digits; ++i) {
-        const int d = HexDigit(text[pos + i]);
+        const int d = base::HexDigitValue(text[pos + i]);
         if (d < 0) {
             return false;
         }
@@ -74,13 +63,9 @@ bool GuidFromString(std::string_view text, GUID* out) {
 }
 
 void GuidToBytes(const GUID& g, uint8_t out[16]) {
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<uint8_t>(g.Data1 >> (8 * i));
-    }
-    out[4] = static_cast<uint8_t>(g.Data2);
-    out[5] = static_cast<uint8_t>(g.Data2 >> 8);
-    out[6] = static_cast<uint8_t>(g.Data3);
-    out[7] = static_cast<uint8_t>(g.Data3 >> 8);
+    base::StoreLe(out, g.Data1, 4);
+    base::StoreLe(out + 4, g.Data2, 2);
+    base::StoreLe(out + 6, g.Data3, 2);
     for (int i = 0; i < 8; ++i) {
         out[8 + i] = g.Data4[i];
     }
@@ -88,10 +73,9 @@ void GuidToBytes(const GUID& g, uint8_t out[16]) {
 
 GUID GuidFromBytes(const uint8_t in[16]) {
     GUID g{};
-    g.Data1 = static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
-              static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
-    g.Data2 = static_cast<uint16_t>(in[4] | in[5] << 8);
-    g.Data3 = static_cast<uint16_t>(in[6] | in[7] << 8);
+    g.Data1 = base::LoadLe32(in);
+    g.Data2 = base::LoadLe16(in + 4);
+    g.Data3 = base::LoadLe16(in + 6);
     for (int i = 0; i < 8; ++i) {
         g.Data4[i] = in[8 + i];
     }

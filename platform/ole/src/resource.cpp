@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/bytes.h"
 #include "utf.h"
 
 namespace ole::resource {
@@ -15,18 +16,16 @@ constexpr size_t kHeaderSize = 8;
 constexpr size_t kEntrySize = 16;
 
 uint16_t Get16(const char* p) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[1]) << 8);
+    return base::LoadLe16(p);
 }
 uint32_t Get32(const char* p) {
-    return static_cast<uint32_t>(Get16(p)) | static_cast<uint32_t>(Get16(p + 2)) << 16;
+    return base::LoadLe32(p);
 }
 void Put16(std::string& out, uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
+    base::AppendLe(&out, v, 2);
 }
 void Put32(std::string& out, uint32_t v) {
-    Put16(out, static_cast<uint16_t>(v & 0xFFFF));
-    Put16(out, static_cast<uint16_t>(v >> 16));
+    base::AppendLe(&out, v, 4);
 }
 
 struct TypeNameEntry {

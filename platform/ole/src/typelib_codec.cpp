@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/bytes.h"
 #include "ole/typelib.h"
 
 namespace ole::typelib {
@@ -27,14 +28,8 @@ class Writer {
 public:
     void Bytes(const void* p, size_t n) { out_.append(static_cast<const char*>(p), n); }
     void U8(uint8_t v) { out_.push_back(static_cast<char>(v)); }
-    void U16(uint16_t v) {
-        U8(static_cast<uint8_t>(v));
-        U8(static_cast<uint8_t>(v >> 8));
-    }
-    void U32(uint32_t v) {
-        U16(static_cast<uint16_t>(v));
-        U16(static_cast<uint16_t>(v >> 16));
-    }
+    void U16(uint16_t v) { base::AppendLe(&out_, v, 2); }
+    void U32(uint32_t v) { base::AppendLe(&out_, v, 4); }
     void Str(const std::string& s) {
         U32(static_cast<uint32_t>(s.size()));
         out_ += s;
@@ -67,7 +62,7 @@ public:
         if (!Bytes(b, 2)) {
             return false;
         }
-        *v = static_cast<uint16_t>(b[0] | b[1] << 8);
+        *v = base::LoadLe16(b);
         return true;
     }
     bool U32(uint32_t* v) {
@@ -75,8 +70,7 @@ public:
         if (!Bytes(b, 4)) {
             return false;
         }
-        *v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-             static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+        *v = base::LoadLe32(b);
         return true;
     }
     bool I32(int32_t* v) {

@@ -10,9 +10,7 @@ namespace ole {
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
-// ASCII-only letter case folding, the rule for key, value and member names.
-char AsciiLower(char c);
-char16_t AsciiLower(char16_t c);
+// Names of keys, values and members compare with ASCII-only letter case folding.
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 

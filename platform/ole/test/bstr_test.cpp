@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "kittest/row_name.h"
 #include "ole/ole.h"
 
 namespace {
@@ -73,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Bstr, Utf8RoundTrip,
                                                     u"\u20AC5"},
                                            Utf8Case{"surrogate_pair", "\xF0\x9F\x96\xA8",
                                                     u"\U0001F5A8"}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         kittest::RowName());
 
 struct DamagedUtf8 {
     const char* name;
@@ -106,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Bstr, DamagedUtf8Text,
                                                        "\xFF"
                                                        "z",
                                                        u"\uFFFDz"}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         kittest::RowName());
 
 TEST(Bstr, LoneSurrogateBecomesReplacementInUtf8) {
     const OLECHAR text[] = {u'x', 0xD800, u'y'};

@@ -1,10 +1,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <filesystem>
 
-#include "../src/registry_internal.h"
 #include "fake_ids.h"
+#include "kittest/row_name.h"
 #include "ole/classreg.h"
 #include "ole/module.h"
 #include "ole/registry.h"
@@ -164,21 +165,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadClass{"prog_id_like_a_class_id",
                  [](auto& c) { c.progId = "{5C0FFEE1-1111-4A4A-8001-020304050607}"; }},
         BadClass{"newline_in_path", [](auto& c) { c.modulePath = "/opt/a\n.OCX"; }}),
-    [](const auto& row) { return std::string(row.param.name); });
+    kittest::RowName());
 
 TEST_F(Registration, AFailedWriteLeavesNoHalfRegisteredClass) {
-    using ole::registry::internal::SetWriteFaultHook;
-    using ole::registry::internal::WriteStep;
     ASSERT_EQ(ole::registry::SetValue("HKEY_CURRENT_USER\\Keep", "", "1"), S_OK);
     const std::string before = oletest::ReadFile(RegistryFile());
-    SetWriteFaultHook([](WriteStep s) { return s != WriteStep::Rename; });
     ole::classreg::ControlClass c;
     c.clsid = fake::CLSID_FakeCtl;
     c.progId = fake::kProgId;
     c.typeName = "Fake Control";
     c.modulePath = realPath_;
-    const HRESULT hr = ole::classreg::RegisterControlClass(c);
-    SetWriteFaultHook({});
+    HRESULT hr = S_OK;
+    {
+        const oletest::FailingRegistryWrites failing(oletest::WriteStep::Rename);
+        hr = ole::classreg::RegisterControlClass(c);
+    }
     EXPECT_EQ(hr, REGDB_E_WRITEREGDB);
     EXPECT_EQ(oletest::ReadFile(RegistryFile()), before);
 }
@@ -249,7 +250,21 @@ INSTANTIATE_TEST_SUITE_P(Registration, LoadRegTypeLibVersion,
                                            RegLookup{"newer_minor_wanted", 1, 1,
                                                      TYPE_E_LIBNOTREGISTERED},
                                            RegLookup{"other_major", 2, 0, TYPE_E_LIBNOTREGISTERED}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         kittest::RowName());
+
+TEST_F(Registration, RegisteredVersionsAreTheWellFormedVersionKeys) {
+    std::vector<std::pair<WORD, WORD>> versions{{9, 9}};
+    ASSERT_EQ(RegisteredTypeLibVersions(fake::LIBID_Fake, &versions), S_OK);
+    EXPECT_TRUE(versions.empty());
+    ASSERT_EQ(entry_.registerServer(), S_OK);
+    for (const char* key : {"2.a", " 3.0", "4.0 ", "FLAGS", "5"}) {
+        ASSERT_EQ(ole::registry::SetValue(kLib + "\\" + key, "", "x"), S_OK) << key;
+    }
+    ASSERT_EQ(RegisteredTypeLibVersions(fake::LIBID_Fake, &versions), S_OK);
+    std::sort(versions.begin(), versions.end());
+    const std::vector<std::pair<WORD, WORD>> expected{{1, 0}, {2, 10}};
+    EXPECT_EQ(versions, expected);
+}
 
 TEST_F(Registration, RegisteredModuleThatIsGoneOrHasNoLibraryCannotLoad) {
     ASSERT_EQ(entry_.registerServer(), S_OK);

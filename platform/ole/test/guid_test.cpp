@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kittest/row_name.h"
 #include "ole/ole.h"
 
 namespace {
@@ -65,6 +66,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedGuid{"sign_inside", "{+1B182C3-9DAA-11CF-84EB-444553540000}"},
                       RefusedGuid{"trailing_blank", "{A1B182C3-9DAA-11CF-84EB-444553540000} "},
                       RefusedGuid{"parentheses", "(A1B182C3-9DAA-11CF-84EB-444553540000)"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    kittest::RowName());
 
 }  // namespace

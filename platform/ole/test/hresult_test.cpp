@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kittest/row_name.h"
 #include "ole/ole.h"
 
 namespace {
@@ -38,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         Text{"error_in_dll", CO_E_ERRORINDLL, "Error in the DLL"},
         Text{"lib_not_registered", TYPE_E_LIBNOTREGISTERED, "Library not registered."},
         Text{"cant_load_library", TYPE_E_CANTLOADLIBRARY, "Error loading type library/DLL."}),
-    [](const auto& row) { return std::string(row.param.name); });
+    kittest::RowName());
 
 TEST(HResult, UnknownCodeNamesItsValue) {
     EXPECT_EQ(HResultMessage(MakeHr(0x8BADF00D)), "Unexpected error (0x8BADF00D)");

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "kittest/row_name.h"
+#include "kittest/scoped_env.h"
 #include "ole/registry.h"
 #include "test_support.h"
 
@@ -100,18 +102,15 @@ const LayerCase kLayerCases[] = {
      "HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess", nullptr},
 };
 
-INSTANTIATE_TEST_SUITE_P(Registry, Layering, ::testing::ValuesIn(kLayerCases),
-                         [](const ::testing::TestParamInfo<LayerCase>& i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Registry, Layering, ::testing::ValuesIn(kLayerCases), kittest::RowName());
 
 TEST_F(MachineRegistry, PathFollowsTheOverrideOnlyWhenItIsAbsolute) {
     EXPECT_TRUE(ole::registry::MachineRegistryOverridden());
     EXPECT_EQ(ole::registry::MachineRegistryPath(), SystemRegistryFile());
-    ::setenv("VESKO_SYSTEM_REGISTRY", "relative/registry", 1);
+    kittest::ScopedEnv override("VESKO_SYSTEM_REGISTRY", "relative/registry");
     EXPECT_FALSE(ole::registry::MachineRegistryOverridden());
     EXPECT_EQ(ole::registry::MachineRegistryPath(), OLE_MACHINE_REGISTRY);
-    ::unsetenv("VESKO_SYSTEM_REGISTRY");
+    override.Set(std::nullopt);
     EXPECT_EQ(ole::registry::MachineRegistryPath(), OLE_MACHINE_REGISTRY);
 }
 

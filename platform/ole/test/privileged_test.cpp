@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fake_ids.h"
+#include "kittest/row_name.h"
 #include "ole/module.h"
 #include "ole/registry.h"
 #include "test_support.h"
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    false},
                       OverrideCase{"folder_not_made_yet_below_one_everyone_can_write", "open", 0777,
                                    "open/vesko/registry", false}),
-    [](const auto& row) { return std::string(row.param.name); });
+    kittest::RowName());
 
 TEST_F(Privileged, SystemRegistryOverrideInAnotherUsersFolderIsIgnored) {
     const fs::path theirs = fs::path(Dir()) / "theirs";

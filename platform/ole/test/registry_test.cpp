@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "../src/registry_internal.h"
+#include "kittest/row_name.h"
 #include "ole/module.h"
 #include "ole/registry.h"
 #include "test_support.h"
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"value_ending_in_a_lone_backslash",
                "KIT-REGISTRY 1\n[HKEY_CURRENT_USER\\Software\\VESKO]\n\"PortAccess\"=\"sim\\\n",
                "line 3"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    kittest::RowName());
 
 TEST_F(Registry, KeyAtTheDepthLimitIsReadAndOneDeeperIsNeverWritten) {
     WriteFile(RegistryFile(), NestedKeyFile(ole::registry::kMaxKeyDepth));
@@ -291,19 +291,19 @@ TEST_F(Registry, ReaderMakesNoLockFile) {
     EXPECT_EQ(FilesIn(Dir() + "/config/vesko"), std::set<std::string>{"registry"});
 }
 
-class RegistryWriteFault : public oletest::FreshRegistry,
-                           public ::testing::WithParamInterface<
-                               std::pair<const char*, ole::registry::internal::WriteStep>> {};
+class RegistryWriteFault
+    : public oletest::FreshRegistry,
+      public ::testing::WithParamInterface<std::pair<const char*, oletest::WriteStep>> {};
 
 TEST_P(RegistryWriteFault, LeavesTheOldFileWholeAndNoTemporaryBehind) {
-    using ole::registry::internal::SetWriteFaultHook;
     ASSERT_EQ(ole::registry::SetValue("HKEY_CURRENT_USER\\Old", "", "kept"), S_OK);
     const std::string before = ReadFile(RegistryFile());
     const auto filesBefore = FilesIn(Dir() + "/config/vesko");
-    const auto failing = GetParam().second;
-    SetWriteFaultHook([failing](ole::registry::internal::WriteStep s) { return s != failing; });
-    const HRESULT hr = ole::registry::SetValue("HKEY_CURRENT_USER\\New", "", "lost");
-    SetWriteFaultHook({});
+    HRESULT hr = S_OK;
+    {
+        const oletest::FailingRegistryWrites failing(GetParam().second);
+        hr = ole::registry::SetValue("HKEY_CURRENT_USER\\New", "", "lost");
+    }
     EXPECT_EQ(hr, REGDB_E_WRITEREGDB);
     EXPECT_FALSE(ole::LastErrorDetail().empty());
     EXPECT_EQ(ReadFile(RegistryFile()), before);
@@ -311,13 +311,12 @@ TEST_P(RegistryWriteFault, LeavesTheOldFileWholeAndNoTemporaryBehind) {
     EXPECT_EQ(ole::registry::GetValue("HKEY_CURRENT_USER\\Old"), "kept");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Registry, RegistryWriteFault,
-    ::testing::Values(std::pair{"create_temp", ole::registry::internal::WriteStep::CreateTemp},
-                      std::pair{"write_temp", ole::registry::internal::WriteStep::WriteTemp},
-                      std::pair{"sync_temp", ole::registry::internal::WriteStep::SyncTemp},
-                      std::pair{"rename", ole::registry::internal::WriteStep::Rename}),
-    [](const auto& row) { return std::string(row.param.first); });
+INSTANTIATE_TEST_SUITE_P(Registry, RegistryWriteFault,
+                         ::testing::Values(std::pair{"create_temp", oletest::WriteStep::CreateTemp},
+                                           std::pair{"write_temp", oletest::WriteStep::WriteTemp},
+                                           std::pair{"sync_temp", oletest::WriteStep::SyncTemp},
+                                           std::pair{"rename", oletest::WriteStep::Rename}),
+                         [](const auto& row) { return std::string(row.param.first); });
 
 TEST_F(Registry, AWriteReplacesTheFileSoAnOpenReaderKeepsAWholeOldCopy) {
     ASSERT_EQ(ole::registry::SetValue("HKEY_CURRENT_USER\\A", "", "first"), S_OK);

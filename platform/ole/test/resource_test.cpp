@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "fake_ids.h"
+#include "kittest/row_name.h"
 #include "ole/resource.h"
 #include "ole/typelib.h"
 #include "test_support.h"
@@ -159,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"folder", "/", TYPE_E_CANTLOADLIBRARY},
                       FileCase{"text_file", OLE_FIXTURES "/version.txt", TYPE_E_CANTLOADLIBRARY},
                       FileCase{"module_without_resources", kPlainLibrary, S_FALSE}),
-    [](const auto& row) { return std::string(row.param.name); });
+    kittest::RowName());
 
 // Offset of the section header table, read the simple way for the test.
 uint64_t SectionTableOffset(const std::string& elf) {
@@ -271,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadManifest{"duplicate", "STRING 1 0x0409 \"a\"\nSTRING 1 0x0409 \"b\"\n",
                     "m.rsrc:2: this resource is already defined"},
         BadManifest{"too_few_words", "STRING 1\n", "expected TYPE ID LANG"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    kittest::RowName());
 
 class Rescomp : public oletest::FreshRegistry {};
 

@@ -5,12 +5,17 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "../src/registry_internal.h"
+#include "kittest/scoped_env.h"
+#include "kittest/temp_dir.h"
 #include "ole/ole.h"
 
 namespace oletest {
@@ -32,39 +37,70 @@ inline void WriteFile(const std::string& path, const std::string& data) {
 class FreshRegistry : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* base = std::getenv("KIT_TEST_HOME");
-        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/oletest.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        oldConfig_ = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-        ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+        scratch_.emplace("oletest");
+        dir_ = scratch_->path().string();
+        config_.emplace("XDG_CONFIG_HOME", dir_ + "/config");
         // The machine's own registry must never leak into a test, nor be written by one.
-        oldSystem_ =
-            std::getenv("VESKO_SYSTEM_REGISTRY") ? std::getenv("VESKO_SYSTEM_REGISTRY") : "";
-        ::setenv("VESKO_SYSTEM_REGISTRY", SystemRegistryFile().c_str(), 1);
+        system_.emplace("VESKO_SYSTEM_REGISTRY", SystemRegistryFile());
     }
     void TearDown() override {
-        if (oldConfig_.empty()) {
-            ::unsetenv("XDG_CONFIG_HOME");
-        } else {
-            ::setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1);
-        }
-        if (oldSystem_.empty()) {
-            ::unsetenv("VESKO_SYSTEM_REGISTRY");
-        } else {
-            ::setenv("VESKO_SYSTEM_REGISTRY", oldSystem_.c_str(), 1);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        system_.reset();
+        config_.reset();
+        scratch_.reset();
     }
     std::string RegistryFile() const { return dir_ + "/config/vesko/registry"; }
     std::string SystemRegistryFile() const { return dir_ + "/system/vesko/registry"; }
     const std::string& Dir() const { return dir_; }
 
 private:
+    std::optional<kittest::TempDir> scratch_;
     std::string dir_;
-    std::string oldConfig_;
-    std::string oldSystem_;
+    std::optional<kittest::ScopedEnv> config_;
+    std::optional<kittest::ScopedEnv> system_;
+};
+
+// The step at which FailingRegistryWrites makes a registry write fail.
+enum class WriteStep { CreateTemp, WriteTemp, SyncTemp, Rename };
+
+// Registry writes of this process fail at one step, as a refusing system or a full disk would,
+// for the life of the object.
+class FailingRegistryWrites : public ole::registry::internal::FileSystem {
+public:
+    explicit FailingRegistryWrites(WriteStep step) : step_(step) {
+        ole::registry::internal::UseFileSystem(this);
+    }
+    FailingRegistryWrites(const FailingRegistryWrites&) = delete;
+    FailingRegistryWrites& operator=(const FailingRegistryWrites&) = delete;
+    ~FailingRegistryWrites() override { ole::registry::internal::UseFileSystem(nullptr); }
+
+    int MakeTemp(std::string* pathTemplate) override {
+        return Refused(WriteStep::CreateTemp, EIO) ? -1 : FileSystem::MakeTemp(pathTemplate);
+    }
+    ssize_t Write(int fd, const void* data, size_t size) override {
+        if (step_ != WriteStep::WriteTemp) {
+            return FileSystem::Write(fd, data, size);
+        }
+        // Half a file stays behind, as on a full disk, to show it never replaces the old one.
+        FileSystem::Write(fd, data, size / 2);
+        errno = ENOSPC;
+        return -1;
+    }
+    int Sync(int fd) override {
+        return Refused(WriteStep::SyncTemp, EIO) ? -1 : FileSystem::Sync(fd);
+    }
+    int Rename(const std::string& from, const std::string& to) override {
+        return Refused(WriteStep::Rename, EACCES) ? -1 : FileSystem::Rename(from, to);
+    }
+
+private:
+    bool Refused(WriteStep step, int err) const {
+        if (step != step_) {
+            return false;
+        }
+        errno = err;
+        return true;
+    }
+    WriteStep step_;
 };
 
 // The second account that plays the attacker in tests run as root (the kernel's overflow user).

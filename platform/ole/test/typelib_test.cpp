@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fake_ids.h"
+#include "kittest/row_name.h"
 #include "ole/typelib.h"
 
 namespace {
@@ -180,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLib{"interface_kind_not_supported",
                              Patched(FirstTypeKindOffset(), Le32(TKIND_INTERFACE))},
                       BadLib{"unknown_kind", Patched(FirstTypeKindOffset(), Le32(99))}),
-    [](const auto& row) { return std::string(row.param.name); });
+    kittest::RowName());
 
 TEST(TypeLibRefusalByModel, PropertyWithParametersAndCoclassWithMembers) {
     LibraryDesc lib = fake::Library();
@@ -226,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                 }},
         BadBase{"IDispatch_without_stdole_among_the_imports",
                 [](LibraryDesc* l) { l->imports.clear(); }}),
-    [](const auto& row) { return std::string(row.param.name); });
+    kittest::RowName());
 
 TEST(TypeLibObject, DispatchInterfacesNameIDispatchOfStdoleAsTheirBase) {
     auto lib = FakeLib();
@@ -428,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {u"Nope", u"first"},
                    DISP_E_UNKNOWNNAME,
                    {DISPID_UNKNOWN, DISPID_UNKNOWN}}),
-    [](const auto& row) { return std::string(row.param.name); });
+    kittest::RowName());
 
 TEST(TypeLibObject, CoclassImplementedTypesAndContainingLibrary) {
     auto lib = FakeLib();

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "kittest/row_name.h"
 #include "ole/ole.h"
 
 namespace {
@@ -213,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
         Conversion{"bool_from_fraction_text", [] { return Text("0.4"); }, VT_BOOL, S_OK, -1},
         Conversion{"bool_from_other_word", [] { return Text("yes"); }, VT_BOOL, kMismatch},
         Conversion{"text_to_text_copies", [] { return Text(" 12 "); }, VT_BSTR, S_OK, 0, " 12 "}),
-    [](const auto& row) { return std::string(row.param.name); });
+    kittest::RowName());
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, ChangeType,
@@ -243,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         Conversion{"null_to_i4", [] { return Null(); }, VT_I4, kMismatch},
         Conversion{"null_to_text", [] { return Null(); }, VT_BSTR, kMismatch},
         Conversion{"unsupported_target", [] { return I4(1); }, VT_DISPATCH, DISP_E_BADVARTYPE}),
-    [](const auto& row) { return std::string(row.param.name); });
+    kittest::RowName());
 
 INSTANTIATE_TEST_SUITE_P(
     ToText, ChangeType,
@@ -262,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
         Conversion{"bool_as_number", [] { return Bool(true); }, VT_BSTR, S_OK, 0, "-1"},
         Conversion{"bool_as_word", [] { return Bool(false); }, VT_BSTR, S_OK, 0, "False",
                    VARIANT_ALPHABOOL}),
-    [](const auto& row) { return std::string(row.param.name); });
+    kittest::RowName());
 
 INSTANTIATE_TEST_SUITE_P(
     ByReference, ChangeType,
@@ -285,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         Conversion{"null_pointer", [] { return Ref(VT_I4, nullptr); }, VT_I4, E_INVALIDARG},
         Conversion{"reference_as_target_source_is_read", [] { return Ref(VT_I4, &Refs().i4); },
                    VT_BSTR, S_OK, 0, "70000"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    kittest::RowName());
 
 TEST(ChangeTypeInPlace, ConvertsTextInsideTheSameVariant) {
     VARIANT v = Text(" 889 ");

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/bytes.h"
+
 BOOL CPropExchange::ExchangeVersion(DWORD& dwVersionLoaded, DWORD dwVersionDefault, BOOL bConvert) {
     static_cast<void>(bConvert);
     dwVersionLoaded = dwVersionDefault;
@@ -39,20 +41,8 @@ bool CCompactPropExchange::Read(void* out, size_t n) {
 }
 
 void CCompactPropExchange::Write(uint64_t v, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        m_saved.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    }
+    base::AppendLe(&m_saved, v, n);
 }
-
-namespace {
-uint32_t LittleEndian(const unsigned char* b, size_t n) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < n; ++i) {
-        v |= static_cast<uint32_t>(b[i]) << (8 * i);
-    }
-    return v;
-}
-}  // namespace
 
 BOOL CCompactPropExchange::ExchangeVersion(DWORD& dwVersionLoaded, DWORD dwVersionDefault,
                                            BOOL bConvert) {
@@ -61,7 +51,7 @@ BOOL CCompactPropExchange::ExchangeVersion(DWORD& dwVersionLoaded, DWORD dwVersi
         if (!Read(b, sizeof b)) {
             return FALSE;
         }
-        dwVersionLoaded = LittleEndian(b, sizeof b);
+        dwVersionLoaded = base::LoadLe32(b);
         m_dwVersion = dwVersionLoaded;
         return TRUE;
     }
@@ -91,7 +81,7 @@ BOOL CCompactPropExchange::ExchangeProp(const char* pszPropName, VARTYPE vtProp,
         if (!Read(b, width)) {
             return FALSE;
         }
-        uint32_t v = LittleEndian(b, width);
+        uint32_t v = static_cast<uint32_t>(base::LoadLe(b, width));
         if (vtProp == VT_I2) {
             *static_cast<SHORT*>(pvProp) = static_cast<SHORT>(static_cast<uint16_t>(v));
         } else {

@@ -27,28 +27,6 @@ bool TypeName(UINT id, std::string* out) {
     return !out->empty();
 }
 
-// "1.0" (the registry writes type library versions in hexadecimal) -> 1, 0.
-bool ParseVersionKey(const std::string& key, WORD* major, WORD* minor) {
-    size_t dot = key.find('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == key.size()) {
-        return false;
-    }
-    char* end = nullptr;
-    std::string a = key.substr(0, dot);
-    std::string b = key.substr(dot + 1);
-    unsigned long ma = std::strtoul(a.c_str(), &end, 16);
-    if (*end != '\0' || ma > 0xFFFF) {
-        return false;
-    }
-    unsigned long mi = std::strtoul(b.c_str(), &end, 16);
-    if (*end != '\0' || mi > 0xFFFF) {
-        return false;
-    }
-    *major = static_cast<WORD>(ma);
-    *minor = static_cast<WORD>(mi);
-    return true;
-}
-
 }  // namespace
 
 std::string AfxLoadString(UINT nID) {
@@ -120,19 +98,8 @@ BOOL AfxOleUnregisterTypeLib(REFGUID tlid, WORD wVerMajor, WORD wVerMinor, LCID 
     }
     if (wVerMajor != 0 || wVerMinor != 0) {
         versions.emplace_back(wVerMajor, wVerMinor);
-    } else {
-        ole::registry::Tree tree;
-        if (FAILED(ole::registry::Snapshot(&tree))) {
-            return FALSE;
-        }
-        for (const std::string& key :
-             tree.SubKeys("HKEY_CLASSES_ROOT\\TypeLib\\" + GuidToString(tlid))) {
-            WORD major = 0;
-            WORD minor = 0;
-            if (ParseVersionKey(key, &major, &minor)) {
-                versions.emplace_back(major, minor);
-            }
-        }
+    } else if (FAILED(RegisteredTypeLibVersions(tlid, &versions))) {
+        return FALSE;
     }
     if (versions.empty()) {
         return FALSE;

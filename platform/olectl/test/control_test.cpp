@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kittest/row_name.h"
 #include "testctrl.h"
 
 namespace {
@@ -185,13 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PutCase{"a short refuses 32768", 2, VT_I4, nullptr, 32768, DISP_E_OVERFLOW, 5},
                     PutCase{"a short refuses text beyond its range", 2, VT_BSTR, "70000", 0,
                             DISP_E_OVERFLOW, 5}),
-    [](const testing::TestParamInfo<PutCase>& param) {
-        std::string n;
-        for (const char* p = param.param.what; *p != '\0'; ++p) {
-            n.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
-        }
-        return n;
-    });
+    kittest::RowName());
 
 TEST(Dispatch, ByReferenceArgumentsAreReadThrough) {
     Made m = MakeControl();

@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "kittest/row_name.h"
 #include "olectl/dlgtemplate.h"
 
 namespace {
@@ -104,13 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"words after the styles", kRows[13].c_str(), "joined by"},
         Bad{"a template without STYLE", kRows[14].c_str(), "STYLE and RECT"},
         Bad{"an unknown statement", kRows[15].c_str(), "unknown statement \"MENU\""}),
-    [](const testing::TestParamInfo<Bad>& row) {
-        std::string name;
-        for (const char* p = row.param.what; *p != '\0'; ++p) {
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        }
-        return name;
-    });
+    kittest::RowName());
 
 struct Units {
     const char* what;
@@ -134,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         Units{"whole_units_stay_exact", {4, 8, 40, 16}, {8, 16}, {8, 16, 80, 32}},
         Units{"halves_round_away_from_zero", {1, 4, 3, 12}, {6, 13}, {2, 7, 5, 20}},
         Units{"zero_stays_zero", {0, 0, 0, 0}, {7, 15}, {0, 0, 0, 0}}),
-    [](const testing::TestParamInfo<Units>& row) { return std::string(row.param.what); });
+    kittest::RowName());
 
 TEST(MulDiv, RoundsHalvesAwayFromZeroWithEitherSign) {
     EXPECT_EQ(MulDiv(3, 1, 2), 2);

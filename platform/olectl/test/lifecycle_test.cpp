@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kittest/scoped_env.h"
 #include "ole/module.h"
 
 namespace {
@@ -41,7 +42,7 @@ protected:
         log_ = std::string(home) + "/lifecycle-" +
                testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
         std::remove(log_.c_str());
-        setenv("OLECTL_LIFECYCLE_LOG", log_.c_str(), 1);
+        logEnv_.Set(log_);
         handle_ = dlopen(ModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle_, nullptr) << dlerror();
         getClassObject_ =
@@ -50,15 +51,14 @@ protected:
         ASSERT_NE(getClassObject_, nullptr);
         ASSERT_NE(canUnloadNow_, nullptr);
     }
-    void TearDown() override {
-        unsetenv("OLECTL_FAIL_INIT");
-        unsetenv("OLECTL_LIFECYCLE_LOG");
-    }
     void Unload() {
         ASSERT_EQ(dlclose(handle_), 0);
         handle_ = nullptr;
     }
 
+    // Whatever a test sets goes again before the next one.
+    kittest::ScopedEnv failInitEnv_{"OLECTL_FAIL_INIT", std::nullopt};
+    kittest::ScopedEnv logEnv_{"OLECTL_LIFECYCLE_LOG", std::nullopt};
     std::string log_;
     void* handle_ = nullptr;
     ole::DllGetClassObjectFn getClassObject_ = nullptr;

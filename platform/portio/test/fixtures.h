@@ -20,34 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "kittest/scoped_env.h"
+#include "kittest/temp_dir.h"
 #include "portio/system.h"
 
 namespace portio::testing {
 
-// A folder of its own under the test's scratch home, removed with the object.
-class TempDir {
-public:
-    TempDir() {
-        const char* home = std::getenv("KIT_TEST_HOME");
-        std::filesystem::path base = home ? home : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "portio.XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot make a scratch folder under " + base.string());
-        }
-        path_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using kittest::ScopedEnv;
+using kittest::TempDir;
 
 inline void WriteFile(const std::filesystem::path& file, const std::string& content) {
     std::filesystem::create_directories(file.parent_path());
@@ -284,31 +264,6 @@ public:
     TempDir dir;
     std::shared_ptr<FakeKernel> kernel;
     Environment env;
-};
-
-// Sets or removes one environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        Set(value);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() { Set(old_); }
-
-private:
-    void Set(const std::optional<std::string>& value) {
-        if (value) {
-            ::setenv(name_, value->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    const char* name_;
-    std::optional<std::string> old_;
 };
 
 // The account that plays the other user of the machine in tests run as root.

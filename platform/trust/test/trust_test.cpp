@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kittest/row_name.h"
 #include "trust/trust.h"
 
 namespace {
@@ -140,6 +141,6 @@ INSTANTIATE_TEST_SUITE_P(
             "cannot be examined"},
         Row{"relative_path", [](TrustTest&) { return fs::path("lib/m.so"); },
             "is not an absolute path"}),
-    [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+    kittest::RowName());
 
 }  // namespace

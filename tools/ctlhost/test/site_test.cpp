@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ControlSite.h"
+#include "kittest/row_name.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "KCTLSTATE 1\n" + GuidToString(kSomeClass) + "\n99999999\n", "no byte count"},
         Damaged{"cut_short", kGood.substr(0, kGood.size() - 1), "cut short"},
         Damaged{"bytes_after_the_state", kGood + "!", "says 22"}),
-    [](const testing::TestParamInfo<Damaged>& row) { return std::string(row.param.what); });
+    kittest::RowName());
 
 class Site : public testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fake_ids.h"
+#include "kittest/row_name.h"
 #include "ole/classreg.h"
 #include "ole/registry.h"
 #include "test_support.h"
@@ -141,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "Error in the DLL (0x800401F9)"},
                       Failure{"library_without_entry_points",
                               [](const std::string&) { return kPlainLibrary; }, "exports none of"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    kittest::RowName());
 
 TEST_F(Olereg, DamagedRegistryIsReportedWithTheCodeAndLeftAlone) {
     oletest::WriteFile(RegistryFile(), "not a registry\n");
@@ -198,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--get", "HKCU\\Software\\VESKO", "PortAccess"},
                    1,
                    "has no value \"PortAccess\""}),
-    [](const auto& row) { return std::string(row.param.name); });
+    kittest::RowName());
 
 const std::string kInproc =
     "HKEY_CLASSES_ROOT\\CLSID\\" + GuidToString(fake::CLSID_FakeCtl) + "\\InprocServer32";
@@ -259,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Refusal{"register", {"--system", kFakeModule}},
                       Refusal{"unregister", {"--system", "-u", kFakeModule}},
                       Refusal{"set", {"--system", "--set", "HKCR\\Lib.Thing", "@", "x"}}),
-    [](const auto& row) { return std::string(row.param.name); });
+    kittest::RowName());
 
 TEST_F(Olereg, UnregisterRemovesTheClassesAModuleThatStopsEarlyLeavesBehind) {
     ASSERT_EQ(RunOlereg({kFakeModule}).status, 0);

@@ -3,9 +3,8 @@
 //
 // Everything here crosses a shared-library boundary, so the rules are strict:
 //  - interfaces are structs of pure virtual functions with no data and no virtual destructor, so
-//  the
-//    vtable layout is fixed by declaration order; never reorder or change a published interface,
-//    add a new one instead;
+//    the vtable layout is fixed by declaration order; never reorder or change a published
+//    interface, add a new one instead;
 //  - objects are reference counted (AddRef/Release); whoever receives an interface pointer through
 //    an out parameter owns one reference;
 //  - no C++ exception ever leaves a method of an interface: failures are HRESULTs;
@@ -368,7 +367,8 @@ struct IPersistStreamInit : IPersist {
 // ---------------------------------------------------------------------------------------------
 // Creating objects (host side)
 //
-// Looks the class up in the registry (per-user file), loads its module if needed, asks the
+// Looks the class up in the registry (the per-user file layered over the machine-wide one, see
+// ole/registry.h), loads its module if needed, asks the
 // module's DllGetClassObject for the class factory and creates one object. Results:
 // REGDB_E_CLASSNOTREG when the class is not registered, CO_E_DLLNOTFOUND when its module file
 // cannot be loaded, CO_E_ERRORINDLL when the module lacks the entry points, E_ACCESSDENIED when a

@@ -24,7 +24,8 @@
 //
 // Keys are written with "\" between their parts and start at a root: "HKEY_CLASSES_ROOT" (class,
 // ProgID and type library registrations) or "HKEY_CURRENT_USER" (settings such as
-// Software\VESKO\PortAccess). Both roots live in the same per-user file. Key names compare without
+// Software\VESKO\PortAccess). Either file may hold both roots; lookups take HKEY_CURRENT_USER
+// from the per-user file only (see above). Key names compare without
 // regard to letter case; value names likewise; the default value of a key has the empty name.
 //
 // Every change is one transaction: the file is locked (flock on a lock file beside it), read

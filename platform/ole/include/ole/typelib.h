@@ -31,6 +31,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ole/ole.h"
@@ -326,6 +327,11 @@ HRESULT RegisterTypeLibForModule(const std::string& modulePath, REFGUID expected
 // the familiar signature; the registration has one locale and one platform.
 HRESULT UnRegisterTypeLib(REFGUID libid, WORD wVerMajor, WORD wVerMinor, LCID lcid,
                           SYSKIND syskind);
+
+// The versions (major, minor) registered under TypeLib\{libid}, in the registry's order; keys
+// that are no version are skipped. S_OK with none when the library is not registered;
+// TYPE_E_REGISTRYACCESS when the registry cannot be read.
+HRESULT RegisteredTypeLibVersions(REFGUID libid, std::vector<std::pair<WORD, WORD>>* versions);
 
 namespace ole {
 

@@ -1,0 +1,41 @@
+// A scratch folder for one test.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace kittest {
+
+// A folder of its own under the test's scratch home (KIT_TEST_HOME, else the system's temporary
+// folder), removed with everything in it when the object goes.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "kittest") {
+        const char* home = std::getenv("KIT_TEST_HOME");
+        const std::filesystem::path base =
+            home != nullptr && *home != '\0' ? home : std::filesystem::temp_directory_path();
+        std::string pattern = (base / (prefix + ".XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot make a scratch folder under " + base.string());
+        }
+        path_ = pattern;
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace kittest
