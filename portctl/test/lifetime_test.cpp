@@ -14,7 +14,7 @@
 #include "host.h"
 #include "ole/module.h"
 #include "ole/typelib.h"
-#include "olectl/view.h"
+#include "ole/view.h"
 #include "vesko.h"
 
 namespace {
