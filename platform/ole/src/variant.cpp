@@ -604,34 +604,6 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, WORD flags, VARTYPE
 // Owning helpers for callers
 namespace ole {
 
-Variant Variant::I2(SHORT x) {
-    Variant v;
-    v.v_.vt = VT_I2;
-    v.v_.iVal = x;
-    return v;
-}
-
-Variant Variant::I4(LONG x) {
-    Variant v;
-    v.v_.vt = VT_I4;
-    v.v_.lVal = x;
-    return v;
-}
-
-Variant Variant::R4(float x) {
-    Variant v;
-    v.v_.vt = VT_R4;
-    v.v_.fltVal = x;
-    return v;
-}
-
-Variant Variant::R8(double x) {
-    Variant v;
-    v.v_.vt = VT_R8;
-    v.v_.dblVal = x;
-    return v;
-}
-
 Variant Variant::Text(std::string_view utf8) {
     BSTR text = SysAllocStringUtf8(utf8);
     // A null BSTR is the empty text; for other text it means memory ran short.

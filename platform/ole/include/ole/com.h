@@ -29,10 +29,10 @@ public:
         return *this;
     }
 
-    static Variant I2(SHORT x);
-    static Variant I4(LONG x);
-    static Variant R4(float x);
-    static Variant R8(double x);
+    static Variant I2(SHORT x) { return Of(VT_I2, &VARIANT::iVal, x); }
+    static Variant I4(LONG x) { return Of(VT_I4, &VARIANT::lVal, x); }
+    static Variant R4(float x) { return Of(VT_R4, &VARIANT::fltVal, x); }
+    static Variant R8(double x) { return Of(VT_R8, &VARIANT::dblVal, x); }
     // UTF-8 text as a BSTR; throws std::bad_alloc when memory runs short.
     static Variant Text(std::string_view utf8);
 
@@ -56,6 +56,14 @@ public:
     }
 
 private:
+    template <class T>
+    static Variant Of(VARTYPE vt, T VARIANT::*field, T x) {
+        Variant v;
+        v.v_.vt = vt;
+        v.v_.*field = x;
+        return v;
+    }
+
     VARIANT v_;
 };
 
