@@ -3,6 +3,7 @@
 #include "ole/module.h"
 #include "olectl/olectl.h"
 
+// The component's design names these two overrides; both only forward, so keep them that way.
 class CVeskoApp : public COleControlModule {
 public:
     BOOL InitInstance() override { return COleControlModule::InitInstance(); }

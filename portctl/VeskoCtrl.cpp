@@ -55,16 +55,6 @@ HRESULT CVeskoCtrl::InternalQueryInterface(REFIID iid, void** ppv) {
     return COleControl::InternalQueryInterface(iid, ppv);
 }
 
-HRESULT CVeskoCtrl::XPortBurst::QueryInterface(REFIID riid, void** ppv) {
-    return m_pOwner->InternalQueryInterface(riid, ppv);
-}
-ULONG CVeskoCtrl::XPortBurst::AddRef() {
-    return m_pOwner->InternalAddRef();
-}
-ULONG CVeskoCtrl::XPortBurst::Release() {
-    return m_pOwner->InternalRelease();
-}
-
 // Beginning touches no port, so the only failure is a backend that cannot be opened; the accesses
 // that follow then fail one by one with the reason, which is where the host shows it.
 HRESULT CVeskoCtrl::XPortBurst::BeginBurst() {
@@ -119,8 +109,9 @@ const AFX_DISPMAP* CVeskoCtrl::GetDispatchMap() const {
     return &map;
 }
 
+// The published control declares its (empty) event table; nothing here fires events.
 const AFX_EVENTMAP* CVeskoCtrl::GetEventMap() const {
-    static const AFX_EVENTMAP map{COleControl::GetEventMap(), nullptr, 0};
+    static const AFX_EVENTMAP map{COleControl::GetEventMap()};
     return &map;
 }
 
@@ -132,6 +123,7 @@ void CVeskoCtrl::DoPropExchange(CPropExchange* pPX) {
     PX_Short(pPX, "Bits", m_bits, vesko::kDefaultBits);
 }
 
+// Named in the control's published list of overrides; the base's reset is the whole of it.
 void CVeskoCtrl::OnResetState() {
     COleControl::OnResetState();
 }

@@ -54,11 +54,7 @@ public:
     LONG m_value = 0;
 
 private:
-    struct XPortBurst : vesko::IPortBurst {
-        CVeskoCtrl* m_pOwner = nullptr;
-        HRESULT QueryInterface(REFIID riid, void** ppv) override;
-        ULONG AddRef() override;
-        ULONG Release() override;
+    struct XPortBurst : ole::ComFace<vesko::IPortBurst, CVeskoCtrl> {
         HRESULT BeginBurst() override;
         HRESULT EndBurst() override;
     } m_xPortBurst;

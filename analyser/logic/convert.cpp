@@ -2,62 +2,38 @@
 
 #include <cmath>
 
+#include "ole/com.h"
 #include "ole/ole.h"
 
 namespace pinlark {
 
 namespace {
 
-// Owns a VARIANT for the length of one conversion.
-struct Variant {
-    VARIANT v;
-    Variant() { VariantInit(&v); }
-    ~Variant() { VariantClear(&v); }
-    Variant(const Variant&) = delete;
-    Variant& operator=(const Variant&) = delete;
-};
-
-// Converts the text to vt by the object layer's rules; throws with the standard message.
-void changeText(std::string_view text, VARTYPE vt, Variant& out) {
-    Variant in;
-    in.v.vt = VT_BSTR;
-    in.v.bstrVal = SysAllocStringUtf8(text);
-    const HRESULT hr = VariantChangeType(&out.v, &in.v, 0, vt);
+// Converts the value to vt by the object layer's rules; throws with the standard message.
+ole::Variant change(ole::Variant value, VARTYPE vt) {
+    const HRESULT hr = value.ChangeType(vt);
     if (FAILED(hr)) {
         throw AutomationError(HResultMessage(hr));
     }
+    return value;
 }
 
 }  // namespace
 
 double textToDouble(std::string_view text) {
-    Variant out;
-    changeText(text, VT_R8, out);
-    return out.v.dblVal;
+    return change(ole::Variant::Text(text), VT_R8)->dblVal;
 }
 
 int16_t textToInt16(std::string_view text) {
-    Variant out;
-    changeText(text, VT_I2, out);
-    return out.v.iVal;
+    return change(ole::Variant::Text(text), VT_I2)->iVal;
 }
 
 float textToSingle(std::string_view text) {
-    Variant out;
-    changeText(text, VT_R4, out);
-    return out.v.fltVal;
+    return change(ole::Variant::Text(text), VT_R4)->fltVal;
 }
 
 std::string singleToText(float v) {
-    Variant in;
-    in.v.vt = VT_R4;
-    in.v.fltVal = v;
-    Variant out;
-    const HRESULT hr = VariantChangeType(&out.v, &in.v, 0, VT_BSTR);
-    if (FAILED(hr)) {
-        throw AutomationError(HResultMessage(hr));
-    }
-    return BstrToUtf8(out.v.bstrVal);
+    return BstrToUtf8(change(ole::Variant::R4(v), VT_BSTR)->bstrVal);
 }
 
 // The current rounding mode is the default, to nearest with halves to even.

@@ -2,25 +2,43 @@
 
 #include <stdexcept>
 
+#include "vesko.h"
+
 namespace pinlark {
 
 namespace {
 
-// Class id {A1B182C3-9DAA-11CF-84EB-444553540000}, then version 1.0, extent 1296 x 450, mask 0,
-// Address, Bits 8.
-#define PINLARK_VESKO_CLASS_ID \
-    0xC3, 0x82, 0xB1, 0xA1, 0xAA, 0x9D, 0xCF, 0x11, 0x84, 0xEB, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00
-#define PINLARK_VESKO_STATE_HEAD \
-    0x00, 0x00, 0x01, 0x00, 0x10, 0x05, 0x00, 0x00, 0xC2, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00
+// The saved state's head: version 1.0, extent 1296 x 450, stock-property mask 0.
+constexpr std::array<uint8_t, 16> kStateHead = {0x00, 0x00, 0x01, 0x00, 0x10, 0x05, 0x00, 0x00,
+                                                0xC2, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
-constexpr std::array<std::array<uint8_t, kStoredControlBytes>, 3> kForm1Controls = {{
-    {PINLARK_VESKO_CLASS_ID, PINLARK_VESKO_STATE_HEAD, 0x78, 0x03, 0x00, 0x00, 0x08, 0x00},
-    {PINLARK_VESKO_CLASS_ID, PINLARK_VESKO_STATE_HEAD, 0x79, 0x03, 0x00, 0x00, 0x08, 0x00},
-    {PINLARK_VESKO_CLASS_ID, PINLARK_VESKO_STATE_HEAD, 0x7A, 0x03, 0x00, 0x00, 0x08, 0x00},
-}};
+// The control's class id as stored (Data1 to Data3 little-endian, then Data4), the state's head,
+// Address 0x03xx and Bits 8.
+constexpr std::array<uint8_t, kStoredControlBytes> StoredVesko(uint8_t addressLow) {
+    const GUID& id = vesko::CLSID_Vesko;
+    std::array<uint8_t, kStoredControlBytes> out{};
+    for (size_t i = 0; i < 4; ++i) {
+        out[i] = static_cast<uint8_t>(id.Data1 >> (8 * i));
+    }
+    for (size_t i = 0; i < 2; ++i) {
+        out[4 + i] = static_cast<uint8_t>(id.Data2 >> (8 * i));
+        out[6 + i] = static_cast<uint8_t>(id.Data3 >> (8 * i));
+    }
+    for (size_t i = 0; i < 8; ++i) {
+        out[8 + i] = id.Data4[i];
+    }
+    for (size_t i = 0; i < kStateHead.size(); ++i) {
+        out[kClassIdBytes + i] = kStateHead[i];
+    }
+    const std::array<uint8_t, 6> tail = {addressLow, 0x03, 0x00, 0x00, 0x08, 0x00};
+    for (size_t i = 0; i < tail.size(); ++i) {
+        out[kClassIdBytes + kStateHead.size() + i] = tail[i];
+    }
+    return out;
+}
 
-#undef PINLARK_VESKO_CLASS_ID
-#undef PINLARK_VESKO_STATE_HEAD
+constexpr std::array<std::array<uint8_t, kStoredControlBytes>, 3> kForm1Controls = {
+    StoredVesko(0x78), StoredVesko(0x79), StoredVesko(0x7A)};
 
 }  // namespace
 

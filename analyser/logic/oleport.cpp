@@ -1,33 +1,18 @@
 #include "oleport.h"
 
+#include <new>
+
 namespace pinlark {
 
 namespace {
 
-// Owns a VARIANT for the length of one call.
-struct Variant {
-    VARIANT v;
-    Variant() { VariantInit(&v); }
-    ~Variant() { VariantClear(&v); }
-    Variant(const Variant&) = delete;
-    Variant& operator=(const Variant&) = delete;
-};
-
-std::string describeFailure(HRESULT hr, EXCEPINFO& info) {
-    std::string text;
-    if (hr == DISP_E_EXCEPTION) {
-        if (info.pfnDeferredFillIn != nullptr) {
-            info.pfnDeferredFillIn(&info);
-        }
-        text = BstrToUtf8(info.bstrDescription);
-        if (text.empty() && info.scode != 0) {
-            text = HResultMessage(info.scode);
-        }
+// Text as an argument; memory running short is reported like any failed call.
+ole::Variant textArgument(std::string_view text) {
+    try {
+        return ole::Variant::Text(text);
+    } catch (const std::bad_alloc&) {
+        throw AutomationError(HResultMessage(E_OUTOFMEMORY));
     }
-    SysFreeString(info.bstrSource);
-    SysFreeString(info.bstrDescription);
-    SysFreeString(info.bstrHelpFile);
-    return text.empty() ? HResultMessage(hr) : text;
 }
 
 // The loader's detail (which file, and for a refused module why) goes with the standard text.
@@ -90,53 +75,34 @@ void OlePort::end() noexcept {
     burst_->EndBurst();
 }
 
-void OlePort::put(DISPID id, VARIANT& argument) {
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS params{&argument, &named, 1, 1};
-    EXCEPINFO info{};
-    UINT argErr = 0;
-    const HRESULT hr = dispatch_->Invoke(id, GUID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT,
-                                         &params, nullptr, &info, &argErr);
+void OlePort::put(DISPID id, const ole::Variant& argument) {
+    ole::ExcepInfo info;
+    const HRESULT hr = PropertyPut(dispatch_.Get(), id, *argument, &info);
     if (FAILED(hr)) {
-        throw AutomationError(describeFailure(hr, info));
+        throw AutomationError(info.Message(hr));
     }
 }
 
 int32_t OlePort::get(DISPID id) {
-    DISPPARAMS params{nullptr, nullptr, 0, 0};
-    Variant result;
-    EXCEPINFO info{};
-    UINT argErr = 0;
-    HRESULT hr = dispatch_->Invoke(id, GUID_NULL, LOCALE_USER_DEFAULT,
-                                   DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, &result.v,
-                                   &info, &argErr);
+    ole::Variant result;
+    ole::ExcepInfo info;
+    HRESULT hr = PropertyGet(dispatch_.Get(), id, &result, &info);
     if (FAILED(hr)) {
-        throw AutomationError(describeFailure(hr, info));
+        throw AutomationError(info.Message(hr));
     }
-    hr = VariantChangeType(&result.v, &result.v, 0, VT_I4);
+    hr = result.ChangeType(VT_I4);
     if (FAILED(hr)) {
         throw AutomationError(HResultMessage(hr));
     }
-    return result.v.lVal;
+    return result->lVal;
 }
 
 void OlePort::putAddress(std::string_view text) {
-    Variant arg;
-    arg.v.vt = VT_BSTR;
-    arg.v.bstrVal = SysAllocStringUtf8(text);
-    // A null BSTR is the empty text; for other text it means memory ran short.
-    if (arg.v.bstrVal == nullptr && !text.empty()) {
-        arg.v.vt = VT_EMPTY;
-        throw AutomationError(HResultMessage(E_OUTOFMEMORY));
-    }
-    put(kDispIdAddress, arg.v);
+    put(kDispIdAddress, textArgument(text));
 }
 
 void OlePort::putAddress(double number) {
-    Variant arg;
-    arg.v.vt = VT_R8;
-    arg.v.dblVal = number;
-    put(kDispIdAddress, arg.v);
+    put(kDispIdAddress, ole::Variant::R8(number));
 }
 
 int32_t OlePort::address() {
@@ -148,22 +114,11 @@ int32_t OlePort::value() {
 }
 
 void OlePort::putValue(int32_t v) {
-    Variant arg;
-    arg.v.vt = VT_I4;
-    arg.v.lVal = v;
-    put(kDispIdValue, arg.v);
+    put(kDispIdValue, ole::Variant::I4(v));
 }
 
 void OlePort::putValue(std::string_view text) {
-    Variant arg;
-    arg.v.vt = VT_BSTR;
-    arg.v.bstrVal = SysAllocStringUtf8(text);
-    // A null BSTR is the empty text; for other text it means memory ran short.
-    if (arg.v.bstrVal == nullptr && !text.empty()) {
-        arg.v.vt = VT_EMPTY;
-        throw AutomationError(HResultMessage(E_OUTOFMEMORY));
-    }
-    put(kDispIdValue, arg.v);
+    put(kDispIdValue, textArgument(text));
 }
 
 }  // namespace pinlark

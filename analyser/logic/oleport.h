@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ole/com.h"
 #include "ole/ole.h"
 #include "port.h"
 #include "vesko.h"
@@ -39,8 +40,8 @@ private:
 
 class OlePort : public PortObject, private PortBurst {
 public:
-    static constexpr DISPID kDispIdAddress = 1;
-    static constexpr DISPID kDispIdValue = 3;
+    static constexpr DISPID kDispIdAddress = vesko::DISPID_Address;
+    static constexpr DISPID kDispIdValue = vesko::DISPID_Value;
 
     // Creates the control named by the first 16 bytes of `stored` and loads the rest as its saved
     // state. Throws ControlCreateError.
@@ -63,7 +64,7 @@ public:
 private:
     OlePort(ComPtr<IDispatch> dispatch, ComPtr<vesko::IPortBurst> burst)
         : dispatch_(std::move(dispatch)), burst_(std::move(burst)) {}
-    void put(DISPID id, VARIANT& argument);
+    void put(DISPID id, const ole::Variant& argument);
     int32_t get(DISPID id);
     bool begin() noexcept override;
     void end() noexcept override;

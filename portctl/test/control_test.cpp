@@ -8,6 +8,7 @@
 #include "host.h"
 #include "kittest/row_name.h"
 #include "kittest/scoped_env.h"
+#include "ole/com.h"
 #include "ole/typelib.h"
 #include "vesko.h"
 
@@ -24,22 +25,6 @@ protected:
     static void SetUpTestSuite() { ASSERT_EQ(host::RunOlereg({host::g_modulePath}), 0); }
     void SetUp() override { host::ClearSim(); }
 };
-
-VARIANT Text(const char* s) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = SysAllocStringUtf8(s);
-    return v;
-}
-
-VARIANT Double(double d) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R8;
-    v.dblVal = d;
-    return v;
-}
 
 TEST_F(VeskoControl, IsCreatedByClassIdAndByProgId) {
     CLSID clsid = GUID_NULL;
@@ -193,19 +178,13 @@ TEST_F(VeskoControl, EveryReadIsAPortInputNothingIsCached) {
 
 TEST_F(VeskoControl, HostsArgumentFormsAreConverted) {
     Control c;
-    VARIANT v = Text("889");
-    ASSERT_EQ(c.Put(DISPID_Address, v), S_OK);
-    VariantClear(&v);
+    ASSERT_EQ(c.Put(DISPID_Address, *ole::Variant::Text("889")), S_OK);
     EXPECT_EQ(c.GetLong(DISPID_Address), 889);
-    ASSERT_EQ(c.Put(DISPID_Address, Double(890.0)), S_OK);
+    ASSERT_EQ(c.Put(DISPID_Address, *ole::Variant::R8(890.0)), S_OK);
     EXPECT_EQ(c.GetLong(DISPID_Address), 890);
-    v = Text("165");
-    ASSERT_EQ(c.Put(DISPID_Value, v), S_OK);
-    VariantClear(&v);
+    ASSERT_EQ(c.Put(DISPID_Value, *ole::Variant::Text("165")), S_OK);
     EXPECT_EQ(host::SimByte(890), 165);
-    v = Text("eight hundred");
-    EXPECT_EQ(c.Put(DISPID_Address, v), DISP_E_TYPEMISMATCH);
-    VariantClear(&v);
+    EXPECT_EQ(c.Put(DISPID_Address, *ole::Variant::Text("eight hundred")), DISP_E_TYPEMISMATCH);
     EXPECT_EQ(c.GetLong(DISPID_Address), 890);
 }
 

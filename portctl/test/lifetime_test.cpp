@@ -15,7 +15,7 @@
 #include "kittest/scoped_env.h"
 #include "ole/module.h"
 #include "ole/typelib.h"
-#include "olectl/view.h"
+#include "ole/view.h"
 #include "vesko.h"
 
 namespace {

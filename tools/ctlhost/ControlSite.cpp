@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ole/com.h"
 #include "ole/registry.h"
 #include "ole/typelib.h"
 
@@ -14,29 +15,21 @@ constexpr const char* kStateMagic = "KCTLSTATE 1";
 // The saved state of a control is small; a larger count is a damaged or foreign file.
 constexpr size_t kMaxState = 1 << 20;
 
-std::string Describe(HRESULT hr, const EXCEPINFO* ei = nullptr) {
-    if (hr == DISP_E_EXCEPTION && ei != nullptr && ei->bstrDescription != nullptr) {
-        return BstrToUtf8(ei->bstrDescription);
+std::string Describe(HRESULT hr, ole::ExcepInfo* ei = nullptr) {
+    if (hr == DISP_E_EXCEPTION && ei != nullptr) {
+        if (std::string text = ei->Description(); !text.empty()) {
+            return text;
+        }
     }
     std::string detail = ole::LastErrorDetail();
     return HResultMessage(hr) + (detail.empty() ? "" : " (" + detail + ")");
 }
 
-void FreeExcepInfo(EXCEPINFO* ei) {
-    SysFreeString(ei->bstrDescription);
-    SysFreeString(ei->bstrSource);
-    SysFreeString(ei->bstrHelpFile);
-}
-
-std::string VariantText(const VARIANT& v) {
-    VARIANT s;
-    VariantInit(&s);
-    if (VariantChangeType(&s, &v, 0, VT_BSTR) != S_OK) {
+std::string VariantText(ole::Variant& v) {
+    if (v.ChangeType(VT_BSTR) != S_OK) {
         return "(no text form)";
     }
-    std::string out = BstrToUtf8(s.bstrVal);
-    VariantClear(&s);
-    return out;
+    return BstrToUtf8(v->bstrVal);
 }
 
 }  // namespace
@@ -225,15 +218,10 @@ std::vector<Property> ControlSite::Properties() const {
         ti->GetNames(p.id, &name, 1, &n);
         p.name = BstrToUtf8(name);
         SysFreeString(name);
-        DISPPARAMS none{nullptr, nullptr, 0, 0};
-        VARIANT v;
-        VariantInit(&v);
-        EXCEPINFO ei{};
-        HRESULT hr = disp_->Invoke(p.id, GUID_NULL, LOCALE_EN_US, DISPATCH_PROPERTYGET, &none, &v,
-                                   &ei, nullptr);
+        ole::Variant v;
+        ole::ExcepInfo ei;
+        HRESULT hr = PropertyGet(disp_.Get(), p.id, &v, &ei, LOCALE_EN_US);
         p.value = SUCCEEDED(hr) ? VariantText(v) : "(error: " + Describe(hr, &ei) + ")";
-        FreeExcepInfo(&ei);
-        VariantClear(&v);
         out.push_back(p);
     }
     ti->ReleaseTypeAttr(attr);
@@ -274,20 +262,11 @@ bool ControlSite::SetProperty(DISPID id, const std::string& text, std::string* e
         *error = "There is no control; create one first.";
         return false;
     }
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = SysAllocStringUtf8(text);
-    DISPID put = DISPID_PROPERTYPUT;
-    DISPPARAMS one{&v, &put, 1, 1};
-    EXCEPINFO ei{};
-    HRESULT hr = disp_->Invoke(id, GUID_NULL, LOCALE_EN_US, DISPATCH_PROPERTYPUT, &one, nullptr,
-                               &ei, nullptr);
-    VariantClear(&v);
+    ole::ExcepInfo ei;
+    HRESULT hr = PropertyPut(disp_.Get(), id, *ole::Variant::Text(text), &ei, LOCALE_EN_US);
     if (FAILED(hr)) {
         *error = "\"" + text + "\" cannot be set: " + Describe(hr, &ei);
     }
-    FreeExcepInfo(&ei);
     return SUCCEEDED(hr);
 }
 
@@ -297,13 +276,12 @@ bool ControlSite::InvokeMethod(DISPID id, std::string* error) {
         return false;
     }
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    EXCEPINFO ei{};
-    HRESULT hr =
-        disp_->Invoke(id, GUID_NULL, LOCALE_EN_US, DISPATCH_METHOD, &none, nullptr, &ei, nullptr);
+    ole::ExcepInfo ei;
+    HRESULT hr = disp_->Invoke(id, GUID_NULL, LOCALE_EN_US, DISPATCH_METHOD, &none, nullptr,
+                               ei.get(), nullptr);
     if (FAILED(hr)) {
         *error = "The method failed: " + Describe(hr, &ei);
     }
-    FreeExcepInfo(&ei);
     return SUCCEEDED(hr);
 }
 

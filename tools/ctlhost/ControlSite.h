@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ole/ole.h"
-#include "olectl/view.h"
+#include "ole/view.h"
 
 namespace ctlhost {
 

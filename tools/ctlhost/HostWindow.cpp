@@ -14,7 +14,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "olectl/ui.h"
+#include "ole/view.h"
 
 // Shows the control at design time: whatever its OnDraw paints over the whole view.
 class DesignView : public QWidget {
@@ -34,7 +34,7 @@ protected:
         }
         const RECTL bounds{0, 0, width(), height()};
         std::string error;
-        if (!site_->Draw(olectl::HdcFromPainter(&painter), bounds, &error)) {
+        if (!site_->Draw(ole::HdcFromPainter(&painter), bounds, &error)) {
             painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
                              QString::fromStdString(error));
         }

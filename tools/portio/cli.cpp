@@ -6,46 +6,28 @@
 #include <limits>
 #include <ostream>
 
+#include "ole/com.h"
 #include "ole/ole.h"
 #include "ole/registry.h"
 #include "portio/portio.h"
+#include "vesko.h"
 
 namespace portiocli {
 
 namespace {
 
-constexpr const char* kProgId = "VESKO.VeskoCtrl.1";
-constexpr DISPID kAddress = 1;
-constexpr DISPID kBits = 2;
-constexpr DISPID kValue = 3;
+using vesko::kProgId;
+constexpr DISPID kAddress = vesko::DISPID_Address;
+constexpr DISPID kBits = vesko::DISPID_Bits;
+constexpr DISPID kValue = vesko::DISPID_Value;
 
 // A number as the control's late-bound layer should see it: a 32-bit integer when it is one,
 // otherwise a floating value, so the control itself decides (and reports "Overflow").
-VARIANT Argument(int64_t v) {
-    VARIANT x;
-    VariantInit(&x);
+ole::Variant Argument(int64_t v) {
     if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()) {
-        x.vt = VT_I4;
-        x.lVal = static_cast<LONG>(v);
-    } else {
-        x.vt = VT_R8;
-        x.dblVal = static_cast<double>(v);
+        return ole::Variant::I4(static_cast<LONG>(v));
     }
-    return x;
-}
-
-// The failure of one late-bound call in the words the component or the object layer gives.
-std::string CallFailure(HRESULT hr, EXCEPINFO& ei) {
-    std::string text;
-    if (hr == DISP_E_EXCEPTION && ei.bstrDescription != nullptr) {
-        text = BstrToUtf8(ei.bstrDescription);
-    } else {
-        text = HResultMessage(hr);
-    }
-    SysFreeString(ei.bstrDescription);
-    SysFreeString(ei.bstrSource);
-    SysFreeString(ei.bstrHelpFile);
-    return text;
+    return ole::Variant::R8(static_cast<double>(v));
 }
 
 class Session {
@@ -96,35 +78,27 @@ public:
     }
 
     bool Put(DISPID id, const char* name, int64_t v) {
-        VARIANT arg = Argument(v);
-        DISPID named = DISPID_PROPERTYPUT;
-        DISPPARAMS p{&arg, &named, 1, 1};
-        EXCEPINFO ei{};
-        HRESULT hr = disp_->Invoke(id, GUID_NULL, LOCALE_EN_US, DISPATCH_PROPERTYPUT, &p, nullptr,
-                                   &ei, nullptr);
+        ole::ExcepInfo ei;
+        const HRESULT hr = PropertyPut(disp_.Get(), id, *Argument(v), &ei, LOCALE_EN_US);
         if (FAILED(hr)) {
-            err_ << "portio: " << name << " " << v << ": " << CallFailure(hr, ei) << "\n";
+            err_ << "portio: " << name << " " << v << ": " << ei.Message(hr) << "\n";
             return false;
         }
         return true;
     }
 
     bool Get(DISPID id, const char* name, LONG* out) {
-        DISPPARAMS p{nullptr, nullptr, 0, 0};
-        EXCEPINFO ei{};
-        VARIANT r;
-        VariantInit(&r);
-        HRESULT hr =
-            disp_->Invoke(id, GUID_NULL, LOCALE_EN_US, DISPATCH_PROPERTYGET, &p, &r, &ei, nullptr);
+        ole::ExcepInfo ei;
+        ole::Variant r;
+        HRESULT hr = PropertyGet(disp_.Get(), id, &r, &ei, LOCALE_EN_US);
         if (SUCCEEDED(hr)) {
-            hr = VariantChangeType(&r, &r, 0, VT_I4);
+            hr = r.ChangeType(VT_I4);
         }
         if (FAILED(hr)) {
-            err_ << "portio: reading " << name << ": " << CallFailure(hr, ei) << "\n";
-            VariantClear(&r);
+            err_ << "portio: reading " << name << ": " << ei.Message(hr) << "\n";
             return false;
         }
-        *out = r.lVal;
+        *out = r->lVal;
         return true;
     }
 

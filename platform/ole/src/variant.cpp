@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <string>
 #include <system_error>
 
+#include "ole/com.h"
 #include "ole/ole.h"
 #include "utf.h"
 
@@ -596,4 +598,80 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, WORD flags, VARTYPE
     VariantClear(dest);
     *dest = result;
     return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Owning helpers for callers
+namespace ole {
+
+Variant Variant::Text(std::string_view utf8) {
+    BSTR text = SysAllocStringUtf8(utf8);
+    // A null BSTR is the empty text; for other text it means memory ran short.
+    if (text == nullptr && !utf8.empty()) {
+        throw std::bad_alloc();
+    }
+    Variant v;
+    v.v_.vt = VT_BSTR;
+    v.v_.bstrVal = text;
+    return v;
+}
+
+void ExcepInfo::Clear() {
+    SysFreeString(e_.bstrSource);
+    SysFreeString(e_.bstrDescription);
+    SysFreeString(e_.bstrHelpFile);
+    e_ = EXCEPINFO{};
+}
+
+std::string ExcepInfo::Description() {
+    if (e_.pfnDeferredFillIn != nullptr) {
+        HRESULT (*fill)(EXCEPINFO*) = e_.pfnDeferredFillIn;
+        e_.pfnDeferredFillIn = nullptr;
+        fill(&e_);
+    }
+    std::string text = BstrToUtf8(e_.bstrDescription);
+    if (text.empty() && e_.scode != 0) {
+        text = HResultMessage(e_.scode);
+    }
+    return text;
+}
+
+std::string ExcepInfo::Message(HRESULT hr) {
+    std::string text = hr == DISP_E_EXCEPTION ? Description() : std::string();
+    return text.empty() ? HResultMessage(hr) : text;
+}
+
+void ExcepInfo::Fill(EXCEPINFO* out, std::string_view source, std::string_view description,
+                     SCODE sc) {
+    if (out == nullptr) {
+        return;
+    }
+    *out = EXCEPINFO{};
+    out->bstrSource = SysAllocStringUtf8(source);
+    out->bstrDescription = SysAllocStringUtf8(description);
+    out->scode = FAILED(sc) ? sc : E_FAIL;
+}
+
+}  // namespace ole
+
+HRESULT PropertyPut(IDispatch* disp, DISPID id, const VARIANT& value, ole::ExcepInfo* ei,
+                    LCID lcid) {
+    if (disp == nullptr) {
+        return E_POINTER;
+    }
+    // Invoke only reads its arguments; the interface's shape asks for a mutable array.
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params{const_cast<VARIANT*>(&value), &named, 1, 1};
+    return disp->Invoke(id, GUID_NULL, lcid, DISPATCH_PROPERTYPUT, &params, nullptr,
+                        ei != nullptr ? ei->get() : nullptr, nullptr);
+}
+
+HRESULT PropertyGet(IDispatch* disp, DISPID id, ole::Variant* result, ole::ExcepInfo* ei,
+                    LCID lcid) {
+    if (disp == nullptr || result == nullptr) {
+        return E_POINTER;
+    }
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    return disp->Invoke(id, GUID_NULL, lcid, DISPATCH_PROPERTYGET, &none, result->Put(),
+                        ei != nullptr ? ei->get() : nullptr, nullptr);
 }

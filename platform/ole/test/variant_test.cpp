@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kittest/row_name.h"
+#include "ole/com.h"
 #include "ole/ole.h"
 
 namespace {
@@ -28,40 +29,21 @@ RefTargets& Refs() {
     return r;
 }
 
+// Sources of the tables as plain VARIANTs, which the tests clear themselves.
 VARIANT Text(const std::string& s) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = SysAllocStringUtf8(s);
-    return v;
+    return ole::Variant::Text(s).Detach();
 }
 VARIANT I2(SHORT x) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I2;
-    v.iVal = x;
-    return v;
+    return ole::Variant::I2(x).Detach();
 }
 VARIANT I4(LONG x) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = x;
-    return v;
+    return ole::Variant::I4(x).Detach();
 }
 VARIANT R4(float x) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R4;
-    v.fltVal = x;
-    return v;
+    return ole::Variant::R4(x).Detach();
 }
 VARIANT R8(double x) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R8;
-    v.dblVal = x;
-    return v;
+    return ole::Variant::R8(x).Detach();
 }
 VARIANT Bool(bool x) {
     VARIANT v;

@@ -54,15 +54,6 @@ HRESULT Guarded(F body) {
     }
 }
 
-// Clears a converted argument on every way out of a member call.
-struct VariantHolder {
-    VARIANT v;
-    VariantHolder() { VariantInit(&v); }
-    ~VariantHolder() { VariantClear(&v); }
-    VariantHolder(const VariantHolder&) = delete;
-    VariantHolder& operator=(const VariantHolder&) = delete;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -97,7 +88,7 @@ const AFX_DISPMAP* COleControl::GetDispatchMap() const {
 }
 
 const AFX_EVENTMAP* COleControl::GetEventMap() const {
-    static const AFX_EVENTMAP map{nullptr, nullptr, 0};
+    static const AFX_EVENTMAP map{nullptr};
     return &map;
 }
 
@@ -189,8 +180,8 @@ void COleControl::OnDraw(CDC* pdc, const CRect& rcBounds, const CRect& rcInvalid
 }
 
 void COleControl::InitializeIIDs(const IID* piidPrimary, const IID* piidEvents) {
+    static_cast<void>(piidEvents);
     m_piidPrimary = piidPrimary;
-    m_piidEvents = piidEvents;
 }
 
 BOOL COleControl::ExchangeVersion(CPropExchange* pPX, DWORD dwVersionDefault, BOOL bConvert) {
@@ -233,9 +224,7 @@ HRESULT COleControl::InternalQueryInterface(REFIID iid, void** ppv) {
 
 // ---------------------------------------------------------------------------------------------
 // Dispatch
-DISPID COleControl::DispIdOf(const AFX_DISPMAP* pMap, size_t depth, size_t index,
-                             const AFX_DISPMAP_ENTRY& entry) {
-    static_cast<void>(pMap);
+DISPID COleControl::DispIdOf(size_t depth, size_t index, const AFX_DISPMAP_ENTRY& entry) {
     if (entry.lDispID != DISPID_UNKNOWN) {
         return entry.lDispID;
     }
@@ -246,7 +235,7 @@ const AFX_DISPMAP_ENTRY* COleControl::FindDispEntry(DISPID id) const {
     size_t depth = 0;
     for (const AFX_DISPMAP* map = GetDispatchMap(); map != nullptr; map = map->pBaseMap, ++depth) {
         for (size_t i = 0; i < map->nEntries; ++i) {
-            if (DispIdOf(map, depth, i, map->lpEntries[i]) == id) {
+            if (DispIdOf(depth, i, map->lpEntries[i]) == id) {
                 return &map->lpEntries[i];
             }
         }
@@ -259,7 +248,7 @@ DISPID COleControl::FindDispId(std::string_view name) const {
     for (const AFX_DISPMAP* map = GetDispatchMap(); map != nullptr; map = map->pBaseMap, ++depth) {
         for (size_t i = 0; i < map->nEntries; ++i) {
             if (SameNameIgnoringCase(name, map->lpEntries[i].lpszName)) {
-                return DispIdOf(map, depth, i, map->lpEntries[i]);
+                return DispIdOf(depth, i, map->lpEntries[i]);
             }
         }
     }
@@ -270,7 +259,6 @@ void COleControl::FillException(EXCEPINFO* pExcepInfo, const std::string& descri
     if (pExcepInfo == nullptr) {
         return;
     }
-    *pExcepInfo = EXCEPINFO{};
     std::string source = GetRuntimeClass()->m_lpszClassName;
     CLSID clsid;
     if (SUCCEEDED(GetClassID(&clsid))) {
@@ -281,9 +269,7 @@ void COleControl::FillException(EXCEPINFO* pExcepInfo, const std::string& descri
             }
         }
     }
-    pExcepInfo->bstrSource = SysAllocStringUtf8(source);
-    pExcepInfo->bstrDescription = SysAllocStringUtf8(description);
-    pExcepInfo->scode = FAILED(sc) ? sc : E_FAIL;
+    ole::ExcepInfo::Fill(pExcepInfo, source, description, sc);
 }
 
 HRESULT COleControl::Invoke(DISPID dispIdMember, WORD wFlags, DISPPARAMS* pDispParams,
@@ -304,15 +290,15 @@ HRESULT COleControl::Invoke(DISPID dispIdMember, WORD wFlags, DISPPARAMS* pDispP
                     params.rgdispidNamedArgs[0] != DISPID_PROPERTYPUT) {
                     return DISP_E_PARAMNOTFOUND;
                 }
-                VariantHolder arg;
-                HRESULT hr = VariantChangeType(&arg.v, &params.rgvarg[0], 0, entry->vt);
+                ole::Variant arg;
+                HRESULT hr = VariantChangeType(arg.get(), &params.rgvarg[0], 0, entry->vt);
                 if (FAILED(hr)) {
                     if (puArgErr != nullptr) {
                         *puArgErr = 0;
                     }
                     return hr;
                 }
-                entry->pfnSet(this, arg.v);
+                entry->pfnSet(this, *arg);
                 return S_OK;
             }
             if ((wFlags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) == 0) {
@@ -324,11 +310,10 @@ HRESULT COleControl::Invoke(DISPID dispIdMember, WORD wFlags, DISPPARAMS* pDispP
             if (params.cArgs != 0) {
                 return DISP_E_BADPARAMCOUNT;
             }
-            VARIANT result;
-            VariantInit(&result);
-            entry->pfnGet(this, &result);
+            ole::Variant result;
+            entry->pfnGet(this, result.get());
             if (pVarResult != nullptr) {
-                *pVarResult = result;
+                *pVarResult = result.Detach();
             }
             return S_OK;
         }
@@ -435,30 +420,16 @@ HRESULT COleControl::Save(IStream* pStm, BOOL fClearDirty) {
 
 // ---------------------------------------------------------------------------------------------
 // Interface faces
-COleControl* COleControl::XDispatch::Owner() {
-    return m_pOwner;
-}
-
-HRESULT COleControl::XDispatch::QueryInterface(REFIID riid, void** ppv) {
-    return Owner()->InternalQueryInterface(riid, ppv);
-}
-ULONG COleControl::XDispatch::AddRef() {
-    return Owner()->InternalAddRef();
-}
-ULONG COleControl::XDispatch::Release() {
-    return Owner()->InternalRelease();
-}
-
 HRESULT COleControl::XDispatch::GetTypeInfoCount(UINT* pctinfo) {
     if (pctinfo == nullptr) {
         return E_POINTER;
     }
-    *pctinfo = Owner()->GetTypeInfoCount();
+    *pctinfo = m_pOwner->GetTypeInfoCount();
     return S_OK;
 }
 
 HRESULT COleControl::XDispatch::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) {
-    return Guarded([&] { return Owner()->GetTypeInfo(iTInfo, lcid, ppTInfo); });
+    return Guarded([&] { return m_pOwner->GetTypeInfo(iTInfo, lcid, ppTInfo); });
 }
 
 HRESULT COleControl::XDispatch::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
@@ -482,12 +453,12 @@ HRESULT COleControl::XDispatch::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, 
     if (rgszNames[0] != nullptr) {
         std::u16string_view name(rgszNames[0]);
         size_t depth = 0;
-        for (const AFX_DISPMAP* map = Owner()->GetDispatchMap(); map != nullptr && found == nullptr;
-             map = map->pBaseMap, ++depth) {
+        for (const AFX_DISPMAP* map = m_pOwner->GetDispatchMap();
+             map != nullptr && found == nullptr; map = map->pBaseMap, ++depth) {
             for (size_t i = 0; i < map->nEntries; ++i) {
                 if (SameNameIgnoringCase(name, map->lpEntries[i].lpszName)) {
                     found = &map->lpEntries[i];
-                    rgDispId[0] = DispIdOf(map, depth, i, *found);
+                    rgDispId[0] = DispIdOf(depth, i, *found);
                     break;
                 }
             }
@@ -506,40 +477,26 @@ HRESULT COleControl::XDispatch::Invoke(DISPID dispIdMember, REFIID riid, LCID lc
     if (!(riid == GUID_NULL)) {
         return DISP_E_UNKNOWNINTERFACE;
     }
-    return Owner()->Invoke(dispIdMember, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
-}
-
-COleControl* COleControl::XPersistStreamInit::Owner() {
-    return m_pOwner;
-}
-
-HRESULT COleControl::XPersistStreamInit::QueryInterface(REFIID riid, void** ppv) {
-    return Owner()->InternalQueryInterface(riid, ppv);
-}
-ULONG COleControl::XPersistStreamInit::AddRef() {
-    return Owner()->InternalAddRef();
-}
-ULONG COleControl::XPersistStreamInit::Release() {
-    return Owner()->InternalRelease();
+    return m_pOwner->Invoke(dispIdMember, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
 }
 
 HRESULT COleControl::XPersistStreamInit::GetClassID(CLSID* pClassID) {
     if (pClassID == nullptr) {
         return E_POINTER;
     }
-    return Owner()->GetClassID(pClassID);
+    return m_pOwner->GetClassID(pClassID);
 }
 
 HRESULT COleControl::XPersistStreamInit::IsDirty() {
-    return Owner()->IsModified() ? S_OK : S_FALSE;
+    return m_pOwner->IsModified() ? S_OK : S_FALSE;
 }
 
 HRESULT COleControl::XPersistStreamInit::Load(IStream* pStm) {
-    return Guarded([&] { return Owner()->Load(pStm); });
+    return Guarded([&] { return m_pOwner->Load(pStm); });
 }
 
 HRESULT COleControl::XPersistStreamInit::Save(IStream* pStm, BOOL fClearDirty) {
-    return Guarded([&] { return Owner()->Save(pStm, fClearDirty); });
+    return Guarded([&] { return m_pOwner->Save(pStm, fClearDirty); });
 }
 
 HRESULT COleControl::XPersistStreamInit::GetSizeMax(uint64_t* pCbSize) {
@@ -548,7 +505,7 @@ HRESULT COleControl::XPersistStreamInit::GetSizeMax(uint64_t* pCbSize) {
     }
     return Guarded([&] {
         std::string bytes;
-        HRESULT hr = Owner()->SaveToBytes(&bytes);
+        HRESULT hr = m_pOwner->SaveToBytes(&bytes);
         *pCbSize = bytes.size();
         return hr;
     });
@@ -556,23 +513,13 @@ HRESULT COleControl::XPersistStreamInit::GetSizeMax(uint64_t* pCbSize) {
 
 HRESULT COleControl::XPersistStreamInit::InitNew() {
     return Guarded([&] {
-        Owner()->OnResetState();
+        m_pOwner->OnResetState();
         return S_OK;
     });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Design-time view and verbs
-HRESULT COleControl::XViewObject::QueryInterface(REFIID riid, void** ppv) {
-    return m_pOwner->InternalQueryInterface(riid, ppv);
-}
-ULONG COleControl::XViewObject::AddRef() {
-    return m_pOwner->InternalAddRef();
-}
-ULONG COleControl::XViewObject::Release() {
-    return m_pOwner->InternalRelease();
-}
-
 HRESULT COleControl::XViewObject::Draw(DWORD dwDrawAspect, LONG lindex, void* pvAspect, void* ptd,
                                        HDC hdcTargetDev, HDC hdcDraw, const RECTL* lprcBounds,
                                        const RECTL* lprcWBounds, void* pfnContinue,
@@ -600,16 +547,6 @@ HRESULT COleControl::XViewObject::Draw(DWORD dwDrawAspect, LONG lindex, void* pv
     } catch (...) {
         return E_FAIL;
     }
-}
-
-HRESULT COleControl::XVerbs::QueryInterface(REFIID riid, void** ppv) {
-    return m_pOwner->InternalQueryInterface(riid, ppv);
-}
-ULONG COleControl::XVerbs::AddRef() {
-    return m_pOwner->InternalAddRef();
-}
-ULONG COleControl::XVerbs::Release() {
-    return m_pOwner->InternalRelease();
 }
 
 HRESULT COleControl::XVerbs::DoVerb(LONG iVerb, BSTR* pszError) {

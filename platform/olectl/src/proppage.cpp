@@ -20,27 +20,11 @@ HRESULT COlePropertyPage::InternalQueryInterface(REFIID iid, void** ppv) {
     return E_NOINTERFACE;
 }
 
-COlePropertyPage* COlePropertyPage::XPersist::Owner() {
-    return m_pOwner;
-}
-
-HRESULT COlePropertyPage::XPersist::QueryInterface(REFIID riid, void** ppv) {
-    return Owner()->InternalQueryInterface(riid, ppv);
-}
-
-ULONG COlePropertyPage::XPersist::AddRef() {
-    return Owner()->InternalAddRef();
-}
-
-ULONG COlePropertyPage::XPersist::Release() {
-    return Owner()->InternalRelease();
-}
-
 HRESULT COlePropertyPage::XPersist::GetClassID(CLSID* pClassID) {
     if (pClassID == nullptr) {
         return E_POINTER;
     }
-    return Owner()->GetClassID(pClassID);
+    return m_pOwner->GetClassID(pClassID);
 }
 
 std::string COlePropertyPage::GetCaption() const {

@@ -39,6 +39,7 @@ std::string AfxLoadString(UINT nID) {
 BOOL AfxOleRegisterControlClass(HINSTANCE hInstance, REFCLSID clsid, const char* pszProgID,
                                 UINT idTypeName, UINT idBitmap, int nRegFlags, DWORD dwMiscStatus,
                                 REFGUID tlid, WORD wVerMajor, WORD wVerMinor) {
+    static_cast<void>(nRegFlags);
     ole::classreg::ControlClass cls;
     if (ModuleRefused() || !IsCurrentModule(hInstance) || pszProgID == nullptr ||
         idBitmap > 0xFFFF || !TypeName(idTypeName, &cls.typeName)) {
@@ -48,7 +49,6 @@ BOOL AfxOleRegisterControlClass(HINSTANCE hInstance, REFCLSID clsid, const char*
     cls.progId = pszProgID;
     cls.modulePath = AfxGetModuleState()->m_modulePath;
     cls.toolboxBitmapId = static_cast<WORD>(idBitmap);
-    cls.insertable = (nRegFlags & afxRegInsertable) != 0;
     cls.miscStatus = dwMiscStatus;
     cls.typeLib = tlid;
     cls.typeLibMajor = wVerMajor;

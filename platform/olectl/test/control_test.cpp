@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kittest/row_name.h"
+#include "ole/com.h"
 #include "testctrl.h"
 
 namespace {
@@ -39,33 +40,6 @@ HRESULT Get(IDispatch* d, DISPID id, VARIANT* out) {
     VariantInit(out);
     return d->Invoke(id, GUID_NULL, LOCALE_EN_US, DISPATCH_PROPERTYGET, &p, out, nullptr, nullptr);
 }
-
-VARIANT I4(LONG v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_I4;
-    x.lVal = v;
-    return x;
-}
-
-VARIANT R8(double v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_R8;
-    x.dblVal = v;
-    return x;
-}
-
-// Owns a BSTR argument for one call.
-struct Text {
-    VARIANT v;
-    explicit Text(const char* s) {
-        VariantInit(&v);
-        v.vt = VT_BSTR;
-        v.bstrVal = SysAllocStringUtf8(s);
-    }
-    ~Text() { VariantClear(&v); }
-};
 
 LONG GetLong(IDispatch* d, DISPID id) {
     VARIANT r;
@@ -153,24 +127,16 @@ class PutConversion : public testing::TestWithParam<PutCase> {};
 TEST_P(PutConversion, ConvertsBeforeTheMemberRuns) {
     const PutCase& c = GetParam();
     Made m = MakeControl();
-    ASSERT_EQ(Put(m.disp.Get(), c.id, I4(5)), S_OK);
-    VARIANT arg;
-    VariantInit(&arg);
-    if (c.vt == VT_BSTR) {
-        arg.vt = VT_BSTR;
-        arg.bstrVal = SysAllocStringUtf8(c.text);
-    } else if (c.vt == VT_R8) {
-        arg = R8(c.number);
-    } else {
-        arg = I4(static_cast<LONG>(c.number));
-    }
+    ASSERT_EQ(Put(m.disp.Get(), c.id, *ole::Variant::I4(5)), S_OK);
+    ole::Variant arg = c.vt == VT_BSTR ? ole::Variant::Text(c.text)
+                       : c.vt == VT_R8 ? ole::Variant::R8(c.number)
+                                       : ole::Variant::I4(static_cast<LONG>(c.number));
     UINT argErr = 99;
-    EXPECT_EQ(Put(m.disp.Get(), c.id, arg, &argErr), c.hr);
+    EXPECT_EQ(Put(m.disp.Get(), c.id, *arg, &argErr), c.hr);
     if (FAILED(c.hr)) {
         EXPECT_EQ(argErr, 0u);
     }
     EXPECT_EQ(GetLong(m.disp.Get(), c.id), c.expected);
-    VariantClear(&arg);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,7 +167,7 @@ TEST(Dispatch, ByReferenceArgumentsAreReadThrough) {
 
 TEST(Dispatch, GetReturnsTheDeclaredType) {
     Made m = MakeControl();
-    ASSERT_EQ(Put(m.disp.Get(), 2, I4(-3)), S_OK);
+    ASSERT_EQ(Put(m.disp.Get(), 2, *ole::Variant::I4(-3)), S_OK);
     VARIANT r;
     ASSERT_EQ(Get(m.disp.Get(), 2, &r), S_OK);
     EXPECT_EQ(r.vt, VT_I2);
@@ -212,8 +178,8 @@ TEST(Dispatch, GetReturnsTheDeclaredType) {
 
 TEST(Dispatch, MalformedCallsAreRefusedWithoutRunningTheMember) {
     Made m = MakeControl();
-    ASSERT_EQ(Put(m.disp.Get(), 1, I4(5)), S_OK);
-    VARIANT v = I4(9);
+    ASSERT_EQ(Put(m.disp.Get(), 1, *ole::Variant::I4(5)), S_OK);
+    VARIANT v = *ole::Variant::I4(9);
     DISPID named = DISPID_PROPERTYPUT;
     VARIANT r;
     VariantInit(&r);
@@ -279,7 +245,7 @@ TEST(Dispatch, MalformedCallsAreRefusedWithoutRunningTheMember) {
 
 TEST(Dispatch, AGetCalledAsAMethodReadsTheProperty) {
     Made m = MakeControl();
-    ASSERT_EQ(Put(m.disp.Get(), 1, I4(31)), S_OK);
+    ASSERT_EQ(Put(m.disp.Get(), 1, *ole::Variant::I4(31)), S_OK);
     VARIANT r;
     VariantInit(&r);
     DISPPARAMS none{nullptr, nullptr, 0, 0};

@@ -8,14 +8,14 @@
 
 #include "ControlSite.h"
 #include "kittest/row_name.h"
+#include "vesko.h"
 
 namespace {
 
 std::string g_module;
 std::string g_olereg;
 
-constexpr CLSID kSomeClass = {
-    0xA1B182C3, 0x9DAA, 0x11CF, {0x84, 0xEB, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+constexpr CLSID kSomeClass = vesko::CLSID_Vesko;
 
 TEST(StateFile, RoundTripKeepsClassAndEveryByte) {
     const std::string state("\x00\x01\n\xff state", 10);

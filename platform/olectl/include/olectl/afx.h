@@ -23,10 +23,6 @@
 
 #include "ole/ole.h"
 
-// The framework's BOOL results: nonzero is success.
-inline constexpr BOOL TRUE = 1;
-inline constexpr BOOL FALSE = 0;
-
 class CObject;
 class CCmdTarget;
 class COleControlModule;

@@ -29,10 +29,10 @@
 #include <string>
 #include <type_traits>
 
+#include "ole/com.h"
 #include "olectl/afx.h"
 #include "olectl/gdi.h"
 #include "olectl/propexchange.h"
-#include "olectl/view.h"
 
 class COleControl;
 namespace ole {
@@ -63,15 +63,10 @@ struct AFX_DISPMAP {
     size_t nEntries;
 };
 
-// Event tables: the events a control declares (none of this kit's controls fires one).
-struct AFX_EVENTMAP_ENTRY {
-    const char* lpszName;
-    DISPID dispid;
-};
+// Event tables. The published control declares an empty table linked to its base class's, so the
+// table keeps that shape; nothing here fires events, so it carries no entries.
 struct AFX_EVENTMAP {
     const AFX_EVENTMAP* pBaseMap;
-    const AFX_EVENTMAP_ENTRY* lpEntries;
-    size_t nEntries;
 };
 
 namespace olectl_detail {
@@ -205,7 +200,8 @@ public:
     // Marks the state modified (also when nothing changed; containers then save it).
     void SetModifiedFlag(BOOL bModified = TRUE) { m_bModified = bModified; }
     BOOL IsModified() const { return m_bModified; }
-    // The primary dispatch interface and the event interface of the control (for type info).
+    // The primary dispatch interface of the control (for QueryInterface and type info). The event
+    // interface is taken for the published call's shape only: no event is ever fired.
     void InitializeIIDs(const IID* piidPrimary, const IID* piidEvents);
     // Exchanges the control's version word; after a load GetVersionLoaded gives the stored one.
     BOOL ExchangeVersion(CPropExchange* pPX, DWORD dwVersionDefault, BOOL bConvert = TRUE);
@@ -221,8 +217,7 @@ public:
     HRESULT InternalQueryInterface(REFIID iid, void** ppv) override;
 
     // The dispatch id of a table entry and the entry of an id (null when none).
-    static DISPID DispIdOf(const AFX_DISPMAP* pMap, size_t depth, size_t index,
-                           const AFX_DISPMAP_ENTRY& entry);
+    static DISPID DispIdOf(size_t depth, size_t index, const AFX_DISPMAP_ENTRY& entry);
     const AFX_DISPMAP_ENTRY* FindDispEntry(DISPID id) const;
     // Case-insensitive lookup of a member name; DISPID_UNKNOWN when none.
     DISPID FindDispId(std::string_view name) const;
@@ -243,12 +238,7 @@ private:
     HRESULT SaveToBytes(std::string* out);
     void FillException(EXCEPINFO* pExcepInfo, const std::string& description, SCODE sc);
 
-    struct XDispatch : IDispatch {
-        COleControl* m_pOwner = nullptr;
-        COleControl* Owner();
-        HRESULT QueryInterface(REFIID riid, void** ppv) override;
-        ULONG AddRef() override;
-        ULONG Release() override;
+    struct XDispatch : ole::ComFace<IDispatch, COleControl> {
         HRESULT GetTypeInfoCount(UINT* pctinfo) override;
         HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
         HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
@@ -258,12 +248,7 @@ private:
                        UINT* puArgErr) override;
     } m_xDispatch;
 
-    struct XPersistStreamInit : IPersistStreamInit {
-        COleControl* m_pOwner = nullptr;
-        COleControl* Owner();
-        HRESULT QueryInterface(REFIID riid, void** ppv) override;
-        ULONG AddRef() override;
-        ULONG Release() override;
+    struct XPersistStreamInit : ole::ComFace<IPersistStreamInit, COleControl> {
         HRESULT GetClassID(CLSID* pClassID) override;
         HRESULT IsDirty() override;
         HRESULT Load(IStream* pStm) override;
@@ -272,11 +257,7 @@ private:
         HRESULT InitNew() override;
     } m_xPersistStreamInit;
 
-    struct XViewObject : IViewObject {
-        COleControl* m_pOwner = nullptr;
-        HRESULT QueryInterface(REFIID riid, void** ppv) override;
-        ULONG AddRef() override;
-        ULONG Release() override;
+    struct XViewObject : ole::ComFace<IViewObject, COleControl> {
         HRESULT Draw(DWORD dwDrawAspect, LONG lindex, void* pvAspect, void* ptd, HDC hdcTargetDev,
                      HDC hdcDraw, const RECTL* lprcBounds, const RECTL* lprcWBounds,
                      void* pfnContinue, uintptr_t dwContinue) override;
@@ -287,16 +268,11 @@ private:
         HRESULT GetAdvise(DWORD*, DWORD*, IUnknown**) override { return E_NOTIMPL; }
     } m_xViewObject;
 
-    struct XVerbs : IOleControlVerbs {
-        COleControl* m_pOwner = nullptr;
-        HRESULT QueryInterface(REFIID riid, void** ppv) override;
-        ULONG AddRef() override;
-        ULONG Release() override;
+    struct XVerbs : ole::ComFace<IOleControlVerbs, COleControl> {
         HRESULT DoVerb(LONG iVerb, BSTR* pszError) override;
     } m_xVerbs;
 
     const IID* m_piidPrimary = nullptr;
-    const IID* m_piidEvents = nullptr;
     BOOL m_bModified = TRUE;
     DWORD m_dwVersionLoaded = 0;
     LONG m_cxExtent = kDefaultExtentX;

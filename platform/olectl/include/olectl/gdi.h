@@ -17,10 +17,9 @@
 #include <cstdint>
 #include <string>
 
+#include "ole/view.h"
 #include "olectl/afx.h"
 
-struct HDC__;
-using HDC = HDC__*;
 struct HGDIOBJ__;
 using HGDIOBJ = HGDIOBJ__*;
 using HBITMAP = HGDIOBJ;
@@ -45,13 +44,6 @@ struct BITMAP {
     WORD bmPlanes;      // 1
     WORD bmBitsPixel;   // colour depth of the stored image
     void* bmBits;       // null: the pixels are not exposed
-};
-
-struct RECTL {
-    LONG left;
-    LONG top;
-    LONG right;
-    LONG bottom;
 };
 
 class CRect : public RECTL {

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "ole/com.h"
 #include "olectl/afx.h"
 
 class COlePropertyPage;
@@ -57,12 +58,7 @@ protected:
     IUnknown* GetControllingUnknown() override { return &m_xPersist; }
 
 private:
-    struct XPersist : IPersist {
-        COlePropertyPage* m_pOwner = nullptr;
-        COlePropertyPage* Owner();
-        HRESULT QueryInterface(REFIID riid, void** ppv) override;
-        ULONG AddRef() override;
-        ULONG Release() override;
+    struct XPersist : ole::ComFace<IPersist, COlePropertyPage> {
         HRESULT GetClassID(CLSID* pClassID) override;
     } m_xPersist;
 

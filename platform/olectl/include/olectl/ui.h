@@ -47,9 +47,8 @@ bool LoadDialogTemplate(UINT id, DialogTemplate* out, std::string* error);
 // runs a non-widget application.
 bool EnsureWidgetApplication(std::unique_ptr<QApplication>* made, std::string* error);
 
-// The device-context handle of a painter that is active on its device.
-inline HDC HdcFromPainter(QPainter* painter) {
-    return reinterpret_cast<HDC>(painter);
-}
+// The device-context handle of a painter that is active on its device (one rule for hosts and
+// modules, kept in the object layer).
+using ole::HdcFromPainter;
 
 }  // namespace olectl

@@ -58,12 +58,6 @@ QPixmap IconPixmap(int id, QSize want) {
     return QPixmap::fromImage(best);
 }
 
-// A pop-up dialog that ends with the id of the IDOK or IDCANCEL button pressed.
-class TemplateDialog : public QDialog {
-public:
-    using QDialog::QDialog;
-};
-
 void AddControls(const DialogTemplate& dlg, QWidget* w, QDialog* endable, DialogBaseUnits base) {
     int unnamed = 0;
     for (const DialogControl& c : dlg.controls) {
@@ -296,7 +290,7 @@ QWidget* BuildDialogWindow(const DialogTemplate& dlg, QWidget* parent, std::stri
         if ((dlg.style & WS_SYSMENU) != 0) {
             flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
         }
-        dialog = new TemplateDialog(parent, flags);
+        dialog = new QDialog(parent, flags);
         dialog->setModal(true);
         dialog->setWindowTitle(Text(dlg.caption));
         w = dialog;

@@ -1,14 +1,27 @@
 // What a container calls to show a control at design time: its picture and its verbs.
 //
-//   container --IViewObject::Draw(hdcDraw, bounds)--> COleControl::OnDraw
-//   container --IOleControlVerbs::DoVerb(OLEIVERB_PROPERTIES)--> COleControl::OnProperties
+//   container --IViewObject::Draw(hdcDraw, bounds)--> the control draws
+//   container --IOleControlVerbs::DoVerb(OLEIVERB_PROPERTIES)--> the control's property frame
 //
 // Both are reached through QueryInterface on any interface of a control. A device context is a
-// QPainter the container has begun (see gdi.h); the container keeps it alive during the call.
+// QPainter the container has begun; it crosses the module boundary as an opaque handle, which
+// works because the host and every module share the process's one Qt library. The container
+// keeps it alive during the call. Nothing here needs Qt.
 #pragma once
 
+#include <cstdint>
+
 #include "ole/ole.h"
-#include "olectl/gdi.h"
+
+struct HDC__;
+using HDC = HDC__*;
+
+struct RECTL {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
 
 inline constexpr DWORD DVASPECT_CONTENT = 1;
 
@@ -31,7 +44,7 @@ struct IViewObject : IUnknown {
     virtual HRESULT SetAdvise(DWORD aspects, DWORD advf, IUnknown* pAdvSink) = 0;
     virtual HRESULT GetAdvise(DWORD* pAspects, DWORD* pAdvf, IUnknown** ppAdvSink) = 0;
 };
-inline constexpr HRESULT DV_E_DVASPECT = static_cast<HRESULT>(0x8004006Bu);
+inline constexpr HRESULT DV_E_DVASPECT = MakeHr(0x8004006B);
 
 // The verbs of a control, this kit's own small interface (the object model carries verbs on its
 // large embedding interface, which nothing else here needs).
@@ -45,4 +58,13 @@ struct IOleControlVerbs : IUnknown {
     // a copy of the reason: free it with SysFreeString); OLEOBJ_E_INVALIDVERB for other verbs.
     virtual HRESULT DoVerb(LONG iVerb, BSTR* pszError) = 0;
 };
-inline constexpr HRESULT OLEOBJ_E_INVALIDVERB = static_cast<HRESULT>(0x80040181u);
+inline constexpr HRESULT OLEOBJ_E_INVALIDVERB = MakeHr(0x80040181);
+
+class QPainter;
+
+namespace ole {
+// The device-context handle of a painter that is active on its device.
+inline HDC HdcFromPainter(QPainter* painter) {
+    return reinterpret_cast<HDC>(painter);
+}
+}  // namespace ole

@@ -1,0 +1,124 @@
+// Owning helpers for the caller's side of a late-bound call, beside ComPtr (ole.h):
+//
+//   ole::Variant     one VARIANT, cleared when it goes (BSTRs freed, interfaces released)
+//   ole::ExcepInfo   one EXCEPINFO, its BSTRs freed when it goes; the failure in words
+//   PropertyGet/Put  one property access through IDispatch::Invoke
+//   ole::ComFace     a nested interface face that forwards IUnknown to the object owning it
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ole/ole.h"
+
+namespace ole {
+
+class Variant {
+public:
+    Variant() { VariantInit(&v_); }
+    ~Variant() { VariantClear(&v_); }
+    Variant(const Variant&) = delete;
+    Variant& operator=(const Variant&) = delete;
+    Variant(Variant&& o) noexcept : v_(o.v_) { VariantInit(&o.v_); }
+    Variant& operator=(Variant&& o) noexcept {
+        if (this != &o) {
+            VariantClear(&v_);
+            v_ = o.v_;
+            VariantInit(&o.v_);
+        }
+        return *this;
+    }
+
+    static Variant I2(SHORT x) { return Of(VT_I2, &VARIANT::iVal, x); }
+    static Variant I4(LONG x) { return Of(VT_I4, &VARIANT::lVal, x); }
+    static Variant R4(float x) { return Of(VT_R4, &VARIANT::fltVal, x); }
+    static Variant R8(double x) { return Of(VT_R8, &VARIANT::dblVal, x); }
+    // UTF-8 text as a BSTR; throws std::bad_alloc when memory runs short.
+    static Variant Text(std::string_view utf8);
+
+    VARIANT* get() { return &v_; }
+    const VARIANT& operator*() const { return v_; }
+    const VARIANT* operator->() const { return &v_; }
+    // For out parameters: clears what is held and returns the slot.
+    VARIANT* Put() {
+        VariantClear(&v_);
+        return &v_;
+    }
+    // Hands the value over to the caller, who clears it; this one is left empty.
+    VARIANT Detach() {
+        VARIANT v = v_;
+        VariantInit(&v_);
+        return v;
+    }
+    // Converts in place by the automation rules (VariantChangeType); unchanged on failure.
+    HRESULT ChangeType(VARTYPE vt, WORD flags = 0) {
+        return VariantChangeType(&v_, &v_, flags, vt);
+    }
+
+private:
+    template <class T>
+    static Variant Of(VARTYPE vt, T VARIANT::*field, T x) {
+        Variant v;
+        v.v_.vt = vt;
+        v.v_.*field = x;
+        return v;
+    }
+
+    VARIANT v_;
+};
+
+class ExcepInfo {
+public:
+    ExcepInfo() = default;
+    ~ExcepInfo() { Clear(); }
+    ExcepInfo(const ExcepInfo&) = delete;
+    ExcepInfo& operator=(const ExcepInfo&) = delete;
+
+    EXCEPINFO* get() { return &e_; }
+    const EXCEPINFO& operator*() const { return e_; }
+    const EXCEPINFO* operator->() const { return &e_; }
+    // Frees the texts and empties the record.
+    void Clear();
+    // What the component said about its DISP_E_EXCEPTION (after a deferred fill-in): its
+    // description, else the standard text of its scode; empty when it said neither.
+    std::string Description();
+    // The failure of the call that returned hr, in words for the user: Description() for
+    // DISP_E_EXCEPTION when there is one, else the standard text of hr.
+    std::string Message(HRESULT hr);
+
+    // For a component failing a call: fills *out (when not null) with the source, the description
+    // and the code, E_FAIL standing in for a code that is no failure.
+    static void Fill(EXCEPINFO* out, std::string_view source, std::string_view description,
+                     SCODE sc);
+
+private:
+    EXCEPINFO e_{};
+};
+
+}  // namespace ole
+
+// A late-bound property put of one value (DISPATCH_PROPERTYPUT, named DISPID_PROPERTYPUT); the
+// result of Invoke. ei (may be null) receives the component's exception.
+HRESULT PropertyPut(IDispatch* disp, DISPID id, const VARIANT& value, ole::ExcepInfo* ei = nullptr,
+                    LCID lcid = LOCALE_USER_DEFAULT);
+// A late-bound property get into *result (cleared first); the result of Invoke.
+HRESULT PropertyGet(IDispatch* disp, DISPID id, ole::Variant* result, ole::ExcepInfo* ei = nullptr,
+                    LCID lcid = LOCALE_USER_DEFAULT);
+
+namespace ole {
+
+// One interface of an object that implements several: its IUnknown members go to the object, so
+// every face shares one reference count and one QueryInterface. Owner offers
+// InternalQueryInterface, InternalAddRef and InternalRelease; the object sets m_pOwner when it
+// is built.
+template <class Itf, class Owner>
+struct ComFace : Itf {
+    Owner* m_pOwner = nullptr;
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        return m_pOwner->InternalQueryInterface(riid, ppv);
+    }
+    ULONG AddRef() override { return m_pOwner->InternalAddRef(); }
+    ULONG Release() override { return m_pOwner->InternalRelease(); }
+};
+
+}  // namespace ole
