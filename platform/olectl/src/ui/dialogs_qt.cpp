@@ -58,7 +58,8 @@ QPixmap IconPixmap(int id, QSize want) {
     return QPixmap::fromImage(best);
 }
 
-// A pop-up dialog that ends with the id of the IDOK or IDCANCEL button pressed.
+// A plain QDialog under its own name; a pop-up template's IDOK and IDCANCEL buttons end it with
+// their id, wired in AddControls.
 class TemplateDialog : public QDialog {
 public:
     using QDialog::QDialog;
