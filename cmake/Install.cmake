@@ -20,16 +20,23 @@ set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "pinlark")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "pinlark kit")
-set(CPACK_PACKAGE_CONTACT "pinlark kit maintainers <pinlark@localhost>")
+# A packager who publishes the package names a reachable address here.
+set(KIT_PACKAGE_CONTACT "The pinlark kit developers <pinlark@example.org>" CACHE STRING
+    "Maintainer of the Debian package, as \"Name <address>\"")
+set(CPACK_PACKAGE_CONTACT "${KIT_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "printer port analyser, port control component and package unpacker")
+# Debian wants the long description's lines shorter than 80 characters.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "pinlark shows the 25 pins of the PC printer (parallel) port live and drives its output lines.\n"
-    "The package also holds VESKO, a port control component registered for every user, the\n"
-    "Trevant package unpacker and the command-line tools olereg, portio and mkpackage.")
+    "pinlark shows the 25 pins of the PC printer (parallel) port live and drives\n"
+    "its output lines. The package also holds VESKO, a port control component\n"
+    "registered for every user, the Trevant package unpacker and the\n"
+    "command-line tools olereg, portio, mkpackage and ctlhost.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Debian ships stripped programs; the debug information stays in the build folder.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${PROJECT_BINARY_DIR}/packaging/debian/postinst;${PROJECT_BINARY_DIR}/packaging/debian/prerm;${PROJECT_BINARY_DIR}/packaging/debian/postrm")

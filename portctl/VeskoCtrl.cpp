@@ -10,8 +10,8 @@ IMPLEMENT_DYNCREATE(CVeskoCtrl)
 
 namespace {
 
-// Every control enters the registry, the type library and the module under these names; the
-// factory is the control class's entry point.
+// The control class's one factory. Made at load, it enters the module's factory list, through
+// which hosts create controls and the class is registered under the ids of vesko.h.
 CVeskoCtrlFactory g_factory;
 
 uint16_t PortNumber(LONG address) {

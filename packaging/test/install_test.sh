@@ -26,6 +26,7 @@ expected=(
     share/applications/pinlark.desktop share/applications/trevant.desktop
     share/man/man1/pinlark.1.gz share/man/man1/Trevant.1.gz share/man/man1/olereg.1.gz
     share/man/man1/portio.1.gz share/man/man1/ctlhost.1.gz share/man/man1/mkpackage.1.gz
+    share/doc/pinlark/copyright share/doc/pinlark/changelog.gz
 )
 for size in 16 32 48 64; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/pinlark.png"
@@ -45,6 +46,12 @@ for size in 16 32 48 64; do
     identify -format '%wx%h' "$usr/share/icons/hicolor/${size}x${size}/apps/pinlark.png" |
         grep -qx "${size}x${size}" || fail "the ${size} pixel pinlark icon has another size"
 done
+
+# Debian's tools read the licence in the machine-readable format, which the first line names.
+head -n 1 "$usr/share/doc/pinlark/copyright" |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "share/doc/pinlark/copyright is not in the machine-readable copyright format"
+gzip -t "$usr/share/doc/pinlark/changelog.gz" || fail "share/doc/pinlark/changelog.gz is no gzip file"
 
 # The machine-wide registry of the temporary root, written without root thanks to the override.
 export VESKO_SYSTEM_REGISTRY="$root/var/lib/vesko/registry"
