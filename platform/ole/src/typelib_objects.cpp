@@ -317,17 +317,6 @@ public:
         return S_OK;
     }
 
-    HRESULT GetTypeInfoType(UINT index, TYPEKIND* p) override {
-        if (p == nullptr) {
-            return E_POINTER;
-        }
-        if (index >= infos_.size()) {
-            return TYPE_E_ELEMENTNOTFOUND;
-        }
-        *p = desc_.types[index].kind;
-        return S_OK;
-    }
-
     HRESULT GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** pp) override {
         if (pp == nullptr) {
             return E_POINTER;
@@ -378,36 +367,6 @@ public:
                                                                     helpContext, helpFile);
     }
 
-    HRESULT IsName(LPOLESTR name, ULONG /*hash*/, BOOL* pfName) override {
-        if (name == nullptr || pfName == nullptr) {
-            return E_POINTER;
-        }
-        const std::u16string_view wanted(name);
-        auto same = [&](const std::string& s) {
-            return ole::EqualsNoCase(ole::Utf8ToUtf16(s), wanted);
-        };
-        *pfName = FALSE_;
-        for (const TypeDesc& t : desc_.types) {
-            if (same(t.name)) {
-                *pfName = TRUE_;
-                return S_OK;
-            }
-            for (const MemberDesc& m : t.members) {
-                if (same(m.name)) {
-                    *pfName = TRUE_;
-                    return S_OK;
-                }
-                for (const auto& p : m.params) {
-                    if (same(p.name)) {
-                        *pfName = TRUE_;
-                        return S_OK;
-                    }
-                }
-            }
-        }
-        return S_OK;
-    }
-
     void ReleaseTLibAttr(TLIBATTR* p) override { delete p; }
 
     static constexpr UINT kNotFound = 0xFFFFFFFF;
@@ -423,8 +382,6 @@ public:
     UINT Count() const { return static_cast<UINT>(infos_.size()); }
 
 private:
-    static constexpr BOOL TRUE_ = 1;
-    static constexpr BOOL FALSE_ = 0;
     std::atomic<ULONG> refs_{1};
     LibraryDesc desc_;
     std::vector<std::unique_ptr<TypeInfoImpl>> infos_;

@@ -75,7 +75,6 @@ public:
     ExcepInfo& operator=(const ExcepInfo&) = delete;
 
     EXCEPINFO* get() { return &e_; }
-    const EXCEPINFO& operator*() const { return e_; }
     const EXCEPINFO* operator->() const { return &e_; }
     // Frees the texts and empties the record.
     void Clear();
