@@ -405,27 +405,36 @@ HRESULT ToInteger(const Source& s, int64_t lo, int64_t hi, int64_t* out) {
     return S_OK;
 }
 
-HRESULT ToDouble(const Source& s, double* out) {
+// Empty, whole and floating sources read as a number the same way for every target: empty is
+// zero, the others keep their value. False for text, which each target reads its own way.
+template <class T>
+bool FromNumber(const Source& s, T* out) {
     switch (s.kind) {
         case Source::Empty:
-            *out = 0;
-            return S_OK;
+            *out = T{};
+            return true;
         case Source::Integer:
         case Source::Boolean:
-            *out = static_cast<double>(s.integer);
-            return S_OK;
+            *out = static_cast<T>(s.integer);
+            return true;
         case Source::Floating:
-            *out = s.floating;
-            return S_OK;
-        case Source::Text: {
-            Decimal d;
-            if (!ParseDecimal(s.text, &d)) {
-                return DISP_E_TYPEMISMATCH;
-            }
-            return DecimalToFloat(d, out);
-        }
+            *out = static_cast<T>(s.floating);
+            return true;
+        case Source::Text:
+            break;
     }
-    return DISP_E_TYPEMISMATCH;
+    return false;
+}
+
+HRESULT ToDouble(const Source& s, double* out) {
+    if (FromNumber(s, out)) {
+        return S_OK;
+    }
+    Decimal d;
+    if (!ParseDecimal(s.text, &d)) {
+        return DISP_E_TYPEMISMATCH;
+    }
+    return DecimalToFloat(d, out);
 }
 
 HRESULT ToFloat(const Source& s, float* out) {
@@ -453,36 +462,24 @@ HRESULT ToFloat(const Source& s, float* out) {
 }
 
 HRESULT ToBool(const Source& s, bool* out) {
-    switch (s.kind) {
-        case Source::Empty:
-            *out = false;
-            return S_OK;
-        case Source::Integer:
-        case Source::Boolean:
-            *out = s.integer != 0;
-            return S_OK;
-        case Source::Floating:
-            *out = s.floating != 0;
-            return S_OK;
-        case Source::Text: {
-            const std::u16string_view t = Trim(s.text);
-            if (ole::EqualsNoCase(t, u"true")) {
-                *out = true;
-                return S_OK;
-            }
-            if (ole::EqualsNoCase(t, u"false")) {
-                *out = false;
-                return S_OK;
-            }
-            Decimal d;
-            if (!ParseDecimal(t, &d)) {
-                return DISP_E_TYPEMISMATCH;
-            }
-            *out = !d.digits.empty();
-            return S_OK;
-        }
+    if (FromNumber(s, out)) {
+        return S_OK;
     }
-    return DISP_E_TYPEMISMATCH;
+    const std::u16string_view t = Trim(s.text);
+    if (ole::EqualsNoCase(t, u"true")) {
+        *out = true;
+        return S_OK;
+    }
+    if (ole::EqualsNoCase(t, u"false")) {
+        *out = false;
+        return S_OK;
+    }
+    Decimal d;
+    if (!ParseDecimal(t, &d)) {
+        return DISP_E_TYPEMISMATCH;
+    }
+    *out = !d.digits.empty();
+    return S_OK;
 }
 
 HRESULT ToText(const Source& s, VARTYPE srcType, WORD flags, BSTR* out) {
