@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "error.h"
+#include "ole/com.h"
 #include "utf.h"
 
 namespace {
@@ -282,16 +283,7 @@ public:
     TypeLibImpl& operator=(const TypeLibImpl&) = delete;
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) {
-            return E_POINTER;
-        }
-        if (riid == IID_IUnknown || riid == IID_ITypeLib) {
-            *ppv = static_cast<ITypeLib*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return ole::QueryFace(static_cast<ITypeLib*>(this), riid, {IID_ITypeLib}, ppv);
     }
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
@@ -446,16 +438,7 @@ HRESULT StdoleIDispatch(const ole::typelib::ImportDesc& import, SYSKIND syskind,
 
 // A type info lives exactly as long as its library: its references are the library's.
 HRESULT TypeInfoImpl::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ITypeInfo) {
-        *ppv = static_cast<ITypeInfo*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return ole::QueryFace(static_cast<ITypeInfo*>(this), riid, {IID_ITypeInfo}, ppv);
 }
 ULONG TypeInfoImpl::AddRef() {
     return lib_->AddRef();

@@ -6,6 +6,7 @@
 //   ole::ComFace     a nested interface face that forwards IUnknown to the object owning it
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -119,5 +120,25 @@ struct ComFace : Itf {
     ULONG AddRef() override { return m_pOwner->InternalAddRef(); }
     ULONG Release() override { return m_pOwner->InternalRelease(); }
 };
+
+// QueryInterface of an object seen through one face: that face, with a new reference, for
+// IUnknown and each of iids; E_NOINTERFACE with *ppv null for any other interface.
+template <class Itf>
+HRESULT QueryFace(Itf* face, REFIID riid, std::initializer_list<IID> iids, void** ppv) {
+    if (ppv == nullptr) {
+        return E_POINTER;
+    }
+    bool known = riid == IID_IUnknown;
+    for (const IID& iid : iids) {
+        known = known || riid == iid;
+    }
+    if (!known) {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    face->AddRef();
+    *ppv = face;
+    return S_OK;
+}
 
 }  // namespace ole
