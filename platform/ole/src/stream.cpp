@@ -28,13 +28,7 @@ public:
                               {IID_ISequentialStream, IID_IStream}, ppv);
     }
     ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG n = --refs_;
-        if (n == 0) {
-            delete this;
-        }
-        return n;
-    }
+    ULONG Release() override { return ole::ReleaseOwned(this, refs_); }
 
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
         if (pv == nullptr && cb != 0) {

@@ -286,13 +286,7 @@ public:
         return ole::QueryFace(static_cast<ITypeLib*>(this), riid, {IID_ITypeLib}, ppv);
     }
     ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG n = --refs_;
-        if (n == 0) {
-            delete this;
-        }
-        return n;
-    }
+    ULONG Release() override { return ole::ReleaseOwned(this, refs_); }
 
     UINT GetTypeInfoCount() override { return static_cast<UINT>(infos_.size()); }
 

@@ -2,6 +2,7 @@
 // nested interface face.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,23 @@ TEST(QueryFaceArguments, NoOutPointerIsAnErrorNotAReference) {
     TwoFaced o;
     EXPECT_EQ(ole::QueryFace(&o.first, IID_IUnknown, {}, nullptr), E_POINTER);
     EXPECT_EQ(o.refs, 1u);
+}
+
+// Tells its owner when it is deleted.
+struct Owned {
+    bool* gone;
+    std::atomic<ULONG> refs{2};
+    explicit Owned(bool* g) : gone(g) {}
+    ~Owned() { *gone = true; }
+};
+
+TEST(ReleaseOwned, TheLastReferenceDeletesTheObject) {
+    bool gone = false;
+    auto* o = new Owned(&gone);
+    EXPECT_EQ(ole::ReleaseOwned(o, o->refs), 1u);
+    EXPECT_FALSE(gone);
+    EXPECT_EQ(ole::ReleaseOwned(o, o->refs), 0u);
+    EXPECT_TRUE(gone);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 //   ole::ComFace     a nested interface face that forwards IUnknown to the object owning it
 #pragma once
 
+#include <atomic>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -120,6 +121,16 @@ struct ComFace : Itf {
     ULONG AddRef() override { return m_pOwner->InternalAddRef(); }
     ULONG Release() override { return m_pOwner->InternalRelease(); }
 };
+
+// Release of an object that owns its reference count: the last reference deletes it.
+template <class Obj>
+ULONG ReleaseOwned(Obj* self, std::atomic<ULONG>& refs) {
+    const ULONG n = --refs;
+    if (n == 0) {
+        delete self;
+    }
+    return n;
+}
 
 // QueryInterface of an object seen through one face: that face, with a new reference, for
 // IUnknown and each of iids; E_NOINTERFACE with *ppv null for any other interface.
