@@ -3,14 +3,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "ole/classreg.h"
 #include "ole/com.h"
-#include "ole/registry.h"
 #include "ole/typelib.h"
 
 namespace ctlhost {
 namespace {
 
-constexpr const char* kClsidRoot = "HKEY_CLASSES_ROOT\\CLSID";
 constexpr const char* kStateMagic = "KCTLSTATE 1";
 // The saved state of a control is small; a larger count is a damaged or foreign file.
 constexpr size_t kMaxState = 1 << 20;
@@ -61,21 +60,18 @@ std::string MemberName(ITypeInfo* ti, MEMBERID id) {
 
 bool ListRegisteredControls(std::vector<RegisteredControl>* out, std::string* error) {
     out->clear();
-    ole::registry::Tree tree;
-    HRESULT hr = ole::registry::Snapshot(&tree);
+    std::vector<ole::classreg::RegisteredClass> classes;
+    HRESULT hr = ole::classreg::ListClasses(&classes);
     if (FAILED(hr)) {
         *error = "The registry cannot be read: " + Describe(hr);
         return false;
     }
-    for (const std::string& sub : tree.SubKeys(kClsidRoot)) {
-        const std::string key = std::string(kClsidRoot) + "\\" + sub;
-        RegisteredControl c{};
-        if (!tree.KeyExists(key + "\\Control") || !GuidFromString(sub, &c.clsid)) {
-            continue;
+    for (const auto& c : classes) {
+        if (c.isControl) {
+            // A class without a name is still offered, under its key.
+            out->push_back(
+                RegisteredControl{c.progId, c.typeName.empty() ? c.key : c.typeName, c.clsid});
         }
-        c.name = tree.GetValue(key, "").value_or(sub);
-        c.progId = tree.GetValue(key + "\\ProgID", "").value_or("");
-        out->push_back(c);
     }
     return true;
 }
