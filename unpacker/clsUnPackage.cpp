@@ -2,6 +2,7 @@
 
 #include "PackageName.h"
 #include "base/bytes.h"
+#include "base/decimal.h"
 #include "base/text.h"
 
 #include <algorithm>
@@ -18,65 +19,19 @@ constexpr std::int64_t kHeaderSize = 7;
 constexpr std::int64_t kRecordSize = 5;
 constexpr int kDefaultChunk = 2048;
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
+bool IsBlank(char32_t c) {
+    return c == U' ' || c == U'\t';
 }
 
 // Decimal whole number with optional blanks around it, an optional sign and an optional
 // fraction, rounded half to even like the kit's other number conversions.
 std::int16_t ParseChunkSize(const std::string& text) {
-    std::size_t i = 0;
-    std::size_t end = text.size();
-    while (i < end && IsBlank(text[i])) {
-        ++i;
-    }
-    while (end > i && IsBlank(text[end - 1])) {
-        --end;
-    }
-    bool negative = false;
-    if (i < end && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    // Anything beyond this is out of range anyway; stopping here keeps the arithmetic small.
-    constexpr std::int64_t kCeiling = 1'000'000;
-    std::int64_t whole = 0;
-    std::size_t digits = 0;
-    for (; i < end && IsDigit(text[i]); ++i, ++digits) {
-        whole = std::min(kCeiling, whole * 10 + (text[i] - '0'));
-    }
-    // Compared with one half: above, exactly, or below.
-    int fractionVersusHalf = -1;
-    if (i < end && text[i] == '.') {
-        ++i;
-        const std::size_t firstFraction = i;
-        bool restNonZero = false;
-        for (; i < end && IsDigit(text[i]); ++i, ++digits) {
-            if (i > firstFraction && text[i] != '0') {
-                restNonZero = true;
-            }
-        }
-        if (i > firstFraction) {
-            const char first = text[firstFraction];
-            if (first > '5' || (first == '5' && restNonZero)) {
-                fractionVersusHalf = 1;
-            } else if (first == '5') {
-                fractionVersusHalf = 0;
-            }
-        }
-    }
-    if (digits == 0 || i != end) {
+    base::Decimal d;
+    if (!base::ParseDecimal(std::string_view(text), base::DecimalSyntax{false, IsBlank}, &d)) {
         throw std::invalid_argument("the chunk size \"" + text + "\" is not a number");
     }
-    if (fractionVersusHalf > 0 || (fractionVersusHalf == 0 && whole % 2 == 1)) {
-        whole = std::min(kCeiling, whole + 1);
-    }
-    const std::int64_t value = negative ? -whole : whole;
-    if (value < std::numeric_limits<std::int16_t>::min() ||
+    std::int64_t value = 0;
+    if (!base::DecimalToInteger(d, &value) || value < std::numeric_limits<std::int16_t>::min() ||
         value > std::numeric_limits<std::int16_t>::max()) {
         throw std::out_of_range("the chunk size \"" + text +
                                 "\" is outside the range -32768 to 32767");

@@ -3,14 +3,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "ole/classreg.h"
 #include "ole/com.h"
-#include "ole/registry.h"
 #include "ole/typelib.h"
 
 namespace ctlhost {
 namespace {
 
-constexpr const char* kClsidRoot = "HKEY_CLASSES_ROOT\\CLSID";
 constexpr const char* kStateMagic = "KCTLSTATE 1";
 // The saved state of a control is small; a larger count is a damaged or foreign file.
 constexpr size_t kMaxState = 1 << 20;
@@ -32,25 +31,47 @@ std::string VariantText(ole::Variant& v) {
     return BstrToUtf8(v->bstrVal);
 }
 
+// Runs body with the control's type description; a control without one simply has no members
+// to show.
+template <class F>
+void WithTypeAttr(IDispatch* disp, F body) {
+    ComPtr<ITypeInfo> ti;
+    if (disp == nullptr || FAILED(disp->GetTypeInfo(0, LOCALE_EN_US, ti.Put()))) {
+        return;
+    }
+    TYPEATTR* attr = nullptr;
+    if (FAILED(ti->GetTypeAttr(&attr))) {
+        return;
+    }
+    body(ti.Get(), *attr);
+    ti->ReleaseTypeAttr(attr);
+}
+
+std::string MemberName(ITypeInfo* ti, MEMBERID id) {
+    BSTR name = nullptr;
+    UINT n = 0;
+    ti->GetNames(id, &name, 1, &n);
+    std::string text = BstrToUtf8(name);
+    SysFreeString(name);
+    return text;
+}
+
 }  // namespace
 
 bool ListRegisteredControls(std::vector<RegisteredControl>* out, std::string* error) {
     out->clear();
-    ole::registry::Tree tree;
-    HRESULT hr = ole::registry::Snapshot(&tree);
+    std::vector<ole::classreg::RegisteredClass> classes;
+    HRESULT hr = ole::classreg::ListClasses(&classes);
     if (FAILED(hr)) {
         *error = "The registry cannot be read: " + Describe(hr);
         return false;
     }
-    for (const std::string& sub : tree.SubKeys(kClsidRoot)) {
-        const std::string key = std::string(kClsidRoot) + "\\" + sub;
-        RegisteredControl c{};
-        if (!tree.KeyExists(key + "\\Control") || !GuidFromString(sub, &c.clsid)) {
-            continue;
+    for (const auto& c : classes) {
+        if (c.isControl) {
+            // A class without a name is still offered, under its key.
+            out->push_back(
+                RegisteredControl{c.progId, c.typeName.empty() ? c.key : c.typeName, c.clsid});
         }
-        c.name = tree.GetValue(key, "").value_or(sub);
-        c.progId = tree.GetValue(key + "\\ProgID", "").value_or("");
-        out->push_back(c);
     }
     return true;
 }
@@ -198,62 +219,40 @@ void ControlSite::Release() {
 
 std::vector<Property> ControlSite::Properties() const {
     std::vector<Property> out;
-    ComPtr<ITypeInfo> ti;
-    if (!disp_ || FAILED(disp_->GetTypeInfo(0, LOCALE_EN_US, ti.Put()))) {
-        return out;
-    }
-    TYPEATTR* attr = nullptr;
-    if (FAILED(ti->GetTypeAttr(&attr))) {
-        return out;
-    }
-    for (UINT i = 0; i < attr->cVars; ++i) {
-        VARDESC* vd = nullptr;
-        if (FAILED(ti->GetVarDesc(i, &vd))) {
-            continue;
+    WithTypeAttr(disp_.Get(), [&](ITypeInfo* ti, const TYPEATTR& attr) {
+        for (UINT i = 0; i < attr.cVars; ++i) {
+            VARDESC* vd = nullptr;
+            if (FAILED(ti->GetVarDesc(i, &vd))) {
+                continue;
+            }
+            Property p{vd->memid, "", (vd->wVarFlags & VARFLAG_FREADONLY) != 0, ""};
+            ti->ReleaseVarDesc(vd);
+            p.name = MemberName(ti, p.id);
+            ole::Variant v;
+            ole::ExcepInfo ei;
+            HRESULT hr = PropertyGet(disp_.Get(), p.id, &v, &ei, LOCALE_EN_US);
+            p.value = SUCCEEDED(hr) ? VariantText(v) : "(error: " + Describe(hr, &ei) + ")";
+            out.push_back(p);
         }
-        Property p{vd->memid, "", (vd->wVarFlags & VARFLAG_FREADONLY) != 0, ""};
-        ti->ReleaseVarDesc(vd);
-        BSTR name = nullptr;
-        UINT n = 0;
-        ti->GetNames(p.id, &name, 1, &n);
-        p.name = BstrToUtf8(name);
-        SysFreeString(name);
-        ole::Variant v;
-        ole::ExcepInfo ei;
-        HRESULT hr = PropertyGet(disp_.Get(), p.id, &v, &ei, LOCALE_EN_US);
-        p.value = SUCCEEDED(hr) ? VariantText(v) : "(error: " + Describe(hr, &ei) + ")";
-        out.push_back(p);
-    }
-    ti->ReleaseTypeAttr(attr);
+    });
     return out;
 }
 
 std::vector<Method> ControlSite::Methods() const {
     std::vector<Method> out;
-    ComPtr<ITypeInfo> ti;
-    if (!disp_ || FAILED(disp_->GetTypeInfo(0, LOCALE_EN_US, ti.Put()))) {
-        return out;
-    }
-    TYPEATTR* attr = nullptr;
-    if (FAILED(ti->GetTypeAttr(&attr))) {
-        return out;
-    }
-    for (UINT i = 0; i < attr->cFuncs; ++i) {
-        FUNCDESC* fd = nullptr;
-        if (FAILED(ti->GetFuncDesc(i, &fd))) {
-            continue;
+    WithTypeAttr(disp_.Get(), [&](ITypeInfo* ti, const TYPEATTR& attr) {
+        for (UINT i = 0; i < attr.cFuncs; ++i) {
+            FUNCDESC* fd = nullptr;
+            if (FAILED(ti->GetFuncDesc(i, &fd))) {
+                continue;
+            }
+            // Only what a button can call: methods without parameters.
+            if (fd->invkind == INVOKE_FUNC && fd->cParams == 0) {
+                out.push_back(Method{fd->memid, MemberName(ti, fd->memid)});
+            }
+            ti->ReleaseFuncDesc(fd);
         }
-        // Only what a button can call: methods without parameters.
-        if (fd->invkind == INVOKE_FUNC && fd->cParams == 0) {
-            BSTR name = nullptr;
-            UINT n = 0;
-            ti->GetNames(fd->memid, &name, 1, &n);
-            out.push_back(Method{fd->memid, BstrToUtf8(name)});
-            SysFreeString(name);
-        }
-        ti->ReleaseFuncDesc(fd);
-    }
-    ti->ReleaseTypeAttr(attr);
+    });
     return out;
 }
 

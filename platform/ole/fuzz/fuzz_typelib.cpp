@@ -78,8 +78,6 @@ void CheckType(ITypeLib* lib, UINT index, const LibraryDesc& desc) {
     const TypeDesc& type = desc.types[index];
     ITypeInfo* info = nullptr;
     Check(lib->GetTypeInfo(index, &info) == S_OK && info != nullptr, "GetTypeInfo fails");
-    TYPEKIND kind{};
-    Check(lib->GetTypeInfoType(index, &kind) == S_OK && kind == type.kind, "wrong type kind");
 
     TYPEATTR* attr = nullptr;
     Check(info->GetTypeAttr(&attr) == S_OK, "GetTypeAttr fails");
@@ -197,12 +195,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (UINT i = 0; i < desc.types.size(); ++i) {
         CheckType(lib, i, desc);
     }
-    std::u16string name;
-    for (const char c : desc.name) {
-        name += static_cast<char16_t>(static_cast<unsigned char>(c));
-    }
-    BOOL found = 0;
-    Check(lib->IsName(name.data(), 0, &found) == S_OK, "IsName fails");
     lib->Release();
     return 0;
 }

@@ -211,6 +211,8 @@ HRESULT ListClasses(std::vector<RegisteredClass>* out) {
         c.typeName = t.GetValue(key, "").value_or("");
         c.progId = t.GetValue(key + "\\ProgID", "").value_or("");
         c.modulePath = t.GetValue(key + "\\InprocServer32", "").value_or("");
+        c.isControl = t.KeyExists(key + "\\Control");
+        c.key = name;
         out->push_back(std::move(c));
     }
     return S_OK;

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "base/bytes.h"
+#include "base/io.h"
 #include "error.h"
 #include "ole/resource.h"
 
@@ -180,19 +181,9 @@ HRESULT ReadModuleFileResources(const std::string& path, std::string* blob) {
             return false;
         }
         out->resize(len);
-        size_t done = 0;
-        while (done < len) {
-            const ssize_t n =
-                ::pread(fd, out->data() + done, len - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return false;
-            }
-            done += static_cast<size_t>(n);
-        }
-        return true;
+        return base::TransferAll(len, [&](size_t done) {
+            return ::pread(fd, out->data() + done, len - done, static_cast<off_t>(offset + done));
+        });
     };
     std::string data;
     const HRESULT hr = ReadSection(fileSize, read, &data);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/io.h"
 #include "base/text.h"
 #include "error.h"
 #include "ole/registry.h"
@@ -230,18 +231,9 @@ HRESULT LoadTree(const std::string& path, Tree* tree) {
 }
 
 bool WriteAll(internal::FileSystem& files, int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = files.Write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return base::TransferAll(data.size(), [&](size_t done) {
+        return files.Write(fd, data.data() + done, data.size() - done);
+    });
 }
 
 // Temp file + fsync + rename: readers see the old file or the new one, never a mix.

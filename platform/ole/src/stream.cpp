@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "ole/com.h"
 #include "ole/ole.h"
 
 namespace {
@@ -19,29 +20,15 @@ public:
     explicit MemoryStream(std::string bytes) : data_(std::move(bytes)) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) {
-            return E_POINTER;
-        }
-        if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-            *ppv = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        if (riid == IID_MemoryStreamImpl) {
+        if (ppv != nullptr && riid == IID_MemoryStreamImpl) {
             *ppv = this;  // no reference: an internal peek only
             return S_OK;
         }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return ole::QueryFace(static_cast<IStream*>(this), riid,
+                              {IID_ISequentialStream, IID_IStream}, ppv);
     }
     ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG n = --refs_;
-        if (n == 0) {
-            delete this;
-        }
-        return n;
-    }
+    ULONG Release() override { return ole::ReleaseOwned(this, refs_); }
 
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
         if (pv == nullptr && cb != 0) {

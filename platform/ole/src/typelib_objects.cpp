@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "error.h"
+#include "ole/com.h"
 #include "utf.h"
 
 namespace {
@@ -282,25 +283,10 @@ public:
     TypeLibImpl& operator=(const TypeLibImpl&) = delete;
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) {
-            return E_POINTER;
-        }
-        if (riid == IID_IUnknown || riid == IID_ITypeLib) {
-            *ppv = static_cast<ITypeLib*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return ole::QueryFace(static_cast<ITypeLib*>(this), riid, {IID_ITypeLib}, ppv);
     }
     ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG n = --refs_;
-        if (n == 0) {
-            delete this;
-        }
-        return n;
-    }
+    ULONG Release() override { return ole::ReleaseOwned(this, refs_); }
 
     UINT GetTypeInfoCount() override { return static_cast<UINT>(infos_.size()); }
 
@@ -314,17 +300,6 @@ public:
         }
         *pp = infos_[index].get();
         (*pp)->AddRef();
-        return S_OK;
-    }
-
-    HRESULT GetTypeInfoType(UINT index, TYPEKIND* p) override {
-        if (p == nullptr) {
-            return E_POINTER;
-        }
-        if (index >= infos_.size()) {
-            return TYPE_E_ELEMENTNOTFOUND;
-        }
-        *p = desc_.types[index].kind;
         return S_OK;
     }
 
@@ -378,36 +353,6 @@ public:
                                                                     helpContext, helpFile);
     }
 
-    HRESULT IsName(LPOLESTR name, ULONG /*hash*/, BOOL* pfName) override {
-        if (name == nullptr || pfName == nullptr) {
-            return E_POINTER;
-        }
-        const std::u16string_view wanted(name);
-        auto same = [&](const std::string& s) {
-            return ole::EqualsNoCase(ole::Utf8ToUtf16(s), wanted);
-        };
-        *pfName = FALSE_;
-        for (const TypeDesc& t : desc_.types) {
-            if (same(t.name)) {
-                *pfName = TRUE_;
-                return S_OK;
-            }
-            for (const MemberDesc& m : t.members) {
-                if (same(m.name)) {
-                    *pfName = TRUE_;
-                    return S_OK;
-                }
-                for (const auto& p : m.params) {
-                    if (same(p.name)) {
-                        *pfName = TRUE_;
-                        return S_OK;
-                    }
-                }
-            }
-        }
-        return S_OK;
-    }
-
     void ReleaseTLibAttr(TLIBATTR* p) override { delete p; }
 
     static constexpr UINT kNotFound = 0xFFFFFFFF;
@@ -423,8 +368,6 @@ public:
     UINT Count() const { return static_cast<UINT>(infos_.size()); }
 
 private:
-    static constexpr BOOL TRUE_ = 1;
-    static constexpr BOOL FALSE_ = 0;
     std::atomic<ULONG> refs_{1};
     LibraryDesc desc_;
     std::vector<std::unique_ptr<TypeInfoImpl>> infos_;
@@ -489,16 +432,7 @@ HRESULT StdoleIDispatch(const ole::typelib::ImportDesc& import, SYSKIND syskind,
 
 // A type info lives exactly as long as its library: its references are the library's.
 HRESULT TypeInfoImpl::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ITypeInfo) {
-        *ppv = static_cast<ITypeInfo*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return ole::QueryFace(static_cast<ITypeInfo*>(this), riid, {IID_ITypeInfo}, ppv);
 }
 ULONG TypeInfoImpl::AddRef() {
     return lib_->AddRef();

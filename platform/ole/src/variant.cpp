@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/decimal.h"
 #include "ole/com.h"
 #include "ole/ole.h"
 #include "utf.h"
@@ -68,19 +69,11 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
 
 namespace {
 
-// A decimal number read from text: value = (negative ? -1 : 1) * digits * 10^exponent, digits
-// without leading or trailing zeros ("" is zero).
-struct Decimal {
-    bool negative = false;
-    std::string digits;
-    int64_t exponent = 0;
-};
+using base::Decimal;
+using base::DecimalToInteger;
 
-bool IsBlank(char16_t c) {
-    return c == u' ' || (c >= u'\t' && c <= u'\r');
-}
-bool IsDigit(char16_t c) {
-    return c >= u'0' && c <= u'9';
+bool IsBlank(char32_t c) {
+    return c == U' ' || (c >= U'\t' && c <= U'\r');
 }
 
 std::u16string_view Trim(std::u16string_view s) {
@@ -95,109 +88,7 @@ std::u16string_view Trim(std::u16string_view s) {
 
 // [blanks] [+|-] (digits [. [digits]] | . digits) [(e|E) [+|-] digits] [blanks]
 bool ParseDecimal(std::u16string_view text, Decimal* out) {
-    std::u16string_view s = Trim(text);
-    size_t i = 0;
-    Decimal d;
-    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
-        d.negative = s[i] == u'-';
-        ++i;
-    }
-    std::string mantissa;
-    int64_t fractionDigits = 0;
-    size_t intCount = 0;
-    while (i < s.size() && IsDigit(s[i])) {
-        mantissa.push_back(static_cast<char>(s[i]));
-        ++i;
-        ++intCount;
-    }
-    size_t fracCount = 0;
-    if (i < s.size() && s[i] == u'.') {
-        ++i;
-        while (i < s.size() && IsDigit(s[i])) {
-            mantissa.push_back(static_cast<char>(s[i]));
-            ++i;
-            ++fracCount;
-        }
-        fractionDigits = static_cast<int64_t>(fracCount);
-    }
-    if (intCount == 0 && fracCount == 0) {
-        return false;
-    }
-    int64_t exp = 0;
-    if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
-        ++i;
-        bool expNegative = false;
-        if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
-            expNegative = s[i] == u'-';
-            ++i;
-        }
-        if (i >= s.size() || !IsDigit(s[i])) {
-            return false;
-        }
-        // Saturate: anything this far out is zero or an overflow for every target type.
-        constexpr int64_t kCap = 1'000'000'000;
-        while (i < s.size() && IsDigit(s[i])) {
-            if (exp < kCap) {
-                exp = exp * 10 + (s[i] - u'0');
-            }
-            ++i;
-        }
-        if (expNegative) {
-            exp = -exp;
-        }
-    }
-    if (i != s.size()) {
-        return false;
-    }
-    size_t first = mantissa.find_first_not_of('0');
-    if (first == std::string::npos) {
-        out->negative = d.negative;
-        out->digits.clear();
-        out->exponent = 0;
-        return true;
-    }
-    size_t last = mantissa.find_last_not_of('0');
-    d.digits = mantissa.substr(first, last - first + 1);
-    d.exponent = exp - fractionDigits + static_cast<int64_t>(mantissa.size() - 1 - last);
-    *out = std::move(d);
-    return true;
-}
-
-// Rounds a decimal to the nearest integer, ties to even. False when the magnitude exceeds
-// anything the integer targets can hold.
-bool DecimalToInteger(const Decimal& d, int64_t* out) {
-    if (d.digits.empty()) {
-        *out = 0;
-        return true;
-    }
-    const auto n = static_cast<int64_t>(d.digits.size());
-    const int64_t intLen = n + d.exponent;  // digits before the decimal point
-    constexpr int64_t kMaxIntDigits = 12;   // far beyond 32 bits, far below 64
-    if (intLen > kMaxIntDigits) {
-        return false;
-    }
-    int64_t value = 0;
-    for (int64_t k = 0; k < intLen; ++k) {
-        value = value * 10 + (k < n ? d.digits[static_cast<size_t>(k)] - '0' : 0);
-    }
-    if (intLen < n) {
-        // Fraction digits start at index max(intLen, 0); before them come -intLen zeros.
-        bool roundUp = false;
-        if (intLen >= 0) {
-            const char firstFrac = d.digits[static_cast<size_t>(intLen)];
-            const bool more = intLen + 1 < n;  // trailing zeros were stripped, so any is nonzero
-            if (firstFrac > '5' || (firstFrac == '5' && more)) {
-                roundUp = true;
-            } else if (firstFrac == '5') {
-                roundUp = (value % 2) != 0;
-            }
-        }
-        if (roundUp) {
-            ++value;
-        }
-    }
-    *out = d.negative ? -value : value;
-    return true;
+    return base::ParseDecimal(text, base::DecimalSyntax{true, IsBlank}, out);
 }
 
 // Rounds half to even; false for NaN or a magnitude no integer target holds.
@@ -405,27 +296,36 @@ HRESULT ToInteger(const Source& s, int64_t lo, int64_t hi, int64_t* out) {
     return S_OK;
 }
 
-HRESULT ToDouble(const Source& s, double* out) {
+// Empty, whole and floating sources read as a number the same way for every target: empty is
+// zero, the others keep their value. False for text, which each target reads its own way.
+template <class T>
+bool FromNumber(const Source& s, T* out) {
     switch (s.kind) {
         case Source::Empty:
-            *out = 0;
-            return S_OK;
+            *out = T{};
+            return true;
         case Source::Integer:
         case Source::Boolean:
-            *out = static_cast<double>(s.integer);
-            return S_OK;
+            *out = static_cast<T>(s.integer);
+            return true;
         case Source::Floating:
-            *out = s.floating;
-            return S_OK;
-        case Source::Text: {
-            Decimal d;
-            if (!ParseDecimal(s.text, &d)) {
-                return DISP_E_TYPEMISMATCH;
-            }
-            return DecimalToFloat(d, out);
-        }
+            *out = static_cast<T>(s.floating);
+            return true;
+        case Source::Text:
+            break;
     }
-    return DISP_E_TYPEMISMATCH;
+    return false;
+}
+
+HRESULT ToDouble(const Source& s, double* out) {
+    if (FromNumber(s, out)) {
+        return S_OK;
+    }
+    Decimal d;
+    if (!ParseDecimal(s.text, &d)) {
+        return DISP_E_TYPEMISMATCH;
+    }
+    return DecimalToFloat(d, out);
 }
 
 HRESULT ToFloat(const Source& s, float* out) {
@@ -453,36 +353,24 @@ HRESULT ToFloat(const Source& s, float* out) {
 }
 
 HRESULT ToBool(const Source& s, bool* out) {
-    switch (s.kind) {
-        case Source::Empty:
-            *out = false;
-            return S_OK;
-        case Source::Integer:
-        case Source::Boolean:
-            *out = s.integer != 0;
-            return S_OK;
-        case Source::Floating:
-            *out = s.floating != 0;
-            return S_OK;
-        case Source::Text: {
-            const std::u16string_view t = Trim(s.text);
-            if (ole::EqualsNoCase(t, u"true")) {
-                *out = true;
-                return S_OK;
-            }
-            if (ole::EqualsNoCase(t, u"false")) {
-                *out = false;
-                return S_OK;
-            }
-            Decimal d;
-            if (!ParseDecimal(t, &d)) {
-                return DISP_E_TYPEMISMATCH;
-            }
-            *out = !d.digits.empty();
-            return S_OK;
-        }
+    if (FromNumber(s, out)) {
+        return S_OK;
     }
-    return DISP_E_TYPEMISMATCH;
+    const std::u16string_view t = Trim(s.text);
+    if (ole::EqualsNoCase(t, u"true")) {
+        *out = true;
+        return S_OK;
+    }
+    if (ole::EqualsNoCase(t, u"false")) {
+        *out = false;
+        return S_OK;
+    }
+    Decimal d;
+    if (!ParseDecimal(t, &d)) {
+        return DISP_E_TYPEMISMATCH;
+    }
+    *out = !d.digits.empty();
+    return S_OK;
 }
 
 HRESULT ToText(const Source& s, VARTYPE srcType, WORD flags, BSTR* out) {

@@ -199,8 +199,11 @@ TEST_F(Registration, ListShowsRegisteredClasses) {
     EXPECT_EQ(list[0].progId, fake::kProgId);
     EXPECT_EQ(list[0].typeName, "Fake Control");
     EXPECT_EQ(list[0].modulePath, realPath_);
+    EXPECT_EQ(list[0].key, GuidToString(fake::CLSID_FakeCtl));
+    EXPECT_TRUE(list[0].isControl);
     EXPECT_EQ(list[1].clsid, fake::CLSID_FakePage);
     EXPECT_EQ(list[1].progId, "");
+    EXPECT_FALSE(list[1].isControl);
 }
 
 // --- Type library registration and loading ----------------------------------------------------

@@ -2,9 +2,11 @@
 // nested interface face.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "kittest/row_name.h"
 #include "ole/com.h"
 #include "ole/ole.h"
 
@@ -283,6 +285,55 @@ TEST(ComFace, EveryFaceCountsOnItsOwner) {
     EXPECT_EQ(o.second.Release(), 3u);
     EXPECT_EQ(o.first.Release(), 2u);
     EXPECT_EQ(o.refs, 2u);
+}
+
+struct FaceQuery {
+    const char* name;
+    const IID* asked;
+    HRESULT expected;
+};
+
+class QueryFace : public ::testing::TestWithParam<FaceQuery> {};
+
+TEST_P(QueryFace, HandsOutTheFaceWithAReferenceOnlyForItsInterfaces) {
+    TwoFaced o;
+    int marker = 0;
+    void* p = &marker;
+    const HRESULT hr = ole::QueryFace(&o.first, *GetParam().asked, {IID_IStream, IID_IPersist}, &p);
+    EXPECT_EQ(hr, GetParam().expected);
+    const bool given = hr == S_OK;
+    EXPECT_EQ(p, given ? static_cast<void*>(&o.first) : nullptr);
+    EXPECT_EQ(o.refs, given ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interfaces, QueryFace,
+                         ::testing::Values(FaceQuery{"unknown_always", &IID_IUnknown, S_OK},
+                                           FaceQuery{"first_listed", &IID_IStream, S_OK},
+                                           FaceQuery{"last_listed", &IID_IPersist, S_OK},
+                                           FaceQuery{"not_listed", &IID_IDispatch, E_NOINTERFACE}),
+                         kittest::RowName());
+
+TEST(QueryFaceArguments, NoOutPointerIsAnErrorNotAReference) {
+    TwoFaced o;
+    EXPECT_EQ(ole::QueryFace(&o.first, IID_IUnknown, {}, nullptr), E_POINTER);
+    EXPECT_EQ(o.refs, 1u);
+}
+
+// Tells its owner when it is deleted.
+struct Owned {
+    bool* gone;
+    std::atomic<ULONG> refs{2};
+    explicit Owned(bool* g) : gone(g) {}
+    ~Owned() { *gone = true; }
+};
+
+TEST(ReleaseOwned, TheLastReferenceDeletesTheObject) {
+    bool gone = false;
+    auto* o = new Owned(&gone);
+    EXPECT_EQ(ole::ReleaseOwned(o, o->refs), 1u);
+    EXPECT_FALSE(gone);
+    EXPECT_EQ(ole::ReleaseOwned(o, o->refs), 0u);
+    EXPECT_TRUE(gone);
 }
 
 }  // namespace

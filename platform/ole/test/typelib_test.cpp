@@ -330,9 +330,6 @@ TEST(TypeLibObject, LibraryAttributesAndDocumentation) {
     EXPECT_EQ(Take(name), "Fake");
     EXPECT_EQ(Take(doc), "Fake Control");
     EXPECT_EQ(lib->GetDocumentation(3, &name, nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
-    TYPEKIND kind{};
-    ASSERT_EQ(lib->GetTypeInfoType(2, &kind), S_OK);
-    EXPECT_EQ(kind, TKIND_COCLASS);
     ComPtr<ITypeInfo> none;
     EXPECT_EQ(lib->GetTypeInfoOfGuid(IID_IDispatch, none.Put()), TYPE_E_ELEMENTNOTFOUND);
     EXPECT_EQ(lib->GetTypeInfo(3, none.Put()), TYPE_E_ELEMENTNOTFOUND);
@@ -487,20 +484,6 @@ TEST(TypeLibObject, TypeInfoKeepsItsLibraryAlive) {
     BSTR name = nullptr;
     ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr), S_OK);
     EXPECT_EQ(Take(name), "_DFake");
-}
-
-TEST(TypeLibObject, IsNameFindsTypesMembersAndParametersInAnyCase) {
-    auto lib = FakeLib();
-    for (const char16_t* yes : {u"fake", u"BITS", u"Second"}) {
-        std::u16string s(yes);
-        BOOL found = 0;
-        ASSERT_EQ(lib->IsName(s.data(), 0, &found), S_OK);
-        EXPECT_TRUE(found) << std::string(s.begin(), s.end());
-    }
-    std::u16string no = u"Missing";
-    BOOL found = 1;
-    ASSERT_EQ(lib->IsName(no.data(), 0, &found), S_OK);
-    EXPECT_FALSE(found);
 }
 
 }  // namespace

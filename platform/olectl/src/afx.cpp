@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "ole/com.h"
 #include "ole/module.h"
 
 namespace {
@@ -178,11 +179,7 @@ ULONG CCmdTarget::InternalAddRef() {
 }
 
 ULONG CCmdTarget::InternalRelease() {
-    ULONG n = --m_dwRef;
-    if (n == 0) {
-        delete this;
-    }
-    return n;
+    return ole::ReleaseOwned(this, m_dwRef);
 }
 
 HRESULT CCmdTarget::InternalQueryInterface(REFIID iid, void** ppv) {

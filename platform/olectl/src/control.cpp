@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "base/text.h"
 #include "ole/typelib.h"
 #include "olectl/dialog.h"
 #include "olectl/factory.h"
@@ -10,36 +11,23 @@
 
 namespace {
 
-char AsciiLower(char32_t c) {
-    if (c >= U'A' && c <= U'Z') {
-        return static_cast<char>(c - U'A' + U'a');
-    }
-    return c < 0x80 ? static_cast<char>(c) : '\0';
-}
-
+// Names in the dispatch maps are ASCII; a caller's name with any other unit never matches one.
 bool SameNameIgnoringCase(std::u16string_view a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size(); ++i) {
-        if (b[i] == '\0') {
-            return false;
-        }
-        char ca = AsciiLower(a[i]);
-        if (ca == '\0' || ca != AsciiLower(static_cast<unsigned char>(b[i]))) {
+    std::string_view name(b);
+    if (a.size() != name.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto unit = static_cast<char16_t>(static_cast<unsigned char>(name[i]));
+        if (a[i] >= 0x80 || base::LowerAscii(a[i]) != base::LowerAscii(unit)) {
             return false;
         }
     }
-    return b[i] == '\0';
+    return true;
 }
 
 bool SameNameIgnoringCase(std::string_view a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size(); ++i) {
-        if (b[i] == '\0' || AsciiLower(static_cast<unsigned char>(a[i])) !=
-                                AsciiLower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return b[i] == '\0';
+    return base::EqualsIgnoringAsciiCase(a, std::string_view(b));
 }
 
 // Runs one interface method body; nothing may leave an interface method as an exception.

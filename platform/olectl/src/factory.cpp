@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "ole/com.h"
 #include "ole/typelib.h"
 
 COleObjectFactory::COleObjectFactory(REFCLSID clsid, CRuntimeClass* pRuntimeClass,
@@ -55,16 +56,7 @@ CCmdTarget* COleObjectFactory::OnCreateObject() {
 }
 
 HRESULT COleObjectFactory::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-        AddRef();
-        *ppv = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return ole::QueryFace(static_cast<IClassFactory*>(this), riid, {IID_IClassFactory}, ppv);
 }
 
 // A host's reference on a factory counts like a live object: the module must stay loaded while

@@ -8,16 +8,7 @@ COlePropertyPage::COlePropertyPage(UINT nIDTemplate, UINT nIDCaption)
 }
 
 HRESULT COlePropertyPage::InternalQueryInterface(REFIID iid, void** ppv) {
-    if (ppv == nullptr) {
-        return E_POINTER;
-    }
-    if (iid == IID_IUnknown || iid == IID_IPersist) {
-        InternalAddRef();
-        *ppv = static_cast<IPersist*>(&m_xPersist);
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return ole::QueryFace(static_cast<IPersist*>(&m_xPersist), iid, {IID_IPersist}, ppv);
 }
 
 HRESULT COlePropertyPage::XPersist::GetClassID(CLSID* pClassID) {

@@ -64,12 +64,15 @@ HRESULT UnregisterClass(REFCLSID clsid, const std::string& progId);
 // REGDB_E_WRITEREGDB or REGDB_E_READREGDB when the registry cannot be changed.
 HRESULT UnregisterModuleClasses(const std::string& modulePath, size_t* removed);
 
-// What olereg --list shows: every class under HKEY_CLASSES_ROOT\CLSID, in stored order.
+// Every class under HKEY_CLASSES_ROOT\CLSID, in stored order: what olereg --list shows and what
+// a host offers (the controls among them).
 struct RegisteredClass {
     CLSID clsid = GUID_NULL;
+    std::string key;     // the class's key name as stored
     std::string progId;  // empty when none
     std::string typeName;
     std::string modulePath;
+    bool isControl = false;  // the class's key has a Control subkey
 };
 HRESULT ListClasses(std::vector<RegisteredClass>* out);
 

@@ -6,6 +6,8 @@
 //   ole::ComFace     a nested interface face that forwards IUnknown to the object owning it
 #pragma once
 
+#include <atomic>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -75,7 +77,6 @@ public:
     ExcepInfo& operator=(const ExcepInfo&) = delete;
 
     EXCEPINFO* get() { return &e_; }
-    const EXCEPINFO& operator*() const { return e_; }
     const EXCEPINFO* operator->() const { return &e_; }
     // Frees the texts and empties the record.
     void Clear();
@@ -120,5 +121,35 @@ struct ComFace : Itf {
     ULONG AddRef() override { return m_pOwner->InternalAddRef(); }
     ULONG Release() override { return m_pOwner->InternalRelease(); }
 };
+
+// Release of an object that owns its reference count: the last reference deletes it.
+template <class Obj>
+ULONG ReleaseOwned(Obj* self, std::atomic<ULONG>& refs) {
+    const ULONG n = --refs;
+    if (n == 0) {
+        delete self;
+    }
+    return n;
+}
+
+// QueryInterface of an object seen through one face: that face, with a new reference, for
+// IUnknown and each of iids; E_NOINTERFACE with *ppv null for any other interface.
+template <class Itf>
+HRESULT QueryFace(Itf* face, REFIID riid, std::initializer_list<IID> iids, void** ppv) {
+    if (ppv == nullptr) {
+        return E_POINTER;
+    }
+    bool known = riid == IID_IUnknown;
+    for (const IID& iid : iids) {
+        known = known || riid == iid;
+    }
+    if (!known) {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    face->AddRef();
+    *ppv = face;
+    return S_OK;
+}
 
 }  // namespace ole

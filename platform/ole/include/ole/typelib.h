@@ -198,15 +198,12 @@ struct ITypeInfo : IUnknown {
 struct ITypeLib : IUnknown {
     virtual UINT GetTypeInfoCount() = 0;
     virtual HRESULT GetTypeInfo(UINT index, ITypeInfo** ppTInfo) = 0;
-    virtual HRESULT GetTypeInfoType(UINT index, TYPEKIND* pTKind) = 0;
     // TYPE_E_ELEMENTNOTFOUND when no type carries the guid.
     virtual HRESULT GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** ppTInfo) = 0;
     virtual HRESULT GetLibAttr(TLIBATTR** ppTLibAttr) = 0;
     // index -1 describes the library itself. Any out pointer may be null.
     virtual HRESULT GetDocumentation(INT index, BSTR* pBstrName, BSTR* pBstrDocString,
                                      DWORD* pdwHelpContext, BSTR* pBstrHelpFile) = 0;
-    // *pfName = TRUE when a type or member of the library has this name (letter case ignored).
-    virtual HRESULT IsName(LPOLESTR szNameBuf, ULONG lHashVal, BOOL* pfName) = 0;
     virtual void ReleaseTLibAttr(TLIBATTR* pTLibAttr) = 0;
 };
 
