@@ -3,8 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "ole/registry.h"
-#include "vesko.h"
+#include "settings.h"
 
 namespace vesko {
 
@@ -18,14 +17,6 @@ std::unique_ptr<portio::PortAccess> g_port;
 std::atomic<portio::PortAccess*> g_current{nullptr};
 
 }  // namespace
-
-portio::Choice ConfiguredChoice() {
-    portio::Settings settings;
-    settings.portAccess = ole::registry::GetValue(kSettingsKey, "PortAccess");
-    settings.simFile = ole::registry::GetValue(kSettingsKey, "SimFile");
-    settings.anyPort = ole::registry::GetValue(kSettingsKey, "AnyPort");
-    return portio::Resolve(settings);
-}
 
 std::unique_ptr<portio::PortAccess> OpenConfiguredPort() {
     return portio::Open(ConfiguredChoice());

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "portio/portio.h"
+#include "settings.h"
 
 namespace vesko {
 
@@ -21,9 +22,6 @@ namespace vesko {
 portio::PortAccess& VeskoPort();
 // The backend if it is open, else nullptr; never opens it.
 portio::PortAccess* OpenedVeskoPort();
-
-// The backend the registry values and the environment choose (portio::Resolve).
-portio::Choice ConfiguredChoice();
 
 // Makes the backend that VeskoPort opens. The default opens ConfiguredChoice().
 using PortOpener = std::unique_ptr<portio::PortAccess> (*)();

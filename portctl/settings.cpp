@@ -1,0 +1,16 @@
+#include "settings.h"
+
+#include "ole/registry.h"
+#include "vesko.h"
+
+namespace vesko {
+
+portio::Choice ConfiguredChoice() {
+    portio::Settings settings;
+    settings.portAccess = ole::registry::GetValue(kSettingsKey, "PortAccess");
+    settings.simFile = ole::registry::GetValue(kSettingsKey, "SimFile");
+    settings.anyPort = ole::registry::GetValue(kSettingsKey, "AnyPort");
+    return portio::Resolve(settings);
+}
+
+}  // namespace vesko
