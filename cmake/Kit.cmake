@@ -12,7 +12,7 @@ endfunction()
 # kit_add_test(LAYER layer NAME what COMMAND cmd args... [LABELS l...] [TIMEOUT s]
 #               [SKIP_RETURN_CODE c])
 # Registers the test "layer.what" with the label "layer" (plus any LABELS), so one layer's tests
-# run with `ctest -L layer`. The layers are trust, ole, portio, olectl, portctl, unpacker, tools,
+# run with `ctest -L layer`. The layers are trust, ole, portio, capture, olectl, portctl, unpacker, tools,
 # analyser and packaging.
 # Runs the command inside scripts/with-test-env.sh, so every test gets its own XDG_CONFIG_HOME,
 # XDG_RUNTIME_DIR and simulated port file (VESKO_SIM_FILE, VESKO_PORT_ACCESS=sim).

@@ -1,0 +1,84 @@
+// The capture engine: samples the data, status and control registers of one printer port through
+// the port layer and hands on every change of the 17 connector lines with its time.
+//
+//   portio::PortAccess --reads--> Engine --Start/Change/Finish--> Sink (a VcdWriter, a window's
+//                                                                     trace, a test's recorder)
+//
+// It keeps nothing but the last levels, so memory stays flat however long it runs. On a backend
+// that claims the port (ppdev) it reads in bursts (portio::Burst) and gives the port back between
+// them, so the program it watches can still reach the port.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "portio/connector.h"
+#include "portio/portio.h"
+
+namespace capture {
+
+// Start recording when a line has a level or makes an edge.
+struct Trigger {
+    enum class Kind { Low, High, Rise, Fall };
+    const portio::Line* line = nullptr;
+    Kind kind = Kind::Rise;
+};
+
+// "LINE=0", "LINE=1", "LINE=rise", "LINE=fall"; LINE is a line name (portio::LineNamed, any
+// case) or a pin number 1..17. False with a one-line reason otherwise.
+bool ParseTrigger(std::string_view text, Trigger* out, std::string* error);
+// The text ParseTrigger reads back to the same trigger ("nStrobe=fall").
+std::string TriggerText(const Trigger& trigger);
+
+struct Options {
+    uint16_t base = 888;
+    // Stop after this long (from the trigger, when there is one); unset: until stop is set.
+    std::optional<double> durationSeconds;
+    // Samples per second; 0: as fast as the backend allows.
+    double rateHz = 0;
+    std::optional<Trigger> trigger;
+};
+
+// What a run achieved, also passed to the progress callback while it runs.
+struct Stats {
+    uint64_t samples = 0;    // register triples read while recording
+    uint64_t changes = 0;    // samples whose levels differed from the one before
+    uint64_t elapsedNs = 0;  // from the recording's time 0 to the last sample
+    uint64_t maxGapNs = 0;   // the longest time between two samples (the worst resolution)
+    double SamplesPerSecond() const;
+};
+
+// Receives the recording. Times are nanoseconds from the first recorded sample (the trigger's,
+// with a trigger). Exceptions thrown here end the run and pass on to the caller.
+class Sink {
+public:
+    virtual ~Sink();
+    virtual void Start(portio::Levels levels) = 0;  // at time 0
+    virtual void Change(uint64_t timeNs, portio::Levels levels) = 0;
+    virtual void Finish(const Stats& stats) = 0;  // once, at the end, also after stop
+};
+
+// A monotonic clock; tests pass a scripted one.
+class Clock {
+public:
+    virtual ~Clock();
+    virtual uint64_t NowNs() = 0;
+    // Waits until NowNs() >= timeNs (or returns early when stop is set).
+    virtual void SleepUntil(uint64_t timeNs, const std::atomic<bool>& stop) = 0;
+};
+// CLOCK_MONOTONIC.
+Clock& SystemClock();
+
+// Records until the duration has passed or stop becomes true (a signal handler may set it), then
+// calls sink.Finish and returns the stats. progress, when given, is called from the same thread
+// a few times a second. A PortError from the port passes on after sink.Finish has been called
+// with what was recorded, so a file is complete even then; it is thrown before Start when the
+// first read fails.
+Stats Run(portio::PortAccess& port, const Options& options, Sink& sink, Clock& clock,
+          const std::atomic<bool>& stop, const std::function<void(const Stats&)>& progress = {});
+
+}  // namespace capture

@@ -1,0 +1,42 @@
+// A recording of one-bit signals over time, as a capture makes it and as a VCD file holds it.
+//
+// Times are nanoseconds from the start of the recording. Levels are bit sets: bit i is the level
+// of signals[i] (1 = high). A capture of a printer port has the 17 lines of portio::kLines in
+// their order, so its levels are portio::Levels; a file from another tool has whatever one-bit
+// signals it declares (at most kMaxSignals).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace capture {
+
+inline constexpr std::size_t kMaxSignals = 64;
+
+using SignalLevels = uint64_t;
+
+struct Sample {
+    uint64_t timeNs = 0;
+    SignalLevels levels = 0;
+    friend bool operator==(const Sample&, const Sample&) = default;
+};
+
+struct Trace {
+    std::vector<std::string> signals;   // names, in declaration order
+    std::vector<std::string> comments;  // the header's comments, each without $comment/$end
+    // The first sample holds every level at its time; each later one is a change of at least one
+    // level, at a strictly later time.
+    std::vector<Sample> samples;
+    uint64_t endNs = 0;  // the last time the recording covers (at least the last sample's)
+
+    // The levels in force at a time (those of the last sample at or before it; the first
+    // sample's before it). 0 for an empty trace.
+    SignalLevels LevelsAt(uint64_t timeNs) const;
+};
+
+// The names of the 17 connector lines, in portio::kLines order, as a capture declares them.
+std::vector<std::string> PortSignalNames();
+
+}  // namespace capture

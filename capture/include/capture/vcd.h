@@ -1,0 +1,82 @@
+// Value change dump files (IEEE 1364): the capture's output and what the waveform window opens.
+//
+// Written: one scope, one 1-bit wire per signal, timescale 1 ns, every level at time 0 in
+// $dumpvars, then only changes, and a last time stamp for the end of the recording. Read: what
+// this writer makes and what other logic-analyser tools write (any timescale, several scopes,
+// scalar changes of 1-bit wires, `x` and `z` read as 0, vectors and reals skipped).
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture/trace.h"
+
+namespace capture {
+
+// A file that cannot be written or read. what() is a sentence for the user: the file, what went
+// wrong and, for reading, where (line number).
+class VcdError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Streams a recording to a file as it is made, so memory stays flat however long it runs. Output
+// is buffered; Finish flushes it. Every call throws VcdError when the file cannot be written.
+class VcdWriter {
+public:
+    // Takes ownership of fd (closed by the destructor); name is used in messages only. Writes
+    // the header: the comments, then a comment line of lateWidth blanks that Finish fills in (a
+    // number known only at the end, such as the achieved sample rate), when lateWidth > 0 and the
+    // file is seekable.
+    VcdWriter(int fd, std::string name, const std::vector<std::string>& signals,
+              const std::vector<std::string>& comments, std::size_t lateWidth = 0);
+    ~VcdWriter();
+    VcdWriter(const VcdWriter&) = delete;
+    VcdWriter& operator=(const VcdWriter&) = delete;
+
+    // Every level at time 0; call once, first.
+    void Start(SignalLevels levels);
+    // The levels at a time after every earlier one; bits that did not change are not written,
+    // and a call that changes nothing writes nothing.
+    void Change(uint64_t timeNs, SignalLevels levels);
+    // Writes the end time (when later than the last change), fills the late comment (cut to its
+    // width) and flushes. The file is complete after it; later calls are errors.
+    void Finish(uint64_t endNs, std::string_view lateComment = {});
+
+private:
+    void Put(std::string_view text);
+    void Flush();
+
+    int fd_;
+    std::string name_;
+    std::size_t signalCount_;
+    std::string buffer_;
+    uint64_t written_ = 0;  // bytes already handed to the file
+    int64_t lateOffset_ = -1;
+    std::size_t lateWidth_ = 0;
+    SignalLevels last_ = 0;
+    uint64_t lastTime_ = 0;
+    bool started_ = false;
+    bool finished_ = false;
+};
+
+// The identifier code of signal i in files this writer makes ("!" for 0, then on through '~').
+std::string VcdIdentifier(std::size_t index);
+
+// Reads a whole file; throws VcdError naming the file and the line of the first fault.
+Trace ReadVcd(const std::string& path);
+// Reads VCD text; name is used in messages.
+Trace ParseVcd(std::string_view text, const std::string& name);
+
+// Opens path for a new recording: created (mode 0666 less the umask) or truncated, never through
+// a link in its last part and only when it is a regular file, so a privileged capture cannot be
+// led into a device or another user's file by a planted link. Throws VcdError.
+int CreateOutputFile(const std::string& path);
+
+// Writes a whole trace to path (through CreateOutputFile).
+void WriteVcd(const Trace& trace, const std::string& path);
+
+}  // namespace capture

@@ -1,0 +1,218 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/io.h"
+#include "capture/vcd.h"
+
+namespace capture {
+
+namespace {
+
+constexpr std::size_t kFlushAt = 64 * 1024;
+
+std::string ErrnoText(int error) {
+    return std::strerror(error);
+}
+
+[[noreturn]] void Fail(const std::string& name, const std::string& what) {
+    throw VcdError("Cannot write " + name + ": " + what + ".");
+}
+
+// $comment text may not hold "$end", which would close it early.
+std::string CommentText(std::string text) {
+    for (std::size_t at = text.find("$end"); at != std::string::npos; at = text.find("$end", at)) {
+        text[at] = '_';
+    }
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+}  // namespace
+
+std::string VcdIdentifier(std::size_t index) {
+    // Printable ASCII from '!' to '~': 94 one-character codes, then two characters.
+    constexpr std::size_t kCodes = 94;
+    std::string id;
+    do {
+        id.push_back(static_cast<char>('!' + index % kCodes));
+        index /= kCodes;
+    } while (index > 0);
+    return id;
+}
+
+int CreateOutputFile(const std::string& path) {
+    // O_NONBLOCK only so that a fifo planted under the name cannot hold the open; it is refused
+    // below like any other file that is not a regular one.
+    const int fd = ::open(
+        path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        Fail(path, error == ELOOP ? "it is a symbolic link; give the file's real name"
+                                  : ErrnoText(error) + "; choose another file");
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        Fail(path, "it is not a regular file; choose another file");
+    }
+    if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        Fail(path, ErrnoText(error));
+    }
+    return fd;
+}
+
+VcdWriter::VcdWriter(int fd, std::string name, const std::vector<std::string>& signals,
+                     const std::vector<std::string>& comments, std::size_t lateWidth)
+    : fd_(fd), name_(std::move(name)), signalCount_(signals.size()) {
+    if (signals.empty() || signals.size() > kMaxSignals) {
+        ::close(fd_);
+        fd_ = -1;
+        throw VcdError("Cannot write " + name_ + ": a recording needs 1 to " +
+                       std::to_string(kMaxSignals) + " signals.");
+    }
+    for (const std::string& comment : comments) {
+        Put("$comment " + CommentText(comment) + " $end\n");
+    }
+    if (lateWidth > 0 && ::lseek(fd_, 0, SEEK_CUR) >= 0) {
+        Put("$comment ");
+        lateOffset_ = static_cast<int64_t>(written_ + buffer_.size());
+        lateWidth_ = lateWidth;
+        Put(std::string(lateWidth, ' '));
+        Put(" $end\n");
+    }
+    Put("$timescale 1 ns $end\n$scope module port $end\n");
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+        // Names are written as given; VCD names are one word, so blanks become underscores.
+        std::string wire = signals[i];
+        std::replace_if(
+            wire.begin(), wire.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n'; },
+            '_');
+        Put("$var wire 1 " + VcdIdentifier(i) + " " + wire + " $end\n");
+    }
+    Put("$upscope $end\n$enddefinitions $end\n");
+}
+
+VcdWriter::~VcdWriter() {
+    if (fd_ >= 0) {
+        if (!finished_) {
+            try {
+                Flush();
+            } catch (const VcdError&) {
+                // Nobody is left to tell; Finish reports write errors to those who call it.
+            }
+        }
+        ::close(fd_);
+    }
+}
+
+void VcdWriter::Put(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= kFlushAt) {
+        Flush();
+    }
+}
+
+void VcdWriter::Flush() {
+    if (buffer_.empty()) {
+        return;
+    }
+    const bool ok = base::TransferAll(buffer_.size(), [&](std::size_t done) {
+        return ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    });
+    if (!ok) {
+        const int error = errno;
+        Fail(name_, error == 0 ? "the device took no more bytes" : ErrnoText(error));
+    }
+    written_ += buffer_.size();
+    buffer_.clear();
+}
+
+void VcdWriter::Start(SignalLevels levels) {
+    if (started_ || finished_) {
+        throw VcdError("Cannot write " + name_ + ": the recording was already started.");
+    }
+    started_ = true;
+    last_ = levels;
+    std::string text = "#0\n$dumpvars\n";
+    for (std::size_t i = 0; i < signalCount_; ++i) {
+        text += ((levels >> i) & 1) != 0 ? '1' : '0';
+        text += VcdIdentifier(i);
+        text += '\n';
+    }
+    text += "$end\n";
+    Put(text);
+}
+
+void VcdWriter::Change(uint64_t timeNs, SignalLevels levels) {
+    if (!started_ || finished_) {
+        throw VcdError("Cannot write " + name_ + ": a change outside the recording.");
+    }
+    const SignalLevels changed =
+        (levels ^ last_) &
+        (signalCount_ == 64 ? ~SignalLevels{0} : (SignalLevels{1} << signalCount_) - 1);
+    if (changed == 0) {
+        return;
+    }
+    if (timeNs <= lastTime_) {
+        throw VcdError("Cannot write " + name_ + ": changes must come in order of time.");
+    }
+    std::string text = "#" + std::to_string(timeNs) + "\n";
+    for (std::size_t i = 0; i < signalCount_; ++i) {
+        if (((changed >> i) & 1) != 0) {
+            text += ((levels >> i) & 1) != 0 ? '1' : '0';
+            text += VcdIdentifier(i);
+            text += '\n';
+        }
+    }
+    Put(text);
+    last_ = levels;
+    lastTime_ = timeNs;
+}
+
+void VcdWriter::Finish(uint64_t endNs, std::string_view lateComment) {
+    if (finished_) {
+        throw VcdError("Cannot write " + name_ + ": the recording was already finished.");
+    }
+    if (!started_) {
+        Start(0);
+    }
+    if (endNs > lastTime_) {
+        Put("#" + std::to_string(endNs) + "\n");
+    }
+    Flush();
+    finished_ = true;
+    if (lateOffset_ >= 0) {
+        std::string text = CommentText(std::string(lateComment.substr(0, lateWidth_)));
+        const bool ok = base::TransferAll(text.size(), [&](std::size_t done) {
+            return ::pwrite(fd_, text.data() + done, text.size() - done,
+                            static_cast<off_t>(lateOffset_ + static_cast<int64_t>(done)));
+        });
+        if (!ok) {
+            Fail(name_, ErrnoText(errno));
+        }
+    }
+}
+
+void WriteVcd(const Trace& trace, const std::string& path) {
+    VcdWriter writer(CreateOutputFile(path), path, trace.signals, trace.comments);
+    if (trace.samples.empty()) {
+        writer.Finish(trace.endNs);
+        return;
+    }
+    // A trace may start later than 0 (a window of a longer recording); it is written from 0.
+    const uint64_t origin = trace.samples.front().timeNs;
+    writer.Start(trace.samples.front().levels);
+    for (std::size_t i = 1; i < trace.samples.size(); ++i) {
+        writer.Change(trace.samples[i].timeNs - origin, trace.samples[i].levels);
+    }
+    writer.Finish(trace.endNs > origin ? trace.endNs - origin : 0);
+}
+
+}  // namespace capture
