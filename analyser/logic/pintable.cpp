@@ -3,9 +3,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "portio/connector.h"
+
 namespace pinlark {
 
 namespace {
+
+// The register and bit behind a signal pin are the connector's; this table adds how pinlark shows
+// and toggles the pin.
+constexpr int bitOf(int pin) {
+    return portio::LineOfPin(pin)->bit;
+}
 
 struct Toggle {
     std::string_view keys;
@@ -14,13 +22,15 @@ struct Toggle {
 };
 
 constexpr PinRow data(int pin, std::string_view name, std::string_view object,
-                      std::string_view number, int bit, Toggle t) {
+                      std::string_view number, Toggle t) {
+    const int bit = bitOf(pin);
     return {pin,  name,   object,    number,    Register::Data, bit, 1 << bit, Polarity::AsRead,
             true, t.keys, t.caption, t.menuName};
 }
 
 constexpr PinRow control(int pin, std::string_view name, std::string_view object,
-                         std::string_view number, int bit, Polarity polarity, Toggle t) {
+                         std::string_view number, Polarity polarity, Toggle t) {
+    const int bit = bitOf(pin);
     return {pin,
             name,
             object,
@@ -35,7 +45,8 @@ constexpr PinRow control(int pin, std::string_view name, std::string_view object
             t.menuName};
 }
 
-constexpr PinRow status(int pin, std::string_view name, std::string_view number, int bit) {
+constexpr PinRow status(int pin, std::string_view name, std::string_view number) {
+    const int bit = bitOf(pin);
     return {pin,   name, {}, number, Register::Status, bit, 1 << bit, Polarity::AsRead,
             false, {},   {}, {}};
 }
@@ -45,23 +56,23 @@ constexpr PinRow ground(int pin, std::string_view number) {
 }
 
 constexpr std::array<PinRow, kPinCount> kTable = {{
-    control(1, "Strobe", {}, "01", 0, Polarity::NotShown, {}),
-    data(2, "[0]", "Bit0", "02", 0, {"0", "&0 - Binary 1", "mnuToggleBinary1"}),
-    data(3, "[1]", "Bit1", "03", 1, {"1", "&1 - Binary 2", "mnuToggleBinary2"}),
-    data(4, "[2]", "Bit2", "04", 2, {"2", "&2 - Binary 4", "mnuToggleBinary4"}),
-    data(5, "[3]", "Bit3", "05", 3, {"3", "&3 - Binary 8", "mnuToggleBinary8"}),
-    data(6, "[4]", "Bit4", "06", 4, {"4", "&4 - Binary 16", "mnuToggleBinary16"}),
-    data(7, "[5]", "Bit5", "07", 5, {"5", "&5 - Binary 32", "mnuToggleBinary32"}),
-    data(8, "[6]", "Bit6", "08", 6, {"6", "&6 - Binary 64", "mnuToggleBinary64"}),
-    data(9, "[7]", "Bit7", "09", 7, {"7", "&7 - Binary 128", "mnuToggleBinary128"}),
-    status(10, "Ack", "10", 6),
-    status(11, "Busy", "11", 7),
-    status(12, "PE", "12", 5),
-    status(13, "Sel", "13", 4),
-    control(14, "LF", "LF", "14", 1, Polarity::Inverted, {"Ll", "&LF", "mnuToggleLF"}),
-    status(15, "Err", "15", 3),
-    control(16, "Init", "Init", "16", 2, Polarity::AsRead, {"Ii", "&Init", "mnuToggleInit"}),
-    control(17, "s/d", "SD", "17", 3, Polarity::Inverted, {"Ss", "s/&d", "mnuTogglesd"}),
+    control(1, "Strobe", {}, "01", Polarity::NotShown, {}),
+    data(2, "[0]", "Bit0", "02", {"0", "&0 - Binary 1", "mnuToggleBinary1"}),
+    data(3, "[1]", "Bit1", "03", {"1", "&1 - Binary 2", "mnuToggleBinary2"}),
+    data(4, "[2]", "Bit2", "04", {"2", "&2 - Binary 4", "mnuToggleBinary4"}),
+    data(5, "[3]", "Bit3", "05", {"3", "&3 - Binary 8", "mnuToggleBinary8"}),
+    data(6, "[4]", "Bit4", "06", {"4", "&4 - Binary 16", "mnuToggleBinary16"}),
+    data(7, "[5]", "Bit5", "07", {"5", "&5 - Binary 32", "mnuToggleBinary32"}),
+    data(8, "[6]", "Bit6", "08", {"6", "&6 - Binary 64", "mnuToggleBinary64"}),
+    data(9, "[7]", "Bit7", "09", {"7", "&7 - Binary 128", "mnuToggleBinary128"}),
+    status(10, "Ack", "10"),
+    status(11, "Busy", "11"),
+    status(12, "PE", "12"),
+    status(13, "Sel", "13"),
+    control(14, "LF", "LF", "14", Polarity::Inverted, {"Ll", "&LF", "mnuToggleLF"}),
+    status(15, "Err", "15"),
+    control(16, "Init", "Init", "16", Polarity::AsRead, {"Ii", "&Init", "mnuToggleInit"}),
+    control(17, "s/d", "SD", "17", Polarity::Inverted, {"Ss", "s/&d", "mnuTogglesd"}),
     ground(18, "18"),
     ground(19, "19"),
     ground(20, "20"),
@@ -81,6 +92,21 @@ constexpr bool tableIsInPinOrder() {
     return true;
 }
 static_assert(tableIsInPinOrder(), "pinRow() indexes the table by pin number");
+
+constexpr bool registersAreTheConnectors() {
+    for (const PinRow& row : kTable) {
+        const portio::Line* line = portio::LineOfPin(row.pin);
+        const Register expected = line == nullptr                    ? Register::None
+                                  : line->reg == portio::Reg::Data   ? Register::Data
+                                  : line->reg == portio::Reg::Status ? Register::Status
+                                                                     : Register::Control;
+        if (row.reg != expected) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(registersAreTheConnectors(), "a pin is built as data, status or control by mistake");
 
 // A key or a menu entry on a line the user cannot change would be a command that fails every time.
 constexpr bool onlyTogglingLinesHaveKeysAndEntries() {

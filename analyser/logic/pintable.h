@@ -3,7 +3,8 @@
 //
 // The table is a constant. The decoding of register values, the pin labels of the main window, the
 // toggle commands, the typed characters and the Toggle menu all look a pin up here, so a pin's
-// register, bit, display polarity, key and menu entry are written in this one place.
+// display polarity, key and menu entry are written in this one place; its register and bit come
+// from the connector's own table (portio/connector.h).
 #pragma once
 
 #include <array>
