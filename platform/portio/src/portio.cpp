@@ -25,7 +25,9 @@ std::unique_ptr<PortAccess> Open(const Choice& choice, const Environment& given)
     }
     const std::string name = detail::NormalizeName(choice.backend);
     if (name == "sim") {
-        return detail::OpenSim(choice.simFile);
+        // The settings are checked first, so a mistake in them leaves no file behind.
+        auto wiring = detail::SimWiring::FromChoice(choice);
+        return detail::OpenSim(choice.simFile, std::move(wiring));
     }
     if (name == "auto") {
         return detail::OpenAuto(env);

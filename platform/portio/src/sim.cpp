@@ -358,7 +358,8 @@ int CreateComplete(int folder, const std::filesystem::path& file, const std::str
 
 class SimPortAccess final : public PortAccess {
 public:
-    explicit SimPortAccess(const std::filesystem::path& file) : file_(file) {
+    SimPortAccess(const std::filesystem::path& file, std::unique_ptr<SimWiring> wiring)
+        : file_(file), wiring_(std::move(wiring)) {
         if (file.empty()) {
             throw PortError(
                 "Simulated port space: no file was given. Set VESKO_SIM_FILE or the registry "
@@ -409,11 +410,18 @@ public:
         ::close(fd_);
     }
 
-    uint8_t ReadByte(uint16_t port) override { return Load(port); }
+    uint8_t ReadByte(uint16_t port) override {
+        // A plain space stays one load per read.
+        if (wiring_ != nullptr) [[unlikely]] {
+            return LoadWired(port);
+        }
+        return Load(port);
+    }
 
     uint16_t ReadWord(uint16_t port) override {
         CheckWordFits(port, kSim);
-        return static_cast<uint16_t>(Load(port) | Load(static_cast<uint16_t>(port + 1)) << 8);
+        return static_cast<uint16_t>(ReadByte(port) | ReadByte(static_cast<uint16_t>(port + 1))
+                                                          << 8);
     }
 
     void WriteByte(uint16_t port, uint8_t v) override { Store(port, v); }
@@ -458,6 +466,17 @@ private:
         }
     }
 
+    // A status register of a printer port reads what the plug and faults make of the data and
+    // control bytes stored beside it; every other port reads as stored.
+    uint8_t LoadWired(uint16_t port) {
+        if (!IsSimulatedPrinterStatus(port)) {
+            return Load(port);
+        }
+        const auto base = static_cast<uint16_t>(port - 1);
+        const Registers stored{Load(base), Load(port), Load(static_cast<uint16_t>(base + 2))};
+        return wiring_->Status(stored);
+    }
+
     // The access went to a stand-in page: the file under it was cut short. Maps the whole file
     // again, so that the next access sees it as it is then, and reports this one.
     [[noreturn]] void CutShort(uint16_t port) {
@@ -476,6 +495,7 @@ private:
     int fd_ = -1;
     uint8_t* bytes_ = nullptr;
     Slot* slot_ = nullptr;
+    std::unique_ptr<SimWiring> wiring_;
 };
 
 bool IsBlank(const char* text) {
@@ -527,8 +547,9 @@ bool SimFileHonoured(const std::string& file) {
     return trust::UntrustedReason(path.parent_path()).empty();
 }
 
-std::unique_ptr<PortAccess> OpenSim(const std::filesystem::path& file) {
-    return std::make_unique<SimPortAccess>(file);
+std::unique_ptr<PortAccess> OpenSim(const std::filesystem::path& file,
+                                    std::unique_ptr<SimWiring> wiring) {
+    return std::make_unique<SimPortAccess>(file, std::move(wiring));
 }
 
 }  // namespace portio::detail
