@@ -313,7 +313,7 @@ std::string Format(const Report& report) {
         const std::string tried = report.asked == Wiring::Auto
                                       ? "of wiring A or B"
                                       : "of wiring " + std::string(WiringName(report.asked));
-        out << "No loopback plug on the port at " << PortName(report.base)
+        out << "Found no loopback plug on the port at " << PortName(report.base)
             << ": no input line follows any output " << tried << ".\n"
             << "Plug in a loopback plug wired as A (pins " << WiresText(Wiring::A) << ") or B ("
             << WiresText(Wiring::B) << ") and run the test again.\n";

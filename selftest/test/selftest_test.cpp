@@ -328,7 +328,7 @@ TEST(SelfTestFormat, NoPlugExplainsInsteadOfListingFailures) {
     kittest::TempDir dir;
     auto ports = OpenSim(dir, {});
     const std::string text = Format(selftest::Run(*ports, kBase, Wiring::Auto));
-    EXPECT_THAT(text, HasSubstr("No loopback plug on the port at 888 (0x378)"));
+    EXPECT_THAT(text, HasSubstr("Found no loopback plug on the port at 888 (0x378)"));
     EXPECT_THAT(text, HasSubstr("wired as A (pins 2-15, 3-13, 4-12, 5-10, 6-11) or B (1-13, "
                                 "2-15, 16-10, 17-11, 14-12)"));
     EXPECT_THAT(text, Not(HasSubstr("FAIL")));
