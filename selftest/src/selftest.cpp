@@ -194,9 +194,9 @@ PairResult Diagnose(const Observations& obs, std::size_t i) {
         }
         bool joined = true;
         for (std::size_t p = 0; p < obs.read.size() && joined; ++p) {
-            joined = obs.Level(obs.read, p, wire.in) ==
-                     (obs.Level(obs.driven, p, wire.out) &&
-                      obs.Level(obs.driven, p, obs.wires[o].out));
+            joined =
+                obs.Level(obs.read, p, wire.in) ==
+                (obs.Level(obs.driven, p, wire.out) && obs.Level(obs.driven, p, obs.wires[o].out));
         }
         if (joined) {
             pair.fault = Fault::Shorted;
@@ -325,8 +325,9 @@ std::string Format(const Report& report) {
     std::vector<std::string> failed;
     for (const PairResult& pair : report.pairs) {
         out << "pin " << pair.wire.out << " (" << pair.outName << ") -> pin " << pair.wire.in
-            << " (" << pair.inName << "): " << (pair.Passed() ? "pass" : "FAIL") << ", wrote 1 read "
-            << pair.walkingOne.read << ", wrote 0 read " << pair.walkingZero.read;
+            << " (" << pair.inName << "): " << (pair.Passed() ? "pass" : "FAIL")
+            << ", wrote 1 read " << pair.walkingOne.read << ", wrote 0 read "
+            << pair.walkingZero.read;
         switch (pair.fault) {
             case Fault::None:
                 break;

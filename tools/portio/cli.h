@@ -21,7 +21,7 @@ struct Command {
     Kind kind = Kind::Help;
     int64_t address = 0;
     int64_t value = 0;
-    int bits = 0;  // 8 or 16; 0 leaves the control's default (8)
+    int bits = 0;        // 8 or 16; 0 leaves the control's default (8)
     std::string wiring;  // selftest: "A", "B" or "auto"
 };
 

@@ -43,9 +43,10 @@ bool ParseSelfTestArgs(const std::vector<std::string>& args, Command* out, std::
         }
         if (option == "--address") {
             if (!ParseNumber(value, &c.address) || c.address < 0 || c.address > kHighestBase) {
-                *error = "--address takes the base address of a printer port (0 to 65533, decimal "
-                         "or 0x hexadecimal), not " +
-                         value;
+                *error =
+                    "--address takes the base address of a printer port (0 to 65533, decimal "
+                    "or 0x hexadecimal), not " +
+                    value;
                 return false;
             }
         } else if (option == "--wiring") {

@@ -29,9 +29,9 @@ constexpr SettingName kShort{"SimShort", "VESKO_SIM_SHORT",
 [[noreturn]] void Malformed(const SettingName& setting, std::string_view text,
                             const std::string& problem) {
     throw PortError("Simulated port: the setting " + std::string(setting.variable) +
-                    " (or the registry value HKEY_CURRENT_USER\\Software\\VESKO\\" +
-                    setting.value + ") is \"" + std::string(text) + "\": " + problem + ". " +
-                    setting.form + ", or leave it empty for none.");
+                    " (or the registry value HKEY_CURRENT_USER\\Software\\VESKO\\" + setting.value +
+                    ") is \"" + std::string(text) + "\": " + problem + ". " + setting.form +
+                    ", or leave it empty for none.");
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -50,8 +50,8 @@ std::vector<std::string_view> Entries(const SettingName& setting, std::string_vi
     std::size_t start = 0;
     for (;;) {
         const auto comma = text.find(',', start);
-        const std::string_view entry =
-            Trimmed(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+        const std::string_view entry = Trimmed(
+            text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
         if (entry.empty()) {
             Malformed(setting, text, "it has an empty entry");
         }

@@ -58,7 +58,7 @@ struct PairResult {
     Wire wire;
     std::string_view outName, inName;  // IEEE 1284 names of the two pins
     Fault fault = Fault::None;
-    Wire shortedWith;  // Shorted: the pair whose line this one is joined to
+    Wire shortedWith;   // Shorted: the pair whose line this one is joined to
     Probe walkingOne;   // this output high, the other wired outputs low
     Probe walkingZero;  // this output low, the other wired outputs high
     bool Passed() const { return fault == Fault::None; }
