@@ -30,7 +30,8 @@ bool ParseSelfTestArgs(const std::vector<std::string>& args, Command* out, std::
             *out = c;
             return true;
         }
-        if (const auto eq = option.find('='); option.rfind("--", 0) == 0 && eq != option.npos) {
+        if (const auto eq = option.find('=');
+            option.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = option.substr(eq + 1);
             option = option.substr(0, eq);
         } else if (option == "--address" || option == "--wiring") {

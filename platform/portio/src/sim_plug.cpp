@@ -50,8 +50,8 @@ std::vector<std::string_view> Entries(const SettingName& setting, std::string_vi
     std::size_t start = 0;
     for (;;) {
         const auto comma = text.find(',', start);
-        const std::string_view entry = Trimmed(
-            text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+        const std::string_view entry = Trimmed(text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (entry.empty()) {
             Malformed(setting, text, "it has an empty entry");
         }
