@@ -36,7 +36,7 @@ byte_at() {
   od -An -tu1 -j "$1" -N 1 "$VESKO_SIM_FILE" | tr -d ' '
 }
 set_byte() {
-  printf "\\x$(printf '%02x' "$2")" | dd of="$VESKO_SIM_FILE" bs=1 seek="$1" conv=notrunc status=none
+  printf '%b' "\\x$(printf '%02x' "$2")" | dd of="$VESKO_SIM_FILE" bs=1 seek="$1" conv=notrunc status=none
 }
 
 selftest A "" ""
@@ -49,8 +49,9 @@ set_byte 888 165
 set_byte 890 12
 selftest B "" "" --wiring B
 expect 0 "plug B" "wiring B:" "pin 16 (nInit) -> pin 10 (nAck): pass" "All 5 pin pairs pass."
-[ "$(byte_at 888)" = 165 ] && [ "$(byte_at 890)" = 12 ] ||
+if [ "$(byte_at 888)" != 165 ] || [ "$(byte_at 890)" != 12 ]; then
   fail "data and control after the test: $(byte_at 888) and $(byte_at 890), expected 165 and 12"
+fi
 
 selftest "" "" ""
 expect 2 "no plug" "no loopback plug on the port at 888 (0x378)"
