@@ -10,6 +10,9 @@ portio::Choice ConfiguredChoice() {
     settings.portAccess = ole::registry::GetValue(kSettingsKey, "PortAccess");
     settings.simFile = ole::registry::GetValue(kSettingsKey, "SimFile");
     settings.anyPort = ole::registry::GetValue(kSettingsKey, "AnyPort");
+    settings.simPlug = ole::registry::GetValue(kSettingsKey, "SimPlug");
+    settings.simStuck = ole::registry::GetValue(kSettingsKey, "SimStuck");
+    settings.simShort = ole::registry::GetValue(kSettingsKey, "SimShort");
     return portio::Resolve(settings);
 }
 

@@ -207,6 +207,39 @@ step_print() {
     return "${step_failed:-0}"
 }
 
+# portio selftest on the emulated port at 888, which has no loopback plug, through ppdev and
+# direct: status 2 and "no loopback plug", never a list of failed lines; the data and control
+# registers hold what they held before (read through direct: a ppdev read would give the reader's
+# own copy of control); and no byte reaches the printer, which the host checks in its file.
+step_selftest() {
+    local mode out rc data control
+    for mode in ppdev direct; do
+        # Control 12 is the idle value a new ppdev claimant puts on the lines, so both modes start
+        # from the same state.
+        if ! pio direct put 888 90 >/dev/null || ! pio direct put 890 12 >/dev/null; then
+            bad "$mode: data 90 and control 12 cannot be set on 888 before the self-test"
+            continue
+        fi
+        out=$(VESKO_PORT_ACCESS=$mode timeout 120 "$bin/portio" selftest --address 888 2>&1)
+        rc=$?
+        if [ "$rc" -eq 2 ] && grep -q "no loopback plug" <<<"$out" && ! grep -q FAIL <<<"$out"; then
+            pass "$mode: portio selftest on 888 exits 2: $(head -n1 <<<"$out")"
+        else
+            bad "$mode: portio selftest on 888 exited $rc, expected 2 with \"no loopback plug\";" \
+                "it printed: $out"
+        fi
+        data=$(pio direct get 888 2>&1)
+        control=$(low_bits direct 890)
+        if [ "$data" = 90 ] && [ "$control" = 12 ]; then
+            pass "$mode: after the self-test 888 holds data 90 and control 12 as before"
+        else
+            bad "$mode: after the self-test 888 holds data $data and control $control, expected" \
+                "90 and 12"
+        fi
+    done
+    return "${step_failed:-0}"
+}
+
 # An account outside the lp group asks for the port: a clear refusal, an ordinary exit status.
 step_refusals() {
     local home parport dev mode err rc want=()
@@ -353,7 +386,7 @@ step_lp_driver() {
     return "${step_failed:-0}"
 }
 
-steps=(step_ports step_registers step_print step_refusals step_pinlark step_lp_driver)
+steps=(step_ports step_registers step_print step_refusals step_pinlark step_selftest step_lp_driver)
 if [ -n "${KIT_VM_STEPS:-}" ]; then
     read -ra steps <<<"$KIT_VM_STEPS"
 fi

@@ -10,6 +10,7 @@
 #include "ole/ole.h"
 #include "ole/registry.h"
 #include "portio/portio.h"
+#include "selftest_command.h"
 #include "vesko.h"
 
 namespace portiocli {
@@ -144,9 +145,12 @@ const char* const kUsage =
     "usage: portio get ADDRESS [--bits 8|16]\n"
     "       portio put ADDRESS VALUE [--bits 8|16]\n"
     "       portio ports\n"
+    "       portio selftest [--address BASE] [--wiring A|B|auto]\n"
     "ADDRESS and VALUE are decimal or 0x hexadecimal. The port control keeps the low 16 bits of\n"
     "an address and the low 8 (or, with --bits 16, 16) bits of a value. The port backend is the\n"
-    "registry value HKEY_CURRENT_USER\\Software\\VESKO\\PortAccess or VESKO_PORT_ACCESS.\n";
+    "registry value HKEY_CURRENT_USER\\Software\\VESKO\\PortAccess or VESKO_PORT_ACCESS.\n"
+    "selftest checks a loopback plug on the port at BASE (default 888); exit status 0: every\n"
+    "line passes, 1: a line fails, 2: no loopback plug.\n";
 
 bool ParseNumber(std::string_view text, int64_t* out) {
     if (text.empty()) {
@@ -175,6 +179,9 @@ bool ParseNumber(std::string_view text, int64_t* out) {
 }
 
 bool ParseArgs(const std::vector<std::string>& args, Command* out, std::string* error) {
+    if (!args.empty() && args[0] == "selftest") {
+        return ParseSelfTestArgs({args.begin() + 1, args.end()}, out, error);
+    }
     Command c;
     std::vector<std::string> words;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -253,6 +260,8 @@ int Run(const Command& command, std::ostream& out, std::ostream& err) {
             return 0;
         case Command::Kind::Ports:
             return ListPorts(out);
+        case Command::Kind::SelfTest:
+            return RunSelfTest(command, out, err);
         case Command::Kind::Get:
         case Command::Kind::Put:
             break;

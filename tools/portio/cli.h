@@ -5,7 +5,7 @@
 //   registry, fresh state, Address / Bits / Value late-bound by dispatch id) --> stdout / stderr
 //
 // `portio ports` lists the parallel ports the kernel knows and how they would be served; it
-// needs no component.
+// needs no component. `portio selftest` (selftest_command.h) opens the port itself.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +17,12 @@
 namespace portiocli {
 
 struct Command {
-    enum class Kind { Get, Put, Ports, Help };
+    enum class Kind { Get, Put, Ports, SelfTest, Help };
     Kind kind = Kind::Help;
     int64_t address = 0;
     int64_t value = 0;
-    int bits = 0;  // 8 or 16; 0 leaves the control's default (8)
+    int bits = 0;        // 8 or 16; 0 leaves the control's default (8)
+    std::string wiring;  // selftest: "A", "B" or "auto"
 };
 
 // Decimal (with an optional sign) or 0x hexadecimal; false for anything else, including numbers

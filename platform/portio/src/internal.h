@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "portio/connector.h"
 #include "portio/portio.h"
 #include "portio/system.h"
 
@@ -56,7 +57,34 @@ std::string DefaultSimFile();
 // file (or, when it does not exist yet, its folder) is in a place that root alone does not control.
 bool SimFileHonoured(const std::string& file);
 
-std::unique_ptr<PortAccess> OpenSim(const std::filesystem::path& file);
+// The simulated plug and faults of a Choice, ready to be applied to a status read.
+class SimWiring {
+public:
+    // Null when the choice sets no plug and no fault; throws PortError for a malformed text,
+    // naming the setting, the bad part and the accepted form.
+    static std::unique_ptr<SimWiring> FromChoice(const Choice& choice);
+    // What the status register reads with these registers stored for the port.
+    uint8_t Status(const Registers& stored) const;
+
+private:
+    SimWiring() = default;
+    // One status line and the net it is on.
+    struct Input {
+        const Line* line;
+        Levels outputs;  // the outputs on its net
+        Levels inputs;   // the inputs on its net, itself included
+        int held;        // 0 or 1 when a stuck pin holds the net, else -1
+    };
+    std::vector<Input> inputs_;
+};
+
+// The status register of a simulated printer port (at 0x378, 0x278 or 0x3BC), where the plug and
+// faults show.
+bool IsSimulatedPrinterStatus(uint16_t port);
+
+// wiring: the plug and faults, or null for a plain port space.
+std::unique_ptr<PortAccess> OpenSim(const std::filesystem::path& file,
+                                    std::unique_ptr<SimWiring> wiring = nullptr);
 std::unique_ptr<PortAccess> OpenPpdev(const Environment& env);
 std::unique_ptr<PortAccess> OpenAuto(const Environment& env);
 // anyPort: every port may be reached, not only the registers of a parallel port the kernel knows.

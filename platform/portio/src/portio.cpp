@@ -18,26 +18,28 @@ Environment RealEnvironment() {
     return Environment{SystemPaths{}, RealKernel()};
 }
 
-std::unique_ptr<PortAccess> Open(const Choice& choice, const Environment& given) {
-    Environment env = given;
-    if (!env.kernel) {
-        env.kernel = RealKernel();
+std::unique_ptr<PortAccess> Open(const Choice& choice, const Environment& env) {
+    Environment full = env;
+    if (!full.kernel) {
+        full.kernel = RealKernel();
     }
     const std::string name = detail::NormalizeName(choice.backend);
     if (name == "sim") {
-        return detail::OpenSim(choice.simFile);
+        // The settings are checked first, so a mistake in them leaves no file behind.
+        auto wiring = detail::SimWiring::FromChoice(choice);
+        return detail::OpenSim(choice.simFile, std::move(wiring));
     }
     if (name == "auto") {
-        return detail::OpenAuto(env);
+        return detail::OpenAuto(full);
     }
     if (name == "ppdev") {
-        return detail::OpenPpdev(env);
+        return detail::OpenPpdev(full);
     }
     if (name == "direct") {
-        return detail::OpenDirect(env, choice.anyPort);
+        return detail::OpenDirect(full, choice.anyPort);
     }
     if (name == "devport") {
-        return detail::OpenDevport(env, choice.anyPort);
+        return detail::OpenDevport(full, choice.anyPort);
     }
     std::string valid;
     const auto& names = BackendNames();

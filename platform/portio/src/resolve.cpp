@@ -26,6 +26,14 @@ std::optional<std::string> Given(const std::optional<std::string>& value) {
     return value;
 }
 
+// The environment's value, else the registry's, else empty.
+std::string Chosen(const char* variable, const std::optional<std::string>& fromRegistry) {
+    if (auto env = FromEnvironment(variable)) {
+        return *env;
+    }
+    return Given(fromRegistry).value_or(std::string());
+}
+
 }  // namespace
 
 Choice Resolve(const Settings& fromRegistry) {
@@ -44,6 +52,12 @@ Choice Resolve(const Settings& fromRegistry) {
     } else {
         choice.simFile = detail::DefaultSimFile();
     }
+    // The simulated plug and faults name no file and reach no hardware: they only change what
+    // this process's own simulation reads. So, like VESKO_PORT_ACCESS, they are honoured in a
+    // privileged process too.
+    choice.simPlug = Chosen("VESKO_SIM_PLUG", fromRegistry.simPlug);
+    choice.simStuck = Chosen("VESKO_SIM_STUCK", fromRegistry.simStuck);
+    choice.simShort = Chosen("VESKO_SIM_SHORT", fromRegistry.simShort);
     // Reaching every port is a deliberate choice of the user, so it is made in the registry only.
     choice.anyPort = fromRegistry.anyPort && detail::NormalizeName(*fromRegistry.anyPort) == "1";
     return choice;

@@ -7,7 +7,6 @@
 // the mapped file short; an access beyond its new end raises SIGBUS, which the guard below turns
 // into a PortError for that access alone.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -117,7 +117,10 @@ bool IsIgnoreOrDefault(const struct sigaction& action) {
 void OnBusError(int sig, siginfo_t* info, void* context) {
     const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
     if (Slot* slot = FindSlot(address); slot != nullptr) {
-        void* page = reinterpret_cast<void*>(address & ~(gPageSize - 1));
+        // The faulting page is found by masking the address as a number; mmap needs it back as
+        // a pointer.
+        void* page = reinterpret_cast<void*>(  // NOLINT(performance-no-int-to-ptr): see above
+            address & ~(gPageSize - 1));
         if (::mmap(page, gPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
                    -1, 0) != MAP_FAILED) {
             slot->faulted.store(true, std::memory_order_relaxed);
@@ -358,7 +361,8 @@ int CreateComplete(int folder, const std::filesystem::path& file, const std::str
 
 class SimPortAccess final : public PortAccess {
 public:
-    explicit SimPortAccess(const std::filesystem::path& file) : file_(file) {
+    SimPortAccess(const std::filesystem::path& file, std::unique_ptr<SimWiring> wiring)
+        : file_(file), wiring_(std::move(wiring)) {
         if (file.empty()) {
             throw PortError(
                 "Simulated port space: no file was given. Set VESKO_SIM_FILE or the registry "
@@ -409,11 +413,18 @@ public:
         ::close(fd_);
     }
 
-    uint8_t ReadByte(uint16_t port) override { return Load(port); }
+    uint8_t ReadByte(uint16_t port) override {
+        // A plain space stays one load per read.
+        if (wiring_ != nullptr) [[unlikely]] {
+            return LoadWired(port);
+        }
+        return Load(port);
+    }
 
     uint16_t ReadWord(uint16_t port) override {
         CheckWordFits(port, kSim);
-        return static_cast<uint16_t>(Load(port) | Load(static_cast<uint16_t>(port + 1)) << 8);
+        return static_cast<uint16_t>(ReadByte(port) | ReadByte(static_cast<uint16_t>(port + 1))
+                                                          << 8);
     }
 
     void WriteByte(uint16_t port, uint8_t v) override { Store(port, v); }
@@ -458,6 +469,17 @@ private:
         }
     }
 
+    // A status register of a printer port reads what the plug and faults make of the data and
+    // control bytes stored beside it; every other port reads as stored.
+    uint8_t LoadWired(uint16_t port) {
+        if (!IsSimulatedPrinterStatus(port)) {
+            return Load(port);
+        }
+        const auto base = static_cast<uint16_t>(port - 1);
+        const Registers stored{Load(base), Load(port), Load(static_cast<uint16_t>(base + 2))};
+        return wiring_->Status(stored);
+    }
+
     // The access went to a stand-in page: the file under it was cut short. Maps the whole file
     // again, so that the next access sees it as it is then, and reports this one.
     [[noreturn]] void CutShort(uint16_t port) {
@@ -476,6 +498,7 @@ private:
     int fd_ = -1;
     uint8_t* bytes_ = nullptr;
     Slot* slot_ = nullptr;
+    std::unique_ptr<SimWiring> wiring_;
 };
 
 bool IsBlank(const char* text) {
@@ -527,8 +550,9 @@ bool SimFileHonoured(const std::string& file) {
     return trust::UntrustedReason(path.parent_path()).empty();
 }
 
-std::unique_ptr<PortAccess> OpenSim(const std::filesystem::path& file) {
-    return std::make_unique<SimPortAccess>(file);
+std::unique_ptr<PortAccess> OpenSim(const std::filesystem::path& file,
+                                    std::unique_ptr<SimWiring> wiring) {
+    return std::make_unique<SimPortAccess>(file, std::move(wiring));
 }
 
 }  // namespace portio::detail

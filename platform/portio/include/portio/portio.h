@@ -7,7 +7,9 @@
 //   sim      a shared file of 65,536 bytes, byte n = port n, mapped into every process using it;
 //            opened (and created zero-filled, mode 0600) by Open itself, never through a
 //            symbolic link; an access beyond the end of a file that another program cut short
-//            is a PortError
+//            is a PortError. A simulated loopback plug and line faults (Choice::simPlug,
+//            simStuck, simShort) change what the status register of a printer port reads; see
+//            Choice.
 //   ppdev    /dev/parportN of the parallel port whose base address is the port, base + 1 or
 //            base + 2 (group `lp`). base + 0 is the data register. base + 1 is the status
 //            register and cannot be written (refused). base + 2 is the control register, which the
@@ -92,11 +94,14 @@ private:
     PortAccess& ports_;
 };
 
-// The per-user registry values HKEY_CURRENT_USER\Software\VESKO\PortAccess, ...\SimFile and
-// ...\AnyPort, as read by the caller; nullopt when the value is absent.
+// The per-user registry values HKEY_CURRENT_USER\Software\VESKO\PortAccess, ...\SimFile,
+// ...\AnyPort, ...\SimPlug, ...\SimStuck and ...\SimShort, as read by the caller; nullopt when
+// the value is absent.
 struct Settings {
     std::optional<std::string> portAccess, simFile;
     std::optional<std::string> anyPort = std::nullopt;
+    std::optional<std::string> simPlug = std::nullopt, simStuck = std::nullopt,
+                               simShort = std::nullopt;
 };
 
 struct Choice {
@@ -104,6 +109,19 @@ struct Choice {
     std::string simFile;  // path of the simulated port space
     // direct and devport may reach every port, not only parallel-port registers.
     bool anyPort = false;
+    // The simulation only: a loopback plug and broken lines on the connectors of the printer ports
+    // at 0x378, 0x278 and 0x3BC, as the user wrote them (empty: none). Open parses them and
+    // refuses a malformed one.
+    //   simPlug   "A" (pins 2-15, 3-13, 4-12, 5-10, 6-11) or "B" (1-13, 2-15, 16-10, 17-11,
+    //             14-12), output pin - input pin
+    //   simStuck  PIN:LEVEL[,PIN:LEVEL...]: the pin's line is held at that level (0 or 1)
+    //   simShort  PIN-PIN[,PIN-PIN...]: the two lines are joined
+    // Pins joined by plug wires and shorts form one net. A net with outputs carries the AND of
+    // its outputs' levels (a short is a wired AND), a net of inputs alone the AND of the levels
+    // stored for them; a stuck pin holds its whole net (a low one wins over a high one). Only
+    // reads of the status register see the nets: data and control read back what was written,
+    // as the latches of a real port do. Without plug and faults nothing changes.
+    std::string simPlug = std::string(), simStuck = std::string(), simShort = std::string();
 };
 
 // Environment VESKO_PORT_ACCESS / VESKO_SIM_FILE win over the registry values; an empty or blank
@@ -114,7 +132,8 @@ struct Choice {
 // XDG_RUNTIME_DIR and TMPDIR count only when root alone controls the place they name, and are
 // otherwise ignored as if unset.
 // anyPort is set only by the registry value AnyPort being 1 (blanks around it ignored); no
-// environment variable opts in.
+// environment variable opts in. VESKO_SIM_PLUG, VESKO_SIM_STUCK and VESKO_SIM_SHORT win over
+// SimPlug, SimStuck and SimShort (blank = unset), in a privileged process too.
 Choice Resolve(const Settings& fromRegistry);
 
 // The valid backend names, in the order messages list them.
