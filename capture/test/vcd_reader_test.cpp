@@ -226,6 +226,20 @@ TEST(ParseVcd, KeepsTheHeaderCommentsTrimmed) {
     EXPECT_EQ(trace.comments, std::vector<std::string>{"Acquisition with 3/8 channels at 1 MHz"});
 }
 
+// Recorded by sigrok-cli's demo device (4 channels, 1 MHz, 64 samples): its own header, a
+// timescale of 1 us, an identifier "$" and all changes of a time stamp on one line.
+TEST(ReadVcd, ReadsWhatSigrokRecorded) {
+    const Trace trace = ReadVcd(CAPTURE_TEST_DATA "/sigrok-demo.vcd");
+    EXPECT_EQ(trace.signals, (std::vector<std::string>{"D0", "D1", "D2", "D3"}));
+    EXPECT_EQ(trace.comments, std::vector<std::string>{"Acquisition with 4/13 channels at 1 MHz"});
+    ASSERT_GE(trace.samples.size(), 3U);
+    EXPECT_EQ(trace.samples[0], (Sample{0, 0b1001}));
+    EXPECT_EQ(trace.samples[1], (Sample{1000, 0b0110}));
+    EXPECT_EQ(trace.samples[2], (Sample{4000, 0b1101}));
+    EXPECT_EQ(trace.samples.back(), (Sample{58000, 0b1111}));
+    EXPECT_EQ(trace.endNs, 64000U);
+}
+
 TEST(ParseVcd, TakesExactlyKMaxSignals) {
     EXPECT_EQ(ParseVcd(ManySignals(kMaxSignals), "t.vcd").signals.size(), kMaxSignals);
 }
