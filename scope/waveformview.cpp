@@ -127,11 +127,30 @@ void WaveformView::paintEvent(QPaintEvent*) {
     drawRuler(p);
     drawLanes(p, places);
     if (cursor_) {
-        const double x = view_.XAt(static_cast<double>(*cursor_));
-        if (x >= 0 && x < view_.Width()) {
-            p.setPen(kCursor);
-            const int cx = kLabelWidth + static_cast<int>(std::lround(x));
-            p.drawLine(cx, 0, cx, height());
+        drawCursor(p, places);
+    }
+}
+
+void WaveformView::drawCursor(QPainter& p, const std::vector<RowPlace>& places) {
+    p.setPen(kCursor);
+    const double x = view_.XAt(static_cast<double>(*cursor_));
+    if (x >= 0 && x < view_.Width()) {
+        const int cx = kLabelWidth + static_cast<int>(std::lround(x));
+        p.drawLine(cx, kRulerHeight, cx, height());
+        const QString time = QString::fromStdString(FormatTime(static_cast<double>(*cursor_)));
+        const int textWidth = p.fontMetrics().horizontalAdvance(time) + 6;
+        const QRect box(std::min(cx + 1, width() - textWidth), 0, textWidth, kRulerHeight - 2);
+        p.fillRect(box, kBackground);
+        p.drawText(box, Qt::AlignCenter, time);
+    }
+    // Each lane's level at the cursor, at the end of its label.
+    const capture::SignalLevels levels = trace_->LevelsAt(*cursor_);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].kind == Row::Kind::Lane) {
+            const QRect box(kLabelWidth - 16, places[i].top, 12, places[i].height);
+            p.drawText(box, Qt::AlignVCenter | Qt::AlignRight,
+                       ((levels >> rows_[i].signal) & 1) != 0 ? QStringLiteral("1")
+                                                              : QStringLiteral("0"));
         }
     }
 }

@@ -53,6 +53,7 @@ protected:
 private:
     void drawRuler(QPainter& p);
     void drawLanes(QPainter& p, const std::vector<RowPlace>& places);
+    void drawCursor(QPainter& p, const std::vector<RowPlace>& places);
     uint64_t originNs() const;
 
     const capture::Trace* trace_ = nullptr;
