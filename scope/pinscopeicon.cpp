@@ -28,7 +28,8 @@ QPixmap pinscopePixmap(int size) {
     p.setBrush(Qt::NoBrush);
     QPainterPath clock;
     clock.moveTo(4, 15);
-    for (double x = 4; x < 28; x += 8) {
+    for (int period = 0; period < 3; ++period) {
+        const double x = 4 + 8 * period;
         clock.lineTo(x + 4, 15);
         clock.lineTo(x + 4, 8);
         clock.lineTo(x + 8, 8);

@@ -91,7 +91,8 @@ void WaveformView::mouseMoveEvent(QMouseEvent* event) {
     if (!pressedAt_ || trace_ == nullptr) {
         return;
     }
-    if (!dragged_ && (event->position().toPoint() - *pressedAt_).manhattanLength() < kDragThreshold) {
+    if (!dragged_ &&
+        (event->position().toPoint() - *pressedAt_).manhattanLength() < kDragThreshold) {
         return;
     }
     dragged_ = true;
@@ -148,9 +149,9 @@ void WaveformView::drawCursor(QPainter& p, const std::vector<RowPlace>& places) 
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         if (rows_[i].kind == Row::Kind::Lane) {
             const QRect box(kLabelWidth - 16, places[i].top, 12, places[i].height);
-            p.drawText(box, Qt::AlignVCenter | Qt::AlignRight,
-                       ((levels >> rows_[i].signal) & 1) != 0 ? QStringLiteral("1")
-                                                              : QStringLiteral("0"));
+            p.drawText(
+                box, Qt::AlignVCenter | Qt::AlignRight,
+                ((levels >> rows_[i].signal) & 1) != 0 ? QStringLiteral("1") : QStringLiteral("0"));
         }
     }
 }
@@ -167,7 +168,11 @@ void WaveformView::drawRuler(QPainter& p) {
     }
     p.setPen(Qt::gray);
     p.drawLine(kLabelWidth, kRulerHeight - 1, width(), kRulerHeight - 1);
-    for (double t = std::ceil(view_.StartNs() / step) * step; t <= view_.EndNs(); t += step) {
+    // Counted in whole steps, so rounding cannot add or drop a tick.
+    const auto firstTick = static_cast<int64_t>(std::ceil(view_.StartNs() / step));
+    const auto lastTick = static_cast<int64_t>(std::floor(view_.EndNs() / step));
+    for (int64_t tick = firstTick; tick <= lastTick; ++tick) {
+        const double t = static_cast<double>(tick) * step;
         const int x = kLabelWidth + static_cast<int>(std::lround(view_.XAt(t)));
         p.drawLine(x, kRulerHeight - 6, x, kRulerHeight - 1);
         p.drawText(x + 3, kRulerHeight - 7, QString::fromStdString(FormatTime(t)));

@@ -28,14 +28,15 @@ void CheckRules(const capture::Trace& trace) {
     Check(!trace.signals.empty() && trace.signals.size() <= capture::kMaxSignals,
           "signal count out of range");
     Check(!trace.samples.empty(), "no first sample");
-    const capture::SignalLevels used =
-        trace.signals.size() == 64 ? ~capture::SignalLevels{0}
-                                   : (capture::SignalLevels{1} << trace.signals.size()) - 1;
+    const capture::SignalLevels used = trace.signals.size() == 64
+                                           ? ~capture::SignalLevels{0}
+                                           : (capture::SignalLevels{1} << trace.signals.size()) - 1;
     for (std::size_t i = 0; i < trace.samples.size(); ++i) {
         Check((trace.samples[i].levels & ~used) == 0, "a level beyond the signals");
         if (i > 0) {
             Check(trace.samples[i].timeNs > trace.samples[i - 1].timeNs, "time not increasing");
-            Check(trace.samples[i].levels != trace.samples[i - 1].levels, "a sample without change");
+            Check(trace.samples[i].levels != trace.samples[i - 1].levels,
+                  "a sample without change");
         }
     }
     Check(trace.endNs >= trace.samples.back().timeNs, "the end before the last sample");

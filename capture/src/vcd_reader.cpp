@@ -229,8 +229,7 @@ private:
             unit = tokens[1];
         }
         const std::optional<uint64_t> magnitude = Decimal(number);
-        const std::optional<TimeScale> scale =
-            magnitude ? ScaleOf(*magnitude, unit) : std::nullopt;
+        const std::optional<TimeScale> scale = magnitude ? ScaleOf(*magnitude, unit) : std::nullopt;
         if (!scale) {
             std::string given;
             for (std::string_view t : tokens) {

@@ -48,8 +48,7 @@ void LiveTrace::End(std::string error) {
 
 bool LiveTrace::CopyNewInto(capture::Trace& into) const {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const bool sameRecording = copiedGeneration_ == generation_ &&
-                               into.signals == trace_.signals &&
+    const bool sameRecording = copiedGeneration_ == generation_ && into.signals == trace_.signals &&
                                into.samples.size() <= trace_.samples.size();
     if (!sameRecording) {
         into = trace_;

@@ -46,8 +46,7 @@ TEST(EngineCapturer, RecordsWhatAnotherAccessWritesToThePort) {
 
     writer->WriteByte(888, 0x81);  // D0 and D7
     const capture::SignalLevels d0d7 = (1U << 1) | (1U << 8);
-    ASSERT_TRUE(WaitFor(live, shown,
-                        [&] { return (shown.samples.back().levels & d0d7) == d0d7; }))
+    ASSERT_TRUE(WaitFor(live, shown, [&] { return (shown.samples.back().levels & d0d7) == d0d7; }))
         << "the write was not recorded";
     EXPECT_TRUE(capturer.Running());
     capturer.Stop();

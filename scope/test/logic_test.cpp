@@ -85,13 +85,14 @@ TEST_P(Pan, MovesByTheDragAndStopsAtTheRecordingsEnds) {
     EXPECT_DOUBLE_EQ(view.SpanNs(), 2000);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TimeView, Pan,
-    testing::Values(PanCase{"a_drag_right_shows_earlier_times", 300, 1000},
-                    PanCase{"a_drag_left_shows_later_times", -300, 2200},
-                    PanCase{"no_earlier_than_the_start", 5000, 0},
-                    PanCase{"no_later_than_the_end", -50'000, 8000}),
-    [](const testing::TestParamInfo<PanCase>& row) { return row.param.behaviour; });
+INSTANTIATE_TEST_SUITE_P(TimeView, Pan,
+                         testing::Values(PanCase{"a_drag_right_shows_earlier_times", 300, 1000},
+                                         PanCase{"a_drag_left_shows_later_times", -300, 2200},
+                                         PanCase{"no_earlier_than_the_start", 5000, 0},
+                                         PanCase{"no_later_than_the_end", -50'000, 8000}),
+                         [](const testing::TestParamInfo<PanCase>& row) {
+                             return row.param.behaviour;
+                         });
 
 TEST(TimeView, ARecordingShorterThanTheFloorSpanStartsAtTheLeft) {
     TimeView view;
@@ -131,15 +132,30 @@ TEST(TimeView, FollowingKeepsTheNewestTimeAtTheRightEdgeUntilAPanLeavesIt) {
 TEST(Lanes, APortCaptureIsGroupedAsDataStatusControlWithPins) {
     const std::vector<Row> rows = LaneRows(capture::PortSignalNames());
     std::vector<std::string> labels;
+    labels.reserve(rows.size());
     for (const Row& row : rows) {
         labels.push_back(row.label);
     }
-    const std::vector<std::string> expected{
-        "Data",          "D0 (pin 2)",         "D1 (pin 3)",       "D2 (pin 4)",
-        "D3 (pin 5)",    "D4 (pin 6)",         "D5 (pin 7)",       "D6 (pin 8)",
-        "D7 (pin 9)",    "Status",             "nAck (pin 10)",    "Busy (pin 11)",
-        "PError (pin 12)", "Select (pin 13)",  "nFault (pin 15)",  "Control",
-        "nStrobe (pin 1)", "nAutoFd (pin 14)", "nInit (pin 16)",   "nSelectIn (pin 17)"};
+    const std::vector<std::string> expected{"Data",
+                                            "D0 (pin 2)",
+                                            "D1 (pin 3)",
+                                            "D2 (pin 4)",
+                                            "D3 (pin 5)",
+                                            "D4 (pin 6)",
+                                            "D5 (pin 7)",
+                                            "D6 (pin 8)",
+                                            "D7 (pin 9)",
+                                            "Status",
+                                            "nAck (pin 10)",
+                                            "Busy (pin 11)",
+                                            "PError (pin 12)",
+                                            "Select (pin 13)",
+                                            "nFault (pin 15)",
+                                            "Control",
+                                            "nStrobe (pin 1)",
+                                            "nAutoFd (pin 14)",
+                                            "nInit (pin 16)",
+                                            "nSelectIn (pin 17)"};
     EXPECT_EQ(labels, expected);
     // Each lane draws its own signal: the label's name is the signal's.
     for (const Row& row : rows) {

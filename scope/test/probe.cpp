@@ -133,10 +133,10 @@ int Check(const QString& png, const std::string& file) {
             const bool onLow =
                 image.pixelColor(x, view.top() + scope::LowY(places[i])) == traceColour;
             if (onHigh != high || onLow == high) {
-                return Fail("lane " + rows[i].label + " at column " + std::to_string(column) +
-                            ": the recording is " + (high ? "high" : "low") +
-                            ", the screen shows " +
-                            (onHigh ? (onLow ? "both lines" : "high") : (onLow ? "low" : "nothing")));
+                return Fail(
+                    "lane " + rows[i].label + " at column " + std::to_string(column) +
+                    ": the recording is " + (high ? "high" : "low") + ", the screen shows " +
+                    (onHigh ? (onLow ? "both lines" : "high") : (onLow ? "low" : "nothing")));
             }
             ++checked;
             highs += high ? 1 : 0;

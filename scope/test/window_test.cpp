@@ -33,7 +33,7 @@ public:
         return trigger == "nowhere=1" ? "no line is named \"nowhere\"" : "";
     }
     void Start(uint16_t base, const std::string& trigger, scope::LiveTrace& into) override {
-        starts.push_back({base, trigger});
+        starts.emplace_back(base, trigger);
         live = &into;
         if (!refusal.empty()) {
             into.End(refusal);
@@ -72,8 +72,8 @@ capture::Trace PortTrace() {
     trace.comments = {"port 888"};
     const capture::SignalLevels strobe = 1U << 0;
     const capture::SignalLevels d0 = 1U << 1;
-    trace.samples = {{0, strobe}, {2000, strobe | d0}, {4000, d0}, {5000, strobe | d0},
-                     {6000, strobe}};
+    trace.samples = {
+        {0, strobe}, {2000, strobe | d0}, {4000, d0}, {5000, strobe | d0}, {6000, strobe}};
     trace.endNs = 10'000;
     return trace;
 }
@@ -96,7 +96,7 @@ struct Rig {
     }
     QString path(const char* name) const { return QString::fromStdString((dir / name).string()); }
     QString writeCapture(const char* name = "capture.vcd") const {
-        const QString file = path(name);
+        QString file = path(name);
         capture::WriteVcd(PortTrace(), file.toStdString());
         return file;
     }
@@ -186,7 +186,8 @@ void WindowTest::aFileThatCannotBeReadIsReportedWithWhatToDo() {
     QVERIFY(rig.window.openFile(rig.writeCapture()));
     const QString bad = rig.path("bad.vcd");
     {
-        std::ofstream(bad.toStdString()) << "$var wire 1 ! A $end\n$enddefinitions $end\n#5 1!\n#3 0!\n";
+        std::ofstream(bad.toStdString())
+            << "$var wire 1 ! A $end\n$enddefinitions $end\n#5 1!\n#3 0!\n";
     }
     QVERIFY(!rig.window.openFile(bad));
     QVERIFY(!rig.window.openFile(rig.path("missing.vcd")));
