@@ -250,7 +250,8 @@ private:
         const std::string_view type = tokens[0];
         const std::optional<uint64_t> width = Decimal(tokens[1]);
         if (!width || *width == 0) {
-            Fail("the width " + Shown(tokens[1]) + " of " + Shown(tokens[3]) + " is no number");
+            Fail("the width " + Shown(tokens[1]) + " of " + Shown(tokens[3]) +
+                 " is no positive number");
         }
         Code& code = codes_[std::string(tokens[2])];
         if (*width != 1 || type == "real" || type == "realtime" || type == "string") {

@@ -200,6 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"only_vectors", "$var wire 4 ! bus $end\n$enddefinitions $end\n",
                 "declares no one-bit signal"},
         BadCase{"a_width_that_is_no_number", "$var wire one ! A $end\n", "width \"one\""},
+        BadCase{"a_width_of_zero", "$var wire 0 ! A $end\n",
+                "the width \"0\" of \"A\" is no positive number"},
         BadCase{"a_var_missing_its_name", "$var wire 1 ! $end\n", "needs a type, a width"},
         BadCase{"a_timescale_of_7_ns", "$timescale 7 ns $end\n", "the timescale \"7 ns\""},
         BadCase{"a_timescale_in_minutes", "$timescale 1 min $end\n", "the timescale \"1 min\""},
