@@ -150,8 +150,7 @@ private:
         while (true) {
             const std::string_view token = Next();
             if (token.empty()) {
-                FailAt(startLine, keyword.empty() ? "a section has no $end"
-                                                  : std::string(keyword) + " has no $end");
+                FailAt(startLine, std::string(keyword) + " has no $end");
             }
             if (token == "$end") {
                 return text_.substr(start, pos_ - start - token.size());
