@@ -4,7 +4,7 @@
 
 # KIT_MODULE_DIR, the component's folder, is set by the top-level CMakeLists.txt.
 
-foreach(program pinlark Trevant olereg portio_tool mkpackage ctlhost)
+foreach(program pinlark Trevant olereg portio_tool mkpackage ctlhost pinscope)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -29,8 +29,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "printer port analyser, port control compo
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "pinlark shows the 25 pins of the PC printer (parallel) port live and drives\n"
     "its output lines. The package also holds VESKO, a port control component\n"
-    "registered for every user, the Trevant package unpacker and the\n"
-    "command-line tools olereg, portio, mkpackage and ctlhost.")
+    "registered for every user, the pinscope waveform window, the Trevant\n"
+    "package unpacker and the command-line tools olereg, portio, mkpackage and\n"
+    "ctlhost.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")

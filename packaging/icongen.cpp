@@ -1,7 +1,7 @@
 // Renders the programs' window icons into PNG files for the desktop's icon theme, so the menu
 // shows the same pictures the windows draw and no image file has to be kept in step by hand.
 //
-//   kit_icongen OUTDIR   writes OUTDIR/<size>x<size>/apps/{pinlark,trevant}.png
+//   kit_icongen OUTDIR   writes OUTDIR/<size>x<size>/apps/{pinlark,trevant,pinscope}.png
 #include <QDir>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -9,6 +9,7 @@
 
 #include "TrevantIcon.h"
 #include "dialogs/pinlarkicon.h"
+#include "pinscopeicon.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
             size == 32 ? trevant
                        : trevant.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         ok = save(t, dir, size, "trevant") && ok;
+        ok = save(scope::pinscopePixmap(size), dir, size, "pinscope") && ok;
     }
     return ok ? 0 : 1;
 }

@@ -24,27 +24,34 @@ expected=(
     bin/pinlark bin/Trevant bin/olereg bin/portio bin/mkpackage
     "$moduledir/VESKO.OCX"
     share/applications/pinlark.desktop share/applications/trevant.desktop
+    share/applications/pinscope.desktop
     share/man/man1/pinlark.1.gz share/man/man1/Trevant.1.gz share/man/man1/olereg.1.gz
     share/man/man1/portio.1.gz share/man/man1/ctlhost.1.gz share/man/man1/mkpackage.1.gz
+    share/man/man1/pinscope.1.gz
     share/doc/pinlark/copyright share/doc/pinlark/changelog.gz
 )
 for size in 16 32 48 64; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/pinlark.png"
-               "share/icons/hicolor/${size}x${size}/apps/trevant.png")
+               "share/icons/hicolor/${size}x${size}/apps/trevant.png"
+               "share/icons/hicolor/${size}x${size}/apps/pinscope.png")
 done
 [ -e "$build/bin/ctlhost" ] && expected+=(bin/ctlhost)
+[ -e "$build/bin/pinscope" ] && expected+=(bin/pinscope)
 for f in "${expected[@]}"; do
     [ -f "$usr/$f" ] || fail "missing /usr/$f"
 done
 for f in bin/pinlark bin/Trevant bin/olereg bin/portio bin/mkpackage; do
     [ -x "$usr/$f" ] || fail "/usr/$f is not executable"
 done
+[ ! -e "$build/bin/pinscope" ] || [ -x "$usr/bin/pinscope" ] || fail "/usr/bin/pinscope is not executable"
 extra=$(cd "$usr" && find . -type f | sed 's|^\./||' | sort |
         comm -23 - <(printf '%s\n' "${expected[@]}" | sort))
 [ -z "$extra" ] || fail "files installed that belong to no install rule of the kit: $extra"
 for size in 16 32 48 64; do
-    identify -format '%wx%h' "$usr/share/icons/hicolor/${size}x${size}/apps/pinlark.png" |
-        grep -qx "${size}x${size}" || fail "the ${size} pixel pinlark icon has another size"
+    for icon in pinlark pinscope; do
+        identify -format '%wx%h' "$usr/share/icons/hicolor/${size}x${size}/apps/$icon.png" |
+            grep -qx "${size}x${size}" || fail "the ${size} pixel $icon icon has another size"
+    done
 done
 
 # Debian's tools read the licence in the machine-readable format, which the first line names.

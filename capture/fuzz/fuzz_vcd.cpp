@@ -1,0 +1,95 @@
+// Arbitrary bytes become a VCD file. The reader either refuses them with a message that names the
+// line, or returns a recording that keeps the recording's rules (1 to kMaxSignals signals, a first
+// sample, later samples strictly later and each a change, no level beyond the signals, an end not
+// before the last sample). A recording it returns is written again with the writer and read back:
+// the second reading must give the same signals and samples, shifted to start at 0, and the same
+// length.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "capture/vcd.h"
+
+namespace {
+
+void Check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "vcd fuzz: %s\n", what);
+        std::abort();
+    }
+}
+
+void CheckRules(const capture::Trace& trace) {
+    Check(!trace.signals.empty() && trace.signals.size() <= capture::kMaxSignals,
+          "signal count out of range");
+    Check(!trace.samples.empty(), "no first sample");
+    const capture::SignalLevels used = trace.signals.size() == 64
+                                           ? ~capture::SignalLevels{0}
+                                           : (capture::SignalLevels{1} << trace.signals.size()) - 1;
+    for (std::size_t i = 0; i < trace.samples.size(); ++i) {
+        Check((trace.samples[i].levels & ~used) == 0, "a level beyond the signals");
+        if (i > 0) {
+            Check(trace.samples[i].timeNs > trace.samples[i - 1].timeNs, "time not increasing");
+            Check(trace.samples[i].levels != trace.samples[i - 1].levels,
+                  "a sample without change");
+        }
+    }
+    Check(trace.endNs >= trace.samples.back().timeNs, "the end before the last sample");
+}
+
+std::string WrittenAgain(const capture::Trace& trace) {
+    const int fd = ::memfd_create("vcd-fuzz", MFD_CLOEXEC);
+    Check(fd >= 0, "no memory file");
+    const int keep = ::dup(fd);
+    Check(keep >= 0, "no second descriptor");
+    {
+        capture::VcdWriter writer(fd, "again.vcd", trace.signals, trace.comments);
+        const uint64_t origin = trace.samples.front().timeNs;
+        writer.Start(trace.samples.front().levels);
+        for (std::size_t i = 1; i < trace.samples.size(); ++i) {
+            writer.Change(trace.samples[i].timeNs - origin, trace.samples[i].levels);
+        }
+        writer.Finish(trace.endNs - origin);
+    }
+    std::string text;
+    char chunk[4096];
+    ssize_t n = 0;
+    Check(::lseek(keep, 0, SEEK_SET) == 0, "cannot rewind the memory file");
+    while ((n = ::read(keep, chunk, sizeof chunk)) > 0) {
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(keep);
+    return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    capture::Trace trace;
+    try {
+        trace = capture::ParseVcd(text, "fuzz.vcd");
+    } catch (const capture::VcdError& e) {
+        Check(std::string_view(e.what()).starts_with("Cannot read fuzz.vcd, line "),
+              "a refusal that names no line");
+        return 0;
+    }
+    CheckRules(trace);
+
+    const capture::Trace again = capture::ParseVcd(WrittenAgain(trace), "again.vcd");
+    Check(again.signals == trace.signals, "signals changed by writing and reading");
+    Check(again.samples.size() == trace.samples.size(), "sample count changed");
+    const uint64_t origin = trace.samples.front().timeNs;
+    for (std::size_t i = 0; i < trace.samples.size(); ++i) {
+        Check(again.samples[i].timeNs == trace.samples[i].timeNs - origin &&
+                  again.samples[i].levels == trace.samples[i].levels,
+              "a sample changed by writing and reading");
+    }
+    Check(again.endNs == trace.endNs - origin, "the end changed by writing and reading");
+    return 0;
+}

@@ -1,0 +1,413 @@
+// Reads value change dumps: the header's declarations, then the changes of the one-bit signals.
+//
+// The reader walks the text once, token by token, with no recursion and no allocation sized by a
+// number from the file: a signal's declared width, a scope's depth and a time stamp are only
+// compared and converted, never used to reserve memory. What it keeps grows with the text itself.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "base/text.h"
+#include "capture/vcd.h"
+
+namespace capture {
+
+namespace {
+
+constexpr std::size_t kShownTokenLength = 40;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// A token as a message shows it: control bytes escaped and cut short, since it comes from a file
+// of unknown origin.
+std::string Shown(std::string_view token) {
+    if (token.size() > kShownTokenLength) {
+        return "\"" + base::Printable(token.substr(0, kShownTokenLength)) + "...\"";
+    }
+    return "\"" + base::Printable(token) + "\"";
+}
+
+// A decimal number without sign; nullopt when it is none or does not fit.
+std::optional<uint64_t> Decimal(std::string_view text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        if (__builtin_mul_overflow(value, uint64_t{10}, &value) ||
+            __builtin_add_overflow(value, static_cast<uint64_t>(c - '0'), &value)) {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
+// File time units to nanoseconds: times are multiplied by `multiply` and divided by `divide`,
+// one of which is 1. Units finer than 1 ns are rounded down to the whole nanosecond, so
+// times keep their order; changes that land in the same nanosecond become one sample.
+struct TimeScale {
+    uint64_t multiply = 1;
+    uint64_t divide = 1;
+};
+
+std::optional<TimeScale> ScaleOf(uint64_t magnitude, std::string_view unit) {
+    struct Unit {
+        std::string_view name;
+        uint64_t multiply;
+        uint64_t divide;
+    };
+    static constexpr std::array<Unit, 6> kUnits{{
+        {"s", 1'000'000'000, 1},
+        {"ms", 1'000'000, 1},
+        {"us", 1'000, 1},
+        {"ns", 1, 1},
+        {"ps", 1, 1'000},
+        {"fs", 1, 1'000'000},
+    }};
+    if (magnitude != 1 && magnitude != 10 && magnitude != 100) {
+        return std::nullopt;
+    }
+    for (const Unit& u : kUnits) {
+        if (u.name == unit) {
+            TimeScale scale{u.multiply * magnitude, u.divide};
+            // 10 ps is 1/100 ns: reduce, so the division below stays exact where it can.
+            while (scale.divide > 1 && scale.multiply % 10 == 0) {
+                scale.multiply /= 10;
+                scale.divide /= 10;
+            }
+            return scale;
+        }
+    }
+    return std::nullopt;
+}
+
+// What one identifier code stands for: the one-bit signals declared with it (a code may be
+// declared more than once, as the same net seen from several scopes), or nothing shown for a
+// vector or a real.
+struct Code {
+    std::vector<std::size_t> signals;
+};
+
+class Parser {
+public:
+    Parser(std::string_view text, const std::string& name) : text_(text), name_(name) {}
+
+    Trace Parse() {
+        ParseHeader();
+        ParseChanges();
+        return std::move(trace_);
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& what) const { FailAt(line_, what); }
+    [[noreturn]] void FailAt(std::size_t line, const std::string& what) const {
+        throw VcdError("Cannot read " + name_ + ", line " + std::to_string(line) + ": " + what +
+                       ".");
+    }
+
+    // The next token, or an empty view at the end of the text; line_ is the token's line.
+    std::string_view Next() {
+        while (pos_ < text_.size() && IsBlank(text_[pos_])) {
+            if (text_[pos_] == '\n') {
+                ++line_;
+            }
+            ++pos_;
+        }
+        const std::size_t start = pos_;
+        while (pos_ < text_.size() && !IsBlank(text_[pos_])) {
+            ++pos_;
+        }
+        return text_.substr(start, pos_ - start);
+    }
+
+    // The text up to the next "$end" token, which is consumed; an error names the line where the
+    // section began.
+    std::string_view Section(std::string_view keyword) {
+        const std::size_t startLine = line_;
+        const std::size_t start = pos_;
+        while (true) {
+            const std::string_view token = Next();
+            if (token.empty()) {
+                FailAt(startLine, std::string(keyword) + " has no $end");
+            }
+            if (token == "$end") {
+                return text_.substr(start, pos_ - start - token.size());
+            }
+        }
+    }
+
+    // The tokens of a section, without its $end.
+    std::vector<std::string_view> SectionTokens(std::string_view keyword) {
+        const std::size_t startLine = line_;
+        std::vector<std::string_view> tokens;
+        while (true) {
+            const std::string_view token = Next();
+            if (token.empty()) {
+                FailAt(startLine, std::string(keyword) + " has no $end");
+            }
+            if (token == "$end") {
+                return tokens;
+            }
+            // Declarations are a handful of words; a long run means a missing $end.
+            if (tokens.size() == 8) {
+                Fail(std::string(keyword) + " has no $end before " + Shown(token));
+            }
+            tokens.push_back(token);
+        }
+    }
+
+    void ParseHeader() {
+        while (true) {
+            const std::string_view token = Next();
+            if (token.empty()) {
+                Fail("the file ends before $enddefinitions; it is no complete VCD file");
+            }
+            if (token == "$enddefinitions") {
+                SectionTokens(token);
+                break;
+            }
+            if (token == "$comment") {
+                trace_.comments.emplace_back(Trim(Section(token)));
+            } else if (token == "$timescale") {
+                ParseTimescale(SectionTokens(token));
+            } else if (token == "$scope") {
+                SectionTokens(token);
+                ++depth_;
+            } else if (token == "$upscope") {
+                SectionTokens(token);
+                if (depth_ == 0) {
+                    Fail("$upscope without a $scope");
+                }
+                --depth_;
+            } else if (token == "$var") {
+                ParseVar(SectionTokens(token));
+            } else if (token.front() == '$') {
+                // $date, $version and tools' own sections carry nothing the recording needs.
+                Section(token);
+            } else {
+                Fail("expected a declaration such as $var, found " + Shown(token));
+            }
+        }
+        if (trace_.signals.empty()) {
+            Fail("the file declares no one-bit signal (vectors and reals are not shown)");
+        }
+    }
+
+    void ParseTimescale(const std::vector<std::string_view>& tokens) {
+        // "1 ns" or "1ns".
+        std::string_view number;
+        std::string_view unit;
+        if (tokens.size() == 1) {
+            const std::size_t digits = tokens[0].find_first_not_of("0123456789");
+            number = tokens[0].substr(0, digits);
+            unit = digits == std::string_view::npos ? std::string_view() : tokens[0].substr(digits);
+        } else if (tokens.size() == 2) {
+            number = tokens[0];
+            unit = tokens[1];
+        }
+        const std::optional<uint64_t> magnitude = Decimal(number);
+        const std::optional<TimeScale> scale = magnitude ? ScaleOf(*magnitude, unit) : std::nullopt;
+        if (!scale) {
+            std::string given;
+            for (std::string_view t : tokens) {
+                given += given.empty() ? "" : " ";
+                given += t;
+            }
+            Fail("the timescale " + Shown(given) +
+                 " is none of 1, 10 or 100 times s, ms, us, ns, ps or fs");
+        }
+        scale_ = *scale;
+    }
+
+    void ParseVar(const std::vector<std::string_view>& tokens) {
+        // $var type size code reference [bit-select] $end
+        if (tokens.size() < 4 || tokens.size() > 5) {
+            Fail("a $var needs a type, a width, a code and a name");
+        }
+        const std::string_view type = tokens[0];
+        const std::optional<uint64_t> width = Decimal(tokens[1]);
+        if (!width || *width == 0) {
+            Fail("the width " + Shown(tokens[1]) + " of " + Shown(tokens[3]) +
+                 " is no positive number");
+        }
+        Code& code = codes_[std::string(tokens[2])];
+        if (*width != 1 || type == "real" || type == "realtime" || type == "string") {
+            return;
+        }
+        if (trace_.signals.size() == kMaxSignals) {
+            Fail("the file declares more than " + std::to_string(kMaxSignals) +
+                 " one-bit signals, more than a recording can hold; remove signals from the "
+                 "file with the tool that wrote it");
+        }
+        std::string signal(tokens[3]);
+        if (tokens.size() == 5) {
+            signal += tokens[4];
+        }
+        code.signals.push_back(trace_.signals.size());
+        trace_.signals.push_back(std::move(signal));
+    }
+
+    const Code& CodeNamed(std::string_view id) {
+        const auto found = codes_.find(id);
+        if (found == codes_.end()) {
+            Fail("the code " + Shown(id) + " is declared by no $var");
+        }
+        return found->second;
+    }
+
+    void SetLevel(std::string_view id, bool high) {
+        for (std::size_t signal : CodeNamed(id).signals) {
+            const SignalLevels bit = SignalLevels{1} << signal;
+            levels_ = high ? (levels_ | bit) : (levels_ & ~bit);
+        }
+    }
+
+    // The levels in force at the current time become a sample, when they differ from the last.
+    void Settle() {
+        if (trace_.samples.empty() || trace_.samples.back().levels != levels_) {
+            if (!trace_.samples.empty() && trace_.samples.back().timeNs == timeNs_) {
+                // Only the first sample: changes before the first time stamp, then more at 0.
+                trace_.samples.back().levels = levels_;
+            } else {
+                trace_.samples.push_back({timeNs_, levels_});
+            }
+        }
+    }
+
+    void SetTime(std::string_view token) {
+        const std::optional<uint64_t> raw = Decimal(token.substr(1));
+        if (!raw) {
+            Fail("the time stamp " + Shown(token) + " is no number that fits 64 bits");
+        }
+        if (timeSeen_ && *raw < rawTime_) {
+            Fail("the time " + std::to_string(*raw) + " comes before the time " +
+                 std::to_string(rawTime_) + " written above it; times must not go backwards");
+        }
+        uint64_t ns = 0;
+        if (scale_.divide > 1) {
+            ns = *raw / scale_.divide;
+        } else if (__builtin_mul_overflow(*raw, scale_.multiply, &ns)) {
+            Fail("the time " + std::to_string(*raw) + " is later than 584 years");
+        }
+        // Changes before the first time stamp belong to time 0.
+        if (timeSeen_ ? ns != timeNs_ : valueSeen_) {
+            Settle();
+        }
+        timeSeen_ = true;
+        rawTime_ = *raw;
+        timeNs_ = ns;
+    }
+
+    void ParseChanges() {
+        while (true) {
+            const std::string_view token = Next();
+            if (token.empty()) {
+                break;
+            }
+            const char first = token.front();
+            if (first == '#') {
+                SetTime(token);
+            } else if (std::string_view("01xXzZuUwWlLhH-").find(first) != std::string_view::npos) {
+                // IEEE 1800's weak levels: H is a high level, L a low one; x, z and the rest
+                // have no level and read as 0.
+                if (token.size() == 1) {
+                    Fail("the value " + Shown(token) + " names no signal code");
+                }
+                SetLevel(token.substr(1), first == '1' || first == 'h' || first == 'H');
+                valueSeen_ = true;
+            } else if (std::string_view("bBrRsS").find(first) != std::string_view::npos) {
+                // A vector, real or string value: the code follows as its own token.
+                const std::string_view id = Next();
+                if (id.empty()) {
+                    Fail("the value " + Shown(token) + " names no signal code");
+                }
+                CodeNamed(id);
+            } else if (token == "$comment") {
+                Section(token);
+            } else if (token == "$dumpvars" || token == "$dumpall" || token == "$dumpon" ||
+                       token == "$dumpoff" || token == "$end") {
+                // The changes inside these sections are read like any other.
+            } else {
+                Fail("expected a time stamp or a value change, found " + Shown(token));
+            }
+        }
+        Settle();
+        trace_.endNs = timeNs_;
+    }
+
+    std::string_view text_;
+    const std::string& name_;
+    std::size_t pos_ = 0;
+    std::size_t line_ = 1;
+    std::size_t depth_ = 0;
+    std::map<std::string, Code, std::less<>> codes_;
+    TimeScale scale_;
+    bool timeSeen_ = false;
+    bool valueSeen_ = false;
+    uint64_t rawTime_ = 0;
+    uint64_t timeNs_ = 0;
+    SignalLevels levels_ = 0;
+    Trace trace_;
+};
+
+}  // namespace
+
+Trace ParseVcd(std::string_view text, const std::string& name) {
+    return Parser(text, name).Parse();
+}
+
+Trace ReadVcd(const std::string& path) {
+    // O_NONBLOCK only so that a fifo under the name cannot hold the open; it is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        throw VcdError("Cannot read " + path + ": " + std::strerror(errno) + ".");
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw VcdError("Cannot read " + path + ": it is not a regular file; open a VCD file.");
+    }
+    std::string text;
+    std::array<char, 64 * 1024> chunk{};
+    while (true) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw VcdError("Cannot read " + path + ": " + std::strerror(error) + ".");
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ParseVcd(text, path);
+}
+
+}  // namespace capture

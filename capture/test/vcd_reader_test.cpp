@@ -1,0 +1,335 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "capture/vcd.h"
+#include "kittest/temp_dir.h"
+
+namespace capture {
+namespace {
+
+using testing::HasSubstr;
+
+}  // namespace
+
+// gtest prints samples readably instead of as bytes.
+void PrintTo(const Sample& sample, std::ostream* out) {
+    *out << "{" << sample.timeNs << " ns, 0x" << std::hex << sample.levels << std::dec << "}";
+}
+
+namespace {
+
+// A header of two one-bit wires A (!) and B ("), in nanoseconds, for rows that test the changes.
+constexpr std::string_view kTwoWires =
+    "$timescale 1 ns $end\n$scope module m $end\n"
+    "$var wire 1 ! A $end\n$var wire 1 \" B $end\n$upscope $end\n$enddefinitions $end\n";
+
+std::string TwoWires(std::string_view changes) {
+    return std::string(kTwoWires) + std::string(changes);
+}
+
+struct GoodCase {
+    const char* behaviour;
+    std::string text;
+    std::vector<std::string> signals;
+    std::vector<Sample> samples;
+    uint64_t endNs;
+};
+
+class ParseGood : public testing::TestWithParam<GoodCase> {};
+
+TEST_P(ParseGood, ReadsSignalsSamplesAndEnd) {
+    const GoodCase& c = GetParam();
+    const Trace trace = ParseVcd(c.text, "t.vcd");
+    EXPECT_EQ(trace.signals, c.signals);
+    EXPECT_EQ(trace.samples, c.samples);
+    EXPECT_EQ(trace.endNs, c.endNs);
+}
+
+// What a logic-analyser tool writes: date, version and a comment over several lines, a
+// microsecond timescale, and all levels of a time stamp on its line.
+const std::string kSigrokStyle =
+    "$date Wed Dec 16 12:00:00 2026 $end\n"
+    "$version some analyser 0.5 $end\n"
+    "$comment\n  Acquisition with 3/8 channels at 1 MHz\n$end\n"
+    "$timescale 1 us $end\n"
+    "$scope module libsigrok $end\n"
+    "$var wire 1 ! D0 $end\n$var wire 1 \" D1 $end\n$var wire 1 # D2 $end\n"
+    "$upscope $end\n$enddefinitions $end\n"
+    "#0 1! 0\" 1#\n#3 0! 1\"\n#7 1#\n#10 0#\n#12\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Vcd, ParseGood,
+    testing::Values(
+        GoodCase{"sigrok_style_levels_on_one_line_in_microseconds",
+                 kSigrokStyle,
+                 {"D0", "D1", "D2"},
+                 {{0, 0b101}, {3000, 0b110}, {10000, 0b010}},
+                 12000},
+        GoodCase{"one_change_per_line_with_dumpvars",
+                 TwoWires("#0\n$dumpvars\n1!\n0\"\n$end\n#5\n1\"\n#9\n0!\n#20\n"),
+                 {"A", "B"},
+                 {{0, 0b01}, {5, 0b11}, {9, 0b10}},
+                 20},
+        GoodCase{"x_and_z_read_as_low_weak_high_as_high",
+                 TwoWires("#0 x! z\"\n#1 h! Z\"\n#2 1! L\"\n#3 H\"\n"),
+                 {"A", "B"},
+                 {{0, 0b00}, {1, 0b01}, {3, 0b11}},
+                 3},
+        GoodCase{"vectors_and_reals_are_skipped",
+                 "$timescale 1 ns $end\n$var wire 8 # bus [7:0] $end\n$var real 1 $ r $end\n"
+                 "$var wire 1 ! A $end\n$enddefinitions $end\n"
+                 "#0 b1010 # r1.5 $ 0!\n#4 b1 # 1!\n#6 r2 $\n",
+                 {"A"},
+                 {{0, 0}, {4, 1}},
+                 6},
+        GoodCase{"timescale_written_as_one_word_and_scaled",
+                 "$timescale 10ms $end\n$var wire 1 ! A $end\n$enddefinitions $end\n#0 0!\n"
+                 "#3 1!\n",
+                 {"A"},
+                 {{0, 0}, {30'000'000, 1}},
+                 30'000'000},
+        GoodCase{"seconds_are_scaled_to_nanoseconds",
+                 "$timescale 100 s $end\n$var wire 1 ! A $end\n$enddefinitions $end\n#2 1!\n",
+                 {"A"},
+                 {{200'000'000'000, 1}},
+                 200'000'000'000},
+        GoodCase{"picoseconds_round_down_and_steps_in_one_nanosecond_merge",
+                 "$timescale 100 ps $end\n$var wire 1 ! A $end\n$enddefinitions $end\n"
+                 "#0 0!\n#19 1!\n#25 0!\n#29 1!\n#31\n",
+                 {"A"},
+                 {{0, 0}, {1, 1}},
+                 3},
+        GoodCase{"femtoseconds_round_down",
+                 "$timescale 1 fs $end\n$var wire 1 ! A $end\n$enddefinitions $end\n"
+                 "#0 0!\n#2999999 1!\n",
+                 {"A"},
+                 {{0, 0}, {2, 1}},
+                 2},
+        GoodCase{"one_code_declared_in_two_scopes_drives_both",
+                 "$scope module a $end\n$var wire 1 ! clk $end\n$upscope $end\n"
+                 "$scope module b $end\n$var wire 1 ! clk_in $end\n$var wire 1 % q $end\n"
+                 "$upscope $end\n$enddefinitions $end\n#0 1! 0%\n#2 0!\n",
+                 {"clk", "clk_in", "q"},
+                 {{0, 0b011}, {2, 0b000}},
+                 2},
+        GoodCase{"bit_select_joins_the_name",
+                 "$var wire 1 ! data [3] $end\n$enddefinitions $end\n#0 1!\n",
+                 {"data[3]"},
+                 {{0, 1}},
+                 0},
+        GoodCase{"repeated_time_stamps_and_unchanged_levels_add_no_sample",
+                 TwoWires("#0 0! 0\"\n#5 0!\n#5 0\"\n#8 1!\n#8\n"),
+                 {"A", "B"},
+                 {{0, 0}, {8, 1}},
+                 8},
+        GoodCase{"changes_before_the_first_time_stamp_are_at_zero",
+                 TwoWires("1! 1\"\n#0 0\"\n#4 0!\n"),
+                 {"A", "B"},
+                 {{0, 0b01}, {4, 0b00}},
+                 4},
+        GoodCase{"a_recording_that_starts_late_keeps_its_first_time",
+                 TwoWires("#50 1!\n#60 1\"\n"),
+                 {"A", "B"},
+                 {{50, 0b01}, {60, 0b11}},
+                 60},
+        GoodCase{"comments_in_the_changes_and_dump_sections_are_skipped",
+                 TwoWires("#0 $dumpvars 1! 0\" $end\n$comment 0! is no change $end\n"
+                          "#2 $dumpoff x! x\" $end\n#3 $dumpon 1! 1\" $end\n"),
+                 {"A", "B"},
+                 {{0, 0b01}, {2, 0b00}, {3, 0b11}},
+                 3},
+        GoodCase{"carriage_returns_and_tabs_are_blanks",
+                 "$var\twire 1 ! A $end\r\n$enddefinitions $end\r\n#0\t1!\r\n#2 0!\r\n",
+                 {"A"},
+                 {{0, 1}, {2, 0}},
+                 2},
+        GoodCase{"unknown_header_sections_are_skipped",
+                 "$attrbegin misc 07 clk 1 $end\n$var wire 1 ! A $end\n$enddefinitions $end\n"
+                 "#1 1!\n",
+                 {"A"},
+                 {{1, 1}},
+                 1}),
+    [](const testing::TestParamInfo<GoodCase>& row) { return row.param.behaviour; });
+
+struct BadCase {
+    const char* behaviour;
+    std::string text;
+    std::string message;  // a part of what() that says what is wrong and where
+};
+
+class ParseBad : public testing::TestWithParam<BadCase> {};
+
+TEST_P(ParseBad, IsRefusedWithTheLineAndTheReason) {
+    const BadCase& c = GetParam();
+    try {
+        ParseVcd(c.text, "bad.vcd");
+        ADD_FAILURE() << "accepted";
+    } catch (const VcdError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Cannot read bad.vcd, line "));
+        EXPECT_THAT(e.what(), HasSubstr(c.message));
+    }
+}
+
+std::string ManySignals(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += "$var wire 1 " + VcdIdentifier(i) + " s" + std::to_string(i) + " $end\n";
+    }
+    return text + "$enddefinitions $end\n#0\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vcd, ParseBad,
+    testing::Values(
+        BadCase{"time_going_backwards_names_its_line", TwoWires("#0 1!\n#10 0!\n#9 1!\n"),
+                "line 9: the time 9 comes before the time 10"},
+        BadCase{"more_signals_than_a_recording_holds", ManySignals(kMaxSignals + 1),
+                "more than 64 one-bit signals"},
+        BadCase{"empty_text", "", "ends before $enddefinitions"},
+        BadCase{"no_enddefinitions", "$var wire 1 ! A $end\n#0 1!\n",
+                "line 2: expected a declaration such as $var, found \"#0\""},
+        BadCase{"a_comment_without_end_names_where_it_began",
+                "$timescale 1 ns $end\n$comment\nopen\nforever\n", "line 2: $comment has no $end"},
+        BadCase{"a_var_without_end", "$var wire 1 ! A\n$var wire 1 \" B $end\n",
+                "$var has no $end"},
+        BadCase{"only_vectors", "$var wire 4 ! bus $end\n$enddefinitions $end\n",
+                "declares no one-bit signal"},
+        BadCase{"a_width_that_is_no_number", "$var wire one ! A $end\n", "width \"one\""},
+        BadCase{"a_width_of_zero", "$var wire 0 ! A $end\n",
+                "the width \"0\" of \"A\" is no positive number"},
+        BadCase{"a_var_missing_its_name", "$var wire 1 ! $end\n", "needs a type, a width"},
+        BadCase{"a_timescale_of_7_ns", "$timescale 7 ns $end\n", "the timescale \"7 ns\""},
+        BadCase{"a_timescale_in_minutes", "$timescale 1 min $end\n", "the timescale \"1 min\""},
+        BadCase{"a_change_of_an_undeclared_code", TwoWires("#0 1!\n1?\n"),
+                "line 8: the code \"?\" is declared by no $var"},
+        BadCase{"a_vector_value_without_code", TwoWires("#0 b101"), "names no signal code"},
+        BadCase{"a_level_without_code", TwoWires("#0 1\n"), "names no signal code"},
+        BadCase{"a_time_beyond_64_bits", TwoWires("#18446744073709551616\n"), "fits 64 bits"},
+        BadCase{"a_time_beyond_584_years_in_seconds",
+                "$timescale 1 s $end\n$var wire 1 ! A $end\n$enddefinitions $end\n"
+                "#18446744074\n",
+                "later than 584 years"},
+        BadCase{"a_time_stamp_that_is_no_number", TwoWires("#1e3\n"), "\"#1e3\""},
+        BadCase{"stray_text_in_the_changes", TwoWires("#0 1!\ngremlin\n"), "found \"gremlin\""},
+        BadCase{"upscope_without_scope", "$upscope $end\n", "$upscope without a $scope"},
+        BadCase{"control_bytes_are_shown_escaped", TwoWires("#0 \x01\x02\n"),
+                "found \"\\x01\\x02\""}),
+    [](const testing::TestParamInfo<BadCase>& row) { return row.param.behaviour; });
+
+TEST(ParseVcd, KeepsTheHeaderCommentsTrimmed) {
+    const Trace trace = ParseVcd(kSigrokStyle, "t.vcd");
+    EXPECT_EQ(trace.comments, std::vector<std::string>{"Acquisition with 3/8 channels at 1 MHz"});
+}
+
+// Recorded by sigrok-cli's demo device (4 channels, 1 MHz, 64 samples): its own header, a
+// timescale of 1 us, an identifier "$" and all changes of a time stamp on one line.
+TEST(ReadVcd, ReadsWhatSigrokRecorded) {
+    const Trace trace = ReadVcd(CAPTURE_TEST_DATA "/sigrok-demo.vcd");
+    EXPECT_EQ(trace.signals, (std::vector<std::string>{"D0", "D1", "D2", "D3"}));
+    EXPECT_EQ(trace.comments, std::vector<std::string>{"Acquisition with 4/13 channels at 1 MHz"});
+    ASSERT_GE(trace.samples.size(), 3U);
+    EXPECT_EQ(trace.samples[0], (Sample{0, 0b1001}));
+    EXPECT_EQ(trace.samples[1], (Sample{1000, 0b0110}));
+    EXPECT_EQ(trace.samples[2], (Sample{4000, 0b1101}));
+    EXPECT_EQ(trace.samples.back(), (Sample{58000, 0b1111}));
+    EXPECT_EQ(trace.endNs, 64000U);
+}
+
+TEST(ParseVcd, TakesExactlyKMaxSignals) {
+    EXPECT_EQ(ParseVcd(ManySignals(kMaxSignals), "t.vcd").signals.size(), kMaxSignals);
+}
+
+TEST(ParseVcd, AHugeDeclaredWidthAllocatesNothing) {
+    const Trace trace = ParseVcd(
+        "$var wire 18446744073709551615 # big $end\n$var wire 1 ! A $end\n"
+        "$enddefinitions $end\n#0 b1 # 1!\n",
+        "t.vcd");
+    EXPECT_EQ(trace.signals, std::vector<std::string>{"A"});
+}
+
+// The recording of a port capture, written by the writer and read back: every sample, the end,
+// the names and the comments come back as they went in.
+TEST(VcdRoundTrip, WhatTheWriterWritesReadsBackTheSame) {
+    kittest::TempDir dir{"vcd-round-trip"};
+    const auto file = dir.path() / "capture.vcd";
+    Trace written;
+    written.signals = PortSignalNames();
+    written.comments = {"port 888", "access sim"};
+    SignalLevels levels = 0b1'0000'0000'0000'0001;
+    written.samples.push_back({0, levels});
+    uint64_t time = 0;
+    for (int i = 0; i < 200; ++i) {
+        time += 1 + static_cast<uint64_t>(i * 37 % 1000);
+        levels ^= SignalLevels{1} << (i * 7 % 17);
+        if (i % 5 == 0) {
+            levels ^= SignalLevels{1} << 3;
+        }
+        if (levels != written.samples.back().levels) {
+            written.samples.push_back({time, levels});
+        }
+    }
+    written.endNs = time + 12345;
+    WriteVcd(written, file);
+
+    const Trace read = ReadVcd(file);
+    EXPECT_EQ(read.signals, written.signals);
+    EXPECT_EQ(read.comments, written.comments);
+    EXPECT_EQ(read.samples, written.samples);
+    EXPECT_EQ(read.endNs, written.endNs);
+}
+
+TEST(VcdRoundTrip, TheLateCommentReadsBackWithoutItsPadding) {
+    kittest::TempDir dir{"vcd-round-trip"};
+    const auto file = dir.path() / "late.vcd";
+    {
+        VcdWriter writer(CreateOutputFile(file), file, {"A"}, {"first"}, 30);
+        writer.Start(1);
+        writer.Change(4, 0);
+        writer.Finish(9, "rate 1000 per second");
+    }
+    const Trace read = ReadVcd(file);
+    EXPECT_EQ(read.comments, (std::vector<std::string>{"first", "rate 1000 per second"}));
+    EXPECT_EQ(read.samples, (std::vector<Sample>{{0, 1}, {4, 0}}));
+    EXPECT_EQ(read.endNs, 9U);
+}
+
+TEST(ReadVcd, AMissingFileOrAFolderIsAnErrorNamingIt) {
+    kittest::TempDir dir{"vcd-read"};
+    const std::string missing = (dir.path() / "missing.vcd").string();
+    try {
+        ReadVcd(missing);
+        ADD_FAILURE() << "a missing file was read";
+    } catch (const VcdError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(missing));
+        EXPECT_THAT(e.what(), HasSubstr("No such file"));
+    }
+    try {
+        ReadVcd(dir.path().string());
+        ADD_FAILURE() << "a folder was read";
+    } catch (const VcdError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("not a regular file"));
+    }
+    const auto fifo = dir.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_THROW(ReadVcd(fifo), VcdError);  // refused at once, not waiting for a writer
+}
+
+TEST(ParseVcd, CutAtEveryOffsetIsReadOrRefusedButNeverCrashes) {
+    for (std::size_t cut = 0; cut <= kSigrokStyle.size(); ++cut) {
+        try {
+            const Trace trace = ParseVcd(std::string_view(kSigrokStyle).substr(0, cut), "cut.vcd");
+            EXPECT_EQ(trace.signals.size(), 3U) << "cut at " << cut;
+            EXPECT_FALSE(trace.samples.empty()) << "cut at " << cut;
+        } catch (const VcdError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("cut.vcd, line ")) << "cut at " << cut;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace capture

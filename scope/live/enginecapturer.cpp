@@ -1,0 +1,88 @@
+#include "enginecapturer.h"
+
+#include <exception>
+#include <memory>
+
+#include "capture/engine.h"
+#include "capture/trace.h"
+#include "portio/portio.h"
+#include "settings.h"
+
+namespace scope {
+
+namespace {
+
+// The engine's recording, handed on to the window's LiveTrace as it comes.
+class LiveSink final : public capture::Sink {
+public:
+    LiveSink(LiveTrace& into, std::vector<std::string> comments)
+        : into_(into), comments_(std::move(comments)) {}
+    void Start(portio::Levels levels) override {
+        into_.Begin(capture::PortSignalNames(), comments_, levels);
+    }
+    void Change(uint64_t timeNs, portio::Levels levels) override { into_.Add(timeNs, levels); }
+    void Finish(const capture::Stats& stats) override { into_.Extend(stats.elapsedNs); }
+
+private:
+    LiveTrace& into_;
+    std::vector<std::string> comments_;
+};
+
+}  // namespace
+
+EngineCapturer::~EngineCapturer() {
+    Stop();
+}
+
+std::string EngineCapturer::CheckTrigger(const std::string& trigger) {
+    if (trigger.empty()) {
+        return {};
+    }
+    capture::Trigger parsed;
+    std::string error;
+    return capture::ParseTrigger(trigger, &parsed, &error) ? std::string() : error;
+}
+
+void EngineCapturer::Start(uint16_t base, const std::string& trigger, LiveTrace& into) {
+    Stop();
+    capture::Options options;
+    options.base = base;
+    if (!trigger.empty()) {
+        capture::Trigger parsed;
+        std::string error;
+        if (!capture::ParseTrigger(trigger, &parsed, &error)) {
+            into.End(error);
+            return;
+        }
+        options.trigger = parsed;
+    }
+    stop_ = false;
+    running_ = true;
+    thread_ = std::thread([this, options, &into] {
+        try {
+            // The port is opened on this thread: a PortAccess belongs to the thread using it.
+            const std::unique_ptr<portio::PortAccess> port =
+                portio::Open(vesko::ConfiguredChoice());
+            LiveSink sink(into, {"port " + std::to_string(options.base), "access " + port->Name()});
+            capture::Run(*port, options, sink, capture::SystemClock(), stop_,
+                         [&into](const capture::Stats& stats) { into.Extend(stats.elapsedNs); });
+            into.End({});
+        } catch (const std::exception& e) {
+            into.End(e.what());
+        }
+        running_ = false;
+    });
+}
+
+void EngineCapturer::Stop() {
+    stop_ = true;
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+bool EngineCapturer::Running() const {
+    return running_;
+}
+
+}  // namespace scope

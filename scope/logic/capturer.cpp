@@ -1,0 +1,7 @@
+#include "capturer.h"
+
+namespace scope {
+
+Capturer::~Capturer() = default;
+
+}  // namespace scope

@@ -1,0 +1,75 @@
+#include "lanes.h"
+
+#include <algorithm>
+#include <array>
+
+#include "capture/trace.h"
+#include "portio/connector.h"
+
+namespace scope {
+
+bool IsPortCapture(const std::vector<std::string>& signals) {
+    return signals == capture::PortSignalNames();
+}
+
+std::vector<Row> LaneRows(const std::vector<std::string>& signals) {
+    std::vector<Row> rows;
+    if (!IsPortCapture(signals)) {
+        rows.push_back({Row::Kind::Group, "Signals", 0});
+        for (std::size_t i = 0; i < signals.size(); ++i) {
+            rows.push_back({Row::Kind::Lane, signals[i], i});
+        }
+        return rows;
+    }
+    struct Group {
+        portio::Reg reg;
+        const char* title;
+    };
+    static constexpr std::array<Group, 3> kGroups{{
+        {portio::Reg::Data, "Data"},
+        {portio::Reg::Status, "Status"},
+        {portio::Reg::Control, "Control"},
+    }};
+    for (const Group& group : kGroups) {
+        rows.push_back({Row::Kind::Group, group.title, 0});
+        // Pin order within a group, as the connector shows them.
+        for (const portio::Line& line : portio::kLines) {
+            if (line.reg == group.reg) {
+                rows.push_back({Row::Kind::Lane,
+                                std::string(line.name) + " (pin " + std::to_string(line.pin) + ")",
+                                static_cast<std::size_t>(portio::IndexOf(line))});
+            }
+        }
+    }
+    return rows;
+}
+
+std::vector<RowPlace> PlaceRows(const std::vector<Row>& rows, int height) {
+    const auto lanes = std::count_if(rows.begin(), rows.end(),
+                                     [](const Row& r) { return r.kind == Row::Kind::Lane; });
+    const auto groups = static_cast<int>(rows.size()) - static_cast<int>(lanes);
+    const int free = height - kRulerHeight - groups * kGroupHeight;
+    const int laneHeight =
+        lanes == 0 ? kMaxLaneHeight
+                   : std::clamp(free / static_cast<int>(lanes), kMinLaneHeight, kMaxLaneHeight);
+    std::vector<RowPlace> places;
+    places.reserve(rows.size());
+    int y = kRulerHeight;
+    for (const Row& row : rows) {
+        const int h = row.kind == Row::Kind::Group ? kGroupHeight : laneHeight;
+        places.push_back({y, h});
+        y += h;
+    }
+    return places;
+}
+
+int RowAt(const std::vector<RowPlace>& places, int y) {
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (y >= places[i].top && y < places[i].top + places[i].height) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+}  // namespace scope

@@ -1,0 +1,54 @@
+// The rows of the timing diagram: one lane per signal, under group headings.
+//
+// A port capture (the 17 connector lines, as the capture names them) is grouped as the port's
+// registers group them: data, status, control, each lane labelled with the line's name and pin
+// number. Any other recording keeps the file's order under one heading, labelled with its names.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace scope {
+
+struct Row {
+    enum class Kind { Group, Lane };
+    Kind kind = Kind::Lane;
+    std::string label;
+    std::size_t signal = 0;  // for lanes: the index in the recording's signals
+};
+
+// True when the signals are exactly the connector's 17 lines in the capture's order.
+bool IsPortCapture(const std::vector<std::string>& signals);
+
+std::vector<Row> LaneRows(const std::vector<std::string>& signals);
+
+// Where the rows lie in a drawing of a given height: below the time ruler, group headings of a
+// fixed height, lanes sharing the rest between kMinLaneHeight and kMaxLaneHeight (rows past the
+// bottom are cut off only when even the least height does not fit).
+struct RowPlace {
+    int top = 0;
+    int height = 0;
+};
+
+inline constexpr int kRulerHeight = 22;
+inline constexpr int kGroupHeight = 18;
+inline constexpr int kMinLaneHeight = 8;
+inline constexpr int kMaxLaneHeight = 26;
+// Left of the waveform: the lanes' labels.
+inline constexpr int kLabelWidth = 130;
+
+std::vector<RowPlace> PlaceRows(const std::vector<Row>& rows, int height);
+
+// The y of a lane's high and low level lines.
+inline int HighY(const RowPlace& place) {
+    return place.top + place.height / 5;
+}
+inline int LowY(const RowPlace& place) {
+    return place.top + place.height - 1 - place.height / 5;
+}
+
+// The index of the row at y, or -1 (the ruler or below the last row).
+int RowAt(const std::vector<RowPlace>& places, int y);
+
+}  // namespace scope

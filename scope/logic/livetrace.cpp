@@ -1,0 +1,76 @@
+#include "livetrace.h"
+
+#include <algorithm>
+
+namespace scope {
+
+void LiveTrace::Reset() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    trace_ = capture::Trace{};
+    ++generation_;
+    ended_ = false;
+    error_.clear();
+}
+
+void LiveTrace::Begin(std::vector<std::string> signals, std::vector<std::string> comments,
+                      capture::SignalLevels levels) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    trace_ = capture::Trace{};
+    trace_.signals = std::move(signals);
+    trace_.comments = std::move(comments);
+    trace_.samples.push_back({0, levels});
+    ++generation_;
+    ended_ = false;
+    error_.clear();
+}
+
+void LiveTrace::Add(uint64_t timeNs, capture::SignalLevels levels) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (trace_.samples.empty()) {
+        return;
+    }
+    if (timeNs > trace_.samples.back().timeNs && levels != trace_.samples.back().levels) {
+        trace_.samples.push_back({timeNs, levels});
+    }
+    trace_.endNs = std::max(trace_.endNs, timeNs);
+}
+
+void LiveTrace::Extend(uint64_t timeNs) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    trace_.endNs = std::max(trace_.endNs, timeNs);
+}
+
+void LiveTrace::End(std::string error) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    error_ = std::move(error);
+}
+
+bool LiveTrace::CopyNewInto(capture::Trace& into) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const bool sameRecording = copiedGeneration_ == generation_ && into.signals == trace_.signals &&
+                               into.samples.size() <= trace_.samples.size();
+    if (!sameRecording) {
+        into = trace_;
+        copiedGeneration_ = generation_;
+        return true;
+    }
+    const bool grew = into.samples.size() < trace_.samples.size() || into.endNs != trace_.endNs;
+    into.samples.insert(into.samples.end(),
+                        trace_.samples.begin() + static_cast<std::ptrdiff_t>(into.samples.size()),
+                        trace_.samples.end());
+    into.endNs = trace_.endNs;
+    return grew;
+}
+
+bool LiveTrace::Ended() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return ended_;
+}
+
+std::string LiveTrace::Error() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+}
+
+}  // namespace scope

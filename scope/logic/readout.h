@@ -1,0 +1,23 @@
+// Texts the window shows: times in the unit that suits them and the cursor's reading.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "capture/trace.h"
+#include "lanes.h"
+
+namespace scope {
+
+// A time in ns, s, ms, us or ns so that at most three digits stand before the point and at most
+// three after it, trailing zeros dropped: "0 ns", "850 ns", "1.5 µs", "12.346 ms", "3 s".
+std::string FormatTime(double timeNs);
+
+// The cursor's reading: its time, then every lane's level at that time in the rows' order,
+// grouped as the rows are: "t = 1.5 µs | Data: D0=1 D1=0 ... | Status: ...". The names are
+// the signals' own (without the pin numbers of the lane labels).
+std::string CursorReadout(const capture::Trace& trace, const std::vector<Row>& rows,
+                          uint64_t timeNs);
+
+}  // namespace scope

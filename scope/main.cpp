@@ -1,0 +1,59 @@
+// pinscope: the waveform window. Opens the capture file given on the command line, if any, and
+// records the port live through the capture engine.
+//
+//   pinscope [--address BASE] [FILE.vcd]
+#include <QApplication>
+#include <QCommandLineParser>
+#include <cstdio>
+
+#include "display.h"
+#include "enginecapturer.h"
+#include "scopewindow.h"
+
+int main(int argc, char** argv) {
+    // Without a screen the toolkit would abort with a page of plugin messages.
+    if (const auto missing =
+            pinlark::missingDisplay(pinlark::currentDisplayEnvironment(argc, argv))) {
+        std::fprintf(stderr, "pinscope: %s\n", missing->c_str());
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("pinscope"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Shows the printer port's 17 lines over time, live or from a VCD file."));
+    parser.addHelpOption();
+    const QCommandLineOption address(QStringList{QStringLiteral("a"), QStringLiteral("address")},
+                                     QStringLiteral("The port's base address (default 888)."),
+                                     QStringLiteral("BASE"), QStringLiteral("888"));
+    parser.addOption(address);
+    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A VCD file to show."),
+                                 QStringLiteral("[FILE]"));
+    parser.process(app);
+
+    // Decimal as portio takes it, or hexadecimal with 0x; a leading 0 is no octal here.
+    const QString given = parser.value(address).trimmed();
+    bool ok = false;
+    const uint base = given.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)
+                          ? given.mid(2).toUInt(&ok, 16)
+                          : given.toUInt(&ok, 10);
+    if (!ok || base < 1 || base > 65533) {
+        std::fprintf(stderr, "pinscope: the address \"%s\" is no port base from 1 to 65533\n",
+                     parser.value(address).toLocal8Bit().constData());
+        return 2;
+    }
+    if (parser.positionalArguments().size() > 1) {
+        std::fprintf(stderr, "pinscope: give at most one file to open\n");
+        return 2;
+    }
+
+    scope::EngineCapturer capturer;
+    scope::ScopeWindow window(capturer);
+    window.setPortBase(static_cast<int>(base));
+    window.show();
+    if (!parser.positionalArguments().isEmpty()) {
+        window.openFile(parser.positionalArguments().front());
+    }
+    return QApplication::exec();
+}

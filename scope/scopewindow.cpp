@@ -1,0 +1,296 @@
+#include "scopewindow.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "capture/vcd.h"
+#include "pinscopeicon.h"
+#include "readout.h"
+#include "waveformview.h"
+
+namespace scope {
+
+namespace {
+
+const QString kVcdFilter = QStringLiteral("VCD files (*.vcd);;All files (*)");
+
+}  // namespace
+
+ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
+    : QMainWindow(parent), capturer_(capturer) {
+    setObjectName(QStringLiteral("scopeWindow"));
+    setWindowTitle(QStringLiteral("pinscope"));
+    setWindowIcon(pinscopeIcon());
+    report_ = [this](const QString& title, const QString& text) {
+        QMessageBox::warning(this, title, text);
+    };
+
+    view_ = new WaveformView(this);
+    setCentralWidget(view_);
+    readout_ = new QLabel(this);
+    readout_->setObjectName(QStringLiteral("cursorReadout"));
+    readout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(readout_, 1);
+
+    createActions();
+    createMenus();
+    createToolBar();
+    connect(view_, &WaveformView::cursorMoved, this, [this] { updateReadout(); });
+    pollTimer_.setInterval(kPollMs);
+    connect(&pollTimer_, &QTimer::timeout, this, &ScopeWindow::poll);
+    updateActions();
+    updateReadout();
+}
+
+ScopeWindow::~ScopeWindow() {
+    capturer_.Stop();
+}
+
+void ScopeWindow::createActions() {
+    openAction_ = new QAction(tr("&Open..."), this);
+    openAction_->setObjectName(QStringLiteral("actionOpen"));
+    openAction_->setShortcut(QKeySequence::Open);
+    connect(openAction_, &QAction::triggered, this, &ScopeWindow::askOpen);
+
+    saveAction_ = new QAction(tr("&Save As VCD..."), this);
+    saveAction_->setObjectName(QStringLiteral("actionSave"));
+    saveAction_->setShortcut(QKeySequence::Save);
+    connect(saveAction_, &QAction::triggered, this, &ScopeWindow::askSave);
+
+    exportAction_ = new QAction(tr("&Export PNG..."), this);
+    exportAction_->setObjectName(QStringLiteral("actionExportPng"));
+    connect(exportAction_, &QAction::triggered, this, &ScopeWindow::askExport);
+
+    quitAction_ = new QAction(tr("&Quit"), this);
+    quitAction_->setObjectName(QStringLiteral("actionQuit"));
+    quitAction_->setShortcut(QKeySequence::Quit);
+    connect(quitAction_, &QAction::triggered, this, &QWidget::close);
+
+    startAction_ = new QAction(tr("&Start Capture"), this);
+    startAction_->setObjectName(QStringLiteral("actionStart"));
+    startAction_->setShortcut(Qt::Key_F5);
+    connect(startAction_, &QAction::triggered, this, &ScopeWindow::startCapture);
+
+    stopAction_ = new QAction(tr("S&top Capture"), this);
+    stopAction_->setObjectName(QStringLiteral("actionStop"));
+    stopAction_->setShortcut(Qt::Key_Escape);
+    connect(stopAction_, &QAction::triggered, this, &ScopeWindow::stopCapture);
+}
+
+void ScopeWindow::createMenus() {
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->setObjectName(QStringLiteral("menuFile"));
+    file->addAction(openAction_);
+    file->addAction(saveAction_);
+    file->addAction(exportAction_);
+    file->addSeparator();
+    file->addAction(quitAction_);
+
+    portMenu_ = menuBar()->addMenu(tr("&Port"));
+    portMenu_->setObjectName(QStringLiteral("menuPort"));
+    portMenu_->addAction(startAction_);
+    portMenu_->addAction(stopAction_);
+}
+
+void ScopeWindow::createToolBar() {
+    QToolBar* bar = addToolBar(tr("Capture"));
+    bar->setObjectName(QStringLiteral("captureBar"));
+    bar->setMovable(false);
+    bar->addAction(startAction_);
+    bar->addAction(stopAction_);
+    bar->addSeparator();
+
+    bar->addWidget(new QLabel(tr(" Port base "), bar));
+    base_ = new QSpinBox(bar);
+    base_->setObjectName(QStringLiteral("portBase"));
+    // The data register; status and control follow it, so the last base is 65533.
+    base_->setRange(1, 65533);
+    base_->setValue(888);
+    base_->setToolTip(tr("The port's base address in decimal (888 is LPT1 at 0x378)"));
+    bar->addWidget(base_);
+
+    bar->addWidget(new QLabel(tr(" Trigger "), bar));
+    trigger_ = new QLineEdit(bar);
+    trigger_->setObjectName(QStringLiteral("triggerField"));
+    trigger_->setPlaceholderText(tr("none, or e.g. nStrobe=fall"));
+    trigger_->setToolTip(
+        tr("Start recording when a line has a level or makes an edge: LINE=0, LINE=1, LINE=rise "
+           "or LINE=fall, LINE a line name or a pin number 1 to 17; empty records at once"));
+    trigger_->setMaximumWidth(220);
+    bar->addWidget(trigger_);
+}
+
+void ScopeWindow::setPortBase(int base) {
+    base_->setValue(base);
+}
+
+void ScopeWindow::updateActions() {
+    startAction_->setEnabled(!capturing_);
+    stopAction_->setEnabled(capturing_);
+    openAction_->setEnabled(!capturing_);
+    saveAction_->setEnabled(!capturing_ && hasTrace_ && !trace_.samples.empty());
+    exportAction_->setEnabled(hasTrace_);
+    base_->setEnabled(!capturing_);
+    trigger_->setEnabled(!capturing_);
+}
+
+void ScopeWindow::updateReadout() {
+    const auto cursor = view_->cursor();
+    if (!hasTrace_ || !cursor) {
+        readout_->setText(hasTrace_ ? tr("Click the waveform to read the levels at a time")
+                                    : QString());
+        return;
+    }
+    readout_->setText(QString::fromStdString(CursorReadout(trace_, view_->rows(), *cursor)));
+}
+
+void ScopeWindow::showTrace() {
+    hasTrace_ = true;
+    view_->setTrace(&trace_);
+    updateActions();
+    updateReadout();
+}
+
+bool ScopeWindow::openFile(const QString& path) {
+    try {
+        trace_ = capture::ReadVcd(path.toStdString());
+    } catch (const capture::VcdError& e) {
+        report_(tr("Cannot open the file"),
+                QString::fromStdString(e.what()) +
+                    tr("\n\nOpen a VCD file, such as one that portio capture, this window or a "
+                       "logic-analyser tool wrote."));
+        return false;
+    }
+    setWindowTitle(QFileInfo(path).fileName() + QStringLiteral(" - pinscope"));
+    showTrace();
+    return true;
+}
+
+bool ScopeWindow::saveFile(const QString& path) {
+    try {
+        capture::WriteVcd(trace_, path.toStdString());
+    } catch (const capture::VcdError& e) {
+        report_(tr("Cannot save the recording"), QString::fromStdString(e.what()));
+        return false;
+    }
+    setWindowTitle(QFileInfo(path).fileName() + QStringLiteral(" - pinscope"));
+    return true;
+}
+
+bool ScopeWindow::exportPng(const QString& path) {
+    const QPixmap picture = view_->grab();
+    if (!picture.save(path, "PNG")) {
+        report_(tr("Cannot export the picture"),
+                tr("Cannot write %1 as a PNG picture. Choose a folder you may write to and a "
+                   "name ending in .png.")
+                    .arg(path));
+        return false;
+    }
+    return true;
+}
+
+void ScopeWindow::askOpen() {
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open a capture"), {}, kVcdFilter);
+    if (!path.isEmpty()) {
+        openFile(path);
+    }
+}
+
+void ScopeWindow::askSave() {
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Save the recording"), {}, kVcdFilter);
+    if (!path.isEmpty()) {
+        saveFile(path);
+    }
+}
+
+void ScopeWindow::askExport() {
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export the visible part"), {},
+                                                      QStringLiteral("PNG pictures (*.png)"));
+    if (!path.isEmpty()) {
+        exportPng(path);
+    }
+}
+
+void ScopeWindow::startCapture() {
+    if (capturing_) {
+        return;
+    }
+    const std::string trigger = trigger_->text().trimmed().toStdString();
+    const std::string problem = capturer_.CheckTrigger(trigger);
+    if (!problem.empty()) {
+        report_(tr("Cannot use the trigger"),
+                QString::fromStdString(problem) +
+                    tr("\n\nWrite LINE=0, LINE=1, LINE=rise or LINE=fall (for example "
+                       "nStrobe=fall or 11=1), or leave the field empty."));
+        return;
+    }
+    capturing_ = true;
+    trace_ = capture::Trace{};
+    hasTrace_ = true;
+    view_->setTrace(&trace_);
+    view_->timeView().SetFollowing(true);
+    setWindowTitle(tr("Capturing port %1 - pinscope").arg(base_->value()));
+    updateActions();
+    updateReadout();
+    live_.Reset();
+    capturer_.Start(static_cast<uint16_t>(base_->value()), trigger, live_);
+    pollTimer_.start();
+}
+
+void ScopeWindow::stopCapture() {
+    capturer_.Stop();
+    poll();
+}
+
+void ScopeWindow::poll() {
+    if (!capturing_) {
+        return;
+    }
+    const std::size_t hadSignals = trace_.signals.size();
+    if (live_.CopyNewInto(trace_)) {
+        view_->recordingGrew(kLiveSpanNs);
+        if (trace_.signals.size() != hadSignals) {
+            // The first samples: a fixed span that the recording fills from the left, then
+            // scrolls through.
+            view_->setTrace(&trace_);
+            view_->recordingGrew(kLiveSpanNs);
+            view_->timeView().ShowSpan(kLiveSpanNs);
+            view_->timeView().SetFollowing(true);
+        }
+        updateReadout();
+    }
+    if (capturer_.Running()) {
+        return;
+    }
+    // The capture ended (stopped, or the port failed): the recording is complete.
+    pollTimer_.stop();
+    capturing_ = false;
+    live_.CopyNewInto(trace_);
+    hasTrace_ = !trace_.signals.empty();
+    view_->setTrace(hasTrace_ ? &trace_ : nullptr);
+    setWindowTitle(tr("Capture of port %1 - pinscope").arg(base_->value()));
+    updateActions();
+    const std::string error = live_.Error();
+    if (!error.empty()) {
+        report_(tr("The capture stopped"), QString::fromStdString(error));
+    }
+}
+
+void ScopeWindow::closeEvent(QCloseEvent* event) {
+    capturer_.Stop();
+    poll();
+    event->accept();
+}
+
+}  // namespace scope

@@ -1,0 +1,99 @@
+// pinscope's main window: a timing diagram of a port capture or of a VCD file.
+//
+//   File > Open --ReadVcd----------------> trace_ --> WaveformView (TimeView, lanes)
+//   Port > Start --Capturer--> LiveTrace --poll--^            | click
+//                                                             v
+//                                              cursor readout (CursorReadout)
+//
+// The capture runs on the Capturer's thread and fills a LiveTrace; a timer copies what is new
+// into the window's own recording, so drawing never waits for the capture. Errors are reported
+// through a callback (a message box in the program, a recorder in the tests).
+#pragma once
+
+#include <QMainWindow>
+#include <QTimer>
+#include <functional>
+
+#include "capture/trace.h"
+#include "capturer.h"
+#include "livetrace.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QSpinBox;
+
+namespace scope {
+
+class WaveformView;
+
+class ScopeWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // The span a live capture shows until the user zooms.
+    static constexpr double kLiveSpanNs = 1e9;
+    // How often the window takes the capture's new samples.
+    static constexpr int kPollMs = 50;
+
+    // title, text: a failure the user must read, with what to do.
+    using Reporter = std::function<void(const QString& title, const QString& text)>;
+
+    explicit ScopeWindow(Capturer& capturer, QWidget* parent = nullptr);
+    ~ScopeWindow() override;
+
+    void setReporter(Reporter reporter) { report_ = std::move(reporter); }
+    void setPortBase(int base);
+
+    // Each returns false after reporting why it failed.
+    bool openFile(const QString& path);
+    bool saveFile(const QString& path);
+    bool exportPng(const QString& path);
+
+    const capture::Trace& trace() const { return trace_; }
+    WaveformView* waveform() const { return view_; }
+    // The menu that holds Start and Stop; other port commands go here too.
+    QMenu* portMenu() const { return portMenu_; }
+
+public Q_SLOTS:
+    void startCapture();
+    void stopCapture();
+    // Takes the capture's new samples; called by the timer while capturing.
+    void poll();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createActions();
+    void createMenus();
+    void createToolBar();
+    void showTrace();
+    void updateActions();
+    void updateReadout();
+    void askOpen();
+    void askSave();
+    void askExport();
+
+    Capturer& capturer_;
+    Reporter report_;
+    LiveTrace live_;
+    capture::Trace trace_;
+    bool hasTrace_ = false;
+    bool capturing_ = false;
+    QTimer pollTimer_;
+
+    WaveformView* view_ = nullptr;
+    QLabel* readout_ = nullptr;
+    QLineEdit* trigger_ = nullptr;
+    QSpinBox* base_ = nullptr;
+    QMenu* portMenu_ = nullptr;
+    QAction* openAction_ = nullptr;
+    QAction* saveAction_ = nullptr;
+    QAction* exportAction_ = nullptr;
+    QAction* quitAction_ = nullptr;
+    QAction* startAction_ = nullptr;
+    QAction* stopAction_ = nullptr;
+};
+
+}  // namespace scope

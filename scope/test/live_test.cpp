@@ -1,0 +1,84 @@
+// The program's live capture: the capture engine on its own thread, on the simulated port of the
+// test environment (with-test-env.sh), recording what another access writes to the port.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "capture/trace.h"
+#include "enginecapturer.h"
+#include "portio/connector.h"
+#include "portio/portio.h"
+#include "settings.h"
+
+namespace scope {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Copies the live recording until pred holds or 10 seconds pass.
+template <class Pred>
+bool WaitFor(const LiveTrace& live, capture::Trace& shown, Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        live.CopyNewInto(shown);
+        if (pred()) {
+            return true;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+TEST(EngineCapturer, RecordsWhatAnotherAccessWritesToThePort) {
+    const auto writer = portio::Open(vesko::ConfiguredChoice());
+    writer->WriteByte(888, 0);
+    EngineCapturer capturer;
+    LiveTrace live;
+    capture::Trace shown;
+    live.Reset();
+    capturer.Start(888, "", live);
+    ASSERT_TRUE(WaitFor(live, shown, [&] { return !shown.samples.empty(); }))
+        << "the capture never began: " << live.Error();
+    EXPECT_EQ(shown.signals, capture::PortSignalNames());
+    EXPECT_EQ(shown.samples.front().levels & 0b1'1111'1110U, 0U) << "data 0 at the start";
+
+    writer->WriteByte(888, 0x81);  // D0 and D7
+    const capture::SignalLevels d0d7 = (1U << 1) | (1U << 8);
+    ASSERT_TRUE(WaitFor(live, shown, [&] { return (shown.samples.back().levels & d0d7) == d0d7; }))
+        << "the write was not recorded";
+    EXPECT_TRUE(capturer.Running());
+    capturer.Stop();
+    EXPECT_FALSE(capturer.Running());
+    EXPECT_TRUE(live.Ended());
+    EXPECT_EQ(live.Error(), "");
+    live.CopyNewInto(shown);
+    EXPECT_GE(shown.endNs, shown.samples.back().timeNs);
+    EXPECT_EQ(shown.comments, (std::vector<std::string>{"port 888", "access sim"}));
+}
+
+TEST(EngineCapturer, ChecksTheTriggerAsTheCommandLineDoes) {
+    EngineCapturer capturer;
+    EXPECT_EQ(capturer.CheckTrigger(""), "");
+    EXPECT_EQ(capturer.CheckTrigger("nStrobe=fall"), "");
+    EXPECT_EQ(capturer.CheckTrigger("11=1"), "");
+    EXPECT_NE(capturer.CheckTrigger("nowhere=1"), "");
+}
+
+TEST(EngineCapturer, APortThatCannotBeOpenedEndsTheRecordingWithTheReason) {
+    ASSERT_EQ(::setenv("VESKO_PORT_ACCESS", "carrier-pigeon", 1), 0);
+    EngineCapturer capturer;
+    LiveTrace live;
+    live.Reset();
+    capturer.Start(888, "", live);
+    capture::Trace shown;
+    EXPECT_TRUE(WaitFor(live, shown, [&] { return live.Ended(); }));
+    capturer.Stop();
+    EXPECT_NE(live.Error().find("carrier-pigeon"), std::string::npos) << live.Error();
+    EXPECT_TRUE(shown.samples.empty());
+    ASSERT_EQ(::setenv("VESKO_PORT_ACCESS", "sim", 1), 0);
+}
+
+}  // namespace
+}  // namespace scope

@@ -1,0 +1,298 @@
+// The waveform's logic without widgets: the time view's zoom, pan and follow, the lanes' order
+// and places, the texts of times and of the cursor, and the live recording.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "capture/trace.h"
+#include "lanes.h"
+#include "livetrace.h"
+#include "readout.h"
+#include "timeview.h"
+
+namespace scope {
+namespace {
+
+// 1000 pixels over a recording of 0..10,000 ns, all shown: 10 ns per pixel.
+TimeView TenNsPerPixel() {
+    TimeView view;
+    view.SetWidth(1000);
+    view.SetRange(0, 10'000);
+    view.ShowAll();
+    return view;
+}
+
+struct ZoomCase {
+    const char* behaviour;
+    double x;
+    double factor;
+    double start;  // expected
+    double span;
+};
+
+class Zoom : public testing::TestWithParam<ZoomCase> {};
+
+TEST_P(Zoom, KeepsThePointUnderTheMouseWithinTheLimits) {
+    const ZoomCase& c = GetParam();
+    TimeView view = TenNsPerPixel();
+    view.ZoomAround(100, 0.5);  // 0..10,000 cannot move by a zoom in at the left: start 500
+    const double before = view.TimeAt(c.x);
+    view.ZoomAround(c.x, c.factor);
+    EXPECT_DOUBLE_EQ(view.StartNs(), c.start);
+    EXPECT_DOUBLE_EQ(view.SpanNs(), c.span);
+    if (c.start > 0 && c.start + c.span < 10'000) {
+        EXPECT_NEAR(view.TimeAt(c.x), before, 1e-6) << "the point under the mouse moved";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TimeView, Zoom,
+    testing::Values(
+        // Before each row: start 500, span 5,000 (5 ns per pixel); under x=400 lies 2,500 ns.
+        ZoomCase{"in_around_the_middle_keeps_its_time", 400, 0.5, 1500, 2500},
+        ZoomCase{"in_around_the_left_edge_keeps_the_start", 0, 0.1, 500, 500},
+        ZoomCase{"in_around_the_right_edge_keeps_the_end", 1000, 0.5, 3000, 2500},
+        ZoomCase{"in_stops_at_the_least_span", 400, 1e-9, 2500 - 400 * TimeView::kMinSpanNs / 1000,
+                 TimeView::kMinSpanNs},
+        ZoomCase{"out_stops_at_the_recording", 400, 100, 0, 10'000},
+        ZoomCase{"out_past_the_start_is_held_at_the_start", 0, 1.5, 500, 7500},
+        ZoomCase{"out_past_the_end_is_held_at_the_end", 0, 1.95, 250, 9750},
+        ZoomCase{"a_factor_of_zero_changes_nothing", 400, 0, 500, 5000}),
+    [](const testing::TestParamInfo<ZoomCase>& row) { return row.param.behaviour; });
+
+TEST(TimeView, MapsPixelsAndTimesBothWays) {
+    const TimeView view = TenNsPerPixel();
+    EXPECT_DOUBLE_EQ(view.TimeAt(0), 0);
+    EXPECT_DOUBLE_EQ(view.TimeAt(250), 2500);
+    EXPECT_DOUBLE_EQ(view.XAt(7500), 750);
+    EXPECT_DOUBLE_EQ(view.XAt(view.TimeAt(333)), 333);
+}
+
+struct PanCase {
+    const char* behaviour;
+    double dx;
+    double start;  // expected, from start 1,600 with span 2,000 (2 ns per pixel)
+};
+
+class Pan : public testing::TestWithParam<PanCase> {};
+
+TEST_P(Pan, MovesByTheDragAndStopsAtTheRecordingsEnds) {
+    TimeView view = TenNsPerPixel();
+    view.ZoomAround(200, 0.2);  // 2,000 ns stays at x 200, now 2 ns per pixel
+    ASSERT_DOUBLE_EQ(view.StartNs(), 1600);
+    view.PanBy(GetParam().dx);
+    EXPECT_DOUBLE_EQ(view.StartNs(), GetParam().start);
+    EXPECT_DOUBLE_EQ(view.SpanNs(), 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(TimeView, Pan,
+                         testing::Values(PanCase{"a_drag_right_shows_earlier_times", 300, 1000},
+                                         PanCase{"a_drag_left_shows_later_times", -300, 2200},
+                                         PanCase{"no_earlier_than_the_start", 5000, 0},
+                                         PanCase{"no_later_than_the_end", -50'000, 8000}),
+                         [](const testing::TestParamInfo<PanCase>& row) {
+                             return row.param.behaviour;
+                         });
+
+TEST(TimeView, ARecordingShorterThanTheFloorSpanStartsAtTheLeft) {
+    TimeView view;
+    view.SetWidth(500);
+    view.SetRange(0, 100, 1e6);
+    view.ZoomAround(0, 1e9);
+    EXPECT_DOUBLE_EQ(view.SpanNs(), 1e6);
+    view.PanBy(-100);
+    EXPECT_DOUBLE_EQ(view.StartNs(), 0);
+}
+
+TEST(TimeView, FollowingKeepsTheNewestTimeAtTheRightEdgeUntilAPanLeavesIt) {
+    TimeView view;
+    view.SetWidth(100);
+    view.SetRange(0, 0, 1000);
+    view.ZoomAround(0, 1e9);  // the floor span: 1,000 ns
+    view.SetFollowing(true);
+    view.SetRange(0, 500, 1000);
+    EXPECT_DOUBLE_EQ(view.StartNs(), 0) << "a recording shorter than the span grows from the left";
+    view.SetRange(0, 5000, 1000);
+    EXPECT_DOUBLE_EQ(view.StartNs(), 4000);
+    view.ZoomAround(10, 0.5);  // while following, the zoom keeps the newest time at the right
+    EXPECT_DOUBLE_EQ(view.StartNs(), 4500);
+    EXPECT_TRUE(view.Following());
+
+    view.PanBy(20);  // back in time by 100 ns
+    EXPECT_FALSE(view.Following());
+    view.SetRange(0, 9000, 1000);
+    EXPECT_DOUBLE_EQ(view.StartNs(), 4400) << "a view the user moved stays where it is";
+
+    view.PanBy(-1e6);  // dragged back to the end: following again
+    EXPECT_TRUE(view.Following());
+    view.SetRange(0, 12'000, 1000);
+    EXPECT_DOUBLE_EQ(view.StartNs(), 11'500);
+}
+
+TEST(Lanes, APortCaptureIsGroupedAsDataStatusControlWithPins) {
+    const std::vector<Row> rows = LaneRows(capture::PortSignalNames());
+    std::vector<std::string> labels;
+    labels.reserve(rows.size());
+    for (const Row& row : rows) {
+        labels.push_back(row.label);
+    }
+    const std::vector<std::string> expected{"Data",
+                                            "D0 (pin 2)",
+                                            "D1 (pin 3)",
+                                            "D2 (pin 4)",
+                                            "D3 (pin 5)",
+                                            "D4 (pin 6)",
+                                            "D5 (pin 7)",
+                                            "D6 (pin 8)",
+                                            "D7 (pin 9)",
+                                            "Status",
+                                            "nAck (pin 10)",
+                                            "Busy (pin 11)",
+                                            "PError (pin 12)",
+                                            "Select (pin 13)",
+                                            "nFault (pin 15)",
+                                            "Control",
+                                            "nStrobe (pin 1)",
+                                            "nAutoFd (pin 14)",
+                                            "nInit (pin 16)",
+                                            "nSelectIn (pin 17)"};
+    EXPECT_EQ(labels, expected);
+    // Each lane draws its own signal: the label's name is the signal's.
+    for (const Row& row : rows) {
+        if (row.kind == Row::Kind::Lane) {
+            EXPECT_EQ(row.label.substr(0, row.label.find(' ')),
+                      capture::PortSignalNames().at(row.signal));
+        }
+    }
+}
+
+TEST(Lanes, OtherFilesKeepTheirOrderUnderOneHeading) {
+    // The port's names in another order are another tool's file, not a capture.
+    const std::vector<std::string> signals{"D1", "D0", "clk"};
+    EXPECT_FALSE(IsPortCapture(signals));
+    const std::vector<Row> rows = LaneRows(signals);
+    ASSERT_EQ(rows.size(), 4U);
+    EXPECT_EQ(rows[0].kind, Row::Kind::Group);
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+        EXPECT_EQ(rows[i + 1].label, signals[i]);
+        EXPECT_EQ(rows[i + 1].signal, i);
+    }
+}
+
+TEST(Lanes, LanesShareTheHeightWithinTheirLimits) {
+    const std::vector<Row> port = LaneRows(capture::PortSignalNames());
+    // 20 rows: 3 headings, 17 lanes.
+    const std::vector<RowPlace> roomy = PlaceRows(port, 2000);
+    EXPECT_EQ(roomy[1].height, kMaxLaneHeight);
+    const int fit = kRulerHeight + 3 * kGroupHeight + 17 * 20;
+    const std::vector<RowPlace> exact = PlaceRows(port, fit);
+    EXPECT_EQ(exact[1].height, 20);
+    EXPECT_EQ(exact.back().top + exact.back().height, fit) << "the last lane ends at the bottom";
+    EXPECT_EQ(PlaceRows(port, 100)[1].height, kMinLaneHeight);
+    for (std::size_t i = 1; i < exact.size(); ++i) {
+        EXPECT_EQ(exact[i].top, exact[i - 1].top + exact[i - 1].height) << "row " << i;
+    }
+    EXPECT_EQ(RowAt(exact, 0), -1) << "the ruler";
+    EXPECT_EQ(RowAt(exact, kRulerHeight), 0);
+    EXPECT_EQ(RowAt(exact, kRulerHeight + kGroupHeight + 20), 2);
+    EXPECT_EQ(RowAt(exact, fit), -1);
+    EXPECT_LT(HighY(exact[1]), LowY(exact[1]));
+}
+
+struct TimeCase {
+    double ns;
+    const char* text;
+};
+
+class TimeText : public testing::TestWithParam<TimeCase> {};
+
+TEST_P(TimeText, UsesTheUnitThatSuits) {
+    EXPECT_EQ(FormatTime(GetParam().ns), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readout, TimeText,
+                         testing::Values(TimeCase{0, "0 ns"}, TimeCase{850, "850 ns"},
+                                         TimeCase{1500, "1.5 \u00b5s"},
+                                         TimeCase{999.9996, "1 \u00b5s"},
+                                         TimeCase{12'345'678, "12.346 ms"}, TimeCase{3e9, "3 s"},
+                                         TimeCase{125e9, "125 s"}, TimeCase{0.25, "0.25 ns"}));
+
+TEST(Readout, TheCursorReadsEveryLaneAtItsTimeInLaneOrder) {
+    capture::Trace trace;
+    trace.signals = capture::PortSignalNames();
+    // nStrobe (bit 0) high, D0 (bit 1) low, then at 1,500 ns nStrobe low and D0 high.
+    trace.samples = {{0, 0b01}, {1500, 0b10}};
+    trace.endNs = 3000;
+    const std::vector<Row> rows = LaneRows(trace.signals);
+    const std::string before = CursorReadout(trace, rows, 1499);
+    EXPECT_EQ(before.rfind("t = 1.499 \u00b5s | Data: D0=0 D1=0 ", 0), 0U) << before;
+    EXPECT_NE(before.find("| Control: nStrobe=1 nAutoFd=0"), std::string::npos) << before;
+    const std::string at = CursorReadout(trace, rows, 1500);
+    EXPECT_EQ(at.rfind("t = 1.5 \u00b5s | Data: D0=1 D1=0 ", 0), 0U) << at;
+    EXPECT_NE(at.find("| Status: nAck=0 Busy=0"), std::string::npos) << at;
+    EXPECT_NE(at.find("| Control: nStrobe=0"), std::string::npos) << at;
+}
+
+TEST(LiveTrace, TheReaderGetsEachSampleOnceAndANewRecordingWhole) {
+    LiveTrace live;
+    capture::Trace shown;
+    live.Reset();
+    EXPECT_FALSE(live.Ended());
+    live.Begin({"A", "B"}, {"port 888"}, 0b01);
+    ASSERT_TRUE(live.CopyNewInto(shown));
+    EXPECT_EQ(shown.signals, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(shown.comments, std::vector<std::string>{"port 888"});
+
+    live.Add(10, 0b11);
+    live.Add(10, 0b10);  // not later: only the end moves
+    live.Add(20, 0b11);  // no change
+    live.Extend(35);
+    ASSERT_TRUE(live.CopyNewInto(shown));
+    EXPECT_EQ(shown.samples, (std::vector<capture::Sample>{{0, 0b01}, {10, 0b11}}));
+    EXPECT_EQ(shown.endNs, 35U);
+    EXPECT_FALSE(live.CopyNewInto(shown)) << "nothing new";
+
+    // Samples the reader already has are not copied again: a changed copy stays changed.
+    shown.samples[0].levels = 0b00;
+    live.Add(40, 0b00);
+    ASSERT_TRUE(live.CopyNewInto(shown));
+    EXPECT_EQ(shown.samples.size(), 3U);
+    EXPECT_EQ(shown.samples[0].levels, 0b00U);
+
+    live.End("the port went away");
+    EXPECT_TRUE(live.Ended());
+    EXPECT_EQ(live.Error(), "the port went away");
+
+    live.Reset();
+    ASSERT_TRUE(live.CopyNewInto(shown));
+    EXPECT_TRUE(shown.samples.empty()) << "a new capture does not show the old one";
+    live.Begin({"A", "B"}, {}, 0b10);
+    ASSERT_TRUE(live.CopyNewInto(shown));
+    EXPECT_EQ(shown.samples, (std::vector<capture::Sample>{{0, 0b10}}));
+    EXPECT_TRUE(live.Error().empty());
+}
+
+TEST(LiveTrace, AWriterThreadAndAReaderAgree) {
+    LiveTrace live;
+    capture::Trace shown;
+    live.Reset();
+    std::thread writer([&live] {
+        live.Begin({"A"}, {}, 0);
+        for (uint64_t t = 1; t <= 20'000; ++t) {
+            live.Add(t, t % 2);
+        }
+        live.End({});
+    });
+    while (!live.Ended()) {
+        live.CopyNewInto(shown);
+    }
+    writer.join();
+    live.CopyNewInto(shown);
+    ASSERT_EQ(shown.samples.size(), 20'001U);
+    for (uint64_t t = 0; t <= 20'000; ++t) {
+        ASSERT_EQ(shown.samples[t], (capture::Sample{t, t % 2})) << t;
+    }
+}
+
+}  // namespace
+}  // namespace scope

@@ -1,0 +1,169 @@
+// The end-to-end test's helper, on the same logic the window draws with:
+//
+//   pinscope_probe write FILE            writes a capture of a printer printing "HELLO" (data,
+//                                        strobe, busy and acknowledge as a printer answers them)
+//                                        through the capture library's writer
+//   pinscope_probe check PNG FILE        finds the waveform in a screenshot of the window showing
+//                                        FILE whole, and checks every lane at many columns: the
+//                                        trace's colour on the high line where the recording has
+//                                        the line high, on the low line where it is low
+//
+// Status 0 when all is as expected; otherwise a line on stderr says what differs.
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "capture/vcd.h"
+#include "lanes.h"
+#include "portio/connector.h"
+#include "timeview.h"
+#include "waveformview.h"
+
+namespace {
+
+constexpr uint64_t kUs = 1000;
+
+capture::Trace Hello() {
+    capture::Trace trace;
+    trace.signals = capture::PortSignalNames();
+    trace.comments = {"port 888", "a printer printing HELLO"};
+    portio::Levels levels = 0;
+    const auto set = [&levels](std::string_view line, bool high) {
+        const int bit = portio::IndexOf(*portio::LineNamed(line));
+        levels = high ? levels | (1U << bit) : levels & ~(1U << bit);
+    };
+    const auto at = [&trace, &levels](uint64_t timeNs) {
+        if (trace.samples.empty() || trace.samples.back().levels != levels) {
+            trace.samples.push_back({timeNs, levels});
+        }
+    };
+    for (const char* line : {"nStrobe", "nAck", "Select", "nFault", "nAutoFd", "nInit"}) {
+        set(line, true);
+    }
+    at(0);
+    uint64_t t = 5 * kUs;
+    for (const char c : std::string("HELLO")) {
+        for (int bit = 0; bit < 8; ++bit) {
+            set("D" + std::to_string(bit), ((c >> bit) & 1) != 0);
+        }
+        at(t);
+        set("nStrobe", false);
+        at(t + 2 * kUs);
+        set("Busy", true);
+        at(t + 3 * kUs);
+        set("nStrobe", true);
+        at(t + 4 * kUs);
+        set("nAck", false);
+        at(t + 9 * kUs);
+        set("nAck", true);
+        set("Busy", false);
+        at(t + 12 * kUs);
+        t += 20 * kUs;
+    }
+    trace.endNs = t + 5 * kUs;
+    return trace;
+}
+
+int Fail(const std::string& what) {
+    std::fprintf(stderr, "pinscope_probe: %s\n", what.c_str());
+    return 1;
+}
+
+QRect BoxOf(const QImage& image, QColor colour) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == colour) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+int Check(const QString& png, const std::string& file) {
+    const QImage image(png);
+    if (image.isNull()) {
+        return Fail("cannot read the screenshot " + png.toStdString());
+    }
+    const capture::Trace trace = capture::ReadVcd(file);
+    // The labels' background fills the view's left part from its top to its bottom; the
+    // waveform's background reaches its right edge.
+    const QRect labels = BoxOf(image, scope::WaveformView::kLabelBackground);
+    const QRect plot = BoxOf(image, scope::WaveformView::kBackground);
+    if (labels.isEmpty() || plot.isEmpty()) {
+        return Fail("no waveform in the screenshot");
+    }
+    const QRect view(labels.left(), labels.top(), plot.right() - labels.left() + 1,
+                     labels.height());
+    if (labels.width() != scope::kLabelWidth) {
+        return Fail("the labels are " + std::to_string(labels.width()) + " pixels wide, not " +
+                    std::to_string(scope::kLabelWidth));
+    }
+    const std::vector<scope::Row> rows = scope::LaneRows(trace.signals);
+    const std::vector<scope::RowPlace> places = scope::PlaceRows(rows, view.height());
+    scope::TimeView time;
+    time.SetWidth(view.width() - scope::kLabelWidth);
+    time.SetRange(trace.samples.front().timeNs, trace.endNs);
+    time.ShowAll();
+
+    const QColor traceColour = scope::WaveformView::kTrace;
+    int checked = 0;
+    int highs = 0;
+    for (int column = 2; column < time.Width() - 2; column += 7) {
+        // Columns within two pixels of a change may show its edge; they are left out.
+        const auto at = [&](int dx) {
+            return trace.LevelsAt(static_cast<uint64_t>(std::max(0.0, time.TimeAt(column + dx))));
+        };
+        const capture::SignalLevels levels = at(0);
+        if (at(-2) != levels || at(2) != levels) {
+            continue;
+        }
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].kind != scope::Row::Kind::Lane) {
+                continue;
+            }
+            const bool high = ((levels >> rows[i].signal) & 1) != 0;
+            const int x = view.left() + scope::kLabelWidth + column;
+            const bool onHigh =
+                image.pixelColor(x, view.top() + scope::HighY(places[i])) == traceColour;
+            const bool onLow =
+                image.pixelColor(x, view.top() + scope::LowY(places[i])) == traceColour;
+            if (onHigh != high || onLow == high) {
+                return Fail(
+                    "lane " + rows[i].label + " at column " + std::to_string(column) +
+                    ": the recording is " + (high ? "high" : "low") + ", the screen shows " +
+                    (onHigh ? (onLow ? "both lines" : "high") : (onLow ? "low" : "nothing")));
+            }
+            ++checked;
+            highs += high ? 1 : 0;
+        }
+    }
+    if (checked < 200 || highs == 0 || highs == checked) {
+        return Fail("too few points to check (" + std::to_string(checked) + ")");
+    }
+    std::printf("%d points of %zu lanes as recorded\n", checked, trace.signals.size());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    try {
+        if (command == "write" && argc == 3) {
+            capture::WriteVcd(Hello(), argv[2]);
+            return 0;
+        }
+        if (command == "check" && argc == 4) {
+            return Check(QString::fromLocal8Bit(argv[2]), argv[3]);
+        }
+    } catch (const capture::VcdError& e) {
+        return Fail(e.what());
+    }
+    std::fprintf(stderr, "usage: pinscope_probe write FILE | check PNG FILE\n");
+    return 2;
+}

@@ -1,0 +1,388 @@
+// pinscope's window under QTest, offscreen: files in and out, the wheel, the drag, the cursor,
+// and the live capture on a capturer of the test's own that plays a recording into the window.
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSpinBox>
+#include <QWheelEvent>
+#include <QtTest>
+#include <filesystem>
+#include <fstream>
+
+#include "capture/vcd.h"
+#include "kittest/temp_dir.h"
+#include "lanes.h"
+#include "readout.h"
+#include "scopewindow.h"
+#include "waveformview.h"
+
+using scope::ScopeWindow;
+using scope::WaveformView;
+
+namespace {
+
+// Plays a recording into the window as the engine would: Begin and the changes at Start, the end
+// at Stop. A refusal ends the recording at once with the reason, as a port that cannot be read.
+class ScriptedCapturer : public scope::Capturer {
+public:
+    std::string CheckTrigger(const std::string& trigger) override {
+        checked.push_back(trigger);
+        return trigger == "nowhere=1" ? "no line is named \"nowhere\"" : "";
+    }
+    void Start(uint16_t base, const std::string& trigger, scope::LiveTrace& into) override {
+        starts.emplace_back(base, trigger);
+        live = &into;
+        if (!refusal.empty()) {
+            into.End(refusal);
+            return;
+        }
+        running = true;
+        into.Begin(capture::PortSignalNames(), {"port " + std::to_string(base)}, 0b1);
+        into.Add(1000, 0b11);
+        into.Add(2000, 0b10);
+    }
+    void Stop() override {
+        if (running) {
+            live->Extend(5000);
+            live->End({});
+            running = false;
+        }
+    }
+    bool Running() const override { return running; }
+
+    std::vector<std::string> checked;
+    std::vector<std::pair<uint16_t, std::string>> starts;
+    std::string refusal;
+    scope::LiveTrace* live = nullptr;
+    bool running = false;
+};
+
+struct Report {
+    QString title;
+    QString text;
+};
+
+// A port capture of 10 µs: D0 high from 2 to 6 µs, nStrobe low from 4 to 5 µs.
+capture::Trace PortTrace() {
+    capture::Trace trace;
+    trace.signals = capture::PortSignalNames();
+    trace.comments = {"port 888"};
+    const capture::SignalLevels strobe = 1U << 0;
+    const capture::SignalLevels d0 = 1U << 1;
+    trace.samples = {
+        {0, strobe}, {2000, strobe | d0}, {4000, d0}, {5000, strobe | d0}, {6000, strobe}};
+    trace.endNs = 10'000;
+    return trace;
+}
+
+struct Rig {
+    ScriptedCapturer capturer;
+    ScopeWindow window{capturer};
+    std::vector<Report> reports;
+    kittest::TempDir dir{"pinscope"};
+
+    Rig() {
+        window.setReporter([this](const QString& title, const QString& text) {
+            reports.push_back({title, text});
+        });
+        window.resize(1000, 700);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            qFatal("the window was not shown");
+        }
+    }
+    QString path(const char* name) const { return QString::fromStdString((dir / name).string()); }
+    QString writeCapture(const char* name = "capture.vcd") const {
+        QString file = path(name);
+        capture::WriteVcd(PortTrace(), file.toStdString());
+        return file;
+    }
+    WaveformView* view() const { return window.waveform(); }
+    template <class T = QWidget>
+    T* child(const char* name) const {
+        T* w = window.findChild<T*>(QString::fromUtf8(name));
+        if (w == nullptr) {
+            qFatal("no child %s", name);
+        }
+        return w;
+    }
+    QString readout() const { return child<QLabel>("cursorReadout")->text(); }
+    // The widget x of a time.
+    int xOf(double timeNs) const {
+        return scope::kLabelWidth + static_cast<int>(std::lround(view()->timeView().XAt(timeNs)));
+    }
+    void wheel(QPoint at, int notches) const {
+        QWheelEvent event(at, view()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view(), &event);
+    }
+    void drag(QPoint from, QPoint to) const {
+        QTest::mousePress(view(), Qt::LeftButton, {}, from);
+        // QTest's own move carries no pressed button; a drag does.
+        for (int step = 1; step <= 4; ++step) {
+            const QPointF at = from + (to - from) * step / 4.0;
+            QMouseEvent move(QEvent::MouseMove, at, view()->mapToGlobal(at), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view(), &move);
+        }
+        QTest::mouseRelease(view(), Qt::LeftButton, {}, to);
+    }
+};
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void opensAPortCaptureGroupedByRegister();
+    void opensAFileOfAnotherToolInItsOrder();
+    void aFileThatCannotBeReadIsReportedWithWhatToDo();
+    void theWheelZoomsAroundTheMouse();
+    void aDragPansAndStopsAtTheStart();
+    void aClickPlacesTheCursorAndTheLabelReadsTheLevels();
+    void savingWritesWhatOpeningReadsBack();
+    void savingThroughALinkIsRefused();
+    void exportWritesTheVisibleWaveformAsPng();
+    void exportToAFolderThatIsNotThereIsReported();
+    void startAndStopRecordTheLiveCapture();
+    void aTriggerThatIsNoTriggerIsReportedAndNothingStarts();
+    void aPortThatRefusesIsReportedAndTheWindowIsReady();
+    void theCommandsHaveTheirPlaces();
+};
+
+void WindowTest::opensAPortCaptureGroupedByRegister() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    QCOMPARE(rig.window.trace().samples, PortTrace().samples);
+    QCOMPARE(rig.window.trace().endNs, 10'000U);
+    QVERIFY(rig.window.windowTitle().startsWith(QStringLiteral("capture.vcd")));
+    const auto& rows = rig.view()->rows();
+    QCOMPARE(rows.size(), std::size_t{20});
+    QCOMPARE(rows[0].label, std::string("Data"));
+    QCOMPARE(rows[1].label, std::string("D0 (pin 2)"));
+    QCOMPARE(rows[16].label, std::string("nStrobe (pin 1)"));
+    // The whole recording is shown.
+    QCOMPARE(rig.view()->timeView().StartNs(), 0.0);
+    QCOMPARE(rig.view()->timeView().SpanNs(), 10'000.0);
+    QVERIFY(rig.child<QAction>("actionSave")->isEnabled());
+    QVERIFY(rig.reports.empty());
+}
+
+void WindowTest::opensAFileOfAnotherToolInItsOrder() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(QStringLiteral(CAPTURE_TEST_DATA "/sigrok-demo.vcd")));
+    const auto& rows = rig.view()->rows();
+    QCOMPARE(rows.size(), std::size_t{5});
+    QCOMPARE(rows[1].label, std::string("D0"));
+    QCOMPARE(rows[4].label, std::string("D3"));
+    QCOMPARE(rig.view()->timeView().SpanNs(), 64'000.0);
+}
+
+void WindowTest::aFileThatCannotBeReadIsReportedWithWhatToDo() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    const QString bad = rig.path("bad.vcd");
+    {
+        std::ofstream(bad.toStdString())
+            << "$var wire 1 ! A $end\n$enddefinitions $end\n#5 1!\n#3 0!\n";
+    }
+    QVERIFY(!rig.window.openFile(bad));
+    QVERIFY(!rig.window.openFile(rig.path("missing.vcd")));
+    QCOMPARE(rig.reports.size(), std::size_t{2});
+    QCOMPARE(rig.reports[0].title, QStringLiteral("Cannot open the file"));
+    QVERIFY2(rig.reports[0].text.contains(bad + QStringLiteral(", line 4")),
+             qPrintable(rig.reports[0].text));
+    QVERIFY(rig.reports[0].text.contains(QStringLiteral("Open a VCD file")));
+    QVERIFY(rig.reports[1].text.contains(QStringLiteral("No such file")));
+    // The recording shown before stays.
+    QCOMPARE(rig.window.trace().samples, PortTrace().samples);
+}
+
+void WindowTest::theWheelZoomsAroundTheMouse() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    const QPoint at(scope::kLabelWidth + 300, 200);
+    const double before = rig.view()->timeView().TimeAt(300);
+    rig.wheel(at, 2);
+    QCOMPARE(rig.view()->timeView().SpanNs(), 10'000.0 * 0.8 * 0.8);
+    QVERIFY(std::abs(rig.view()->timeView().TimeAt(300) - before) < 1e-6);
+    rig.wheel(at, -1);
+    QCOMPARE(rig.view()->timeView().SpanNs(), 10'000.0 * 0.8);
+    QVERIFY(std::abs(rig.view()->timeView().TimeAt(300) - before) < 1e-6);
+}
+
+void WindowTest::aDragPansAndStopsAtTheStart() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    rig.wheel(QPoint(scope::kLabelWidth + 400, 200), 3);  // zoomed in around the middle
+    const scope::TimeView& view = rig.view()->timeView();
+    const double start = view.StartNs();
+    const double perPixel = view.SpanNs() / view.Width();
+    rig.drag(QPoint(500, 200), QPoint(400, 200));  // to the left: later times
+    QVERIFY(std::abs(view.StartNs() - (start + 100 * perPixel)) < 1e-6);
+    QVERIFY2(!rig.view()->cursor(), "a drag is no click");
+    rig.drag(QPoint(300, 200), QPoint(900, 200));  // far to the right: held at the start
+    QCOMPARE(view.StartNs(), 0.0);
+}
+
+void WindowTest::aClickPlacesTheCursorAndTheLabelReadsTheLevels() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    QVERIFY(rig.readout().contains(QStringLiteral("Click")));
+    // 4.5 µs: D0 high, nStrobe low.
+    const int x = rig.xOf(4500);
+    QTest::mouseClick(rig.view(), Qt::LeftButton, {}, QPoint(x, 300));
+    QVERIFY(rig.view()->cursor());
+    const uint64_t at = *rig.view()->cursor();
+    QVERIFY2(at > 4400 && at < 4600, qPrintable(QString::number(at)));
+    QCOMPARE(rig.readout().toStdString(),
+             scope::CursorReadout(rig.window.trace(), rig.view()->rows(), at));
+    QVERIFY2(rig.readout().contains(QStringLiteral("D0=1")), qPrintable(rig.readout()));
+    QVERIFY2(rig.readout().contains(QStringLiteral("nStrobe=0")), qPrintable(rig.readout()));
+
+    QTest::mouseClick(rig.view(), Qt::LeftButton, {}, QPoint(rig.xOf(8000), 300));
+    QVERIFY2(rig.readout().contains(QStringLiteral("D0=0")), qPrintable(rig.readout()));
+    QVERIFY2(rig.readout().contains(QStringLiteral("nStrobe=1")), qPrintable(rig.readout()));
+}
+
+void WindowTest::savingWritesWhatOpeningReadsBack() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(QStringLiteral(CAPTURE_TEST_DATA "/sigrok-demo.vcd")));
+    const capture::Trace opened = rig.window.trace();
+    const QString saved = rig.path("saved.vcd");
+    QVERIFY(rig.window.saveFile(saved));
+    const capture::Trace back = capture::ReadVcd(saved.toStdString());
+    QCOMPARE(back.signals, opened.signals);
+    QCOMPARE(back.samples, opened.samples);
+    QCOMPARE(back.endNs, opened.endNs);
+    QCOMPARE(back.comments, opened.comments);
+    QVERIFY(rig.reports.empty());
+}
+
+void WindowTest::savingThroughALinkIsRefused() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    const auto victim = rig.dir / "victim";
+    std::ofstream(victim) << "keep";
+    std::filesystem::create_symlink(victim, rig.dir / "link.vcd");
+    QVERIFY(!rig.window.saveFile(rig.path("link.vcd")));
+    QCOMPARE(rig.reports.size(), std::size_t{1});
+    QCOMPARE(rig.reports[0].title, QStringLiteral("Cannot save the recording"));
+    QVERIFY(rig.reports[0].text.contains(QStringLiteral("symbolic link")));
+    std::ifstream in(victim);
+    std::string kept;
+    in >> kept;
+    QCOMPARE(kept, std::string("keep"));
+}
+
+void WindowTest::exportWritesTheVisibleWaveformAsPng() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    rig.wheel(QPoint(scope::kLabelWidth + 100, 200), 2);
+    const QString png = rig.path("shot.png");
+    QVERIFY(rig.window.exportPng(png));
+    const QImage image(png);
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size(), rig.view()->size() * rig.view()->devicePixelRatio());
+    // D0's lane: low at the left end, high at 4 µs, in the trace's colour.
+    const std::vector<scope::RowPlace> places =
+        scope::PlaceRows(rig.view()->rows(), rig.view()->height());
+    const scope::RowPlace& d0 = places[1];
+    const auto colour = [&](int x, int y) { return image.pixelColor(x, y); };
+    QCOMPARE(colour(rig.xOf(4000), scope::HighY(d0)), WaveformView::kTrace);
+    QCOMPARE(colour(rig.xOf(1000), scope::LowY(d0)), WaveformView::kTrace);
+    QVERIFY(colour(rig.xOf(1000), scope::HighY(d0)) != WaveformView::kTrace);
+    QVERIFY(colour(rig.xOf(4000), scope::LowY(d0)) != WaveformView::kTrace);
+}
+
+void WindowTest::exportToAFolderThatIsNotThereIsReported() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    QVERIFY(!rig.window.exportPng(rig.path("no/such/folder/shot.png")));
+    QCOMPARE(rig.reports.size(), std::size_t{1});
+    QVERIFY(rig.reports[0].text.contains(QStringLiteral("Choose a folder")));
+}
+
+void WindowTest::startAndStopRecordTheLiveCapture() {
+    Rig rig;
+    rig.child<QSpinBox>("portBase")->setValue(632);
+    rig.child<QLineEdit>("triggerField")->setText(QStringLiteral(" nStrobe=fall "));
+    rig.child<QAction>("actionStart")->trigger();
+    QCOMPARE(rig.capturer.starts.size(), std::size_t{1});
+    QCOMPARE(rig.capturer.starts[0].first, uint16_t{632});
+    QCOMPARE(rig.capturer.starts[0].second, std::string("nStrobe=fall"));
+    QVERIFY(!rig.child<QAction>("actionStart")->isEnabled());
+    QVERIFY(rig.child<QAction>("actionStop")->isEnabled());
+    QVERIFY(!rig.child<QAction>("actionOpen")->isEnabled());
+    QVERIFY(!rig.child<QLineEdit>("triggerField")->isEnabled());
+
+    rig.window.poll();
+    QCOMPARE(rig.window.trace().samples,
+             (std::vector<capture::Sample>{{0, 0b1}, {1000, 0b11}, {2000, 0b10}}));
+    QCOMPARE(rig.view()->rows().size(), std::size_t{20});
+    // Live: the span stays at the live span, the recording grows from the left.
+    QCOMPARE(rig.view()->timeView().SpanNs(), ScopeWindow::kLiveSpanNs);
+    QVERIFY(rig.view()->timeView().Following());
+
+    rig.child<QAction>("actionStop")->trigger();
+    QVERIFY(!rig.capturer.running);
+    QCOMPARE(rig.window.trace().endNs, 5000U);
+    QVERIFY(rig.child<QAction>("actionStart")->isEnabled());
+    QVERIFY(rig.child<QAction>("actionSave")->isEnabled());
+    QCOMPARE(rig.view()->timeView().SpanNs(), 5000.0);
+    QVERIFY(rig.reports.empty());
+
+    // What was recorded saves like a capture of the command line.
+    const QString saved = rig.path("live.vcd");
+    QVERIFY(rig.window.saveFile(saved));
+    const capture::Trace back = capture::ReadVcd(saved.toStdString());
+    QCOMPARE(back.samples, rig.window.trace().samples);
+    QCOMPARE(back.comments, std::vector<std::string>{"port 632"});
+}
+
+void WindowTest::aTriggerThatIsNoTriggerIsReportedAndNothingStarts() {
+    Rig rig;
+    rig.child<QLineEdit>("triggerField")->setText(QStringLiteral("nowhere=1"));
+    rig.window.startCapture();
+    QVERIFY(rig.capturer.starts.empty());
+    QCOMPARE(rig.reports.size(), std::size_t{1});
+    QCOMPARE(rig.reports[0].title, QStringLiteral("Cannot use the trigger"));
+    QVERIFY(rig.reports[0].text.contains(QStringLiteral("\"nowhere\"")));
+    QVERIFY(rig.reports[0].text.contains(QStringLiteral("nStrobe=fall")));
+    QVERIFY(rig.child<QAction>("actionStart")->isEnabled());
+}
+
+void WindowTest::aPortThatRefusesIsReportedAndTheWindowIsReady() {
+    Rig rig;
+    rig.capturer.refusal = "Port 888 cannot be read: permission denied; add yourself to group lp.";
+    rig.window.startCapture();
+    rig.window.poll();
+    QCOMPARE(rig.reports.size(), std::size_t{1});
+    QCOMPARE(rig.reports[0].title, QStringLiteral("The capture stopped"));
+    QVERIFY(rig.reports[0].text.contains(QStringLiteral("group lp")));
+    QVERIFY(rig.child<QAction>("actionStart")->isEnabled());
+    QVERIFY(!rig.child<QAction>("actionSave")->isEnabled());
+    QVERIFY(!rig.child<QAction>("actionExportPng")->isEnabled());
+}
+
+void WindowTest::theCommandsHaveTheirPlaces() {
+    Rig rig;
+    const QMenu* port = rig.window.portMenu();
+    QCOMPARE(port->objectName(), QStringLiteral("menuPort"));
+    QVERIFY(port->actions().contains(rig.child<QAction>("actionStart")));
+    QVERIFY(port->actions().contains(rig.child<QAction>("actionStop")));
+    const QMenu* file = rig.child<QMenu>("menuFile");
+    for (const char* name : {"actionOpen", "actionSave", "actionExportPng"}) {
+        QVERIFY2(file->actions().contains(rig.child<QAction>(name)), name);
+    }
+    QCOMPARE(rig.child<QSpinBox>("portBase")->value(), 888);
+    // Nothing to save or export before a recording.
+    QVERIFY(!rig.child<QAction>("actionSave")->isEnabled());
+    QVERIFY(!rig.child<QAction>("actionExportPng")->isEnabled());
+}
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
