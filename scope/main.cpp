@@ -9,6 +9,7 @@
 #include "display.h"
 #include "enginecapturer.h"
 #include "scopewindow.h"
+#include "selftestrunner.h"
 
 int main(int argc, char** argv) {
     // Without a screen the toolkit would abort with a page of plugin messages.
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     scope::EngineCapturer capturer;
     scope::ScopeWindow window(capturer);
     window.setPortBase(static_cast<int>(base));
+    window.setSelfTestRunner(&scope::RunPortSelfTest);
     window.show();
     if (!parser.positionalArguments().isEmpty()) {
         window.openFile(parser.positionalArguments().front());

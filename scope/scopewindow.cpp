@@ -85,6 +85,11 @@ void ScopeWindow::createActions() {
     stopAction_->setObjectName(QStringLiteral("actionStop"));
     stopAction_->setShortcut(Qt::Key_Escape);
     connect(stopAction_, &QAction::triggered, this, &ScopeWindow::stopCapture);
+
+    selfTestAction_ = new QAction(tr("Self-&test..."), this);
+    selfTestAction_->setObjectName(QStringLiteral("actionSelfTest"));
+    selfTestAction_->setToolTip(tr("Checks the port's lines through a loopback plug"));
+    connect(selfTestAction_, &QAction::triggered, this, &ScopeWindow::openSelfTest);
 }
 
 void ScopeWindow::createMenus() {
@@ -100,6 +105,8 @@ void ScopeWindow::createMenus() {
     portMenu_->setObjectName(QStringLiteral("menuPort"));
     portMenu_->addAction(startAction_);
     portMenu_->addAction(stopAction_);
+    portMenu_->addSeparator();
+    portMenu_->addAction(selfTestAction_);
 }
 
 void ScopeWindow::createToolBar() {
@@ -134,7 +141,28 @@ void ScopeWindow::setPortBase(int base) {
     base_->setValue(base);
 }
 
+void ScopeWindow::setSelfTestRunner(SelfTestDialog::Runner runner) {
+    selfTestRunner_ = std::move(runner);
+    updateActions();
+}
+
+void ScopeWindow::openSelfTest() {
+    if (capturing_ || !selfTestRunner_) {
+        return;
+    }
+    if (selfTest_ == nullptr) {
+        selfTest_ =
+            new SelfTestDialog(selfTestRunner_, static_cast<uint16_t>(base_->value()), this);
+        selfTest_->setAttribute(Qt::WA_DeleteOnClose);
+        // The port stays the test's until the window is closed again.
+        selfTest_->setModal(true);
+    }
+    selfTest_->show();
+    selfTest_->raise();
+}
+
 void ScopeWindow::updateActions() {
+    selfTestAction_->setEnabled(!capturing_ && selfTestRunner_ != nullptr);
     startAction_->setEnabled(!capturing_);
     stopAction_->setEnabled(capturing_);
     openAction_->setEnabled(!capturing_);

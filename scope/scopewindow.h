@@ -11,12 +11,14 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 
 #include "capture/trace.h"
 #include "capturer.h"
 #include "livetrace.h"
+#include "selftestdialog.h"
 
 class QAction;
 class QLabel;
@@ -43,6 +45,8 @@ public:
     ~ScopeWindow() override;
 
     void setReporter(Reporter reporter) { report_ = std::move(reporter); }
+    // Port > Self-test runs this; without one the command stays disabled.
+    void setSelfTestRunner(SelfTestDialog::Runner runner);
     void setPortBase(int base);
 
     // Each returns false after reporting why it failed.
@@ -54,10 +58,15 @@ public:
     WaveformView* waveform() const { return view_; }
     // The menu that holds Start and Stop; other port commands go here too.
     QMenu* portMenu() const { return portMenu_; }
+    // The open self-test window, if any.
+    SelfTestDialog* selfTestDialog() const { return selfTest_; }
 
 public Q_SLOTS:
     void startCapture();
     void stopCapture();
+    // Shows the self-test window for the port base in the tool bar (not while capturing: both
+    // would drive the same port).
+    void openSelfTest();
     // Takes the capture's new samples; called by the timer while capturing.
     void poll();
 
@@ -94,6 +103,9 @@ private:
     QAction* quitAction_ = nullptr;
     QAction* startAction_ = nullptr;
     QAction* stopAction_ = nullptr;
+    QAction* selfTestAction_ = nullptr;
+    SelfTestDialog::Runner selfTestRunner_;
+    QPointer<SelfTestDialog> selfTest_;
 };
 
 }  // namespace scope

@@ -2,11 +2,14 @@
 // and the live capture on a capturer of the test's own that plays a recording into the window.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QWheelEvent>
 #include <QtTest>
 #include <filesystem>
@@ -15,8 +18,10 @@
 #include "capture/vcd.h"
 #include "kittest/temp_dir.h"
 #include "lanes.h"
+#include "portio/portio.h"
 #include "readout.h"
 #include "scopewindow.h"
+#include "selftest/selftest.h"
 #include "waveformview.h"
 
 using scope::ScopeWindow;
@@ -151,6 +156,10 @@ private Q_SLOTS:
     void aTriggerThatIsNoTriggerIsReportedAndNothingStarts();
     void aPortThatRefusesIsReportedAndTheWindowIsReady();
     void theCommandsHaveTheirPlaces();
+    void selfTestShowsEachPinPairOfThePlug();
+    void selfTestWithoutAPlugSaysSoInsteadOfListingFailures();
+    void selfTestOfAPortThatRefusesSaysWhy();
+    void selfTestIsNotOfferedWhileCapturing();
 };
 
 void WindowTest::opensAPortCaptureGroupedByRegister() {
@@ -382,6 +391,118 @@ void WindowTest::theCommandsHaveTheirPlaces() {
     // Nothing to save or export before a recording.
     QVERIFY(!rig.child<QAction>("actionSave")->isEnabled());
     QVERIFY(!rig.child<QAction>("actionExportPng")->isEnabled());
+}
+
+namespace {
+
+// The real self-test on a simulated port of the test's own, with the plug and faults given.
+scope::SelfTestDialog::Runner SimulatedPort(const kittest::TempDir& dir, std::string plug,
+                                            std::string stuck = {}) {
+    return [file = (dir.path() / "ports.sim").string(), plug, stuck](uint16_t base,
+                                                                     selftest::Wiring wiring) {
+        portio::Choice choice;
+        choice.backend = "sim";
+        choice.simFile = file;
+        choice.simPlug = plug;
+        choice.simStuck = stuck;
+        const auto port = portio::Open(choice);
+        return selftest::Run(*port, base, wiring);
+    };
+}
+
+scope::SelfTestDialog* OpenSelfTest(Rig& rig) {
+    rig.child<QAction>("actionSelfTest")->trigger();
+    scope::SelfTestDialog* dialog = rig.window.selfTestDialog();
+    if (dialog == nullptr || !dialog->isVisible()) {
+        qFatal("Port > Self-test showed no window");
+    }
+    return dialog;
+}
+
+void RunWith(scope::SelfTestDialog* dialog, const char* wiring) {
+    auto* choice = dialog->findChild<QComboBox*>(QStringLiteral("wiringChoice"));
+    choice->setCurrentIndex(choice->findText(QString::fromUtf8(wiring)));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("runSelfTest")),
+                      Qt::LeftButton);
+}
+
+QString Cell(const QTableWidget* table, int row, int column) {
+    const QTableWidgetItem* item = table->item(row, column);
+    return item == nullptr ? QString() : item->text();
+}
+
+}  // namespace
+
+void WindowTest::selfTestShowsEachPinPairOfThePlug() {
+    struct Row {
+        const char* wiring;
+        const char* stuck;
+        int failingRow;  // -1: all pass
+        const char* pins;
+        const char* fault;
+        const char* summary;
+    };
+    for (const Row& row : {
+             Row{"A", "", -1, "2-15", "", "Wiring A. All 5 pin pairs pass."},
+             Row{"auto", "15:1", 0, "2-15", "pin 15 is stuck high",
+                 "Wiring A (detected). 1 of 5 pin pairs fail: 2-15."},
+             Row{"B", "10:0", 2, "16-10", "pin 10 is stuck low",
+                 "Wiring B. 1 of 5 pin pairs fail: 16-10."},
+         }) {
+        Rig rig;
+        rig.window.setSelfTestRunner(
+            SimulatedPort(rig.dir, row.wiring[0] == 'B' ? "B" : "A", row.stuck));
+        scope::SelfTestDialog* dialog = OpenSelfTest(rig);
+        RunWith(dialog, row.wiring);
+        const auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("selfTestTable"));
+        QCOMPARE(table->rowCount(), 5);
+        const int at = row.failingRow < 0 ? 0 : row.failingRow;
+        QCOMPARE(Cell(table, at, 0), QString::fromUtf8(row.pins));
+        QCOMPARE(Cell(table, at, 5), QString::fromUtf8(row.fault));
+        for (int r = 0; r < 5; ++r) {
+            QCOMPARE(Cell(table, r, 2),
+                     r == row.failingRow ? QStringLiteral("FAIL") : QStringLiteral("pass"));
+        }
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("selfTestSummary"))->text(),
+                 QString::fromUtf8(row.summary));
+    }
+}
+
+void WindowTest::selfTestWithoutAPlugSaysSoInsteadOfListingFailures() {
+    Rig rig;
+    rig.window.setSelfTestRunner(SimulatedPort(rig.dir, ""));
+    scope::SelfTestDialog* dialog = OpenSelfTest(rig);
+    RunWith(dialog, "auto");
+    QCOMPARE(dialog->findChild<QTableWidget*>(QStringLiteral("selfTestTable"))->rowCount(), 0);
+    const QString summary = dialog->findChild<QLabel*>(QStringLiteral("selfTestSummary"))->text();
+    QVERIFY2(summary.contains(QStringLiteral("no loopback plug")), qPrintable(summary));
+}
+
+void WindowTest::selfTestOfAPortThatRefusesSaysWhy() {
+    Rig rig;
+    rig.window.setSelfTestRunner([](uint16_t, selftest::Wiring) -> selftest::Report {
+        throw portio::PortError("Port 889 cannot be read: no permission.");
+    });
+    scope::SelfTestDialog* dialog = OpenSelfTest(rig);
+    RunWith(dialog, "A");
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("selfTestSummary"))->text(),
+             QStringLiteral("The port could not be tested: Port 889 cannot be read: no "
+                            "permission."));
+}
+
+void WindowTest::selfTestIsNotOfferedWhileCapturing() {
+    Rig rig;
+    auto* action = rig.child<QAction>("actionSelfTest");
+    QVERIFY(rig.window.portMenu()->actions().contains(action));
+    QVERIFY2(!action->isEnabled(), "offered with nothing to run it");
+    rig.window.setSelfTestRunner(SimulatedPort(rig.dir, "A"));
+    QVERIFY(action->isEnabled());
+    rig.window.startCapture();
+    QVERIFY(!action->isEnabled());
+    action->trigger();
+    QVERIFY(rig.window.selfTestDialog() == nullptr);
+    rig.window.stopCapture();
+    QVERIFY(action->isEnabled());
 }
 
 QTEST_MAIN(WindowTest)

@@ -307,7 +307,24 @@ Report Run(portio::PortAccess& ports, uint16_t base, Wiring wiring) {
     return report;
 }
 
-std::string Format(const Report& report) {
+std::string FaultText(const PairResult& pair) {
+    const std::string in = "pin " + std::to_string(pair.wire.in);
+    switch (pair.fault) {
+        case Fault::None:
+            break;
+        case Fault::StuckHigh:
+            return in + " is stuck high";
+        case Fault::StuckLow:
+            return in + " is stuck low";
+        case Fault::Shorted:
+            return "shorted with the line of pins " + WireText(pair.shortedWith);
+        case Fault::NotFollowing:
+            return in + " does not follow pin " + std::to_string(pair.wire.out);
+    }
+    return {};
+}
+
+std::string Summary(const Report& report) {
     std::ostringstream out;
     if (report.NoPlug()) {
         const std::string tried = report.asked == Wiring::Auto
@@ -319,32 +336,8 @@ std::string Format(const Report& report) {
             << WiresText(Wiring::B) << ") and run the test again.\n";
         return out.str();
     }
-    out << "Loopback self-test of the port at " << PortName(report.base) << ", wiring "
-        << WiringName(*report.wiring) << (report.asked == Wiring::Auto ? " (detected)" : "")
-        << ":\n";
     std::vector<std::string> failed;
     for (const PairResult& pair : report.pairs) {
-        out << "pin " << pair.wire.out << " (" << pair.outName << ") -> pin " << pair.wire.in
-            << " (" << pair.inName << "): " << (pair.Passed() ? "pass" : "FAIL")
-            << ", wrote 1 read " << pair.walkingOne.read << ", wrote 0 read "
-            << pair.walkingZero.read;
-        switch (pair.fault) {
-            case Fault::None:
-                break;
-            case Fault::StuckHigh:
-                out << ": pin " << pair.wire.in << " is stuck high";
-                break;
-            case Fault::StuckLow:
-                out << ": pin " << pair.wire.in << " is stuck low";
-                break;
-            case Fault::Shorted:
-                out << ": shorted with the line of pins " << WireText(pair.shortedWith);
-                break;
-            case Fault::NotFollowing:
-                out << ": pin " << pair.wire.in << " does not follow pin " << pair.wire.out;
-                break;
-        }
-        out << "\n";
         if (!pair.Passed()) {
             failed.push_back(WireText(pair.wire));
         }
@@ -358,6 +351,28 @@ std::string Format(const Report& report) {
         }
         out << ".\n";
     }
+    return out.str();
+}
+
+std::string Format(const Report& report) {
+    if (report.NoPlug()) {
+        return Summary(report);
+    }
+    std::ostringstream out;
+    out << "Loopback self-test of the port at " << PortName(report.base) << ", wiring "
+        << WiringName(*report.wiring) << (report.asked == Wiring::Auto ? " (detected)" : "")
+        << ":\n";
+    for (const PairResult& pair : report.pairs) {
+        out << "pin " << pair.wire.out << " (" << pair.outName << ") -> pin " << pair.wire.in
+            << " (" << pair.inName << "): " << (pair.Passed() ? "pass" : "FAIL")
+            << ", wrote 1 read " << pair.walkingOne.read << ", wrote 0 read "
+            << pair.walkingZero.read;
+        if (!pair.Passed()) {
+            out << ": " << FaultText(pair);
+        }
+        out << "\n";
+    }
+    out << Summary(report);
     return out.str();
 }
 

@@ -81,6 +81,13 @@ struct Report {
 // Throws portio::PortError when the port refuses an access (after putting back what it could).
 Report Run(portio::PortAccess& ports, uint16_t base, Wiring wiring);
 
+// What went wrong with one pair, in words for the user ("pin 15 is stuck high"); empty when it
+// passed.
+std::string FaultText(const PairResult& pair);
+// The report's conclusion: that every pair passes, which pairs fail, or, when no plug was found,
+// what to plug in.
+std::string Summary(const Report& report);
+
 // One line per pin pair, pass or FAIL with what was written, read and the fault, then a summary;
 // for no plug, a short explanation of what to plug in instead of a list of failures.
 std::string Format(const Report& report);
