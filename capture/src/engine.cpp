@@ -302,6 +302,7 @@ private:
         NoteGap(at);
         ++stats_.samples;
         lastSampleNs_ = at;
+        stats_.elapsedNs = std::max(lastTimeNs_, at > originNs_ ? at - originNs_ : 0);
         if (levels != last_) {
             Record(at, levels);
             last_ = levels;
