@@ -24,6 +24,9 @@ using portio::Reg;
 // program waits at most this long for a ppdev port and that a stop is seen at once.
 constexpr uint64_t kBlockTargetNs = 1'000'000;
 constexpr std::size_t kFirstBlock = 16;
+// Samples between two clock reads: enough that the clock costs about 1% of a sample on the
+// simulation, few enough that a stall of the process inside a block is seen where it happened.
+constexpr std::size_t kTick = 128;
 constexpr std::size_t kMaxBlock = std::size_t{1} << 20;
 // Changes kept until their block's end time is known; a block that fills it ends early, so a port
 // that changes on every sample costs shorter blocks, never more memory.
@@ -109,6 +112,7 @@ public:
           status_(static_cast<uint16_t>(options.base + 1)),
           control_(static_cast<uint16_t>(options.base + 2)) {
         pending_.reserve(kPendingCapacity);
+        ticks_.reserve(kMaxBlock / kTick + 2);
         if (options.durationSeconds) {
             const double ns = std::max(0.0, *options.durationSeconds) * 1e9;
             durationNs_ = ns >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(ns);
@@ -146,26 +150,31 @@ private:
         return data | status | t[2][port_.ReadByte(control_)];
     }
 
-    // Samples as fast as the port answers, in blocks. Reading the clock for each sample would
-    // cost more than the three register reads on the simulation, so the clock is read only
-    // before and after each block and a change inside is placed by interpolation: sample i of n
-    // is taken at t0 + (t1 - t0) * (i + 1/2) / n. Each block is one burst, so a ppdev port is
-    // claimed once per block and given back between blocks.
+    // Samples as fast as the port answers, in blocks of about kBlockTargetNs, each one burst, so
+    // a ppdev port is claimed once per block and given back between blocks. Reading the clock for
+    // each sample would cost more than the three register reads on the simulation, so it is read
+    // only after every kTick samples (and before the block), and a change inside such a tick is
+    // placed by interpolation: sample j of a tick of n samples from c0 to c1 is taken at
+    // c0 + (c1 - c0) * (j + 1/2) / n. A tick that took much longer than its samples need (the
+    // process was off the processor) shows as a gap of the difference.
     void FreeRunning() {
         std::size_t blockLength = kFirstBlock;
         while (KeepGoing()) {
-            const uint64_t t0 = clock_.NowNs();
+            ticks_.clear();
+            ticks_.push_back(clock_.NowNs());
             std::size_t taken = 0;
             try {
                 portio::Burst burst(port_);
                 taken = SampleBlock(blockLength);
             } catch (const portio::PortError&) {
-                CloseBlock(t0, clock_.NowNs(), taken_);
+                if (ticks_.size() * kTick < taken_ + kTick) {
+                    ticks_.push_back(clock_.NowNs());
+                }
+                CloseBlock(taken_);
                 throw;
             }
-            const uint64_t t1 = clock_.NowNs();
-            CloseBlock(t0, t1, taken);
-            const uint64_t took = std::max<uint64_t>(t1 - t0, 1);
+            CloseBlock(taken);
+            const uint64_t took = std::max<uint64_t>(ticks_.back() - ticks_.front(), 1);
             // Aim the next block at the target length from this one's rate, growing at most
             // fourfold at a time so a slow moment of the machine cannot make one block huge.
             const double next = static_cast<double>(taken) * static_cast<double>(kBlockTargetNs) /
@@ -175,39 +184,48 @@ private:
         }
     }
 
-    // Reads up to n samples; ends early when the pending changes are full. A PortError leaves
-    // taken_ at the samples read, so the block can still be timed and handed on.
+    // Reads up to n samples, reading the clock after each tick; ends early when the pending
+    // changes are full. A PortError leaves taken_ at the samples read, so the block can still be
+    // timed and handed on.
     std::size_t SampleBlock(std::size_t n) {
         pending_.clear();
         blockTrigger_ = kNone;
         std::size_t i = 0;
         try {
-            if (!triggered_) {
-                for (; i < n; ++i) {
-                    const Levels levels = ReadLevels();
-                    if (!trigger_.Armed() || trigger_.Fires(levels)) {
-                        blockTrigger_ = i;
-                        triggerLevels_ = levels;
-                        last_ = levels;
-                        ++i;
-                        break;
-                    }
-                }
-            }
-            if (blockTrigger_ != kNone || triggered_) {
-                Levels last = last_;
-                for (; i < n; ++i) {
-                    const Levels levels = ReadLevels();
-                    if (levels != last) [[unlikely]] {
-                        pending_.push_back({i, levels});
-                        last = levels;
-                        if (pending_.size() == kPendingCapacity) {
+            bool full = false;
+            while (i < n && !full) {
+                const std::size_t end = std::min(n, i + kTick);
+                if (!triggered_ && blockTrigger_ == kNone) {
+                    for (; i < end; ++i) {
+                        const Levels levels = ReadLevels();
+                        if (!trigger_.Armed() || trigger_.Fires(levels)) {
+                            blockTrigger_ = i;
+                            triggerLevels_ = levels;
+                            last_ = levels;
                             ++i;
                             break;
                         }
                     }
                 }
-                last_ = last;
+                if (triggered_ || blockTrigger_ != kNone) {
+                    Levels last = last_;
+                    for (; i < end; ++i) {
+                        const Levels levels = ReadLevels();
+                        if (levels != last) [[unlikely]] {
+                            pending_.push_back({i, levels});
+                            last = levels;
+                            if (pending_.size() == kPendingCapacity) {
+                                ++i;
+                                full = true;
+                                break;
+                            }
+                        }
+                    }
+                    last_ = last;
+                }
+                if (i == end || full) {
+                    ticks_.push_back(clock_.NowNs());
+                }
             }
         } catch (const portio::PortError&) {
             taken_ = i;
@@ -220,14 +238,20 @@ private:
         return i;
     }
 
-    // Times the block's samples and hands its changes on.
-    void CloseBlock(uint64_t t0, uint64_t t1, std::size_t taken) {
+    // Times the block's samples from its ticks and hands its changes on.
+    void CloseBlock(std::size_t taken) {
         if (taken == 0) {
             return;
         }
-        const double step = static_cast<double>(t1 - t0) / static_cast<double>(taken);
+        // Tick k holds samples k * kTick up to the next tick or the end, from ticks_[k] to
+        // ticks_[k + 1].
+        auto tickLength = [&](std::size_t k) { return std::min(kTick, taken - k * kTick); };
+        auto stepOf = [&](std::size_t k) {
+            return static_cast<double>(ticks_[k + 1] - ticks_[k]) / static_cast<double>(tickLength(k));
+        };
         auto timeOf = [&](std::size_t i) {
-            return t0 + static_cast<uint64_t>(step * (static_cast<double>(i) + 0.5));
+            const std::size_t k = i / kTick;
+            return ticks_[k] + static_cast<uint64_t>(stepOf(k) * (static_cast<double>(i - k * kTick) + 0.5));
         };
         std::size_t first = 0;
         if (!triggered_) {
@@ -242,13 +266,25 @@ private:
         for (const Pending& change : pending_) {
             Record(timeOf(change.at), change.levels);
         }
-        const uint64_t samples = taken - first;
-        stats_.samples += samples;
-        lastSampleNs_ = std::max(lastSampleNs_, timeOf(taken - 1));
-        if (samples > 1) {
-            stats_.maxGapNs = std::max(stats_.maxGapNs, static_cast<uint64_t>(step + 0.5));
+        const std::size_t tickCount = (taken + kTick - 1) / kTick;
+        for (std::size_t k = first / kTick; k < tickCount; ++k) {
+            const std::size_t length = tickLength(k);
+            const double step = stepOf(k);
+            if (length == kTick) {
+                fastestStep_ = std::min(fastestStep_, step);
+            }
+            if (length - (k == first / kTick ? first % kTick : 0) < 2) {
+                continue;
+            }
+            // What the tick took beyond its samples at the fastest pace seen is a stall between
+            // two of them; without one the gap is the step itself.
+            const double stall = static_cast<double>(ticks_[k + 1] - ticks_[k]) -
+                                 static_cast<double>(length - 1) * std::min(fastestStep_, step);
+            stats_.maxGapNs = std::max(stats_.maxGapNs, static_cast<uint64_t>(std::max(step, stall) + 0.5));
         }
-        AfterBlock(t1);
+        stats_.samples += taken - first;
+        lastSampleNs_ = std::max(lastSampleNs_, timeOf(taken - 1));
+        AfterBlock(ticks_.back());
     }
 
     // Samples on a schedule of 1/rate. The clock is read once per sample here: at a chosen rate
@@ -371,6 +407,8 @@ private:
     uint64_t periodNs_ = 0;
 
     std::vector<Pending> pending_;
+    std::vector<uint64_t> ticks_;  // clock readings of this block: its start, then after each tick
+    double fastestStep_ = 1e300;
     std::size_t blockTrigger_ = kNone;
     std::size_t taken_ = 0;
     bool triggered_ = false;

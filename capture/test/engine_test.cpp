@@ -47,6 +47,9 @@ public:
         if (failAt_ && sample >= *failAt_) {
             throw portio::PortError("the port went away");
         }
+        if (reads_ % 3 == 0 && onSample) {
+            onSample(sample);
+        }
         ++reads_;
         ++readsThisBurst_;
         maxReadsPerBurst_ = std::max(maxReadsPerBurst_, readsThisBurst_);
@@ -72,6 +75,7 @@ public:
     uint64_t Samples() const { return reads_ / 3; }
 
     std::function<Registers(uint64_t)> script_;
+    std::function<void(uint64_t)> onSample;  // before the first read of each sample
     std::optional<uint64_t> failAt_;
     uint64_t reads_ = 0;
     int burstDepth_ = 0;
@@ -286,6 +290,24 @@ TEST_F(EngineTest, LongestGapIncludesTheTimeBetweenBlocks) {
     sink_.onChange = [&] { clock.extra_ += 7000; };
     const Stats stats = RunFor(port, clock, ForBase(0.01));
     EXPECT_EQ(stats.maxGapNs, 7100U);
+}
+
+// A stall between two samples inside a block (the process was kept off the processor) is not
+// spread over the block's samples: it shows as a gap of its own length, and the changes after it
+// keep their times.
+TEST_F(EngineTest, AStallInsideABlockShowsAsAGap) {
+    FakePort port(Steps({{0, 0}, {40'000, Bit("D4")}, {45'000, 0}}));
+    FakeClock clock(port, 100);
+    port.onSample = [&](uint64_t sample) {
+        if (sample == 43'210) {
+            clock.extra_ += 300'000;
+        }
+    };
+    const Stats stats = RunFor(port, clock, ForBase(0.01));
+    EXPECT_EQ(stats.maxGapNs, 300'100U);
+    ASSERT_EQ(sink_.changes.size(), 2U);
+    EXPECT_EQ(sink_.changes[0].timeNs, 4'000'000U);
+    EXPECT_EQ(sink_.changes[1].timeNs, 4'500'000U + 300'000U) << "the stall before it counts";
 }
 
 struct TriggerRow {
