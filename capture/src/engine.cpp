@@ -24,9 +24,10 @@ using portio::Reg;
 // program waits at most this long for a ppdev port and that a stop is seen at once.
 constexpr uint64_t kBlockTargetNs = 1'000'000;
 constexpr std::size_t kFirstBlock = 16;
-// Samples between two clock reads: enough that the clock costs about 1% of a sample on the
-// simulation, few enough that a stall of the process inside a block is seen where it happened.
-constexpr std::size_t kTick = 128;
+// Samples between two clock reads: enough that the clock costs about 1% of the samples' time on
+// the simulation, few enough that a stall of the process inside a block is seen where it
+// happened (a tick is a few microseconds there, and a whole block on ppdev).
+constexpr std::size_t kTick = 256;
 constexpr std::size_t kMaxBlock = std::size_t{1} << 20;
 // Changes kept until their block's end time is known; a block that fills it ends early, so a port
 // that changes on every sample costs shorter blocks, never more memory.
@@ -186,10 +187,21 @@ private:
 
     // Reads up to n samples, reading the clock after each tick; ends early when the pending
     // changes are full. A PortError leaves taken_ at the samples read, so the block can still be
-    // timed and handed on.
+    // timed and handed on. The loops work on local copies of what they need, so the compiler
+    // keeps them in registers across the calls into the backend.
     std::size_t SampleBlock(std::size_t n) {
         pending_.clear();
         blockTrigger_ = kNone;
+        portio::PortAccess& port = port_;
+        const auto& table = Tables().byReg;
+        const uint16_t data = data_;
+        const uint16_t status = status_;
+        const uint16_t control = control_;
+        auto read = [&port, &table, data, status, control] {
+            const Levels d = table[0][port.ReadByte(data)];
+            const Levels s = table[1][port.ReadByte(status)];
+            return d | s | table[2][port.ReadByte(control)];
+        };
         std::size_t i = 0;
         try {
             bool full = false;
@@ -197,7 +209,7 @@ private:
                 const std::size_t end = std::min(n, i + kTick);
                 if (!triggered_ && blockTrigger_ == kNone) {
                     for (; i < end; ++i) {
-                        const Levels levels = ReadLevels();
+                        const Levels levels = read();
                         if (!trigger_.Armed() || trigger_.Fires(levels)) {
                             blockTrigger_ = i;
                             triggerLevels_ = levels;
@@ -210,7 +222,7 @@ private:
                 if (triggered_ || blockTrigger_ != kNone) {
                     Levels last = last_;
                     for (; i < end; ++i) {
-                        const Levels levels = ReadLevels();
+                        const Levels levels = read();
                         if (levels != last) [[unlikely]] {
                             pending_.push_back({i, levels});
                             last = levels;
