@@ -4,6 +4,9 @@
 //
 //   bench_capture [--backend=sim|ppdev] [--address=BASE] [benchmark options]
 //
+// On a busy machine, --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// compares the medians.
+//
 // The backend is also taken from KIT_BENCH_BACKEND; the simulation (in a private temporary file)
 // is the default. ppdev needs a parallel port at BASE (888 by default) and access to its
 // /dev/parportN. The bare loop holds one burst for its whole run, the strictest baseline; the
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,21 +76,35 @@ void BM_Capture(benchmark::State& state) {
 }
 BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's samples per second for the ratio printed at the end.
+// Keeps each benchmark's samples per second for the ratio printed at the end: the median when
+// the runs are repeated (--benchmark_repetitions), else the one run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+            if (run.error_occurred) {
+                continue;
+            }
+            const bool median =
+                run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration && medians.count(name) != 0) {
+                continue;
+            }
+            if (run.run_type == Run::RT_Iteration || median) {
                 auto it = run.counters.find("items_per_second");
                 if (it != run.counters.end()) {
-                    rates[run.run_name.function_name] = it->second.value;
+                    rates[name] = it->second.value;
+                    if (median) {
+                        medians.insert(name);
+                    }
                 }
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> rates;
+    std::set<std::string> medians;
 };
 
 bool TakeOption(std::string_view arg, std::string_view name, std::string* value) {
