@@ -13,11 +13,11 @@
 // capture claims and releases the port once per block of about 1 ms. Rates are per second of the
 // thread's processor time, so other work on the machine does not tilt the comparison.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -40,6 +40,7 @@ void BM_BareReads(benchmark::State& state) {
     const auto status = static_cast<uint16_t>(g_base + 1);
     const auto control = static_cast<uint16_t>(g_base + 2);
     portio::Burst burst(port);
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable is unused by design
     for (auto _ : state) {
         benchmark::DoNotOptimize(port.ReadByte(data));
         benchmark::DoNotOptimize(port.ReadByte(status));
@@ -65,6 +66,7 @@ void BM_Capture(benchmark::State& state) {
     CountingSink sink;
     uint64_t samples = 0;
     uint64_t maxGap = 0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable is unused by design
     for (auto _ : state) {
         const capture::Stats stats =
             capture::Run(*g_port, options, sink, capture::SystemClock(), stop);
@@ -85,8 +87,7 @@ public:
             if (run.error_occurred) {
                 continue;
             }
-            const bool median =
-                run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             const std::string& name = run.run_name.function_name;
             if (run.run_type == Run::RT_Iteration && medians.count(name) != 0) {
                 continue;

@@ -1,12 +1,13 @@
 #include "capture/engine.h"
 
 #include <sys/prctl.h>
-#include <time.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <ctime>
 #include <vector>
 
 #include "base/text.h"
@@ -120,7 +121,9 @@ public:
         }
         if (options.rateHz > 0) {
             const double period = 1e9 / options.rateHz;
-            periodNs_ = period < 1 ? 1 : period >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(period);
+            periodNs_ = period < 1         ? 1
+                        : period >= 1.8e19 ? UINT64_MAX
+                                           : static_cast<uint64_t>(period);
         }
     }
 
@@ -259,11 +262,13 @@ private:
         // ticks_[k + 1].
         auto tickLength = [&](std::size_t k) { return std::min(kTick, taken - k * kTick); };
         auto stepOf = [&](std::size_t k) {
-            return static_cast<double>(ticks_[k + 1] - ticks_[k]) / static_cast<double>(tickLength(k));
+            return static_cast<double>(ticks_[k + 1] - ticks_[k]) /
+                   static_cast<double>(tickLength(k));
         };
         auto timeOf = [&](std::size_t i) {
             const std::size_t k = i / kTick;
-            return ticks_[k] + static_cast<uint64_t>(stepOf(k) * (static_cast<double>(i - k * kTick) + 0.5));
+            return ticks_[k] +
+                   static_cast<uint64_t>(stepOf(k) * (static_cast<double>(i - k * kTick) + 0.5));
         };
         std::size_t first = 0;
         if (!triggered_) {
@@ -292,7 +297,8 @@ private:
             // two of them; without one the gap is the step itself.
             const double stall = static_cast<double>(ticks_[k + 1] - ticks_[k]) -
                                  static_cast<double>(length - 1) * std::min(fastestStep_, step);
-            stats_.maxGapNs = std::max(stats_.maxGapNs, static_cast<uint64_t>(std::max(step, stall) + 0.5));
+            stats_.maxGapNs = std::max(stats_.maxGapNs,
+                                       static_cast<uint64_t>(std::llround(std::max(step, stall))));
         }
         stats_.samples += taken - first;
         lastSampleNs_ = std::max(lastSampleNs_, timeOf(taken - 1));
@@ -385,7 +391,8 @@ private:
         if (!triggered_) {
             return;
         }
-        stats_.elapsedNs = std::max(lastTimeNs_, lastSampleNs_ > originNs_ ? lastSampleNs_ - originNs_ : 0);
+        stats_.elapsedNs =
+            std::max(lastTimeNs_, lastSampleNs_ > originNs_ ? lastSampleNs_ - originNs_ : 0);
         if (progress_ && now - lastProgressNs_ >= kProgressEveryNs) {
             lastProgressNs_ = now;
             progress_(stats_);
@@ -480,8 +487,8 @@ double Stats::SamplesPerSecond() const {
 bool ParseTrigger(std::string_view text, Trigger* out, std::string* error) {
     const std::size_t eq = text.find('=');
     if (eq == std::string_view::npos) {
-        *error = "a trigger is LINE=0, LINE=1, LINE=rise or LINE=fall, not \"" +
-                 std::string(text) + "\"";
+        *error = "a trigger is LINE=0, LINE=1, LINE=rise or LINE=fall, not \"" + std::string(text) +
+                 "\"";
         return false;
     }
     const std::string_view name = text.substr(0, eq);
@@ -511,8 +518,8 @@ bool ParseTrigger(std::string_view text, Trigger* out, std::string* error) {
     } else if (base::EqualsIgnoringAsciiCase(what, std::string_view("fall"))) {
         trigger.kind = Trigger::Kind::Fall;
     } else {
-        *error = "the trigger " + std::string(line->name) + " waits for 0, 1, rise or fall, not \"" +
-                 std::string(what) + "\"";
+        *error = "the trigger " + std::string(line->name) +
+                 " waits for 0, 1, rise or fall, not \"" + std::string(what) + "\"";
         return false;
     }
     *out = trigger;

@@ -89,7 +89,8 @@ public:
 // adds (a slow sink); onNow sees every reading, so a test can set stop at a time.
 class FakeClock final : public Clock {
 public:
-    FakeClock(const FakePort& port, uint64_t nsPerSample) : port_(port), nsPerSample_(nsPerSample) {}
+    FakeClock(const FakePort& port, uint64_t nsPerSample)
+        : port_(port), nsPerSample_(nsPerSample) {}
 
     uint64_t Time() const { return kOrigin + port_.Samples() * nsPerSample_ + extra_; }
     uint64_t NowNs() override {
@@ -142,7 +143,7 @@ struct Recorder final : Sink {
 };
 
 // Levels that hold from a sample on: {sample, levels}, the first at sample 0.
-std::function<Registers(uint64_t)> Steps(std::vector<std::pair<uint64_t, Levels>> steps) {
+std::function<Registers(uint64_t)> Steps(const std::vector<std::pair<uint64_t, Levels>>& steps) {
     return [steps](uint64_t sample) {
         Levels levels = steps.front().second;
         for (const auto& [from, l] : steps) {
@@ -238,7 +239,9 @@ TEST_F(EngineTest, KeepsOnlyChangesEachAtItsSamplesTime) {
 // A port that changes on every sample fills the changes a block keeps; the block then ends early
 // and nothing is lost.
 TEST_F(EngineTest, AChangeOnEverySampleIsEveryOneKept) {
-    FakePort port([](uint64_t sample) { return Registers{static_cast<uint8_t>(sample & 1), 0, 0}; });
+    FakePort port([](uint64_t sample) {
+        return Registers{static_cast<uint8_t>(sample & 1), 0, 0};
+    });
     FakeClock clock(port, 10);
     clock.onNow = [&](uint64_t) {
         if (port.Samples() >= 20'000) {
@@ -339,7 +342,8 @@ TEST_P(TriggerTest, RecordsFromTheTriggerSampleOn) {
     ASSERT_FALSE(sink_.changes.empty());
     // The next change after the trigger sample: D5 at sample 7 of a stretch, or nStrobe at the
     // next stretch.
-    const uint64_t next = row.fires % 20 < 7 ? row.fires - row.fires % 20 + 7 : row.fires + 20 - row.fires % 20;
+    const uint64_t next =
+        row.fires % 20 < 7 ? row.fires - row.fires % 20 + 7 : row.fires + 20 - row.fires % 20;
     EXPECT_EQ(sink_.changes.front(), (Sample{(next - row.fires) * 100, levelsAt(next)}));
     EXPECT_EQ(stats.samples, port.Samples() - row.fires) << "samples count from the trigger";
     EXPECT_GE(stats.elapsedNs, 1'000'000U) << "the duration counts from the trigger";
@@ -458,7 +462,8 @@ TEST_F(EngineTest, ProgressIsReportedAFewTimesASecond) {
     FakePort port(Steps({{0, 0}}));
     FakeClock clock(port, 1000);
     std::vector<Stats> seen;
-    capture::Run(port, ForBase(1.0), sink_, clock, stop_, [&](const Stats& s) { seen.push_back(s); });
+    capture::Run(port, ForBase(1.0), sink_, clock, stop_,
+                 [&](const Stats& s) { seen.push_back(s); });
     EXPECT_GE(seen.size(), 3U);
     EXPECT_LE(seen.size(), 5U);
     for (std::size_t i = 1; i < seen.size(); ++i) {
@@ -504,7 +509,8 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, ParseTriggerTest,
     testing::Values(ParseRow{"name and fall", "nStrobe=fall", "nStrobe", Trigger::Kind::Fall},
                     ParseRow{"name in any case", "d0=1", "D0", Trigger::Kind::High},
-                    ParseRow{"kind in any case", "NSELECTIN=Rise", "nSelectIn", Trigger::Kind::Rise},
+                    ParseRow{"kind in any case", "NSELECTIN=Rise", "nSelectIn",
+                             Trigger::Kind::Rise},
                     ParseRow{"pin number", "11=0", "Busy", Trigger::Kind::Low},
                     ParseRow{"pin 1", "1=fall", "nStrobe", Trigger::Kind::Fall},
                     ParseRow{"pin 17", "17=1", "nSelectIn", Trigger::Kind::High},
@@ -521,8 +527,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TriggerText, ReadsBackToTheSameTriggerForEveryLineAndKind) {
     for (const portio::Line& line : portio::kLines) {
-        for (const auto kind : {Trigger::Kind::Low, Trigger::Kind::High, Trigger::Kind::Rise,
-                                Trigger::Kind::Fall}) {
+        for (const auto kind :
+             {Trigger::Kind::Low, Trigger::Kind::High, Trigger::Kind::Rise, Trigger::Kind::Fall}) {
             const Trigger trigger{&line, kind};
             Trigger back;
             std::string error;

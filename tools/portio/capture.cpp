@@ -1,11 +1,11 @@
 #include "capture.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <ostream>
@@ -110,12 +110,12 @@ public:
         if (!writer_) {
             return;
         }
-        writer_->Finish(stats.elapsedNs,
-                        "achieved rate " + Fixed(stats.SamplesPerSecond(), 0) +
-                            " samples per second (" + std::to_string(stats.samples) +
-                            " samples in " + Fixed(static_cast<double>(stats.elapsedNs) / 1e9, 3) +
-                            " s), longest gap between samples " + std::to_string(stats.maxGapNs) +
-                            " ns");
+        writer_->Finish(stats.elapsedNs, "achieved rate " + Fixed(stats.SamplesPerSecond(), 0) +
+                                             " samples per second (" +
+                                             std::to_string(stats.samples) + " samples in " +
+                                             Fixed(static_cast<double>(stats.elapsedNs) / 1e9, 3) +
+                                             " s), longest gap between samples " +
+                                             std::to_string(stats.maxGapNs) + " ns");
     }
     bool Recorded() const { return writer_ != nullptr; }
 
@@ -152,7 +152,8 @@ bool ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out,
             return true;
         }
         std::string value;
-        if (const std::size_t eq = option.find('='); option.rfind("--", 0) == 0 && eq != std::string::npos) {
+        if (const std::size_t eq = option.find('=');
+            option.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = option.substr(eq + 1);
             option.resize(eq);
         } else if (option.rfind("--", 0) == 0 && i + 1 < args.size()) {
@@ -239,8 +240,8 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
     };
     std::unique_ptr<FileSink> sink;
     try {
-        sink = std::make_unique<FileSink>(capture::CreateOutputFile(command.output),
-                                          command.output, comments);
+        sink = std::make_unique<FileSink>(capture::CreateOutputFile(command.output), command.output,
+                                          comments);
     } catch (const capture::VcdError& e) {
         err << "portio: " << e.what() << "\n";
         return 1;
@@ -289,8 +290,8 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
             << " was left empty.\n";
         status = 1;
     } else {
-        err << "portio: " << Figures(stats) << ", longest gap " << stats.maxGapNs << " ns, written to "
-            << command.output << "\n";
+        err << "portio: " << Figures(stats) << ", longest gap " << stats.maxGapNs
+            << " ns, written to " << command.output << "\n";
     }
     return status;
 }

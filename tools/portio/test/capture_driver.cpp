@@ -8,10 +8,10 @@
 //                                    COUNT changes of D0, each at least MICROSECONDS after the
 //                                    one before
 #include <sys/prctl.h>
-#include <time.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <string>
 
