@@ -307,14 +307,15 @@ private:
 
     // Samples on a schedule of 1/rate. The clock is read once per sample here: at a chosen rate
     // the time between samples dwarfs it. A block is the samples due within the next block
-    // target, read as one burst; a schedule that fell behind skips the samples it missed rather
-    // than rushing to catch up, and the gap shows in maxGapNs.
+    // target, read as one burst, and its changes go to the sink after the burst; a schedule that
+    // fell behind skips the samples it missed rather than rushing to catch up, and the gap shows
+    // in maxGapNs.
     void FixedRate() {
         uint64_t next = clock_.NowNs();
         while (KeepGoing()) {
             const uint64_t blockEnd = next + kBlockTargetNs;
-            bool any = false;
-            {
+            pending_.clear();
+            try {
                 portio::Burst burst(port_);
                 do {
                     clock_.SleepUntil(next, stop_);
@@ -322,15 +323,14 @@ private:
                         break;
                     }
                     const uint64_t at = clock_.NowNs();
-                    const Levels levels = ReadLevels();
-                    Sample(at, levels);
-                    any = true;
+                    Take(at, ReadLevels());
                     next = NextSlot(next, at);
-                } while (next < blockEnd && !Done());
+                } while (next < blockEnd && pending_.size() < kPendingCapacity && !Done());
+            } catch (const portio::PortError&) {
+                Deliver();
+                throw;
             }
-            if (any) {
-                AfterBlock(clock_.NowNs());
-            }
+            Deliver();
         }
     }
 
@@ -342,13 +342,17 @@ private:
         return next;
     }
 
-    void Sample(uint64_t at, Levels levels) {
+    // One sample of a chosen rate, kept until the block is delivered.
+    void Take(uint64_t at, Levels levels) {
         if (!triggered_) {
             if (trigger_.Armed() && !trigger_.Fires(levels)) {
                 return;
             }
+            triggered_ = true;
+            startDue_ = true;
+            originNs_ = at;
+            triggerLevels_ = levels;
             last_ = levels;
-            Begin(at, levels);
             stats_.samples = 1;
             lastSampleNs_ = at;
             return;
@@ -358,8 +362,22 @@ private:
         lastSampleNs_ = at;
         stats_.elapsedNs = std::max(lastTimeNs_, at > originNs_ ? at - originNs_ : 0);
         if (levels != last_) {
-            Record(at, levels);
+            pending_.push_back({at, levels});
             last_ = levels;
+        }
+    }
+
+    void Deliver() {
+        if (startDue_) {
+            startDue_ = false;
+            Begin(originNs_, triggerLevels_);
+        }
+        for (const Pending& change : pending_) {
+            Record(change.at, change.levels);
+        }
+        pending_.clear();
+        if (triggered_) {
+            AfterBlock(clock_.NowNs());
         }
     }
 
@@ -431,6 +449,7 @@ private:
     std::size_t blockTrigger_ = kNone;
     std::size_t taken_ = 0;
     bool triggered_ = false;
+    bool startDue_ = false;  // a chosen rate's trigger fired; Start waits for the block's end
     bool started_ = false;
     Levels last_ = 0;
     Levels triggerLevels_ = 0;

@@ -117,13 +117,17 @@ private:
     uint64_t nsPerSample_;
 };
 
+// Also checks that no call comes while the port is claimed: writing a file there would keep the
+// port from the program the capture watches.
 struct Recorder final : Sink {
     void Start(Levels levels) override {
+        EXPECT_EQ(port == nullptr ? 0 : port->burstDepth_, 0) << "Start inside a burst";
         ++starts;
         first = levels;
     }
     void Change(uint64_t timeNs, Levels levels) override {
         EXPECT_EQ(starts, 1) << "a change before Start";
+        EXPECT_EQ(port == nullptr ? 0 : port->burstDepth_, 0) << "a change inside a burst";
         changes.push_back({timeNs, levels});
         if (onChange) {
             onChange();
@@ -140,6 +144,7 @@ struct Recorder final : Sink {
     std::vector<Sample> changes;
     Stats stats;
     std::function<void()> onChange;
+    const FakePort* port = nullptr;
 };
 
 // Levels that hold from a sample on: {sample, levels}, the first at sample 0.
@@ -165,6 +170,7 @@ Options ForBase(std::optional<double> seconds = std::nullopt) {
 class EngineTest : public testing::Test {
 protected:
     Stats RunFor(FakePort& port, FakeClock& clock, const Options& options) {
+        sink_.port = &port;
         return capture::Run(port, options, sink_, clock, stop_, {});
     }
 
