@@ -24,6 +24,7 @@ using portio::Reg;
 // reads and the claim and release around it cost nothing per sample, short enough that another
 // program waits at most this long for a ppdev port and that a stop is seen at once.
 constexpr uint64_t kBlockTargetNs = 1'000'000;
+constexpr uint64_t kLongestBlockNs = 10'000'000;
 constexpr std::size_t kFirstBlock = 16;
 // Samples between two clock reads: enough that the clock costs about 1% of the samples' time on
 // the simulation, few enough that a stall of the process inside a block is seen where it
@@ -154,38 +155,66 @@ private:
         return data | status | t[2][port_.ReadByte(control_)];
     }
 
-    // Samples as fast as the port answers, in blocks of about kBlockTargetNs, each one burst, so
-    // a ppdev port is claimed once per block and given back between blocks. Reading the clock for
-    // each sample would cost more than the three register reads on the simulation, so it is read
-    // only after every kTick samples (and before the block), and a change inside such a tick is
+    // Samples as fast as the port answers, in blocks, each one burst, so a ppdev port is claimed
+    // once per block and given back between blocks. Reading the clock for each sample would cost
+    // more than the three register reads on the simulation, so it is read before the block,
+    // after its first sample (which pays for the claim, so that cost is not spread over the
+    // others), then after every kTick samples, and after the release; a change inside a tick is
     // placed by interpolation: sample j of a tick of n samples from c0 to c1 is taken at
     // c0 + (c1 - c0) * (j + 1/2) / n. A tick that took much longer than its samples need (the
     // process was off the processor) shows as a gap of the difference.
+    //
+    // A block lasts about kBlockTargetNs, so another program waits at most that long for the
+    // port. Where claiming and releasing cost more than a tenth of that (an emulated machine),
+    // blocks grow to twelve times that cost, up to kLongestBlockNs, so the claims never take
+    // more than about a twelfth of the time.
     void FreeRunning() {
         std::size_t blockLength = kFirstBlock;
         while (KeepGoing()) {
             ticks_.clear();
-            ticks_.push_back(clock_.NowNs());
+            const uint64_t t0 = clock_.NowNs();
+            ticks_.push_back(t0);
             std::size_t taken = 0;
             try {
                 portio::Burst burst(port_);
                 taken = SampleBlock(blockLength);
             } catch (const portio::PortError&) {
-                if (ticks_.size() * kTick < taken_ + kTick) {
+                if (ticks_.size() < TickOf(taken_ == 0 ? 0 : taken_ - 1) + 2) {
                     ticks_.push_back(clock_.NowNs());
                 }
                 CloseBlock(taken_);
                 throw;
             }
+            const uint64_t released = clock_.NowNs();
             CloseBlock(taken);
-            const uint64_t took = std::max<uint64_t>(ticks_.back() - ticks_.front(), 1);
+            AdaptBlockTarget(taken, released);
+            const uint64_t took = std::max<uint64_t>(released - t0, 1);
             // Aim the next block at the target length from this one's rate, growing at most
             // fourfold at a time so a slow moment of the machine cannot make one block huge.
-            const double next = static_cast<double>(taken) * static_cast<double>(kBlockTargetNs) /
+            const double next = static_cast<double>(taken) * static_cast<double>(blockTargetNs_) /
                                 static_cast<double>(took);
             blockLength = std::clamp(static_cast<std::size_t>(next), std::size_t{1},
                                      std::min(kMaxBlock, std::max<std::size_t>(taken, 1) * 4));
         }
+    }
+
+    // Tick 0 is the first sample alone; tick k > 0 holds samples 1 + (k - 1) * kTick on.
+    static std::size_t TickOf(std::size_t i) { return i == 0 ? 0 : 1 + (i - 1) / kTick; }
+    static std::size_t TickStart(std::size_t k) { return k == 0 ? 0 : 1 + (k - 1) * kTick; }
+
+    // The claim, the release and the clock readings around them, as what the block took beyond
+    // its samples.
+    void AdaptBlockTarget(std::size_t taken, uint64_t released) {
+        if (taken < 2 || ticks_.size() < 3) {
+            return;
+        }
+        const double step =
+            static_cast<double>(ticks_.back() - ticks_[1]) / static_cast<double>(taken - 1);
+        const double overhead = std::max(0.0, static_cast<double>(ticks_[1] - ticks_[0]) - step) +
+                                static_cast<double>(released - ticks_.back());
+        overheadNs_ = overheadNs_ < 0 ? overhead : 0.75 * overheadNs_ + 0.25 * overhead;
+        blockTargetNs_ =
+            std::clamp(static_cast<uint64_t>(12 * overheadNs_), kBlockTargetNs, kLongestBlockNs);
     }
 
     // Reads up to n samples, reading the clock after each tick; ends early when the pending
@@ -208,8 +237,10 @@ private:
         std::size_t i = 0;
         try {
             bool full = false;
+            std::size_t tick = 1;  // the first sample is a tick of its own
             while (i < n && !full) {
-                const std::size_t end = std::min(n, i + kTick);
+                const std::size_t end = std::min(n, i + tick);
+                tick = kTick;
                 if (!triggered_ && blockTrigger_ == kNone) {
                     for (; i < end; ++i) {
                         const Levels levels = read();
@@ -258,17 +289,30 @@ private:
         if (taken == 0) {
             return;
         }
-        // Tick k holds samples k * kTick up to the next tick or the end, from ticks_[k] to
-        // ticks_[k + 1].
-        auto tickLength = [&](std::size_t k) { return std::min(kTick, taken - k * kTick); };
+        // Tick k holds its samples from ticks_[k] to ticks_[k + 1].
+        auto tickLength = [&](std::size_t k) {
+            return std::min(k == 0 ? std::size_t{1} : kTick, taken - TickStart(k));
+        };
         auto stepOf = [&](std::size_t k) {
             return static_cast<double>(ticks_[k + 1] - ticks_[k]) /
                    static_cast<double>(tickLength(k));
         };
+        const std::size_t tickCount = TickOf(taken - 1) + 1;
+        // One sample's time: the fastest seen, else this block's after its first sample.
+        const double sampleStep = fastestStep_ < 1e300 ? fastestStep_
+                                  : tickCount > 1      ? stepOf(1)
+                                                       : stepOf(0);
         auto timeOf = [&](std::size_t i) {
-            const std::size_t k = i / kTick;
+            const std::size_t k = TickOf(i);
+            if (k == 0) {
+                // Tick 0 also holds the claim, which came before the sample: the sample is placed
+                // half a sample's time before the tick's end.
+                const double half = sampleStep / 2;
+                return ticks_[1] -
+                       std::min(ticks_[1] - ticks_[0], static_cast<uint64_t>(std::llround(half)));
+            }
             return ticks_[k] +
-                   static_cast<uint64_t>(stepOf(k) * (static_cast<double>(i - k * kTick) + 0.5));
+                   static_cast<uint64_t>(stepOf(k) * (static_cast<double>(i - TickStart(k)) + 0.5));
         };
         std::size_t first = 0;
         if (!triggered_) {
@@ -283,14 +327,14 @@ private:
         for (const Pending& change : pending_) {
             Record(timeOf(change.at), change.levels);
         }
-        const std::size_t tickCount = (taken + kTick - 1) / kTick;
-        for (std::size_t k = first / kTick; k < tickCount; ++k) {
+        for (std::size_t k = std::max<std::size_t>(TickOf(first), 1); k < tickCount; ++k) {
             const std::size_t length = tickLength(k);
             const double step = stepOf(k);
             if (length == kTick) {
                 fastestStep_ = std::min(fastestStep_, step);
             }
-            if (length - (k == first / kTick ? first % kTick : 0) < 2) {
+            const std::size_t from = std::max(TickStart(k), first);
+            if (TickStart(k) + length - from < 2) {
                 continue;
             }
             // What the tick took beyond its samples at the fastest pace seen is a stall between
@@ -299,6 +343,10 @@ private:
                                  static_cast<double>(length - 1) * std::min(fastestStep_, step);
             stats_.maxGapNs = std::max(stats_.maxGapNs,
                                        static_cast<uint64_t>(std::llround(std::max(step, stall))));
+        }
+        // The first sample of the block stands apart from the second by the rest of its tick.
+        if (taken > 1 && first == 0 && triggered_) {
+            stats_.maxGapNs = std::max(stats_.maxGapNs, timeOf(1) - std::min(timeOf(1), timeOf(0)));
         }
         stats_.samples += taken - first;
         lastSampleNs_ = std::max(lastSampleNs_, timeOf(taken - 1));
@@ -446,6 +494,8 @@ private:
     std::vector<Pending> pending_;
     std::vector<uint64_t> ticks_;  // clock readings of this block: its start, then after each tick
     double fastestStep_ = 1e300;
+    double overheadNs_ = -1;  // what claiming and releasing cost per block, smoothed; < 0: unknown
+    uint64_t blockTargetNs_ = kBlockTargetNs;
     std::size_t blockTrigger_ = kNone;
     std::size_t taken_ = 0;
     bool triggered_ = false;

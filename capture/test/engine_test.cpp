@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -317,6 +318,35 @@ TEST_F(EngineTest, AStallInsideABlockShowsAsAGap) {
     ASSERT_EQ(sink_.changes.size(), 2U);
     EXPECT_EQ(sink_.changes[0].timeNs, 4'000'000U);
     EXPECT_EQ(sink_.changes[1].timeNs, 4'500'000U + 300'000U) << "the stall before it counts";
+}
+
+// A claim that costs much (ppdev on an emulated machine): its time is not spread over the
+// block's samples, so every change keeps the time its sample was read at; blocks grow so the
+// claims cost about a twelfth of the time; and the time a claim takes shows as a gap.
+TEST_F(EngineTest, ACostlyClaimKeepsTimesExactAndLengthensBlocks) {
+    FakePort port([](uint64_t sample) {
+        return Registers{static_cast<uint8_t>((sample / 3001) % 2 == 0 ? 0 : 0x40), 0, 0};
+    });
+    FakeClock clock(port, 100);
+    std::map<uint64_t, uint64_t> readAt;  // sample -> clock time at its first read
+    port.onSample = [&](uint64_t sample) {
+        if (port.readsThisBurst_ == 0) {
+            clock.extra_ += 500'000;
+        }
+        readAt[sample] = clock.Time();
+    };
+    const Stats stats = RunFor(port, clock, ForBase(0.1));
+    ASSERT_GE(sink_.changes.size(), 20U);
+    for (std::size_t c = 0; c < sink_.changes.size(); ++c) {
+        const uint64_t sample = 3001 * (c + 1);
+        ASSERT_EQ(sink_.changes[c].timeNs, readAt.at(sample) - readAt.at(0)) << "change " << c;
+    }
+    EXPECT_GT(port.maxReadsPerBurst_, 3U * 10'000) << "blocks longer than 1 ms";
+    EXPECT_LE(port.maxReadsPerBurst_, 3U * 100'000) << "no block longer than 10 ms";
+    EXPECT_GE(static_cast<double>(stats.samples) * 100 / static_cast<double>(stats.elapsedNs),
+              0.88);
+    EXPECT_GE(stats.maxGapNs, 500'000U);
+    EXPECT_LE(stats.maxGapNs, 500'200U);
 }
 
 struct TriggerRow {
