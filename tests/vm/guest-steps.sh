@@ -363,8 +363,8 @@ step_capture() {
         out=$(timeout 300 "$bin/bench_capture" --backend=ppdev --address=888 \
             --benchmark_min_time=0.5 --benchmark_color=false 2>&1)
         rc=$?
-        if [ "$rc" -eq 0 ] && grep -q '^capture samples per second / bare loop' <<<"$out"; then
-            pass "the capture benchmark ran on ppdev: $(grep '^capture samples per second' <<<"$out")"
+        if [ "$rc" -eq 0 ] && grep -q 'capture samples per second / bare loop' <<<"$out"; then
+            pass "the capture benchmark ran on ppdev: $(grep -o 'capture samples per second / bare loop.*' <<<"$out")"
             note "emulated timings: this ratio shows the proportion only, not real hardware's speed"
         else
             bad "bench_capture on ppdev: status $rc: $out"
