@@ -6,10 +6,10 @@
 #
 #   hello    "HELLO" printed with strobe pulses is decoded by sigrok-cli's parallel decoder, clocked
 #            on nStrobe's falling edge, to 48 45 4C 4C 4F (skipped when sigrok-cli is missing)
-#   toggles  2,000 changes of D0, 200 us apart, are all in the file
-#   errors   stop signals, a duration, a trigger that never fires, a port that cannot be read, a
-#            file that cannot be written, bad arguments, and (as root) links and a fifo planted
-#            by another account (uid 65534) at the output's name
+#   toggles  2,000 changes of D0, 200 us apart, are all in the file (SIGTERM ends the capture)
+#   errors   a duration, the progress line (only on a terminal), SIGTERM while a trigger waits,
+#            a port that cannot be read, a file that cannot be written, bad arguments, and (as
+#            root) links and a fifo planted by another account (uid 65534) at the output's name
 set -uo pipefail
 what=$1
 portio=$2
@@ -137,6 +137,12 @@ errors)
     grep -q "^\$comment access mode sim \$end" "$work/short.vcd" || fail "no access mode in the header"
     grep -q "^\$comment portio capture of the printer port at 888 (0x378) \$end" "$work/short.vcd" ||
         fail "no port in the header"
+
+    # On a terminal (script(1) gives it one) the progress line is redrawn a few times a second.
+    script -qec "'$portio' capture --duration 0.8 --output '$work/tty.vcd'" /dev/null >"$work/tty" ||
+        fail "a capture on a terminal failed: $(cat "$work/tty")"
+    [ "$(tr -cd '\r' <"$work/tty" | wc -c)" -ge 3 ] && grep -q 'changes .* samples/s' "$work/tty" ||
+        fail "no progress line on a terminal: $(od -c "$work/tty" | head)"
 
     # Levels are the pin's: control 0 puts nStrobe (inverted) high.
     "$portio" capture --address 632 --duration 0.05 --output "$work/lpt2.vcd" 2>/dev/null ||
