@@ -37,7 +37,8 @@ std::string TriggerText(const Trigger& trigger);
 struct Options {
     uint16_t base = 888;
     // Stop after this long (from the trigger, when there is one); unset: until stop is set. The
-    // run ends at the first block end past it, so up to about 1 ms later.
+    // run ends at the first block end past it: about 1 ms later at most (10 ms where claiming the
+    // port is slow, as on an emulated machine).
     std::optional<double> durationSeconds;
     // Samples per second; 0: as fast as the backend allows.
     double rateHz = 0;
