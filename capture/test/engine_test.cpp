@@ -335,7 +335,7 @@ TEST_F(EngineTest, ACostlyClaimKeepsTimesExactAndLengthensBlocks) {
         }
         readAt[sample] = clock.Time();
     };
-    const Stats stats = RunFor(port, clock, ForBase(0.1));
+    const Stats stats = RunFor(port, clock, ForBase(0.06));
     ASSERT_GE(sink_.changes.size(), 20U);
     for (std::size_t c = 0; c < sink_.changes.size(); ++c) {
         const uint64_t sample = 3001 * (c + 1);
@@ -496,7 +496,7 @@ TEST_F(EngineTest, AChosenRateThatFellBehindSkipsAhead) {
 
 TEST_F(EngineTest, ProgressIsReportedAFewTimesASecond) {
     FakePort port(Steps({{0, 0}}));
-    FakeClock clock(port, 1000);
+    FakeClock clock(port, 10'000);
     std::vector<Stats> seen;
     capture::Run(port, ForBase(1.0), sink_, clock, stop_,
                  [&](const Stats& s) { seen.push_back(s); });
