@@ -11,6 +11,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   desktop-file-utils fonts-liberation man-db
   ccache qemu-system-x86 busybox-static cpio
+  sigrok-cli
 )
 
 missing=()

@@ -386,7 +386,46 @@ step_lp_driver() {
     return "${step_failed:-0}"
 }
 
-steps=(step_ports step_registers step_print step_refusals step_pinlark step_selftest step_lp_driver)
+# The capture on ppdev: its benchmark against a bare loop of the same three reads (the ratio is
+# reported, not checked: an emulated processor and emulated ports show the ratio only, not real
+# hardware's speed), then a capture of one second through ppdev that must give a complete file
+# holding the levels that direct wrote.
+step_capture() {
+    local out rc file=$work/ppdev.vcd wires
+    if [ -x "$bin/bench_capture" ]; then
+        out=$(timeout 300 "$bin/bench_capture" --backend=ppdev --address=888 \
+            --benchmark_min_time=0.5 --benchmark_color=false 2>&1)
+        rc=$?
+        if [ "$rc" -eq 0 ] && grep -q 'capture samples per second / bare loop' <<<"$out"; then
+            pass "the capture benchmark ran on ppdev: $(grep -o 'capture samples per second / bare loop.*' <<<"$out")"
+            note "emulated timings: this ratio shows the proportion only, not real hardware's speed"
+        else
+            bad "bench_capture on ppdev: status $rc: $out"
+        fi
+    else
+        note "bench_capture is not built (KIT_BENCH off); its ppdev case was not run"
+    fi
+    pio direct put 888 165 >/dev/null || bad "direct cannot write 165 to 888"
+    out=$(VESKO_PORT_ACCESS=ppdev timeout 60 "$bin/portio" capture --duration 1 --output "$file" 2>&1)
+    rc=$?
+    if [ "$rc" -ne 0 ]; then
+        bad "portio capture through ppdev: status $rc: $out"
+        return 1
+    fi
+    # D0 to D7 are the wires '"' to ')' ; 165 is 10100101, D0 first.
+    wires=$(awk '/^\$dumpvars/ { on = 1; next } /^\$end/ { on = 0 } on && /^[01]["#$%&'"'"'()]$/ { printf "%s", substr($0, 1, 1) }' "$file")
+    if grep -q '^\$comment access mode ppdev \$end' "$file" &&
+        grep -q '^\$comment achieved rate [0-9]* samples per second' "$file" &&
+        [ "$(grep -c '^\$var wire 1 ' "$file")" -eq 17 ] &&
+        tail -n 1 "$file" | grep -q '^#[0-9]*$' && [ "$wires" = "10100101" ]; then
+        pass "portio capture through ppdev wrote a complete file with data 165 on D0-D7: $(sed -n 's/^\$comment \(achieved rate.*\) \$end$/\1/p' "$file" | tr -s ' ')"
+    else
+        bad "the ppdev capture file is incomplete or wrong (D0-D7 '$wires'): $(head -c 1500 "$file")"
+    fi
+    return "${step_failed:-0}"
+}
+
+steps=(step_ports step_registers step_print step_refusals step_pinlark step_selftest step_capture step_lp_driver)
 if [ -n "${KIT_VM_STEPS:-}" ]; then
     read -ra steps <<<"$KIT_VM_STEPS"
 fi

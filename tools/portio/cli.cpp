@@ -146,6 +146,8 @@ const char* const kUsage =
     "       portio put ADDRESS VALUE [--bits 8|16]\n"
     "       portio ports\n"
     "       portio selftest [--address BASE] [--wiring A|B|auto]\n"
+    "       portio capture [--address BASE] [--duration SECONDS] [--rate HZ]\n"
+    "                      [--trigger LINE=0|1|rise|fall] --output FILE\n"
     "ADDRESS and VALUE are decimal or 0x hexadecimal. The port control keeps the low 16 bits of\n"
     "an address and the low 8 (or, with --bits 16, 16) bits of a value. The port backend is the\n"
     "registry value HKEY_CURRENT_USER\\Software\\VESKO\\PortAccess or VESKO_PORT_ACCESS.\n"

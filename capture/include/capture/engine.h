@@ -36,7 +36,9 @@ std::string TriggerText(const Trigger& trigger);
 
 struct Options {
     uint16_t base = 888;
-    // Stop after this long (from the trigger, when there is one); unset: until stop is set.
+    // Stop after this long (from the trigger, when there is one); unset: until stop is set. The
+    // run ends at the first block end past it: about 1 ms later at most (10 ms where claiming the
+    // port is slow, as on an emulated machine).
     std::optional<double> durationSeconds;
     // Samples per second; 0: as fast as the backend allows.
     double rateHz = 0;
@@ -48,18 +50,27 @@ struct Stats {
     uint64_t samples = 0;    // register triples read while recording
     uint64_t changes = 0;    // samples whose levels differed from the one before
     uint64_t elapsedNs = 0;  // from the recording's time 0 to the last sample
-    uint64_t maxGapNs = 0;   // the longest time between two samples (the worst resolution)
+    // The longest time between two samples (the worst resolution), also across the gaps between
+    // blocks and across a stall inside one (the process kept off the processor).
+    uint64_t maxGapNs = 0;
     double SamplesPerSecond() const;
 };
 
 // Receives the recording. Times are nanoseconds from the first recorded sample (the trigger's,
-// with a trigger). Exceptions thrown here end the run and pass on to the caller.
+// with a trigger), strictly increasing and at least 1 ns apart. Calls come between blocks, never
+// while a ppdev claim is held. Exceptions thrown here end the run and pass on to the caller
+// (without Finish).
+//
+// Free-running, the clock is read only every 256 samples; a change between two readings is placed
+// by interpolation. With a rate, each sample has its own reading.
 class Sink {
 public:
     virtual ~Sink();
     virtual void Start(portio::Levels levels) = 0;  // at time 0
     virtual void Change(uint64_t timeNs, portio::Levels levels) = 0;
-    virtual void Finish(const Stats& stats) = 0;  // once, at the end, also after stop
+    // Once, at the end, also after stop. When the trigger never fired, Finish comes without Start
+    // (stats.samples is 0).
+    virtual void Finish(const Stats& stats) = 0;
 };
 
 // A monotonic clock; tests pass a scripted one.
@@ -70,14 +81,18 @@ public:
     // Waits until NowNs() >= timeNs (or returns early when stop is set).
     virtual void SleepUntil(uint64_t timeNs, const std::atomic<bool>& stop) = 0;
 };
-// CLOCK_MONOTONIC.
+// CLOCK_MONOTONIC. SleepUntil sets the calling thread's timer slack to 1 ns, so short sleeps of a
+// fast schedule are not each late by the default 50 us, and sleeps in slices of 20 ms so a stop
+// flag set by another thread is seen.
 Clock& SystemClock();
 
 // Records until the duration has passed or stop becomes true (a signal handler may set it), then
-// calls sink.Finish and returns the stats. progress, when given, is called from the same thread
-// a few times a second. A PortError from the port passes on after sink.Finish has been called
-// with what was recorded, so a file is complete even then; it is thrown before Start when the
-// first read fails.
+// calls sink.Finish and returns the stats. stop is checked at least once per block (about 1 ms);
+// without a trigger at least one block is recorded even when stop was already set, so the sink
+// always gets the levels. progress, when given, is called from the same thread a few times a
+// second. A PortError from the port passes on after sink.Finish has been called with what was
+// recorded, so a file is complete even then; when it comes before the recording began (the first
+// read, or while waiting for the trigger) it passes on with neither Start nor Finish.
 Stats Run(portio::PortAccess& port, const Options& options, Sink& sink, Clock& clock,
           const std::atomic<bool>& stop, const std::function<void(const Stats&)>& progress = {});
 

@@ -1,0 +1,612 @@
+#include "capture/engine.h"
+
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <vector>
+
+#include "base/text.h"
+
+namespace capture {
+
+namespace {
+
+using portio::Levels;
+using portio::Line;
+using portio::Reg;
+
+// A block of free-running samples should take about this long: long enough that the two clock
+// reads and the claim and release around it cost nothing per sample, short enough that another
+// program waits at most this long for a ppdev port and that a stop is seen at once.
+constexpr uint64_t kBlockTargetNs = 1'000'000;
+constexpr uint64_t kLongestBlockNs = 10'000'000;
+constexpr std::size_t kFirstBlock = 16;
+// Samples between two clock reads: enough that the clock costs about 1% of the samples' time on
+// the simulation, few enough that a stall of the process inside a block is seen where it
+// happened (a tick is a few microseconds there, and a whole block on ppdev).
+constexpr std::size_t kTick = 256;
+constexpr std::size_t kMaxBlock = std::size_t{1} << 20;
+// Changes kept until their block's end time is known; a block that fills it ends early, so a port
+// that changes on every sample costs shorter blocks, never more memory.
+constexpr std::size_t kPendingCapacity = 4096;
+constexpr uint64_t kProgressEveryNs = 250'000'000;
+constexpr uint64_t kNsPerSecond = 1'000'000'000;
+
+// The levels one register contributes, for each of its 256 values, so a sample costs three table
+// reads instead of a walk over the 17 lines.
+struct LevelTables {
+    std::array<std::array<Levels, 256>, 3> byReg{};
+
+    LevelTables() {
+        for (const Reg reg : {Reg::Data, Reg::Status, Reg::Control}) {
+            Levels mine = 0;
+            for (const Line& line : portio::kLines) {
+                if (line.reg == reg) {
+                    mine |= Levels{1} << portio::IndexOf(line);
+                }
+            }
+            for (unsigned v = 0; v < 256; ++v) {
+                portio::Registers regs;
+                regs[reg] = static_cast<uint8_t>(v);
+                byReg[static_cast<std::size_t>(reg)][v] = portio::LevelsOf(regs) & mine;
+            }
+        }
+    }
+};
+
+const LevelTables& Tables() {
+    static const LevelTables tables;
+    return tables;
+}
+
+// Whether a sample fires the trigger, given the sample before it (none for the first).
+class TriggerTest {
+public:
+    explicit TriggerTest(const std::optional<Trigger>& trigger) {
+        if (!trigger || trigger->line == nullptr) {
+            return;
+        }
+        armed_ = true;
+        mask_ = Levels{1} << portio::IndexOf(*trigger->line);
+        wantHigh_ = trigger->kind == Trigger::Kind::High || trigger->kind == Trigger::Kind::Rise;
+        edge_ = trigger->kind == Trigger::Kind::Rise || trigger->kind == Trigger::Kind::Fall;
+    }
+
+    bool Armed() const { return armed_; }
+
+    bool Fires(Levels levels) {
+        const bool high = (levels & mask_) != 0;
+        const bool fires = high == wantHigh_ && (!edge_ || (seen_ && previousHigh_ != high));
+        seen_ = true;
+        previousHigh_ = high;
+        return fires;
+    }
+
+private:
+    bool armed_ = false;
+    Levels mask_ = 0;
+    bool wantHigh_ = false;
+    bool edge_ = false;
+    bool seen_ = false;
+    bool previousHigh_ = false;
+};
+
+struct Pending {
+    uint64_t at;  // sample index in the block (free running) or clock time (fixed rate)
+    Levels levels;
+};
+
+class Recorder {
+public:
+    Recorder(portio::PortAccess& port, const Options& options, Sink& sink, Clock& clock,
+             const std::atomic<bool>& stop, const std::function<void(const Stats&)>& progress)
+        : port_(port),
+          sink_(sink),
+          clock_(clock),
+          stop_(stop),
+          progress_(progress),
+          trigger_(options.trigger),
+          data_(options.base),
+          status_(static_cast<uint16_t>(options.base + 1)),
+          control_(static_cast<uint16_t>(options.base + 2)) {
+        pending_.reserve(kPendingCapacity);
+        ticks_.reserve(kMaxBlock / kTick + 2);
+        if (options.durationSeconds) {
+            const double ns = std::max(0.0, *options.durationSeconds) * 1e9;
+            durationNs_ = ns >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(ns);
+        }
+        if (options.rateHz > 0) {
+            const double period = 1e9 / options.rateHz;
+            periodNs_ = period < 1         ? 1
+                        : period >= 1.8e19 ? UINT64_MAX
+                                           : static_cast<uint64_t>(period);
+        }
+    }
+
+    Stats Go() {
+        try {
+            if (periodNs_ == 0) {
+                FreeRunning();
+            } else {
+                FixedRate();
+            }
+        } catch (const portio::PortError&) {
+            // What was recorded up to the failure is handed on, so a file still ends complete.
+            // Before the recording began there is nothing to finish.
+            if (started_) {
+                Finish();
+            }
+            throw;
+        }
+        Finish();
+        return stats_;
+    }
+
+private:
+    Levels ReadLevels() {
+        const auto& t = Tables().byReg;
+        const Levels data = t[0][port_.ReadByte(data_)];
+        const Levels status = t[1][port_.ReadByte(status_)];
+        return data | status | t[2][port_.ReadByte(control_)];
+    }
+
+    // Samples as fast as the port answers, in blocks, each one burst, so a ppdev port is claimed
+    // once per block and given back between blocks. Reading the clock for each sample would cost
+    // more than the three register reads on the simulation, so it is read before the block,
+    // after its first sample (which pays for the claim, so that cost is not spread over the
+    // others), then after every kTick samples, and after the release; a change inside a tick is
+    // placed by interpolation: sample j of a tick of n samples from c0 to c1 is taken at
+    // c0 + (c1 - c0) * (j + 1/2) / n. A tick that took much longer than its samples need (the
+    // process was off the processor) shows as a gap of the difference.
+    //
+    // A block lasts about kBlockTargetNs, so another program waits at most that long for the
+    // port. Where claiming and releasing cost more than a tenth of that (an emulated machine),
+    // blocks grow to twelve times that cost, up to kLongestBlockNs, so the claims never take
+    // more than about a twelfth of the time.
+    void FreeRunning() {
+        std::size_t blockLength = kFirstBlock;
+        while (KeepGoing()) {
+            ticks_.clear();
+            const uint64_t t0 = clock_.NowNs();
+            ticks_.push_back(t0);
+            std::size_t taken = 0;
+            try {
+                portio::Burst burst(port_);
+                taken = SampleBlock(blockLength);
+            } catch (const portio::PortError&) {
+                if (ticks_.size() < TickOf(taken_ == 0 ? 0 : taken_ - 1) + 2) {
+                    ticks_.push_back(clock_.NowNs());
+                }
+                CloseBlock(taken_);
+                throw;
+            }
+            const uint64_t released = clock_.NowNs();
+            CloseBlock(taken);
+            AdaptBlockTarget(taken, released);
+            const uint64_t took = std::max<uint64_t>(released - t0, 1);
+            // Aim the next block at the target length from this one's rate, growing at most
+            // fourfold at a time so a slow moment of the machine cannot make one block huge.
+            const double next = static_cast<double>(taken) * static_cast<double>(blockTargetNs_) /
+                                static_cast<double>(took);
+            blockLength = std::clamp(static_cast<std::size_t>(next), std::size_t{1},
+                                     std::min(kMaxBlock, std::max<std::size_t>(taken, 1) * 4));
+        }
+    }
+
+    // Tick 0 is the first sample alone; tick k > 0 holds samples 1 + (k - 1) * kTick on.
+    static std::size_t TickOf(std::size_t i) { return i == 0 ? 0 : 1 + (i - 1) / kTick; }
+    static std::size_t TickStart(std::size_t k) { return k == 0 ? 0 : 1 + (k - 1) * kTick; }
+
+    // The claim, the release and the clock readings around them, as what the block took beyond
+    // its samples.
+    void AdaptBlockTarget(std::size_t taken, uint64_t released) {
+        if (taken < 2 || ticks_.size() < 3) {
+            return;
+        }
+        const double step =
+            static_cast<double>(ticks_.back() - ticks_[1]) / static_cast<double>(taken - 1);
+        const double overhead = std::max(0.0, static_cast<double>(ticks_[1] - ticks_[0]) - step) +
+                                static_cast<double>(released - ticks_.back());
+        overheadNs_ = overheadNs_ < 0 ? overhead : 0.75 * overheadNs_ + 0.25 * overhead;
+        blockTargetNs_ =
+            std::clamp(static_cast<uint64_t>(12 * overheadNs_), kBlockTargetNs, kLongestBlockNs);
+    }
+
+    // Reads up to n samples, reading the clock after each tick; ends early when the pending
+    // changes are full. A PortError leaves taken_ at the samples read, so the block can still be
+    // timed and handed on. The loops work on local copies of what they need, so the compiler
+    // keeps them in registers across the calls into the backend.
+    std::size_t SampleBlock(std::size_t n) {
+        pending_.clear();
+        blockTrigger_ = kNone;
+        portio::PortAccess& port = port_;
+        const auto& table = Tables().byReg;
+        const uint16_t data = data_;
+        const uint16_t status = status_;
+        const uint16_t control = control_;
+        auto read = [&port, &table, data, status, control] {
+            const Levels d = table[0][port.ReadByte(data)];
+            const Levels s = table[1][port.ReadByte(status)];
+            return d | s | table[2][port.ReadByte(control)];
+        };
+        std::size_t i = 0;
+        try {
+            bool full = false;
+            std::size_t tick = 1;  // the first sample is a tick of its own
+            while (i < n && !full) {
+                const std::size_t end = std::min(n, i + tick);
+                tick = kTick;
+                if (!triggered_ && blockTrigger_ == kNone) {
+                    for (; i < end; ++i) {
+                        const Levels levels = read();
+                        if (!trigger_.Armed() || trigger_.Fires(levels)) {
+                            blockTrigger_ = i;
+                            triggerLevels_ = levels;
+                            last_ = levels;
+                            ++i;
+                            break;
+                        }
+                    }
+                }
+                if (triggered_ || blockTrigger_ != kNone) {
+                    Levels last = last_;
+                    for (; i < end; ++i) {
+                        const Levels levels = read();
+                        if (levels != last) [[unlikely]] {
+                            pending_.push_back({i, levels});
+                            last = levels;
+                            if (pending_.size() == kPendingCapacity) {
+                                ++i;
+                                full = true;
+                                break;
+                            }
+                        }
+                    }
+                    last_ = last;
+                }
+                if (i == end || full) {
+                    ticks_.push_back(clock_.NowNs());
+                }
+            }
+        } catch (const portio::PortError&) {
+            taken_ = i;
+            if (!pending_.empty()) {
+                last_ = pending_.back().levels;
+            }
+            throw;
+        }
+        taken_ = i;
+        return i;
+    }
+
+    // Times the block's samples from its ticks and hands its changes on.
+    void CloseBlock(std::size_t taken) {
+        if (taken == 0) {
+            return;
+        }
+        // Tick k holds its samples from ticks_[k] to ticks_[k + 1].
+        auto tickLength = [&](std::size_t k) {
+            return std::min(k == 0 ? std::size_t{1} : kTick, taken - TickStart(k));
+        };
+        auto stepOf = [&](std::size_t k) {
+            return static_cast<double>(ticks_[k + 1] - ticks_[k]) /
+                   static_cast<double>(tickLength(k));
+        };
+        const std::size_t tickCount = TickOf(taken - 1) + 1;
+        // One sample's time: the fastest seen, else this block's after its first sample.
+        const double sampleStep = fastestStep_ < 1e300 ? fastestStep_
+                                  : tickCount > 1      ? stepOf(1)
+                                                       : stepOf(0);
+        auto timeOf = [&](std::size_t i) {
+            const std::size_t k = TickOf(i);
+            if (k == 0) {
+                // Tick 0 also holds the claim, which came before the sample: the sample is placed
+                // half a sample's time before the tick's end.
+                const double half = sampleStep / 2;
+                return ticks_[1] -
+                       std::min(ticks_[1] - ticks_[0], static_cast<uint64_t>(std::llround(half)));
+            }
+            return ticks_[k] +
+                   static_cast<uint64_t>(stepOf(k) * (static_cast<double>(i - TickStart(k)) + 0.5));
+        };
+        std::size_t first = 0;
+        if (!triggered_) {
+            if (blockTrigger_ == kNone) {
+                return;
+            }
+            first = blockTrigger_;
+            Begin(timeOf(first), triggerLevels_);
+        } else {
+            NoteGap(timeOf(0));
+        }
+        for (const Pending& change : pending_) {
+            Record(timeOf(change.at), change.levels);
+        }
+        for (std::size_t k = std::max<std::size_t>(TickOf(first), 1); k < tickCount; ++k) {
+            const std::size_t length = tickLength(k);
+            const double step = stepOf(k);
+            if (length == kTick) {
+                fastestStep_ = std::min(fastestStep_, step);
+            }
+            const std::size_t from = std::max(TickStart(k), first);
+            if (TickStart(k) + length - from < 2) {
+                continue;
+            }
+            // What the tick took beyond its samples at the fastest pace seen is a stall between
+            // two of them; without one the gap is the step itself.
+            const double stall = static_cast<double>(ticks_[k + 1] - ticks_[k]) -
+                                 static_cast<double>(length - 1) * std::min(fastestStep_, step);
+            stats_.maxGapNs = std::max(stats_.maxGapNs,
+                                       static_cast<uint64_t>(std::llround(std::max(step, stall))));
+        }
+        // The first sample of the block stands apart from the second by the rest of its tick.
+        if (taken > 1 && first == 0 && triggered_) {
+            stats_.maxGapNs = std::max(stats_.maxGapNs, timeOf(1) - std::min(timeOf(1), timeOf(0)));
+        }
+        stats_.samples += taken - first;
+        lastSampleNs_ = std::max(lastSampleNs_, timeOf(taken - 1));
+        AfterBlock(ticks_.back());
+    }
+
+    // Samples on a schedule of 1/rate. The clock is read once per sample here: at a chosen rate
+    // the time between samples dwarfs it. A block is the samples due within the next block
+    // target, read as one burst, and its changes go to the sink after the burst; a schedule that
+    // fell behind skips the samples it missed rather than rushing to catch up, and the gap shows
+    // in maxGapNs.
+    void FixedRate() {
+        uint64_t next = clock_.NowNs();
+        while (KeepGoing()) {
+            const uint64_t blockEnd = next + kBlockTargetNs;
+            pending_.clear();
+            try {
+                portio::Burst burst(port_);
+                do {
+                    clock_.SleepUntil(next, stop_);
+                    if (!KeepGoing()) {
+                        break;
+                    }
+                    const uint64_t at = clock_.NowNs();
+                    Take(at, ReadLevels());
+                    next = NextSlot(next, at);
+                } while (next < blockEnd && pending_.size() < kPendingCapacity && !Done());
+            } catch (const portio::PortError&) {
+                Deliver();
+                throw;
+            }
+            Deliver();
+        }
+    }
+
+    uint64_t NextSlot(uint64_t slot, uint64_t now) const {
+        uint64_t next = slot + periodNs_;
+        if (next <= now) {
+            next += (now - next) / periodNs_ * periodNs_ + periodNs_;
+        }
+        return next;
+    }
+
+    // One sample of a chosen rate, kept until the block is delivered.
+    void Take(uint64_t at, Levels levels) {
+        if (!triggered_) {
+            if (trigger_.Armed() && !trigger_.Fires(levels)) {
+                return;
+            }
+            triggered_ = true;
+            startDue_ = true;
+            originNs_ = at;
+            triggerLevels_ = levels;
+            last_ = levels;
+            stats_.samples = 1;
+            lastSampleNs_ = at;
+            return;
+        }
+        NoteGap(at);
+        ++stats_.samples;
+        lastSampleNs_ = at;
+        stats_.elapsedNs = std::max(lastTimeNs_, at > originNs_ ? at - originNs_ : 0);
+        if (levels != last_) {
+            pending_.push_back({at, levels});
+            last_ = levels;
+        }
+    }
+
+    void Deliver() {
+        if (startDue_) {
+            startDue_ = false;
+            Begin(originNs_, triggerLevels_);
+        }
+        for (const Pending& change : pending_) {
+            Record(change.at, change.levels);
+        }
+        pending_.clear();
+        if (triggered_) {
+            AfterBlock(clock_.NowNs());
+        }
+    }
+
+    void Begin(uint64_t at, Levels levels) {
+        triggered_ = true;
+        originNs_ = at;
+        lastTimeNs_ = 0;
+        started_ = true;
+        sink_.Start(levels);
+    }
+
+    void NoteGap(uint64_t at) {
+        if (at > lastSampleNs_) {
+            stats_.maxGapNs = std::max(stats_.maxGapNs, at - lastSampleNs_);
+        }
+    }
+
+    // Times are kept strictly increasing and at least 1 ns apart: interpolation within a block
+    // of fast samples may round two neighbours onto the same nanosecond.
+    void Record(uint64_t at, Levels levels) {
+        uint64_t t = at > originNs_ ? at - originNs_ : 0;
+        t = std::max(t, lastTimeNs_ + 1);
+        lastTimeNs_ = t;
+        ++stats_.changes;
+        sink_.Change(t, levels);
+    }
+
+    void AfterBlock(uint64_t now) {
+        if (!triggered_) {
+            return;
+        }
+        stats_.elapsedNs =
+            std::max(lastTimeNs_, lastSampleNs_ > originNs_ ? lastSampleNs_ - originNs_ : 0);
+        if (progress_ && now - lastProgressNs_ >= kProgressEveryNs) {
+            lastProgressNs_ = now;
+            progress_(stats_);
+        }
+    }
+
+    // Without a trigger a run records at least its first sample, so even a stop that came before
+    // the run leaves a complete recording of the levels.
+    bool KeepGoing() const { return !Done() || (!triggered_ && !trigger_.Armed()); }
+
+    bool Done() const {
+        if (stop_.load(std::memory_order_relaxed)) {
+            return true;
+        }
+        return triggered_ && durationNs_ && stats_.elapsedNs >= *durationNs_;
+    }
+
+    // Also when the trigger never fired: the sink then gets Finish without Start.
+    void Finish() { sink_.Finish(stats_); }
+
+    static constexpr std::size_t kNone = SIZE_MAX;
+
+    portio::PortAccess& port_;
+    Sink& sink_;
+    Clock& clock_;
+    const std::atomic<bool>& stop_;
+    const std::function<void(const Stats&)>& progress_;
+    TriggerTest trigger_;
+    uint16_t data_, status_, control_;
+    std::optional<uint64_t> durationNs_;
+    uint64_t periodNs_ = 0;
+
+    std::vector<Pending> pending_;
+    std::vector<uint64_t> ticks_;  // clock readings of this block: its start, then after each tick
+    double fastestStep_ = 1e300;
+    double overheadNs_ = -1;  // what claiming and releasing cost per block, smoothed; < 0: unknown
+    uint64_t blockTargetNs_ = kBlockTargetNs;
+    std::size_t blockTrigger_ = kNone;
+    std::size_t taken_ = 0;
+    bool triggered_ = false;
+    bool startDue_ = false;  // a chosen rate's trigger fired; Start waits for the block's end
+    bool started_ = false;
+    Levels last_ = 0;
+    Levels triggerLevels_ = 0;
+    uint64_t originNs_ = 0;
+    uint64_t lastTimeNs_ = 0;
+    uint64_t lastSampleNs_ = 0;
+    uint64_t lastProgressNs_ = 0;
+    Stats stats_;
+};
+
+class MonotonicClock final : public Clock {
+public:
+    uint64_t NowNs() override {
+        timespec ts{};
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<uint64_t>(ts.tv_sec) * kNsPerSecond + static_cast<uint64_t>(ts.tv_nsec);
+    }
+
+    void SleepUntil(uint64_t timeNs, const std::atomic<bool>& stop) override {
+        // The default timer slack of 50 us would make every short sleep of a fast schedule late
+        // by that much; the slack is per thread, so only the sampling thread is affected.
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        // Sleep in slices, so a stop (a signal's EINTR, or a flag another thread set) is seen
+        // within a slice however far away the time is.
+        constexpr uint64_t kSliceNs = 20'000'000;
+        for (uint64_t now = NowNs(); now < timeNs && !stop.load(std::memory_order_relaxed);
+             now = NowNs()) {
+            const uint64_t until = std::min(timeNs, now + kSliceNs);
+            timespec ts{};
+            ts.tv_sec = static_cast<time_t>(until / kNsPerSecond);
+            ts.tv_nsec = static_cast<long>(until % kNsPerSecond);
+            ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+        }
+    }
+};
+
+}  // namespace
+
+Sink::~Sink() = default;
+Clock::~Clock() = default;
+
+Clock& SystemClock() {
+    static MonotonicClock clock;
+    return clock;
+}
+
+double Stats::SamplesPerSecond() const {
+    if (elapsedNs == 0) {
+        return 0;
+    }
+    return static_cast<double>(samples) * 1e9 / static_cast<double>(elapsedNs);
+}
+
+bool ParseTrigger(std::string_view text, Trigger* out, std::string* error) {
+    const std::size_t eq = text.find('=');
+    if (eq == std::string_view::npos) {
+        *error = "a trigger is LINE=0, LINE=1, LINE=rise or LINE=fall, not \"" + std::string(text) +
+                 "\"";
+        return false;
+    }
+    const std::string_view name = text.substr(0, eq);
+    const std::string_view what = text.substr(eq + 1);
+    const Line* line = portio::LineNamed(name);
+    if (line == nullptr && !name.empty()) {
+        int pin = 0;
+        const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pin);
+        if (ec == std::errc() && end == name.data() + name.size()) {
+            line = portio::LineOfPin(pin);
+        }
+    }
+    if (line == nullptr) {
+        *error = "the trigger line \"" + std::string(name) +
+                 "\" is neither a line name (nStrobe, D0 to D7, nAck, Busy, PError, Select, "
+                 "nAutoFd, nFault, nInit, nSelectIn) nor a pin number from 1 to 17";
+        return false;
+    }
+    Trigger trigger;
+    trigger.line = line;
+    if (what == "0") {
+        trigger.kind = Trigger::Kind::Low;
+    } else if (what == "1") {
+        trigger.kind = Trigger::Kind::High;
+    } else if (base::EqualsIgnoringAsciiCase(what, std::string_view("rise"))) {
+        trigger.kind = Trigger::Kind::Rise;
+    } else if (base::EqualsIgnoringAsciiCase(what, std::string_view("fall"))) {
+        trigger.kind = Trigger::Kind::Fall;
+    } else {
+        *error = "the trigger " + std::string(line->name) +
+                 " waits for 0, 1, rise or fall, not \"" + std::string(what) + "\"";
+        return false;
+    }
+    *out = trigger;
+    return true;
+}
+
+std::string TriggerText(const Trigger& trigger) {
+    if (trigger.line == nullptr) {
+        return {};
+    }
+    static constexpr std::array<const char*, 4> kKinds{"0", "1", "rise", "fall"};
+    return std::string(trigger.line->name) + "=" + kKinds[static_cast<std::size_t>(trigger.kind)];
+}
+
+Stats Run(portio::PortAccess& port, const Options& options, Sink& sink, Clock& clock,
+          const std::atomic<bool>& stop, const std::function<void(const Stats&)>& progress) {
+    Recorder recorder(port, options, sink, clock, stop, progress);
+    return recorder.Go();
+}
+
+}  // namespace capture

@@ -1,0 +1,580 @@
+// The capture engine on a scripted port and a scripted clock: which changes it keeps, the times it
+// gives them, the trigger, how a run ends and what it reports.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+#include "capture/engine.h"
+#include "capture/trace.h"
+#include "kittest/row_name.h"
+
+namespace capture {
+namespace {
+
+using portio::Levels;
+using portio::Registers;
+
+constexpr uint16_t kBase = 0x278;
+
+Registers RegistersFor(Levels levels) {
+    Registers regs;
+    for (const portio::Line& line : portio::kLines) {
+        portio::SetLevel(line, ((levels >> portio::IndexOf(line)) & 1) != 0, regs);
+    }
+    return regs;
+}
+
+Levels Bit(const char* name) {
+    return Levels{1} << portio::IndexOf(*portio::LineNamed(name));
+}
+
+// Register values by sample: sample n reads script(n). Each sample is the three registers of
+// kBase; a read of any other port fails the test. failAt makes sample n's reads throw.
+class FakePort final : public portio::PortAccess {
+public:
+    explicit FakePort(std::function<Registers(uint64_t)> script) : script_(std::move(script)) {}
+
+    uint8_t ReadByte(uint16_t port) override {
+        if (port < kBase || port > kBase + 2) {
+            throw std::logic_error("read of a port outside the capture's registers");
+        }
+        if (burstDepth_ == 0) {
+            ++readsOutsideBursts_;
+        }
+        const uint64_t sample = reads_ / 3;
+        if (failAt_ && sample >= *failAt_) {
+            throw portio::PortError("the port went away");
+        }
+        if (reads_ % 3 == 0 && onSample) {
+            onSample(sample);
+        }
+        ++reads_;
+        ++readsThisBurst_;
+        maxReadsPerBurst_ = std::max(maxReadsPerBurst_, readsThisBurst_);
+        const Registers regs = script_(sample);
+        return regs[static_cast<portio::Reg>(port - kBase)];
+    }
+    uint16_t ReadWord(uint16_t) override { throw std::logic_error("the capture reads bytes"); }
+    void WriteByte(uint16_t, uint8_t) override { throw std::logic_error("the capture writes"); }
+    void WriteWord(uint16_t, uint16_t) override { throw std::logic_error("the capture writes"); }
+    std::string Name() const override { return "fake"; }
+    void BeginBurst() noexcept override {
+        if (burstDepth_++ == 0) {
+            ++bursts_;
+            readsThisBurst_ = 0;
+        }
+    }
+    void EndBurst() noexcept override {
+        if (burstDepth_ > 0) {
+            --burstDepth_;
+        }
+    }
+
+    uint64_t Samples() const { return reads_ / 3; }
+
+    std::function<Registers(uint64_t)> script_;
+    std::function<void(uint64_t)> onSample;  // before the first read of each sample
+    std::optional<uint64_t> failAt_;
+    uint64_t reads_ = 0;
+    int burstDepth_ = 0;
+    uint64_t bursts_ = 0;
+    uint64_t readsThisBurst_ = 0;
+    uint64_t maxReadsPerBurst_ = 0;
+    uint64_t readsOutsideBursts_ = 0;
+};
+
+// Time passes with the samples read (nsPerSample each), with sleeps, and with whatever a test
+// adds (a slow sink); onNow sees every reading, so a test can set stop at a time.
+class FakeClock final : public Clock {
+public:
+    FakeClock(const FakePort& port, uint64_t nsPerSample)
+        : port_(port), nsPerSample_(nsPerSample) {}
+
+    uint64_t Time() const { return kOrigin + port_.Samples() * nsPerSample_ + extra_; }
+    uint64_t NowNs() override {
+        const uint64_t now = Time();
+        if (onNow) {
+            onNow(now);
+        }
+        return now;
+    }
+    void SleepUntil(uint64_t timeNs, const std::atomic<bool>&) override {
+        sleeps.push_back(timeNs);
+        if (timeNs > Time()) {
+            extra_ += timeNs - Time();
+        }
+    }
+
+    static constexpr uint64_t kOrigin = 1'000'000'000;
+    uint64_t extra_ = 0;
+    std::vector<uint64_t> sleeps;
+    std::function<void(uint64_t)> onNow;
+
+private:
+    const FakePort& port_;
+    uint64_t nsPerSample_;
+};
+
+// Also checks that no call comes while the port is claimed: writing a file there would keep the
+// port from the program the capture watches.
+struct Recorder final : Sink {
+    void Start(Levels levels) override {
+        EXPECT_EQ(port == nullptr ? 0 : port->burstDepth_, 0) << "Start inside a burst";
+        ++starts;
+        first = levels;
+    }
+    void Change(uint64_t timeNs, Levels levels) override {
+        EXPECT_EQ(starts, 1) << "a change before Start";
+        EXPECT_EQ(port == nullptr ? 0 : port->burstDepth_, 0) << "a change inside a burst";
+        changes.push_back({timeNs, levels});
+        if (onChange) {
+            onChange();
+        }
+    }
+    void Finish(const Stats& s) override {
+        ++finishes;
+        stats = s;
+    }
+
+    int starts = 0;
+    int finishes = 0;
+    Levels first = 0;
+    std::vector<Sample> changes;
+    Stats stats;
+    std::function<void()> onChange;
+    const FakePort* port = nullptr;
+};
+
+// Levels that hold from a sample on: {sample, levels}, the first at sample 0.
+std::function<Registers(uint64_t)> Steps(const std::vector<std::pair<uint64_t, Levels>>& steps) {
+    return [steps](uint64_t sample) {
+        Levels levels = steps.front().second;
+        for (const auto& [from, l] : steps) {
+            if (sample >= from) {
+                levels = l;
+            }
+        }
+        return RegistersFor(levels);
+    };
+}
+
+Options ForBase(std::optional<double> seconds = std::nullopt) {
+    Options options;
+    options.base = kBase;
+    options.durationSeconds = seconds;
+    return options;
+}
+
+class EngineTest : public testing::Test {
+protected:
+    Stats RunFor(FakePort& port, FakeClock& clock, const Options& options) {
+        sink_.port = &port;
+        return capture::Run(port, options, sink_, clock, stop_, {});
+    }
+
+    Recorder sink_;
+    std::atomic<bool> stop_{false};
+};
+
+// Every register bit, inverted or not: all register values 0 to 255 in turn on each register
+// give the connector levels of portio::LevelsOf, so the engine's tables agree with the one table
+// of the lines.
+TEST_F(EngineTest, LevelsOfEveryRegisterValueAgreeWithTheConnectorTable) {
+    auto script = [](uint64_t sample) {
+        sample = std::min<uint64_t>(sample, 767);
+        const auto v = static_cast<uint8_t>(sample % 256);
+        const auto reg = static_cast<std::size_t>(sample / 256 % 3);
+        Registers regs{0x5A, 0xA5, 0x0C};
+        regs[static_cast<portio::Reg>(reg)] = v;
+        return regs;
+    };
+    FakePort port(script);
+    FakeClock clock(port, 100);
+    clock.onNow = [&](uint64_t) {
+        if (port.Samples() >= 768) {
+            stop_ = true;
+        }
+    };
+    RunFor(port, clock, ForBase());
+    ASSERT_EQ(sink_.starts, 1);
+    EXPECT_EQ(sink_.first, portio::LevelsOf(script(0)));
+    std::vector<Sample> expected;
+    Levels last = portio::LevelsOf(script(0));
+    for (uint64_t s = 1; s < 768; ++s) {
+        const Levels levels = portio::LevelsOf(script(s));
+        if (levels != last) {
+            expected.push_back({s * 100, levels});
+            last = levels;
+        }
+    }
+    ASSERT_GE(expected.size(), 500U);
+    EXPECT_EQ(sink_.changes, expected);
+    // All registers at 0: the inverted lines nStrobe, Busy, nAutoFd and nSelectIn are high.
+    EXPECT_EQ(portio::LevelsOf(Registers{}),
+              Bit("nStrobe") | Bit("Busy") | Bit("nAutoFd") | Bit("nSelectIn"));
+}
+
+// The clock is read only around blocks; a change inside one is placed by interpolation. With a
+// clock that advances evenly per sample the placement is exact: sample n at n * 100 ns.
+TEST_F(EngineTest, KeepsOnlyChangesEachAtItsSamplesTime) {
+    const Levels idle = portio::LevelsOf(Registers{0x00, 0x78, 0x0C});
+    FakePort port(Steps({{0, idle},
+                         {5, idle ^ Bit("D3")},
+                         {6, idle ^ Bit("D3") ^ Bit("Busy")},
+                         {100, idle ^ Bit("nStrobe")},
+                         {50'000, idle}}));
+    FakeClock clock(port, 100);
+    const Stats stats = RunFor(port, clock, ForBase(0.01));
+    EXPECT_EQ(sink_.starts, 1);
+    EXPECT_EQ(sink_.finishes, 1);
+    EXPECT_EQ(sink_.first, idle);
+    const std::vector<Sample> expected{{500, idle ^ Bit("D3")},
+                                       {600, idle ^ Bit("D3") ^ Bit("Busy")},
+                                       {10'000, idle ^ Bit("nStrobe")},
+                                       {5'000'000, idle}};
+    EXPECT_EQ(sink_.changes, expected);
+    EXPECT_EQ(stats.changes, 4U);
+    EXPECT_EQ(stats.maxGapNs, 100U) << "samples every 100 ns, also across blocks";
+    EXPECT_EQ(stats.samples, port.Samples());
+    EXPECT_EQ(stats.elapsedNs, (port.Samples() - 1) * 100);
+    EXPECT_EQ(sink_.stats.samples, stats.samples) << "Finish gets the run's figures";
+}
+
+// A port that changes on every sample fills the changes a block keeps; the block then ends early
+// and nothing is lost.
+TEST_F(EngineTest, AChangeOnEverySampleIsEveryOneKept) {
+    FakePort port([](uint64_t sample) {
+        return Registers{static_cast<uint8_t>(sample & 1), 0, 0};
+    });
+    FakeClock clock(port, 10);
+    clock.onNow = [&](uint64_t) {
+        if (port.Samples() >= 20'000) {
+            stop_ = true;
+        }
+    };
+    RunFor(port, clock, ForBase());
+    ASSERT_GE(sink_.changes.size(), 19'999U);
+    for (std::size_t i = 0; i < sink_.changes.size(); ++i) {
+        ASSERT_EQ(sink_.changes[i].timeNs, (i + 1) * 10) << "change " << i;
+        ASSERT_EQ(sink_.changes[i].levels & Bit("D0"), (i % 2 == 0) ? Bit("D0") : 0U);
+    }
+}
+
+// When samples come faster than the clock can tell apart, times still rise by at least 1 ns.
+TEST_F(EngineTest, TimesRiseStrictlyWhenTheClockStandsStill) {
+    FakePort port([](uint64_t sample) { return Registers{static_cast<uint8_t>(sample), 0, 0}; });
+    FakeClock clock(port, 0);
+    clock.onNow = [&](uint64_t) {
+        if (port.Samples() >= 1000) {
+            stop_ = true;
+        }
+    };
+    RunFor(port, clock, ForBase());
+    ASSERT_GE(sink_.changes.size(), 999U);
+    uint64_t last = 0;
+    for (const Sample& change : sink_.changes) {
+        ASSERT_GT(change.timeNs, last);
+        last = change.timeNs;
+    }
+}
+
+// Each block is one burst, and no burst holds the port much longer than the block target of
+// about 1 ms (10,000 samples of 100 ns), so another program gets the port in between.
+TEST_F(EngineTest, ReadsInBurstsOfAboutAMillisecond) {
+    FakePort port(Steps({{0, 0}}));
+    FakeClock clock(port, 100);
+    RunFor(port, clock, ForBase(0.05));
+    EXPECT_EQ(port.readsOutsideBursts_, 0U);
+    EXPECT_EQ(port.burstDepth_, 0) << "every burst ended";
+    EXPECT_LE(port.maxReadsPerBurst_, 3U * 10'000);
+    EXPECT_GE(port.bursts_, 50U);
+}
+
+// The gaps between blocks (where the sink writes) count in the longest gap.
+TEST_F(EngineTest, LongestGapIncludesTheTimeBetweenBlocks) {
+    FakePort port(Steps({{0, 0}, {50, Bit("D0")}}));
+    FakeClock clock(port, 100);
+    sink_.onChange = [&] { clock.extra_ += 7000; };
+    const Stats stats = RunFor(port, clock, ForBase(0.01));
+    EXPECT_EQ(stats.maxGapNs, 7100U);
+}
+
+// A stall between two samples inside a block (the process was kept off the processor) is not
+// spread over the block's samples: it shows as a gap of its own length, and the changes after it
+// keep their times.
+TEST_F(EngineTest, AStallInsideABlockShowsAsAGap) {
+    FakePort port(Steps({{0, 0}, {40'000, Bit("D4")}, {45'000, 0}}));
+    FakeClock clock(port, 100);
+    port.onSample = [&](uint64_t sample) {
+        if (sample == 43'210) {
+            clock.extra_ += 300'000;
+        }
+    };
+    const Stats stats = RunFor(port, clock, ForBase(0.01));
+    EXPECT_EQ(stats.maxGapNs, 300'100U);
+    ASSERT_EQ(sink_.changes.size(), 2U);
+    EXPECT_EQ(sink_.changes[0].timeNs, 4'000'000U);
+    EXPECT_EQ(sink_.changes[1].timeNs, 4'500'000U + 300'000U) << "the stall before it counts";
+}
+
+// A claim that costs much (ppdev on an emulated machine): its time is not spread over the
+// block's samples, so every change keeps the time its sample was read at; blocks grow so the
+// claims cost about a twelfth of the time; and the time a claim takes shows as a gap.
+TEST_F(EngineTest, ACostlyClaimKeepsTimesExactAndLengthensBlocks) {
+    FakePort port([](uint64_t sample) {
+        return Registers{static_cast<uint8_t>((sample / 3001) % 2 == 0 ? 0 : 0x40), 0, 0};
+    });
+    FakeClock clock(port, 100);
+    std::map<uint64_t, uint64_t> readAt;  // sample -> clock time at its first read
+    port.onSample = [&](uint64_t sample) {
+        if (port.readsThisBurst_ == 0) {
+            clock.extra_ += 500'000;
+        }
+        readAt[sample] = clock.Time();
+    };
+    const Stats stats = RunFor(port, clock, ForBase(0.06));
+    ASSERT_GE(sink_.changes.size(), 20U);
+    for (std::size_t c = 0; c < sink_.changes.size(); ++c) {
+        const uint64_t sample = 3001 * (c + 1);
+        ASSERT_EQ(sink_.changes[c].timeNs, readAt.at(sample) - readAt.at(0)) << "change " << c;
+    }
+    EXPECT_GT(port.maxReadsPerBurst_, 3U * 10'000) << "blocks longer than 1 ms";
+    EXPECT_LE(port.maxReadsPerBurst_, 3U * 100'000) << "no block longer than 10 ms";
+    EXPECT_GE(static_cast<double>(stats.samples) * 100 / static_cast<double>(stats.elapsedNs),
+              0.88);
+    EXPECT_GE(stats.maxGapNs, 500'000U);
+    EXPECT_LE(stats.maxGapNs, 500'200U);
+}
+
+struct TriggerRow {
+    const char* what;
+    bool startsHigh;  // nStrobe's level in samples 0-19; it toggles every 20 samples
+    Trigger::Kind kind;
+    uint64_t fires;  // the sample
+};
+
+class TriggerTest : public EngineTest, public testing::WithParamInterface<TriggerRow> {};
+
+// nStrobe is an inverted line: the trigger waits for the level at the pin, not the register bit.
+// D5 changes a few samples into every stretch, before and after the trigger.
+TEST_P(TriggerTest, RecordsFromTheTriggerSampleOn) {
+    const TriggerRow& row = GetParam();
+    auto levelsAt = [&](uint64_t sample) {
+        const bool high = ((sample / 20) % 2 == 0) == row.startsHigh;
+        const bool d5 = (sample % 20) >= 7;
+        return (high ? Bit("nStrobe") : 0) | (d5 ? Bit("D5") : 0) | Bit("nInit");
+    };
+    FakePort port([&](uint64_t sample) { return RegistersFor(levelsAt(sample)); });
+    FakeClock clock(port, 100);
+    Options options = ForBase(0.001);
+    options.trigger = Trigger{portio::LineNamed("nStrobe"), row.kind};
+    const Stats stats = RunFor(port, clock, options);
+
+    ASSERT_EQ(sink_.starts, 1);
+    EXPECT_EQ(sink_.first, levelsAt(row.fires));
+    ASSERT_FALSE(sink_.changes.empty());
+    // The next change after the trigger sample: D5 at sample 7 of a stretch, or nStrobe at the
+    // next stretch.
+    const uint64_t next =
+        row.fires % 20 < 7 ? row.fires - row.fires % 20 + 7 : row.fires + 20 - row.fires % 20;
+    EXPECT_EQ(sink_.changes.front(), (Sample{(next - row.fires) * 100, levelsAt(next)}));
+    EXPECT_EQ(stats.samples, port.Samples() - row.fires) << "samples count from the trigger";
+    EXPECT_GE(stats.elapsedNs, 1'000'000U) << "the duration counts from the trigger";
+    EXPECT_EQ(stats.elapsedNs, (port.Samples() - 1 - row.fires) * 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TriggerTest,
+    testing::Values(TriggerRow{"low at once", false, Trigger::Kind::Low, 0},
+                    TriggerRow{"fall waits for a high first", false, Trigger::Kind::Fall, 40},
+                    TriggerRow{"high at once", true, Trigger::Kind::High, 0},
+                    TriggerRow{"rise waits for a low first", true, Trigger::Kind::Rise, 40},
+                    TriggerRow{"high later", false, Trigger::Kind::High, 20},
+                    TriggerRow{"rise", false, Trigger::Kind::Rise, 20},
+                    TriggerRow{"low later", true, Trigger::Kind::Low, 20},
+                    TriggerRow{"fall", true, Trigger::Kind::Fall, 20}),
+    kittest::RowName{});
+
+TEST_F(EngineTest, ATriggerThatNeverFiresRecordsNothing) {
+    FakePort port(Steps({{0, 0}}));
+    FakeClock clock(port, 100);
+    clock.onNow = [&](uint64_t now) { stop_ = now >= FakeClock::kOrigin + 2'000'000; };
+    Options options = ForBase(0.001);
+    options.trigger = Trigger{portio::LineNamed("D7"), Trigger::Kind::Rise};
+    const Stats stats = RunFor(port, clock, options);
+    EXPECT_EQ(sink_.starts, 0);
+    EXPECT_EQ(sink_.finishes, 1);
+    EXPECT_EQ(stats.samples, 0U);
+    EXPECT_GT(port.Samples(), 10'000U) << "it sampled, waiting, until stop";
+}
+
+// The stop flag (set by a signal handler in the command) ends the run within a block.
+TEST_F(EngineTest, StopEndsTheRunWithinABlock) {
+    FakePort port(Steps({{0, 0}, {30'000, Bit("D1")}}));
+    FakeClock clock(port, 100);
+    clock.onNow = [&](uint64_t now) {
+        if (now >= FakeClock::kOrigin + 5'000'000) {
+            stop_ = true;
+        }
+    };
+    const Stats stats = RunFor(port, clock, ForBase());
+    EXPECT_EQ(sink_.finishes, 1);
+    EXPECT_EQ(sink_.changes.size(), 1U);
+    EXPECT_GE(port.Samples(), 50'000U);
+    EXPECT_LE(port.Samples(), 50'000U + 10'000U) << "no more than one block after the stop";
+    EXPECT_EQ(stats.samples, port.Samples());
+}
+
+// Even a stop that came before the run leaves a recording of the levels when nothing waits for a
+// trigger.
+TEST_F(EngineTest, AStopBeforeTheRunStillRecordsTheLevels) {
+    FakePort port(Steps({{0, Bit("Select")}}));
+    FakeClock clock(port, 100);
+    stop_ = true;
+    const Stats stats = RunFor(port, clock, ForBase());
+    EXPECT_EQ(sink_.starts, 1);
+    EXPECT_EQ(sink_.first, Bit("Select"));
+    EXPECT_EQ(sink_.finishes, 1);
+    EXPECT_GE(stats.samples, 1U);
+}
+
+// A port that fails mid-run: what was recorded is finished before the error passes on.
+TEST_F(EngineTest, APortErrorMidRunFinishesTheRecordingFirst) {
+    FakePort port(Steps({{0, 0}, {100, Bit("D2")}, {2000, 0}}));
+    port.failAt_ = 2500;
+    FakeClock clock(port, 100);
+    EXPECT_THROW(RunFor(port, clock, ForBase()), portio::PortError);
+    EXPECT_EQ(sink_.starts, 1);
+    EXPECT_EQ(sink_.finishes, 1);
+    EXPECT_EQ(sink_.changes, (std::vector<Sample>{{10'000, Bit("D2")}, {200'000, 0}}));
+    EXPECT_EQ(sink_.stats.samples, 2500U);
+    EXPECT_EQ(port.burstDepth_, 0) << "the claim was given back";
+}
+
+TEST_F(EngineTest, APortThatCannotBeReadAtAllIsThrownBeforeStart) {
+    FakePort port(Steps({{0, 0}}));
+    port.failAt_ = 0;
+    FakeClock clock(port, 100);
+    EXPECT_THROW(RunFor(port, clock, ForBase()), portio::PortError);
+    EXPECT_EQ(sink_.starts, 0);
+    EXPECT_EQ(sink_.finishes, 0);
+}
+
+// A chosen rate samples on a schedule: sample n at n periods, whatever the port's speed.
+TEST_F(EngineTest, AChosenRateSamplesOnSchedule) {
+    FakePort port(Steps({{0, 0}, {3, Bit("PError")}, {7, 0}}));
+    FakeClock clock(port, 0);
+    Options options = ForBase(0.02);
+    options.rateHz = 1000;
+    const Stats stats = RunFor(port, clock, options);
+    EXPECT_EQ(sink_.changes, (std::vector<Sample>{{3'000'000, Bit("PError")}, {7'000'000, 0}}));
+    EXPECT_EQ(stats.maxGapNs, 1'000'000U);
+    EXPECT_EQ(stats.samples, 21U) << "0 to 20 ms";
+    EXPECT_EQ(stats.elapsedNs, 20'000'000U);
+    ASSERT_GE(clock.sleeps.size(), 21U);
+    EXPECT_EQ(clock.sleeps[5], FakeClock::kOrigin + 5'000'000);
+}
+
+// A schedule that fell behind (a slow sink here) skips the samples it missed instead of taking
+// them late in a rush, and the gap shows.
+TEST_F(EngineTest, AChosenRateThatFellBehindSkipsAhead) {
+    FakePort port(Steps({{0, 0}, {3, Bit("PError")}}));
+    FakeClock clock(port, 0);
+    sink_.onChange = [&] { clock.extra_ += 3'500'000; };
+    Options options = ForBase(0.02);
+    options.rateHz = 1000;
+    const Stats stats = RunFor(port, clock, options);
+    EXPECT_EQ(stats.maxGapNs, 3'500'000U);
+    EXPECT_LE(stats.samples, 19U);
+    for (std::size_t i = 5; i < clock.sleeps.size(); ++i) {
+        EXPECT_EQ((clock.sleeps[i] - FakeClock::kOrigin) % 1'000'000, 0U) << "back on the grid";
+    }
+}
+
+TEST_F(EngineTest, ProgressIsReportedAFewTimesASecond) {
+    FakePort port(Steps({{0, 0}}));
+    FakeClock clock(port, 10'000);
+    std::vector<Stats> seen;
+    capture::Run(port, ForBase(1.0), sink_, clock, stop_,
+                 [&](const Stats& s) { seen.push_back(s); });
+    EXPECT_GE(seen.size(), 3U);
+    EXPECT_LE(seen.size(), 5U);
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_GT(seen[i].samples, seen[i - 1].samples);
+    }
+}
+
+TEST(Stats, SamplesPerSecond) {
+    Stats stats;
+    EXPECT_EQ(stats.SamplesPerSecond(), 0.0) << "nothing elapsed";
+    stats.samples = 500;
+    stats.elapsedNs = 1'000'000;
+    EXPECT_DOUBLE_EQ(stats.SamplesPerSecond(), 500'000.0);
+}
+
+struct ParseRow {
+    const char* what;
+    const char* text;
+    const char* line;  // nullptr: refused
+    Trigger::Kind kind;
+};
+
+class ParseTriggerTest : public testing::TestWithParam<ParseRow> {};
+
+TEST_P(ParseTriggerTest, ReadsLineAndKind) {
+    const ParseRow& row = GetParam();
+    Trigger trigger;
+    std::string error;
+    const bool ok = ParseTrigger(row.text, &trigger, &error);
+    if (row.line == nullptr) {
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(trigger.line, nullptr) << "a refused text leaves the output alone";
+        return;
+    }
+    ASSERT_TRUE(ok) << error;
+    ASSERT_NE(trigger.line, nullptr);
+    EXPECT_EQ(trigger.line->name, row.line);
+    EXPECT_EQ(trigger.kind, row.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseTriggerTest,
+    testing::Values(ParseRow{"name and fall", "nStrobe=fall", "nStrobe", Trigger::Kind::Fall},
+                    ParseRow{"name in any case", "d0=1", "D0", Trigger::Kind::High},
+                    ParseRow{"kind in any case", "NSELECTIN=Rise", "nSelectIn",
+                             Trigger::Kind::Rise},
+                    ParseRow{"pin number", "11=0", "Busy", Trigger::Kind::Low},
+                    ParseRow{"pin 1", "1=fall", "nStrobe", Trigger::Kind::Fall},
+                    ParseRow{"pin 17", "17=1", "nSelectIn", Trigger::Kind::High},
+                    ParseRow{"no kind", "nStrobe", nullptr, Trigger::Kind::Rise},
+                    ParseRow{"empty kind", "D0=", nullptr, Trigger::Kind::Rise},
+                    ParseRow{"empty line", "=1", nullptr, Trigger::Kind::Rise},
+                    ParseRow{"ground pin", "18=1", nullptr, Trigger::Kind::Rise},
+                    ParseRow{"pin 0", "0=1", nullptr, Trigger::Kind::Rise},
+                    ParseRow{"pin with letters", "1x=1", nullptr, Trigger::Kind::Rise},
+                    ParseRow{"unknown name", "Strobe=1", nullptr, Trigger::Kind::Rise},
+                    ParseRow{"level 2", "D0=2", nullptr, Trigger::Kind::Rise},
+                    ParseRow{"edge misspelt", "D0=falling", nullptr, Trigger::Kind::Rise}),
+    kittest::RowName{});
+
+TEST(TriggerText, ReadsBackToTheSameTriggerForEveryLineAndKind) {
+    for (const portio::Line& line : portio::kLines) {
+        for (const auto kind :
+             {Trigger::Kind::Low, Trigger::Kind::High, Trigger::Kind::Rise, Trigger::Kind::Fall}) {
+            const Trigger trigger{&line, kind};
+            Trigger back;
+            std::string error;
+            ASSERT_TRUE(ParseTrigger(TriggerText(trigger), &back, &error)) << error;
+            EXPECT_EQ(back.line, &line);
+            EXPECT_EQ(back.kind, kind);
+        }
+    }
+    EXPECT_EQ(TriggerText(Trigger{portio::LineNamed("nAck"), Trigger::Kind::Fall}), "nAck=fall");
+}
+
+}  // namespace
+}  // namespace capture

@@ -1,0 +1,37 @@
+// `portio capture`: records the 17 connector lines of one printer port to a VCD file, reading the
+// registers directly through the port layer (the backend the user chose), not through the
+// component.
+//
+//   argv --ParseCaptureArgs--> CaptureCommand --RunCapture--> portio::Open(ConfiguredChoice)
+//        --capture::Run--> VcdWriter --> FILE; progress and messages --> stderr
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/engine.h"
+
+namespace portiocli {
+
+struct CaptureCommand {
+    bool help = false;
+    capture::Options options;
+    std::string output;
+};
+
+// args are the words after "capture". False with a one-line reason for a command line that
+// means nothing.
+bool ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out,
+                      std::string* error);
+
+extern const char* const kCaptureUsage;
+
+// Records until the duration has passed or SIGINT / SIGTERM arrives; the file then ends complete.
+// Returns 0 when a recording was written, 1 when the port cannot be read, the file cannot be
+// written or the trigger never fired, each with a message on err.
+int RunCapture(const CaptureCommand& command, std::ostream& err);
+
+}  // namespace portiocli

@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# `portio capture` end to end on the simulated port (run through scripts/with-test-env.sh, so
+# VESKO_SIM_FILE and VESKO_PORT_ACCESS=sim are set), with capture_driver as the other program:
+#
+#   capture-e2e.sh hello|toggles|errors PORTIO DRIVER
+#
+#   hello    "HELLO" printed with strobe pulses is decoded by sigrok-cli's parallel decoder, clocked
+#            on nStrobe's falling edge, to 48 45 4C 4C 4F (skipped when sigrok-cli is missing)
+#   toggles  2,000 changes of D0, 200 us apart, are all in the file (SIGTERM ends the capture)
+#   errors   a duration, the progress line (only on a terminal), SIGTERM while a trigger waits,
+#            a port that cannot be read, a file that cannot be written, bad arguments, and (as
+#            root) links and a fifo planted by another account (uid 65534) at the output's name
+set -uo pipefail
+what=$1
+portio=$2
+driver=$3
+
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+: "${VESKO_SIM_FILE:?run through scripts/with-test-env.sh}"
+work=$(mktemp -d "${KIT_TEST_HOME:-${TMPDIR:-/tmp}}/capture-e2e.XXXXXX")
+capture_pid=
+shared=
+cleanup() {
+    [ -n "$capture_pid" ] && kill "$capture_pid" 2>/dev/null
+    rm -rf "$work"
+    [ -n "$shared" ] && rm -rf "$shared"
+}
+trap cleanup EXIT
+
+# On a machine busy with other work the capture, a program that never sleeps, is taken off the
+# processor for milliseconds at a time, and whatever the lines do meanwhile is lost: that is the
+# machine, not the capture. Where the kernel allows it the tests' captures get a real-time
+# priority, so what they check is what the capture sees while it runs; runs stay well under the
+# kernel's real-time budget of 0.95 s per second. Each check also reads the longest gap of its
+# file, and tries again only when a gap explains a loss.
+rt=()
+if chrt -f 1 true 2>/dev/null; then
+    rt=(chrt -f 1)
+fi
+
+# Starts a capture in the background; the next command of the caller runs while it samples. The
+# capture needs a moment to open the port and take its first block; a driver that started earlier
+# would lose its first pulse, which the checks below would show.
+start_capture() {
+    "${rt[@]}" "$portio" capture "$@" 2>"$work/capture.err" &
+    capture_pid=$!
+    sleep 0.2
+}
+
+# Ends the background capture with a signal; fails unless it exits 0.
+stop_capture() {
+    kill -"${1:-INT}" "$capture_pid" || fail "the capture ended early: $(cat "$work/capture.err")"
+    wait "$capture_pid"
+    local rc=$?
+    capture_pid=
+    [ $rc -eq 0 ] || fail "portio capture exited $rc after SIG${1:-INT}: $(cat "$work/capture.err")"
+}
+
+# A complete file: the header with the late comment filled in, the definitions, the initial
+# levels and a last time stamp.
+check_complete() {
+    local file=$1
+    grep -q '^\$comment achieved rate [0-9]* samples per second' "$file" ||
+        fail "$file has no achieved rate in its header"
+    grep -q '^\$enddefinitions \$end$' "$file" || fail "$file has no definitions"
+    [ "$(grep -c '^\$var wire 1 ' "$file")" -eq 17 ] || fail "$file does not declare 17 wires"
+    grep -q '^\$dumpvars$' "$file" || fail "$file has no initial levels"
+    tail -n 1 "$file" | grep -q '^#[0-9][0-9]*$' || fail "$file does not end with a time stamp"
+}
+
+# The longest gap between two samples, from the header.
+longest_gap() {
+    sed -n 's/.*longest gap between samples \([0-9]*\) ns.*/\1/p' "$1"
+}
+
+case $what in
+hello)
+    command -v sigrok-cli >/dev/null ||
+        { echo "sigrok-cli is missing (Debian package sigrok-cli); skipped"; exit 77; }
+    # A busy machine can keep the capture off the processor for longer than a pulse; that shows
+    # as a longest gap above the pulse width, and only then is the run tried again.
+    for attempt in 1 2 3; do
+        start_capture --output "$work/hello.vcd"
+        "$driver" print 888 HELLO || fail "the driver failed"
+        stop_capture INT
+        check_complete "$work/hello.vcd"
+        # A 1 ns timescale reads as 1 GHz samples; 1 us (downsample 1000) is plenty for pulses
+        # of milliseconds and keeps the decoder fast.
+        sigrok-cli -I vcd:downsample=1000 -i "$work/hello.vcd" \
+            -P parallel:clk=nStrobe:d0=D0:d1=D1:d2=D2:d3=D3:d4=D4:d5=D5:d6=D6:d7=D7:clock_edge=falling \
+            -A parallel=items >"$work/decoded" 2>"$work/sigrok.err"
+        rc=$?
+        # libsigrokdecode 0.5.3 (Debian 12) drops a reference to Python's True or False and aborts
+        # at interpreter shutdown, after all output is written (sigrok bug 1671, fixed upstream);
+        # only that abort is forgiven.
+        if [ $rc -ne 0 ] && ! { [ $rc -eq 134 ] && grep -q 'bool_dealloc' "$work/sigrok.err"; }; then
+            fail "sigrok-cli exited $rc: $(cat "$work/sigrok.err")"
+        fi
+        decoded=$(awk '{ print toupper($2) }' "$work/decoded" | tr '\n' ' ' | sed 's/ $//')
+        [ "$decoded" = "48 45 4C 4C 4F" ] && break
+        gap=$(longest_gap "$work/hello.vcd")
+        echo "attempt $attempt decoded '$decoded'; longest gap ${gap} ns"
+        [ "${gap:-0}" -gt 25000000 ] || fail "sigrok-cli decoded '$decoded', not 48 45 4C 4C 4F"
+    done
+    [ "$decoded" = "48 45 4C 4C 4F" ] || fail "sigrok-cli decoded '$decoded' in three attempts"
+    echo "capture hello: sigrok-cli decoded $decoded"
+    ;;
+toggles)
+    for attempt in 1 2 3; do
+        start_capture --output "$work/toggles.vcd"
+        "$driver" toggle 888 2000 200 || fail "the driver failed"
+        stop_capture TERM
+        check_complete "$work/toggles.vcd"
+        # D0 is the wire with code '"' (the second of the 17); its initial level comes in
+        # $dumpvars, every later line for it is one transition.
+        count=$(awk '/^\$dumpvars/ { dump = 1 } /^\$end/ { dump = 0; next }
+                     !dump && /^[01]"$/ { n++ } END { print n + 0 }' "$work/toggles.vcd")
+        [ "$count" -eq 2000 ] && break
+        gap=$(longest_gap "$work/toggles.vcd")
+        echo "attempt $attempt: $count transitions of D0; longest gap ${gap} ns"
+        # Fewer transitions while the capture never missed 200 us is the engine's fault.
+        [ "${gap:-0}" -gt 200000 ] || fail "$count transitions of D0 in the file, not 2000"
+    done
+    [ "$count" -eq 2000 ] || fail "$count transitions of D0 in the file in three attempts"
+    echo "capture toggles: all 2000 transitions of D0 recorded"
+    ;;
+errors)
+    # A duration ends the capture by itself; stderr is no terminal, so there is no progress line.
+    "$portio" capture --duration 0.2 --output "$work/short.vcd" 2>"$work/err" ||
+        fail "a capture with a duration failed: $(cat "$work/err")"
+    check_complete "$work/short.vcd"
+    ! grep -q $'\r' "$work/err" || fail "a progress line went to stderr that is no terminal"
+    grep -q "^\$comment access mode sim \$end" "$work/short.vcd" || fail "no access mode in the header"
+    grep -q "^\$comment portio capture of the printer port at 888 (0x378) \$end" "$work/short.vcd" ||
+        fail "no port in the header"
+
+    # On a terminal (script(1) gives it one) the progress line is redrawn a few times a second.
+    script -qec "'$portio' capture --duration 0.8 --output '$work/tty.vcd'" /dev/null >"$work/tty" ||
+        fail "a capture on a terminal failed: $(cat "$work/tty")"
+    [ "$(tr -cd '\r' <"$work/tty" | wc -c)" -ge 3 ] && grep -q 'changes .* samples/s' "$work/tty" ||
+        fail "no progress line on a terminal: $(od -c "$work/tty" | head)"
+
+    # Levels are the pin's: control 0 puts nStrobe (inverted) high.
+    "$portio" capture --address 632 --duration 0.05 --output "$work/lpt2.vcd" 2>/dev/null ||
+        fail "capture at 632"
+    grep -q '^1!$' "$work/lpt2.vcd" || fail "nStrobe is not high with control bit 0 clear"
+
+    # SIGTERM during a capture, while the trigger waits and never fires: exit 1, the reason, and
+    # an empty file rather than levels nobody recorded.
+    "$portio" capture --trigger nAck=rise --output "$work/never.vcd" 2>"$work/err" &
+    pid=$!
+    sleep 0.3
+    kill -TERM $pid
+    wait $pid
+    rc=$?
+    [ $rc -eq 1 ] || fail "a trigger that never fired exits 1, got $rc"
+    grep -q "the trigger nAck=rise never fired" "$work/err" || fail "no reason given: $(cat "$work/err")"
+    [ -f "$work/never.vcd" ] && [ ! -s "$work/never.vcd" ] || fail "never.vcd is not empty"
+
+    # A port the chosen backend cannot read: exit 1, a message, no file.
+    err=$(VESKO_PORT_ACCESS=nonsense "$portio" capture --output "$work/none.vcd" 2>&1)
+    rc=$?
+    [ $rc -eq 1 ] || fail "an unusable backend exits 1, got $rc"
+    echo "$err" | grep -q "cannot capture the port at 888" || fail "unclear message: $err"
+    [ ! -e "$work/none.vcd" ] || fail "a file was left although the port could not be read"
+
+    # A file that cannot be written.
+    err=$("$portio" capture --duration 0.05 --output "$work/no/such/folder.vcd" 2>&1)
+    rc=$?
+    [ $rc -eq 1 ] || fail "an unwritable file exits 1, got $rc"
+    echo "$err" | grep -q "Cannot write $work/no/such/folder.vcd" || fail "unclear message: $err"
+
+    # Bad arguments: exit 2 with the usage.
+    err=$("$portio" capture --rate fast --output "$work/x.vcd" 2>&1)
+    rc=$?
+    [ $rc -eq 2 ] || fail "bad arguments exit 2, got $rc"
+    echo "$err" | grep -q "usage: portio capture" || fail "no usage after bad arguments: $err"
+
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "capture errors passed; the planted-link cases need root to act as a second account"
+        exit 77
+    fi
+    # Another account plants names in a shared sticky folder where root captures.
+    shared=$(mktemp -d /tmp/capture-trust.XXXXXX)
+    chmod 1777 "$shared"
+    victim="$shared/root-only"
+    echo "root's own text" >"$victim"
+    chmod 600 "$victim"
+    as_them() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+    as_them ln -s "$victim" "$shared/link.vcd" || fail "the other account cannot plant a link"
+    as_them ln -s "$shared/made-by-link" "$shared/dangling.vcd" || fail "cannot plant a link"
+    as_them mkfifo "$shared/fifo.vcd" || fail "the other account cannot plant a fifo"
+    for name in link.vcd dangling.vcd fifo.vcd; do
+        err=$(timeout 10 "$portio" capture --duration 0.05 --output "$shared/$name" 2>&1)
+        rc=$?
+        [ $rc -eq 1 ] || fail "root's capture into a planted $name exits 1, got $rc: $err"
+        echo "$err" | grep -q "Cannot write $shared/$name" || fail "unclear refusal: $err"
+    done
+    [ "$(cat "$victim")" = "root's own text" ] || fail "root's file was written through a link"
+    [ ! -e "$shared/made-by-link" ] || fail "a file was made where a planted link points"
+    echo "capture errors: all cases passed"
+    ;;
+*)
+    fail "unknown part $what"
+    ;;
+esac

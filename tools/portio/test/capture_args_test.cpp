@@ -1,0 +1,160 @@
+// Command-line parsing of `portio capture`.
+#include <gtest/gtest.h>
+
+#include "capture.h"
+#include "kittest/row_name.h"
+
+namespace {
+
+using portiocli::CaptureCommand;
+
+struct Row {
+    const char* what;
+    std::vector<std::string> args;  // after "capture"
+    bool ok;
+    uint16_t base = 888;
+    std::optional<double> duration = std::nullopt;
+    double rate = 0;
+    const char* trigger = nullptr;  // TriggerText of the parsed trigger
+    const char* output = "out.vcd";
+    const char* error = "";  // part of the refusal
+};
+
+class CaptureArgs : public testing::TestWithParam<Row> {};
+
+TEST_P(CaptureArgs, ReadOrRefused) {
+    const Row& row = GetParam();
+    CaptureCommand c;
+    c.output = "untouched";
+    std::string error;
+    const bool ok = portiocli::ParseCaptureArgs(row.args, &c, &error);
+    ASSERT_EQ(ok, row.ok) << error;
+    if (!ok) {
+        EXPECT_NE(error.find(row.error), std::string::npos) << error;
+        EXPECT_EQ(c.output, "untouched") << "a refused command line leaves the output alone";
+        return;
+    }
+    EXPECT_FALSE(c.help);
+    EXPECT_EQ(c.options.base, row.base);
+    EXPECT_EQ(c.options.durationSeconds, row.duration);
+    EXPECT_EQ(c.options.rateHz, row.rate);
+    EXPECT_EQ(c.options.trigger ? capture::TriggerText(*c.options.trigger) : "",
+              row.trigger ? row.trigger : "");
+    EXPECT_EQ(c.output, row.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CaptureArgs,
+    testing::Values(
+        Row{"output alone takes the defaults", {"--output", "out.vcd"}, true},
+        Row{"every option",
+            {"--address", "0x278", "--duration", "2.5", "--rate", "10000", "--trigger",
+             "nStrobe=fall", "--output", "out.vcd"},
+            true,
+            632,
+            2.5,
+            10000,
+            "nStrobe=fall"},
+        Row{"options with equals signs",
+            {"--output=out.vcd", "--address=956", "--trigger=11=1", "--duration=1"},
+            true,
+            956,
+            1.0,
+            0,
+            "Busy=1"},
+        Row{"highest base", {"--address", "65533", "--output", "out.vcd"}, true, 65533},
+        Row{"no output", {"--duration", "1"}, false, 888, {}, 0, nullptr, "", "--output FILE"},
+        Row{"empty output", {"--output="}, false, 888, {}, 0, nullptr, "", "file name"},
+        Row{"option without value", {"--output"}, false, 888, {}, 0, nullptr, "", "needs a value"},
+        Row{"base beyond the port space",
+            {"--address", "65534", "--output", "o"},
+            false,
+            888,
+            {},
+            0,
+            nullptr,
+            "",
+            "65533"},
+        Row{"negative base",
+            {"--address", "-1", "--output", "o"},
+            false,
+            888,
+            {},
+            0,
+            nullptr,
+            "",
+            "--address"},
+        Row{"base no number",
+            {"--address", "lpt1", "--output", "o"},
+            false,
+            888,
+            {},
+            0,
+            nullptr,
+            "",
+            "--address"},
+        Row{"zero duration",
+            {"--duration", "0", "--output", "o"},
+            false,
+            888,
+            {},
+            0,
+            nullptr,
+            "",
+            "--duration"},
+        Row{"duration with unit",
+            {"--duration", "5s", "--output", "o"},
+            false,
+            888,
+            {},
+            0,
+            nullptr,
+            "",
+            "--duration"},
+        Row{"infinite rate",
+            {"--rate", "inf", "--output", "o"},
+            false,
+            888,
+            {},
+            0,
+            nullptr,
+            "",
+            "--rate"},
+        Row{"negative rate",
+            {"--rate", "-5", "--output", "o"},
+            false,
+            888,
+            {},
+            0,
+            nullptr,
+            "",
+            "--rate"},
+        Row{"bad trigger",
+            {"--trigger", "D9=1", "--output", "o"},
+            false,
+            888,
+            {},
+            0,
+            nullptr,
+            "",
+            "D9"},
+        Row{"unknown option",
+            {"--bits", "8", "--output", "o"},
+            false,
+            888,
+            {},
+            0,
+            nullptr,
+            "",
+            "unknown capture option --bits"},
+        Row{"stray word", {"888", "--output", "o"}, false, 888, {}, 0, nullptr, "", "888"}),
+    kittest::RowName{});
+
+TEST(CaptureArgsHelp, AsksForHelp) {
+    CaptureCommand c;
+    std::string error;
+    ASSERT_TRUE(portiocli::ParseCaptureArgs({"--help"}, &c, &error));
+    EXPECT_TRUE(c.help);
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The other program of the capture's end-to-end tests: drives the simulated port (the backend and
+// file of VESKO_PORT_ACCESS and VESKO_SIM_FILE) with exact timing while `portio capture` watches.
+//
+//   capture_driver print BASE TEXT   each byte on the data lines, then an nStrobe pulse (low,
+//                                    then high), 25 ms per step; one more pulse at the end, since
+//                                    a strobe-clocked decoder closes a byte at the next edge
+//   capture_driver toggle BASE COUNT MICROSECONDS
+//                                    COUNT changes of D0, each at least MICROSECONDS after the
+//                                    one before
+#include <sys/prctl.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <string>
+
+#include "portio/connector.h"
+#include "portio/portio.h"
+
+namespace {
+
+uint64_t Now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000U + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+void SleepUntil(uint64_t ns) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000U);
+    ts.tv_nsec = static_cast<long>(ns % 1'000'000'000U);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+    }
+}
+
+// The register value that puts one line at a level, the other bits as they are.
+uint8_t WithLevel(portio::PortAccess& port, uint16_t base, const char* name, bool level) {
+    const portio::Line& line = *portio::LineNamed(name);
+    portio::Registers regs;
+    const auto at = static_cast<uint16_t>(base + static_cast<int>(line.reg));
+    regs[line.reg] = port.ReadByte(at);
+    portio::SetLevel(line, level, regs);
+    return regs[line.reg];
+}
+
+void Strobe(portio::PortAccess& port, uint16_t base, bool level) {
+    port.WriteByte(static_cast<uint16_t>(base + 2), WithLevel(port, base, "nStrobe", level));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 2 ? argv[1] : "";
+    if ((mode != "print" || argc != 4) && (mode != "toggle" || argc != 5)) {
+        std::cerr << "usage: capture_driver print BASE TEXT | toggle BASE COUNT MICROSECONDS\n";
+        return 2;
+    }
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    try {
+        auto port = portio::Open(portio::Resolve({}));
+        const auto base = static_cast<uint16_t>(std::stoi(argv[2]));
+        // Each step waits its time after the write before it, never less: a driver that was kept
+        // off the processor must not catch up with changes closer together than asked.
+        uint64_t written = Now();
+        auto after = [&](uint64_t ns) {
+            SleepUntil(written + ns);
+            written = Now();
+        };
+        if (mode == "print") {
+            constexpr uint64_t kStep = 25'000'000;
+            Strobe(*port, base, true);
+            const std::string text = argv[3];
+            for (std::size_t i = 0; i <= text.size(); ++i) {
+                if (i < text.size()) {
+                    port->WriteByte(base, static_cast<uint8_t>(text[i]));
+                }
+                after(kStep);
+                Strobe(*port, base, false);
+                after(kStep);
+                Strobe(*port, base, true);
+                after(kStep);
+            }
+            return 0;
+        }
+        const long count = std::stol(argv[3]);
+        const uint64_t period = std::stoull(argv[4]) * 1000;
+        uint8_t data = port->ReadByte(base);
+        for (long i = 0; i < count; ++i) {
+            after(period);
+            data ^= 1;
+            port->WriteByte(base, data);
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "capture_driver: " << e.what() << "\n";
+        return 1;
+    }
+}
