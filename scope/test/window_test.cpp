@@ -396,8 +396,8 @@ void WindowTest::theCommandsHaveTheirPlaces() {
 namespace {
 
 // The real self-test on a simulated port of the test's own, with the plug and faults given.
-scope::SelfTestDialog::Runner SimulatedPort(const kittest::TempDir& dir, std::string plug,
-                                            std::string stuck = {}) {
+scope::SelfTestDialog::Runner SimulatedPort(const kittest::TempDir& dir, const std::string& plug,
+                                            const std::string& stuck = {}) {
     return [file = (dir.path() / "ports.sim").string(), plug, stuck](uint16_t base,
                                                                      selftest::Wiring wiring) {
         portio::Choice choice;
