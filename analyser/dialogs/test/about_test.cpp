@@ -123,11 +123,14 @@ private slots:
         // skip reject() and leave exec() waiting.
         bool modal = false;
         QWidget* active = nullptr;
-        QTimer::singleShot(0, [&about, &modal, &active] {
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &about, [&about, &modal, &active] {
             modal = about.isModal();
             active = QApplication::activeModalWidget();
             about.reject();
         });
+        timer.start(0);
         about.exec();
         QVERIFY(modal);
         QCOMPARE(active, &about);

@@ -7,7 +7,6 @@
 // the mapped file short; an access beyond its new end raises SIGBUS, which the guard below turns
 // into a PortError for that access alone.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -117,7 +117,7 @@ bool IsIgnoreOrDefault(const struct sigaction& action) {
 void OnBusError(int sig, siginfo_t* info, void* context) {
     const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
     if (Slot* slot = FindSlot(address); slot != nullptr) {
-        void* page = reinterpret_cast<void*>(address & ~(gPageSize - 1));
+        void* page = static_cast<char*>(info->si_addr) - (address & (gPageSize - 1));
         if (::mmap(page, gPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
                    -1, 0) != MAP_FAILED) {
             slot->faulted.store(true, std::memory_order_relaxed);
