@@ -3,15 +3,49 @@
 # compile database of a build folder (default build/dev). Run it after building: the widget tests
 # include the files the build generates for them. One file runs per core; TIDY_JOBS sets another
 # number.
+#
+#   scripts/tidy.sh [build-dir] [file...]
+#
+# With no files it checks every .cpp in git; with files (paths from the top of the tree or from the
+# current folder) it checks just those, so a change can be checked before it is committed. Headers
+# are checked through the .cpp files that include them.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build/dev}
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+# A folder as the first argument is the build folder; files follow.
+build=$top/build/dev
+if [ $# -gt 0 ] && [ -d "$1" ]; then
+  build=$(cd "$1" && pwd)
+  shift
+fi
 if [ ! -f "$build/compile_commands.json" ]; then
   echo "tidy: $build/compile_commands.json is missing; configure and build first (cmake --preset dev)" >&2
   exit 1
 fi
+
+# Make the given files absolute before leaving the caller's folder.
+files=()
+for f in "$@"; do
+  if [ ! -f "$f" ]; then
+    echo "tidy: $f is not a file; give .cpp files of this tree (scripts/tidy.sh [build-dir] [file...])" >&2
+    exit 1
+  fi
+  case "$f" in
+  *.cpp) ;;
+  *)
+    echo "tidy: $f is not a .cpp file; headers are checked through the .cpp files that include them" >&2
+    exit 1
+    ;;
+  esac
+  files+=("$(cd "$(dirname "$f")" && pwd)/$(basename "$f")")
+done
+
+cd "$top"
+if [ ${#files[@]} -eq 0 ]; then
+  mapfile -t files < <(git ls-files -- '*.cpp')
+fi
+
 jobs=${TIDY_JOBS:-$(nproc)}
-mapfile -t files < <(git ls-files -- '*.cpp')
 printf '%s\0' "${files[@]}" |
   xargs -0 -n 1 -P "$jobs" clang-tidy -p "$build" --quiet 2> >(grep -v 'warnings\? generated\.$' >&2) ||
   {

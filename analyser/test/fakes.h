@@ -105,7 +105,7 @@ public:
     explicit FakeBurst(FakePortSpace& space) : space_(space) {}
     bool begin() noexcept override {
         if (refuse) {
-            space_.bursts.push_back("begin refused");
+            space_.bursts.emplace_back("begin refused");
             return false;
         }
         space_.bursts.push_back("begin@" + std::to_string(space_.log.size()));
@@ -168,7 +168,7 @@ public:
         values[std::string(key)] = text;
     }
     bool commit(std::string* error) override {
-        log.push_back("commit");
+        log.emplace_back("commit");
         if (commitError) {
             *error = *commitError;
             return false;

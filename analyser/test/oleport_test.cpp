@@ -124,11 +124,11 @@ public:
         ULONG AddRef() override { return owner_.AddRef(); }
         ULONG Release() override { return owner_.Release(); }
         HRESULT BeginBurst() override {
-            owner_.bursts.push_back("begin");
+            owner_.bursts.emplace_back("begin");
             return owner_.beginResult;
         }
         HRESULT EndBurst() override {
-            owner_.bursts.push_back("end");
+            owner_.bursts.emplace_back("end");
             return S_OK;
         }
         FakeControl& owner_;

@@ -65,7 +65,7 @@ void BM_LateBoundValueRead(benchmark::State& state) {
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     VARIANT r;
     VariantInit(&r);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         HRESULT hr = disp->Invoke(kValue, GUID_NULL, LOCALE_EN_US, DISPATCH_PROPERTYGET, &none, &r,
                                   nullptr, nullptr);
         benchmark::DoNotOptimize(hr);
@@ -87,7 +87,7 @@ void BM_LateBoundValueReadInBurst(benchmark::State& state) {
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     VARIANT r;
     VariantInit(&r);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         HRESULT begun = burst->BeginBurst();
         HRESULT hr = disp->Invoke(kValue, GUID_NULL, LOCALE_EN_US, DISPATCH_PROPERTYGET, &none, &r,
                                   nullptr, nullptr);
@@ -107,7 +107,7 @@ void BM_PreadOneByte(benchmark::State& state) {
         return;
     }
     unsigned char b = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         ssize_t n = pread(fd, &b, 1, 888);
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(b);

@@ -46,7 +46,7 @@ void BM_Lookup(benchmark::State& state) {
     // Written in another letter case than stored, as callers may.
     std::string key =
         "hkey_classes_root\\clsid\\" + ClassId(state.range(0) - 1) + "\\inprocserver32";
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         auto value = tree.GetValue(key, "");
         benchmark::DoNotOptimize(value);
     }
@@ -55,7 +55,7 @@ BENCHMARK(BM_Lookup)->Arg(kSmall)->Arg(kLarge);
 
 void BM_ReadWholeFile(benchmark::State& state) {
     const std::string text = RegistryText(state.range(0));
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         ole::registry::Tree tree;
         bool ok = ole::registry::Tree::Parse(text, &tree);
         benchmark::DoNotOptimize(ok);

@@ -370,7 +370,7 @@ namespace {
 // and the picture fail with a description and nothing else happens: no crash, no silent success.
 class NoWindows : public Logic {
 protected:
-    const kittest::NoDisplay noDisplay_;
+    const kittest::NoDisplay noDisplay_{};
     static const char* ExpectedWords() {
 #ifdef OLECTL_HAS_WINDOW_LAYER
         return "No display is available";

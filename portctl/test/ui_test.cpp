@@ -60,19 +60,23 @@ HRESULT InvokeAboutBox(IDispatch* d, std::string* description) {
     return hr;
 }
 
-// Runs check on the modal window once it is up, then closes it with close().
-void WhenModalIsUp(std::function<void(QWidget*)> check, std::function<void(QWidget*)> close) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [check, close, poll] {
+// Runs check on the modal window once it is up, then closes it with close(). One timer, owned by
+// the application until its last round, looks at once and then every 10 ms.
+void WhenModalIsUp(const std::function<void(QWidget*)>& check,
+                   const std::function<void(QWidget*)>& close) {
+    auto* poll = new QTimer(QCoreApplication::instance());
+    poll->setSingleShot(true);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, check, close] {
         QWidget* w = QApplication::activeModalWidget();
         if (w == nullptr || !w->isVisible()) {
-            QTimer::singleShot(10, *poll);
+            poll->start(10);
             return;
         }
+        poll->deleteLater();
         check(w);
         close(w);
-    };
-    QTimer::singleShot(0, *poll);
+    });
+    poll->start(0);
 }
 
 enum class Closer { OkButton, EnterKey, EscapeKey, CloseBox };
@@ -207,7 +211,11 @@ private slots:
                 QCOMPARE(shown, QStringList{"Not implemented!"});
                 auto* box = w->findChild<QDialogButtonBox*>("frameButtons");
                 QVERIFY(box != nullptr);
-                QVERIFY(!box->button(QDialogButtonBox::Apply)->isEnabled());
+                QPushButton* apply = box->button(QDialogButtonBox::Apply);
+                if (apply == nullptr) {
+                    QFAIL("the frame has no Apply button");
+                }
+                QVERIFY(!apply->isEnabled());
             },
             [button](QWidget* w) {
                 auto* box = w->findChild<QDialogButtonBox*>("frameButtons");

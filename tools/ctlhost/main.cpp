@@ -8,5 +8,5 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     HostWindow window;
     window.show();
-    return app.exec();
+    return QApplication::exec();
 }

@@ -119,12 +119,21 @@ private slots:
 
     void isModal() {
         About about;
-        QTimer::singleShot(0, &about, [&about] {
-            QVERIFY(about.isModal());
-            QCOMPARE(QApplication::activeModalWidget(), &about);
+        // Seen while exec() runs, checked after it returns: a failed check inside the timer would
+        // skip reject() and leave exec() waiting.
+        bool modal = false;
+        QWidget* active = nullptr;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &about, [&about, &modal, &active] {
+            modal = about.isModal();
+            active = QApplication::activeModalWidget();
             about.reject();
         });
+        timer.start(0);
         about.exec();
+        QVERIFY(modal);
+        QCOMPARE(active, &about);
     }
 };
 

@@ -31,6 +31,17 @@ std::string SwapCase(std::string s) {
     return s;
 }
 
+// A key's full path from its parent's ("" at the top) and its own name.
+std::string ChildPath(const std::string& parent, const std::string& name) {
+    if (parent.empty()) {
+        return name;
+    }
+    std::string path = parent;
+    path += '\\';
+    path += name;
+    return path;
+}
+
 // The refusal detail reads "line N: why", N counting from 1 and at most the text's line count.
 void CheckRefusal(const std::string& text) {
     const std::string detail = ole::LastErrorDetail();
@@ -67,11 +78,12 @@ void Walk(const Tree& tree, const Tree& reread, const std::string& path) {
     for (const auto& [name, data] : values) {
         if (tree.GetValue(path, name) != data ||
             tree.GetValue(SwapCase(path), SwapCase(name)) != data) {
-            Fail("a listed value is not found with its data", path + " " + name);
+            Fail("a listed value is not found with its data",
+                 std::string(path).append(" ").append(name));
         }
     }
     for (const std::string& sub : subKeys) {
-        Walk(tree, reread, path.empty() ? sub : path + "\\" + sub);
+        Walk(tree, reread, ChildPath(path, sub));
     }
 }
 

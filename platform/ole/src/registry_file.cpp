@@ -314,21 +314,30 @@ bool TrustedPlace(const std::string& file) {
     }
     return trust::UntrustedReason(p).empty();
 }
-}  // namespace
 
-bool MachineRegistryOverridden() {
+// The file VESKO_SYSTEM_REGISTRY names when it may stand in for the machine registry, else
+// empty. The variable is read once, so the answer and the path it gives cannot disagree.
+std::string MachineRegistryOverride() {
     const char* env = std::getenv("VESKO_SYSTEM_REGISTRY");
     if (env == nullptr || env[0] != '/') {
-        return false;
+        return {};
     }
     // A file where only root can write grants nothing root did not grant already; anywhere else
     // the caller could feed a privileged process registrations of its own.
-    return !trust::ProcessIsPrivileged() || TrustedPlace(env);
+    if (trust::ProcessIsPrivileged() && !TrustedPlace(env)) {
+        return {};
+    }
+    return env;
+}
+}  // namespace
+
+bool MachineRegistryOverridden() {
+    return !MachineRegistryOverride().empty();
 }
 
 std::string MachineRegistryPath() {
-    return MachineRegistryOverridden() ? std::string(std::getenv("VESKO_SYSTEM_REGISTRY"))
-                                       : std::string(OLE_MACHINE_REGISTRY);
+    std::string overridden = MachineRegistryOverride();
+    return overridden.empty() ? std::string(OLE_MACHINE_REGISTRY) : overridden;
 }
 
 std::string RegistryPath() {

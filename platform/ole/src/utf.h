@@ -7,8 +7,8 @@
 
 namespace ole {
 
-std::u16string Utf8ToUtf16(std::string_view utf8);
-std::string Utf16ToUtf8(std::u16string_view utf16);
+std::u16string Utf8ToUtf16(std::string_view in);
+std::string Utf16ToUtf8(std::u16string_view in);
 
 // Names of keys, values and members compare with ASCII-only letter case folding.
 bool EqualsNoCase(std::string_view a, std::string_view b);

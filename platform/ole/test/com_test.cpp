@@ -27,8 +27,9 @@ struct Counted : IUnknown {
 ole::Variant HoldingOneReference(Counted& c) {
     ole::Variant v;
     c.AddRef();
-    v.get()->vt = VT_UNKNOWN;
-    v.get()->punkVal = &c;
+    VARIANT* slot = v.get();
+    slot->vt = VT_UNKNOWN;
+    slot->punkVal = &c;
     return v;
 }
 
@@ -38,6 +39,8 @@ TEST(Variant, ReleasesWhatItHoldsExactlyOnceAcrossMoves) {
         ole::Variant a = HoldingOneReference(c);
         ole::Variant b = std::move(a);
         EXPECT_EQ(c.refs, 2u);
+        // Reading the moved-from variant is the point: it must be left empty, not share c.
+        // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
         EXPECT_EQ(a->vt, VT_EMPTY);
         ole::Variant d;
         d = std::move(b);
@@ -332,7 +335,8 @@ TEST(ReleaseOwned, TheLastReferenceDeletesTheObject) {
     auto* o = new Owned(&gone);
     EXPECT_EQ(ole::ReleaseOwned(o, o->refs), 1u);
     EXPECT_FALSE(gone);
-    EXPECT_EQ(ole::ReleaseOwned(o, o->refs), 0u);
+    // The analyser cannot follow the atomic count, so it takes the first release for the last.
+    EXPECT_EQ(ole::ReleaseOwned(o, o->refs), 0u);  // NOLINT(clang-analyzer-cplusplus.NewDelete)
     EXPECT_TRUE(gone);
 }
 

@@ -18,7 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using oletest::ReadFile;
 using oletest::TraceOf;
 using oletest::WriteFile;
 

@@ -62,7 +62,7 @@ std::vector<ParallelPort> ListParallelPorts(const std::filesystem::path& parport
         const long n = ParportNumber(name);
         uint16_t base = 0;
         if (n >= 0 && ReadBase(it->path() / "base-addr", base)) {
-            found.push_back({n, ParallelPort{name, base}});
+            found.emplace_back(n, ParallelPort{name, base});
         }
     }
     std::sort(found.begin(), found.end(),

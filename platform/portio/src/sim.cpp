@@ -117,10 +117,7 @@ bool IsIgnoreOrDefault(const struct sigaction& action) {
 void OnBusError(int sig, siginfo_t* info, void* context) {
     const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
     if (Slot* slot = FindSlot(address); slot != nullptr) {
-        // The faulting page is found by masking the address as a number; mmap needs it back as
-        // a pointer.
-        void* page = reinterpret_cast<void*>(  // NOLINT(performance-no-int-to-ptr): see above
-            address & ~(gPageSize - 1));
+        void* page = static_cast<char*>(info->si_addr) - (address & (gPageSize - 1));
         if (::mmap(page, gPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
                    -1, 0) != MAP_FAILED) {
             slot->faulted.store(true, std::memory_order_relaxed);

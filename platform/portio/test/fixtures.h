@@ -67,20 +67,20 @@ public:
     }
     int Claim() override {
         if (state_->claimError != 0) {
-            state_->calls.push_back("claim refused");
+            state_->calls.emplace_back("claim refused");
             return state_->claimError;
         }
-        state_->calls.push_back("claim");
+        state_->calls.emplace_back("claim");
         ++state_->claims;
         state_->claimed = true;
         return 0;
     }
     int Release() override {
         if (!state_->claimed) {
-            state_->calls.push_back("release unclaimed");
+            state_->calls.emplace_back("release unclaimed");
             return EINVAL;
         }
-        state_->calls.push_back("release");
+        state_->calls.emplace_back("release");
         ++state_->releases;
         state_->claimed = false;
         return 0;

@@ -49,7 +49,11 @@ using RangeParam = std::tuple<RangeCase, const char*, bool>;
 class PortRange : public ::testing::TestWithParam<RangeParam> {};
 
 TEST_P(PortRange, ServesOnlyParallelPortRegistersUnlessAnyPortIsSet) {
-    const auto& [c, backend, anyPort] = GetParam();
+    // Named one by one, not bound as a structure: clang (and so clang-tidy) cannot yet capture
+    // structured bindings in the lambdas below.
+    const RangeCase& c = std::get<0>(GetParam());
+    const char* const backend = std::get<1>(GetParam());
+    const bool anyPort = std::get<2>(GetParam());
     FakeMachine machine;
     machine.kernel->grantError = 0;
     machine.kernel->portFileError = 0;

@@ -1,13 +1,13 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 
 #include "fixtures.h"
@@ -279,6 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SimCutShortAmongMany, EachSpaceKnowsItsOwnFile) {
     TempDir dir;
     std::vector<std::unique_ptr<PortAccess>> spaces;
+    spaces.reserve(70);
     for (int i = 0; i < 70; ++i) {
         spaces.push_back(OpenSimAt(dir / ("p" + std::to_string(i) + ".sim")));
     }
@@ -322,7 +323,8 @@ TEST(SimFaultGuard, AFaultOutsideThePortSpaceStillKills) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        auto ports = OpenSimAt(dir / "ports.sim");
+        // Open only for the fault guard it installs, which the fault below must pass by.
+        [[maybe_unused]] auto ports = OpenSimAt(dir / "ports.sim");
         const int fd = ::open(other.c_str(), O_RDWR);
         auto* bytes = static_cast<volatile char*>(
             ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));

@@ -43,7 +43,7 @@ protected:
 
 public:
     fs::path File(const fs::path& rel, mode_t mode = 0644, uid_t owner = 0) {
-        const fs::path p = root_ / rel;
+        fs::path p = root_ / rel;
         fs::create_directories(p.parent_path());
         std::ofstream(p) << "x";
         EXPECT_EQ(chmod(p.c_str(), mode), 0);
@@ -51,7 +51,7 @@ public:
         return p;
     }
     fs::path Dir(const fs::path& rel, mode_t mode, uid_t owner = 0) {
-        const fs::path p = root_ / rel;
+        fs::path p = root_ / rel;
         fs::create_directories(p);
         EXPECT_EQ(chmod(p.c_str(), mode), 0);
         EXPECT_EQ(lchown(p.c_str(), owner, 0), 0);
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"link_planted_by_another_user",
             [](TrustTest& fx) {
                 const fs::path target = fx.File("real.so");
-                const fs::path link = fx.Dir("d", 0755) / "m.so";
+                fs::path link = fx.Dir("d", 0755) / "m.so";
                 fs::create_symlink(target, link);
                 EXPECT_EQ(lchown(link.c_str(), kOtherUid, 0), 0);
                 return link;
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](TrustTest& fx) {
                 fx.Dir("open", 0777);
                 const fs::path target = fx.File("open/real.so");
-                const fs::path link = fx.Dir("d", 0755) / "m.so";
+                fs::path link = fx.Dir("d", 0755) / "m.so";
                 fs::create_symlink(target, link);
                 return link;
             },

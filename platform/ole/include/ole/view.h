@@ -13,8 +13,9 @@
 
 #include "ole/ole.h"
 
-struct HDC__;
-using HDC = HDC__*;
+// A distinct pointer type per handle, so a bitmap cannot be passed where a device context goes.
+struct DeviceContextHandle;
+using HDC = DeviceContextHandle*;
 
 struct RECTL {
     LONG left;

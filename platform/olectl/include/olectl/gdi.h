@@ -20,13 +20,15 @@
 #include "ole/view.h"
 #include "olectl/afx.h"
 
-struct HGDIOBJ__;
-using HGDIOBJ = HGDIOBJ__*;
+struct GdiObjectHandle;
+using HGDIOBJ = GdiObjectHandle*;
 using HBITMAP = HGDIOBJ;
 using LPCSTR = const char*;
 
 // A resource named by number, the way LoadBitmapA and AfxFindResourceHandle take it.
 inline LPCSTR MAKEINTRESOURCE(UINT id) {
+    // The number rides in the pointer's place and is read back as a number, never dereferenced.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(id));
 }
 

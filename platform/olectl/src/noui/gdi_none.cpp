@@ -25,7 +25,9 @@ BOOL DeleteObject(HGDIOBJ) {
     return FALSE;
 }
 
-CPictureHolder::~CPictureHolder() = default;
+CPictureHolder::~CPictureHolder() {
+    Release();
+}
 
 BOOL CPictureHolder::CreateFromBitmap(CBitmap*, CPalette*, BOOL) {
     NoWindowLayer();

@@ -67,7 +67,8 @@ void AddControls(const DialogTemplate& dlg, QWidget* w, QDialog* endable, Dialog
             auto* label = new QLabel(w);
             const uint32_t kind = c.style & SS_TYPEMASK;
             if (kind == SS_ICON) {
-                QPixmap pm = IconPixmap(std::atoi(c.text.c_str()), QSize(32, 32));
+                QPixmap pm = IconPixmap(static_cast<int>(std::strtol(c.text.c_str(), nullptr, 10)),
+                                        QSize(32, 32));
                 label->setPixmap(pm);
                 label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
                 QRect r = Pixels(c.rect, base);
@@ -121,7 +122,7 @@ bool XDisplayReachable(const char* display) {
     if (display[0] != ':') {
         return true;
     }
-    const int number = std::atoi(display + 1);
+    const long number = std::strtol(display + 1, nullptr, 10);
     const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
     for (bool abstract : {false, true}) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

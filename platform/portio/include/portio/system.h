@@ -79,8 +79,9 @@ struct Environment {
 // This machine: default paths and RealKernel().
 Environment RealEnvironment();
 
-std::unique_ptr<PortAccess> Open(const Choice& choice, const Environment& env);
+// A given environment without a kernel uses RealKernel().
+std::unique_ptr<PortAccess> Open(const Choice& choice, const Environment& given);
 std::vector<ParallelPort> ListParallelPorts(const std::filesystem::path& parportRoot);
-std::vector<ParallelPortStatus> DescribeParallelPorts(const Environment& env);
+std::vector<ParallelPortStatus> DescribeParallelPorts(const Environment& given);
 
 }  // namespace portio

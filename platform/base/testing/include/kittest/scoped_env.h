@@ -1,8 +1,6 @@
 // One environment variable set or removed for a test, and put back afterwards.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdlib>
 #include <optional>
 #include <string>

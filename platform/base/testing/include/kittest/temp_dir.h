@@ -1,8 +1,6 @@
 // A scratch folder for one test.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
