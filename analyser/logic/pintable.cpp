@@ -94,12 +94,16 @@ constexpr bool tableIsInPinOrder() {
 static_assert(tableIsInPinOrder(), "pinRow() indexes the table by pin number");
 
 constexpr bool registersAreTheConnectors() {
+    // By index rather than through LineOfPin: comparing a pointer with null is no constant
+    // expression under the sanitizers' instrumentation.
     for (const PinRow& row : kTable) {
-        const portio::Line* line = portio::LineOfPin(row.pin);
-        const Register expected = line == nullptr                    ? Register::None
-                                  : line->reg == portio::Reg::Data   ? Register::Data
-                                  : line->reg == portio::Reg::Status ? Register::Status
-                                                                     : Register::Control;
+        Register expected = Register::None;
+        if (row.pin <= portio::kLineCount) {
+            const portio::Reg reg = portio::kLines[static_cast<size_t>(row.pin - 1)].reg;
+            expected = reg == portio::Reg::Data     ? Register::Data
+                       : reg == portio::Reg::Status ? Register::Status
+                                                    : Register::Control;
+        }
         if (row.reg != expected) {
             return false;
         }

@@ -379,6 +379,20 @@ step_lp_driver() {
     # A write the driver cannot finish stalls the guest, so the host is asked to stop it in time.
     echo "DEADLINE 240"
     lp_print "/dev/lp$n" "kit lp alone" "with no other user of $parport" || return 1
+    return "${step_failed:-0}"
+}
+
+# The kernel's printer driver prints while pinlark watches the port through ppdev. Not among the
+# default steps: on this emulated machine the whole guest sometimes stops in the middle of that
+# line (a few bytes arrive, then nothing, not even the guest's own timeouts), so a run fails
+# although no check did. Run it alone with KIT_VM_STEPS="step_lp_driver step_lp_shared" until
+# the stall is understood.
+step_lp_shared() {
+    local parport n
+    parport=$(parport_of 888) || fail "the kernel knows no parallel port at 888"
+    n=${parport#parport}
+    [ -c "/dev/lp$n" ] || fail "/dev/lp$n does not exist; run step_lp_driver first"
+    echo "DEADLINE 240"
     pio direct put 888 0 >/dev/null
     watch_lpt1
     lp_print "/dev/lp$n" "kit lp watched" "while pinlark watches $parport" || return 1
