@@ -79,8 +79,8 @@ struct Environment {
 // This machine: default paths and RealKernel().
 Environment RealEnvironment();
 
-// A given environment without a kernel uses RealKernel().
-std::unique_ptr<PortAccess> Open(const Choice& choice, const Environment& given);
+// An environment without a kernel uses RealKernel().
+std::unique_ptr<PortAccess> Open(const Choice& choice, const Environment& env);
 std::vector<ParallelPort> ListParallelPorts(const std::filesystem::path& parportRoot);
 std::vector<ParallelPortStatus> DescribeParallelPorts(const Environment& given);
 
