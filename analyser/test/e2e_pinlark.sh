@@ -19,19 +19,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/pinlark-e2e.XXXXXX")
 # shellcheck source=analyser/test/pinlark-ui.sh
 . "$(dirname "$0")/pinlark-ui.sh"
 
-cleanup() {
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-        kill -KILL "$pid" 2>/dev/null
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    [ -f "$work/stderr" ] && sed 's/^/  pinlark stderr: /' "$work/stderr" >&2
-    exit 1
-}
+program=pinlark
+# shellcheck source=scripts/e2e-window.sh
+. "$(dirname "$0")/../../scripts/e2e-window.sh"
 
 register_byte() { od -An -tu1 -j"$1" -N1 "$VESKO_SIM_FILE" | tr -d ' '; }
 

@@ -12,21 +12,9 @@ pinscope=$1
 probe=$2
 : "${DISPLAY:?run through with-xvfb.sh}"
 work=$(mktemp -d "${KIT_TEST_HOME:-${TMPDIR:-/tmp}}/pinscope-e2e.XXXXXX")
-pid=""
-
-cleanup() {
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-        kill -KILL "$pid" 2>/dev/null
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    [ -f "$work/stderr" ] && sed 's/^/  pinscope stderr: /' "$work/stderr" >&2
-    exit 1
-}
+program=pinscope
+# shellcheck source=scripts/e2e-window.sh
+. "$(dirname "$0")/../../scripts/e2e-window.sh"
 
 # Waits for a visible window whose title matches, and prints its id.
 window_named() {
