@@ -34,12 +34,16 @@ trap cleanup EXIT
 # On a machine busy with other work the capture, a program that never sleeps, is taken off the
 # processor for milliseconds at a time, and whatever the lines do meanwhile is lost: that is the
 # machine, not the capture. Where the kernel allows it the tests' captures get a real-time
-# priority, so what they check is what the capture sees while it runs; runs stay well under the
-# kernel's real-time budget of 0.95 s per second. Each check also reads the longest gap of its
-# file, and tries again only when a gap explains a loss.
+# priority, so what they check is what the capture sees while it runs. The driver gets a higher
+# one: it sleeps between its steps, and one kept waiting on a busy processor would stretch the
+# capture past the kernel's real-time budget of 0.95 s per second, after which the kernel stops the
+# capture for up to 50 ms. Each check also reads the longest gap of its file, and tries again only
+# when a gap explains a loss.
 rt=()
+rt_driver=()
 if chrt -f 1 true 2>/dev/null; then
     rt=(chrt -f 1)
+    rt_driver=(chrt -f 2)
 fi
 
 # Starts a capture in the background; the next command of the caller runs while it samples. The
@@ -85,7 +89,7 @@ hello)
     # as a longest gap above the pulse width, and only then is the run tried again.
     for attempt in 1 2 3; do
         start_capture --output "$work/hello.vcd"
-        "$driver" print 888 HELLO || fail "the driver failed"
+        "${rt_driver[@]}" "$driver" print 888 HELLO || fail "the driver failed"
         stop_capture INT
         check_complete "$work/hello.vcd"
         # A 1 ns timescale reads as 1 GHz samples; 1 us (downsample 1000) is plenty for pulses
@@ -112,7 +116,7 @@ hello)
 toggles)
     for attempt in 1 2 3; do
         start_capture --output "$work/toggles.vcd"
-        "$driver" toggle 888 2000 200 || fail "the driver failed"
+        "${rt_driver[@]}" "$driver" toggle 888 2000 200 || fail "the driver failed"
         stop_capture TERM
         check_complete "$work/toggles.vcd"
         # D0 is the wire with code '"' (the second of the 17); its initial level comes in
