@@ -382,11 +382,8 @@ step_lp_driver() {
     return "${step_failed:-0}"
 }
 
-# The kernel's printer driver prints while pinlark watches the port through ppdev. Not among the
-# default steps: on this emulated machine the whole guest sometimes stops in the middle of that
-# line (a few bytes arrive, then nothing, not even the guest's own timeouts), so a run fails
-# although no check did. Run it alone with KIT_VM_STEPS="step_lp_driver step_lp_shared" until
-# the stall is understood.
+# The kernel's printer driver prints while pinlark watches the port through ppdev: it prints
+# between pinlark's claims, and all of its line arrives.
 step_lp_shared() {
     local parport n
     parport=$(parport_of 888) || fail "the kernel knows no parallel port at 888"
@@ -439,7 +436,8 @@ step_capture() {
     return "${step_failed:-0}"
 }
 
-steps=(step_ports step_registers step_print step_refusals step_pinlark step_selftest step_capture step_lp_driver)
+steps=(step_ports step_registers step_print step_refusals step_pinlark step_selftest step_capture step_lp_driver
+    step_lp_shared)
 if [ -n "${KIT_VM_STEPS:-}" ]; then
     read -ra steps <<<"$KIT_VM_STEPS"
 fi
@@ -460,5 +458,7 @@ for step in "${steps[@]}"; do
     echo "STEP-END: $step status $rc, $((($(now_ms) - start) / 1000)) s"
     [ "$rc" -eq 0 ] || status=1
 done
+# How often each port interrupted: a storm of interrupts starves the guest until it stops.
+grep parport /proc/interrupts | tr -s ' ' | sed 's/^/NOTE: interrupts of /'
 rm -rf "$work"
 exit $status

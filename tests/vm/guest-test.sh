@@ -148,13 +148,17 @@ limit=${KIT_VM_TIMEOUT:-1500}
 echo "guest-test: booting $kpkg under QEMU (emulated processor), at most $limit s"
 start=$(date +%s)
 : >"$run/console.raw"
+# The second port's interrupt is 3, not the usual 5: QEMU's ACPI tables make 5 a level-triggered
+# line for PCI, and its emulated port holds its interrupt until the status register is read. On a
+# level line the guest's parport handler, which never reads it, was then called without end once a
+# strobe had raised it, and the guest starved until it stopped.
 timeout --kill-after=10 "$limit" qemu-system-x86_64 \
     -machine pc -accel tcg -m 1024 -smp 2 \
     -display none -monitor none -serial "file:$run/console.raw" -no-reboot \
     -kernel "$kdir/vmlinuz" -initrd "$run/initrd.gz" \
     -append "console=ttyS0 panic=-1 quiet loglevel=3" \
     -chardev "file,id=lpt1,path=$run/lpt-888.bin" -device isa-parallel,chardev=lpt1,iobase=0x378,irq=7 \
-    -chardev "file,id=lpt2,path=$run/lpt-632.bin" -device isa-parallel,chardev=lpt2,iobase=0x278,irq=5 \
+    -chardev "file,id=lpt2,path=$run/lpt-632.bin" -device isa-parallel,chardev=lpt2,iobase=0x278,irq=3 \
     -virtfs local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap \
     </dev/null 2>"$run/qemu.err" &
 qpid=$!
