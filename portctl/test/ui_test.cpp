@@ -195,6 +195,7 @@ private slots:
         ComPtr<IOleControlVerbs> verbs;
         QCOMPARE(ctrl->QueryInterface(IID_IOleControlVerbs, verbs.PutVoid()), S_OK);
         bool sawFrame = false;
+        bool leftOpen = false;
         WhenModalIsUp(
             [&](QWidget* w) {
                 sawFrame = true;
@@ -216,17 +217,30 @@ private slots:
                     QFAIL("the frame has no Apply button");
                 }
                 QVERIFY(!apply->isEnabled());
+                QVERIFY(box->button(QDialogButtonBox::Ok) != nullptr);
+                QVERIFY(box->button(QDialogButtonBox::Cancel) != nullptr);
             },
-            [button](QWidget* w) {
+            [button, &leftOpen](QWidget* w) {
+                // A missing button has failed the check above, and a button that does not end the
+                // frame fails below; either way the frame is closed, so the test ends instead of
+                // waiting on it.
                 auto* box = w->findChild<QDialogButtonBox*>("frameButtons");
+                auto press = [box](QDialogButtonBox::StandardButton which) {
+                    QPushButton* b = box != nullptr ? box->button(which) : nullptr;
+                    if (b != nullptr) {
+                        b->click();
+                    }
+                };
                 if (button == "ok") {
-                    box->button(QDialogButtonBox::Ok)->click();
+                    press(QDialogButtonBox::Ok);
                 } else if (button == "cancel") {
-                    box->button(QDialogButtonBox::Cancel)->click();
+                    press(QDialogButtonBox::Cancel);
                 } else if (button == "apply") {
-                    box->button(QDialogButtonBox::Apply)->click();  // disabled: no effect
-                    box->button(QDialogButtonBox::Ok)->click();
-                } else {
+                    press(QDialogButtonBox::Apply);  // disabled: no effect
+                    press(QDialogButtonBox::Ok);
+                }
+                if (w->isVisible()) {
+                    leftOpen = button != "closebox";
                     w->close();
                 }
             });
@@ -234,6 +248,7 @@ private slots:
         QCOMPARE(verbs->DoVerb(OLEIVERB_PROPERTIES, &error), S_OK);
         QVERIFY(error == nullptr);
         QVERIFY(sawFrame);
+        QVERIFY2(!leftOpen, "the button did not end the frame");
         QCOMPARE(persist->IsDirty(), S_FALSE);
         QCOMPARE(GetLong(ctrl.Get(), vesko::DISPID_Address), 632);
         QCOMPARE(GetLong(ctrl.Get(), vesko::DISPID_Bits), 8);
