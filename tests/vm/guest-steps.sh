@@ -399,13 +399,15 @@ step_lp_shared() {
 
 # The capture on ppdev: its benchmark against a bare loop of the same three reads (the ratio is
 # reported, not checked: an emulated processor and emulated ports show the ratio only, not real
-# hardware's speed), then a capture of one second through ppdev that must give a complete file
-# holding the levels that direct wrote.
+# hardware's speed; one run of each varied from 0.5 to 1.3 between guests, so the medians of five
+# interleaved runs are compared), then a capture of one second through ppdev that must give a
+# complete file holding the levels that direct wrote.
 step_capture() {
     local out rc file=$work/ppdev.vcd wires
     if [ -x "$bin/bench_capture" ]; then
         out=$(timeout 300 "$bin/bench_capture" --backend=ppdev --address=888 \
-            --benchmark_min_time=0.5 --benchmark_color=false 2>&1)
+            --benchmark_min_time=0.5 --benchmark_repetitions=5 \
+            --benchmark_enable_random_interleaving=true --benchmark_color=false 2>&1)
         rc=$?
         if [ "$rc" -eq 0 ] && grep -q 'capture samples per second / bare loop' <<<"$out"; then
             pass "the capture benchmark ran on ppdev: $(grep -o 'capture samples per second / bare loop.*' <<<"$out")"
