@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the formatting check, the normal build (unit, widget and
-# end-to-end tests, with warnings as errors), clang-tidy over every .cpp against that build, then
-# the non-GUI tests again under AddressSanitizer and UBSan.
+# end-to-end tests and the QEMU guest, with warnings as errors), then the non-GUI tests again under
+# AddressSanitizer and UBSan. clang-tidy runs after this in .ci/run (scripts/tidy.sh), and
+# scripts/check.sh is the quick loop while changing code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,8 +12,6 @@ bash scripts/check-format.sh
 cmake --preset dev
 cmake --build --preset dev
 ctest --preset dev
-# After the dev build: the widget tests include files that build generates.
-bash scripts/tidy.sh build/dev
 
 cmake --preset asan
 cmake --build --preset asan

@@ -45,10 +45,33 @@ if [ ${#files[@]} -eq 0 ]; then
   mapfile -t files < <(git ls-files -- '*.cpp')
 fi
 
+# Test and fuzz code skips the static analyzer, which costs more than half of each file's time: that
+# code runs in every test run, most of it under AddressSanitizer and UBSan, so the faults the
+# analyzer looks for show there as failures. Every other check applies to it as to the programs.
+kit=()
+testcode=()
+for f in "${files[@]}"; do
+  case "$f" in
+  */test/* | */tests/* | */fuzz/* | test/* | tests/* | fuzz/*) testcode+=("$f") ;;
+  *) kit+=("$f") ;;
+  esac
+done
+
 jobs=${TIDY_JOBS:-$(nproc)}
-printf '%s\0' "${files[@]}" |
-  xargs -0 -n 1 -P "$jobs" clang-tidy -p "$build" --quiet 2> >(grep -v 'warnings\? generated\.$' >&2) ||
-  {
-    echo "tidy: clang-tidy found problems (above); fix them, or see .clang-tidy for the checks" >&2
-    exit 1
-  }
+status=0
+# run CHECKS FILE...: CHECKS adds to the checks of .clang-tidy ("" for none).
+run() {
+  [ $# -gt 1 ] || return 0
+  local extra=(--checks="$1")
+  [ -n "$1" ] || extra=()
+  shift
+  printf '%s\0' "$@" |
+    xargs -0 -n 1 -P "$jobs" clang-tidy -p "$build" --quiet "${extra[@]+"${extra[@]}"}" \
+      2> >(grep -v 'warnings\? generated\.$' >&2) || status=1
+}
+run "" "${kit[@]+"${kit[@]}"}"
+run "-clang-analyzer-*" "${testcode[@]+"${testcode[@]}"}"
+if [ $status -ne 0 ]; then
+  echo "tidy: clang-tidy found problems (above); fix them, or see .clang-tidy for the checks" >&2
+  exit 1
+fi
