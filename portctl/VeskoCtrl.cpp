@@ -109,7 +109,7 @@ const AFX_DISPMAP* CVeskoCtrl::GetDispatchMap() const {
     return &map;
 }
 
-// The published control declares its (empty) event table; nothing here fires events.
+// The control's design declares its (empty) event table (docs/component.md); nothing fires events.
 const AFX_EVENTMAP* CVeskoCtrl::GetEventMap() const {
     static const AFX_EVENTMAP map{COleControl::GetEventMap()};
     return &map;
@@ -123,7 +123,7 @@ void CVeskoCtrl::DoPropExchange(CPropExchange* pPX) {
     PX_Short(pPX, "Bits", m_bits, vesko::kDefaultBits);
 }
 
-// Named in the control's published list of overrides; the base's reset is the whole of it.
+// One of the control's fixed overrides (docs/component.md); the base's reset is the whole of it.
 void CVeskoCtrl::OnResetState() {
     COleControl::OnResetState();
 }

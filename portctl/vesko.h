@@ -11,7 +11,8 @@
 //   VeskoPort()            the module's one port backend, opened on first use (PortService.h)
 //   IPortBurst             asked for with QueryInterface: brackets a run of Value accesses
 //
-// The identifiers, resource ids and interfaces below are the component's published contract.
+// The identifiers, resource ids and interfaces below are the component's fixed contract with its
+// hosts and their saved states: docs/component.md lists them and says why they never change.
 #pragma once
 
 #include "ole/ole.h"

@@ -63,8 +63,8 @@ struct AFX_DISPMAP {
     size_t nEntries;
 };
 
-// Event tables. The published control declares an empty table linked to its base class's, so the
-// table keeps that shape; nothing here fires events, so it carries no entries.
+// Event tables. A control declares one linked to its base class's even when it fires no event (see
+// docs/component.md), so the table keeps that shape; nothing here fires events, so it has no entries.
 struct AFX_EVENTMAP {
     const AFX_EVENTMAP* pBaseMap;
 };
@@ -201,7 +201,7 @@ public:
     void SetModifiedFlag(BOOL bModified = TRUE) { m_bModified = bModified; }
     BOOL IsModified() const { return m_bModified; }
     // The primary dispatch interface of the control (for QueryInterface and type info). The event
-    // interface is taken for the published call's shape only: no event is ever fired.
+    // interface is taken for the call's fixed shape only (docs/component.md): no event is fired.
     void InitializeIIDs(const IID* piidPrimary, const IID* piidEvents);
     // Exchanges the control's version word; after a load GetVersionLoaded gives the stored one.
     BOOL ExchangeVersion(CPropExchange* pPX, DWORD dwVersionDefault, BOOL bConvert = TRUE);
@@ -210,10 +210,6 @@ public:
     void SetControlSize(LONG cx, LONG cy);
 
     // --- the object's interfaces ---
-    // Host-side access without QueryInterface, for the framework and tests; no reference added.
-    IDispatch* GetIDispatch() { return &m_xDispatch; }
-    IPersistStreamInit* GetIPersistStreamInit() { return &m_xPersistStreamInit; }
-    IViewObject* GetIViewObject() { return &m_xViewObject; }
     HRESULT InternalQueryInterface(REFIID iid, void** ppv) override;
 
     // The dispatch id of a table entry and the entry of an id (null when none).

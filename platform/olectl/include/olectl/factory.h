@@ -23,7 +23,6 @@ public:
     REFCLSID GetClassID() const { return m_clsid; }
     const char* GetProgID() const { return m_lpszProgID; }
     CRuntimeClass* GetRuntimeClass() const { return m_pRuntimeClass; }
-    BOOL IsMultiInstance() const { return m_bMultiInstance; }
 
     // Writes (TRUE) or removes (FALSE) this class's registration; TRUE on success.
     virtual BOOL UpdateRegistry(BOOL bRegister) = 0;

@@ -27,8 +27,6 @@ public:
     CPropExchange(const CPropExchange&) = delete;
     CPropExchange& operator=(const CPropExchange&) = delete;
 
-    Mode GetMode() const { return m_mode; }
-    BOOL IsLoading() const { return m_mode == Mode::Load; }
     // The version word this exchange carries: the stored one after a load, else the default given
     // to ExchangeVersion.
     DWORD GetVersion() const { return m_dwVersion; }

@@ -36,14 +36,12 @@ public:
     virtual void DoDataExchange(CDataExchange* pDX);
 
     UINT GetTemplateID() const { return m_nIDTemplate; }
-    UINT GetCaptionID() const { return m_nIDCaption; }
     // The tab title: the caption string of the current module, or "" when it has none.
     std::string GetCaption() const;
 
     // The objects the page edits: the frame sets them before showing the page (no reference is
     // held; the frame keeps the control alive while the page is shown).
     void SetControl(IDispatch* pControl) { m_pControl = pControl; }
-    IDispatch* GetControl() const { return m_pControl; }
 
     // Whether the page holds values the objects do not have yet.
     void SetModifiedFlag(BOOL bModified = TRUE) { m_bModified = bModified; }

@@ -19,8 +19,8 @@ inline constexpr int afxRegDefault = 0x0000;
 
 // Registers a control class: its type name (string resource idTypeName), the module file as its
 // in-process server, its ProgID, toolbox bitmap idBitmap, its OLEMISC_* status bits and its type
-// library with version. The published control is not insertable, so this kit registers none that
-// is; nRegFlags stays for the call's published shape and is afxRegDefault.
+// library with version. VESKO is not insertable, so this kit registers none that is; nRegFlags
+// stays for the call's fixed shape (docs/component.md) and is afxRegDefault.
 BOOL AfxOleRegisterControlClass(HINSTANCE hInstance, REFCLSID clsid, const char* pszProgID,
                                 UINT idTypeName, UINT idBitmap, int nRegFlags, DWORD dwMiscStatus,
                                 REFGUID tlid, WORD wVerMajor, WORD wVerMinor);
