@@ -1139,6 +1139,7 @@ protected:
             args.insert(args.begin(), {"setpriv", "--reuid=" + std::to_string(uid),
                                        "--regid=" + std::to_string(uid), "--clear-groups"});
             std::vector<char*> argv;
+            argv.reserve(args.size() + 1);
             for (std::string& a : args) {
                 argv.push_back(a.data());
             }

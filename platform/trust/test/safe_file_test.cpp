@@ -110,6 +110,7 @@ public:
                                             "--regid=" + std::to_string(uid), "--clear-groups"};
             all.insert(all.end(), args.begin(), args.end());
             std::vector<char*> argv;
+            argv.reserve(all.size() + 1);
             for (std::string& a : all) {
                 argv.push_back(a.data());
             }
