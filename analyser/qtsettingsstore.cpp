@@ -1,11 +1,18 @@
 #include "qtsettingsstore.h"
 
+#include <sys/stat.h>
+
 #include <QByteArrayList>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+
+#include "trust/safe_file.h"
 
 namespace pinlark {
 
@@ -97,6 +104,9 @@ QtSettingsStore::QtSettingsStore()
                 QStringLiteral("Pinlark v1.0")) {}
 
 std::string QtSettingsStore::read(std::string_view key, std::string_view defaultText) {
+    if (const auto it = written_.find(key); it != written_.end()) {
+        return it->second;
+    }
     const QVariant v = settings_.value(mainKey(key));
     if (!v.isValid()) {
         return std::string(defaultText);
@@ -119,25 +129,74 @@ std::string QtSettingsStore::read(std::string_view key, std::string_view default
 }
 
 void QtSettingsStore::write(std::string_view key, const std::string& text) {
-    settings_.setValue(mainKey(key), QString::fromStdString(text));
+    written_[std::string(key)] = text;
 }
 
 bool QtSettingsStore::commit(std::string* error) {
-    settings_.sync();
-    switch (settings_.status()) {
-        case QSettings::NoError:
-            return true;
-        case QSettings::AccessError: {
-            const QFileInfo dir(QFileInfo(settings_.fileName()).absolutePath());
-            *error = dir.exists() ? "the file or its folder cannot be written"
-                                  : "its folder does not exist and cannot be created";
-            return false;
-        }
-        case QSettings::FormatError:
-            *error = "the existing file is not a readable settings file";
-            return false;
+    const std::string path = settings_.fileName().toStdString();
+    const std::string folder = QFileInfo(settings_.fileName()).absolutePath().toStdString();
+    // Made where they are missing, by the same rules, before anything else is done.
+    if (!trust::OpenFolder(folder, true, error).Valid()) {
+        return false;
     }
-    return false;
+    std::optional<QByteArray> bytes = layOut(error);
+    if (!bytes) {
+        return false;
+    }
+    return trust::ReplaceFile(path, std::string_view(bytes->constData(), bytes->size()), 0644,
+                              error);
+}
+
+std::optional<QByteArray> QtSettingsStore::layOut(std::string* error) const {
+    // A private folder in the system's own sticky /tmp, made with mkdtemp: no other user can
+    // rename it or put anything in it, so QSettings may write there by path. TMPDIR is not used:
+    // it may name a folder of the caller's.
+    trust::Place tmp;
+    tmp.folderPath = "/tmp";
+    tmp.folder = trust::OpenFolder(tmp.folderPath, false, error);
+    if (!tmp.folder.Valid()) {
+        return std::nullopt;
+    }
+    if (::fstat(tmp.folder.Get(), &tmp.folderStat) != 0) {
+        *error = "/tmp: " + std::string(std::strerror(errno));
+        return std::nullopt;
+    }
+    if (std::string why = trust::CreateRefusal(tmp); !why.empty()) {
+        *error = why;
+        return std::nullopt;
+    }
+    std::string stage = "/tmp/pinlark-settings.XXXXXX";
+    if (::mkdtemp(stage.data()) == nullptr) {
+        *error = "no private folder can be made in /tmp to lay out the file (" +
+                 std::string(std::strerror(errno)) + ")";
+        return std::nullopt;
+    }
+    QDir stageDir(QString::fromStdString(stage));
+    const QString staged = stageDir.filePath(QStringLiteral("settings.ini"));
+    QSettings::Status status = QSettings::NoError;
+    {
+        QSettings out(staged, QSettings::IniFormat);
+        for (const QString& key : settings_.allKeys()) {
+            out.setValue(key, settings_.value(key));
+        }
+        for (const auto& [key, text] : written_) {
+            out.setValue(mainKey(key), QString::fromStdString(text));
+        }
+        out.sync();
+        status = out.status();
+    }
+    QFile file(staged);
+    std::optional<QByteArray> bytes;
+    if (status == QSettings::NoError && file.open(QIODevice::ReadOnly)) {
+        bytes = file.readAll();
+    } else {
+        *error = status == QSettings::FormatError
+                     ? "the existing file is not a readable settings file"
+                     : "the file cannot be laid out in " + stage;
+    }
+    file.close();
+    stageDir.removeRecursively();
+    return bytes;
 }
 
 std::string QtSettingsStore::location() const {

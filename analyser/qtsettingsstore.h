@@ -1,11 +1,21 @@
 // The settings store of pinlark on QSettings: an INI file per user, application "Pinlark v1.0",
-// section "Main" ($XDG_CONFIG_HOME/pinlark/Pinlark v1.0.ini). commit() syncs, and QSettings
-// writes the file whole through a temporary file and a rename, so a failed write leaves the old
-// file as it was. read() gives a value as its text in the file, also where a hand edit left
-// unquoted commas in it, which the INI reader would split into a list.
+// section "Main" ($XDG_CONFIG_HOME/pinlark/Pinlark v1.0.ini). read() gives a value as its text in
+// the file, also where a hand edit left unquoted commas in it, which the INI reader would split
+// into a list.
+//
+// QSettings reads the file, but never writes it: it would follow any link on the way, and root
+// may run pinlark with a caller's config folder (sudo -E), where another user can plant one.
+// write() keeps the value until commit(), which lets QSettings lay out the whole file in a
+// private folder of its own and then replaces the settings file by the rules of
+// trust/safe_file.h: the folder is reached without following links (missing folders are made),
+// another user's file in a sticky folder is not replaced, and the new file goes in through a
+// temporary name and a rename, so a failed write leaves the old file as it was.
 #pragma once
 
 #include <QSettings>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "settings.h"
 
@@ -20,7 +30,12 @@ public:
     std::string location() const override;
 
 private:
+    // The whole file as QSettings writes it: what it read, with the written values over it.
+    std::optional<QByteArray> layOut(std::string* error) const;
+
     QSettings settings_;
+    // Written values by key, not yet in settings_ (which is only read).
+    std::map<std::string, std::string, std::less<>> written_;
 };
 
 }  // namespace pinlark

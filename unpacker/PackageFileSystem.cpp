@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "trust/safe_file.h"
+
 namespace unpacker {
 namespace {
 
@@ -21,26 +23,6 @@ namespace {
 // many system calls as a plain block copy. The blocks are fixed in size: memory does not grow with
 // the entry.
 constexpr std::size_t kBlockSize = std::size_t{128} * 1024;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { Close(); }
-    int get() const { return fd_; }
-    bool Close() {
-        if (fd_ < 0) {
-            return true;
-        }
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc == 0;
-    }
-
-private:
-    int fd_;
-};
 
 class PosixPackageSource final : public PackageSource {
 public:
@@ -77,7 +59,7 @@ public:
 private:
     bool ReadExactly(std::int64_t offset, std::span<char> out) {
         while (!out.empty()) {
-            const ssize_t got = ::pread(fd_.get(), out.data(), out.size(), offset);
+            const ssize_t got = ::pread(fd_.Get(), out.data(), out.size(), offset);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -98,7 +80,7 @@ private:
         const auto want = static_cast<std::size_t>(
             std::min<std::int64_t>(static_cast<std::int64_t>(kBlockSize), readAheadEnd_ - offset));
         while (blockFill_ < want) {
-            const ssize_t got = ::pread(fd_.get(), block_.data() + blockFill_, want - blockFill_,
+            const ssize_t got = ::pread(fd_.Get(), block_.data() + blockFill_, want - blockFill_,
                                         offset + static_cast<std::int64_t>(blockFill_));
             if (got < 0 && errno == EINTR) {
                 continue;
@@ -112,7 +94,7 @@ private:
         return blockFill_ > 0;
     }
 
-    Descriptor fd_;
+    trust::UniqueFd fd_;
     std::int64_t size_;
     std::vector<char> block_;
     std::int64_t blockStart_ = 0;
@@ -142,24 +124,26 @@ struct Inheritance {
     mode_t permissions;
 };
 
-// Writes either a temporary file that Commit() renames to the final path, or, with an empty
-// temporary path, the final file itself.
+// Writes either a temporary file that Commit() renames over the final name, or, with an empty
+// temporary name, the final file itself. Both names are reached through the folder's
+// descriptor, so a folder swapped for a link after the start cannot redirect them.
 class PosixExtractTarget final : public ExtractTarget {
 public:
-    PosixExtractTarget(int fd, std::string tempPath, std::string finalPath,
-                       std::optional<Inheritance> inherit)
-        : fd_(fd),
-          tempPath_(std::move(tempPath)),
-          finalPath_(std::move(finalPath)),
-          inherit_(inherit) {
+    PosixExtractTarget(trust::UniqueFd fd, trust::Place place, std::string temp,
+                       std::optional<Inheritance> inherit, std::string* refusal)
+        : fd_(std::move(fd)),
+          place_(std::move(place)),
+          temp_(std::move(temp)),
+          inherit_(inherit),
+          refusal_(refusal) {
         block_.reserve(kBlockSize);
     }
 
     ~PosixExtractTarget() override {
         if (!committed_) {
             fd_.Close();
-            if (!tempPath_.empty()) {
-                ::unlink(tempPath_.c_str());
+            if (!temp_.empty()) {
+                ::unlinkat(place_.folder.Get(), temp_.c_str(), 0);
             }
         }
     }
@@ -173,7 +157,7 @@ public:
                 return false;
             }
             if (bytes.size() >= kBlockSize) {
-                failed_ = !WriteAll(fd_.get(), bytes.data(), bytes.size());
+                failed_ = !WriteAll(fd_.Get(), bytes.data(), bytes.size());
                 return !failed_;
             }
         }
@@ -182,10 +166,18 @@ public:
     }
 
     bool Commit() override {
-        if (failed_ || committed_ || !Flush() || !Inherit() || !fd_.Close()) {
+        if (failed_ || committed_ || !Flush() || !Inherit()) {
             return false;
         }
-        if (!tempPath_.empty() && ::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+        // The bytes are on the disk before the name points at them, so a crash leaves the old
+        // file or the whole new one.
+        if (!temp_.empty() && ::fsync(fd_.Get()) != 0) {
+            return false;
+        }
+        if (!fd_.Close()) {
+            return false;
+        }
+        if (!temp_.empty() && !trust::RenameOver(place_, temp_, refusal_)) {
             return false;
         }
         committed_ = true;
@@ -194,7 +186,7 @@ public:
 
 private:
     bool Flush() {
-        failed_ = failed_ || !WriteAll(fd_.get(), block_.data(), block_.size());
+        failed_ = failed_ || !WriteAll(fd_.Get(), block_.data(), block_.size());
         block_.clear();
         return !failed_;
     }
@@ -206,29 +198,20 @@ private:
         if (!inherit_) {
             return true;
         }
-        static_cast<void>(::fchown(fd_.get(), inherit_->owner, inherit_->group) == 0 ||
-                          ::fchown(fd_.get(), static_cast<uid_t>(-1), inherit_->group) == 0);
-        return ::fchmod(fd_.get(), inherit_->permissions) == 0;
+        static_cast<void>(::fchown(fd_.Get(), inherit_->owner, inherit_->group) == 0 ||
+                          ::fchown(fd_.Get(), static_cast<uid_t>(-1), inherit_->group) == 0);
+        return ::fchmod(fd_.Get(), inherit_->permissions) == 0;
     }
 
-    Descriptor fd_;
-    std::string tempPath_;
-    std::string finalPath_;
+    trust::UniqueFd fd_;
+    trust::Place place_;
+    std::string temp_;
     std::optional<Inheritance> inherit_;
+    std::string* refusal_;
     std::vector<char> block_;
     bool failed_ = false;
     bool committed_ = false;
 };
-
-// The temporary file must sit in the same folder as the final one so the rename cannot cross
-// file systems.
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
 
 std::string RandomSuffix() {
     static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -259,9 +242,10 @@ bool IsTemporaryName(std::string_view name) {
 }
 
 // Names are looked at through the folder's descriptor and never followed, so a link planted
-// under such a name is left alone, and so is whatever it points to.
-void RemoveStaleTemporaries(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// under such a name is left alone, and so is whatever it points to. Only the process's own
+// leftovers go: in a shared folder another user's file of that name is theirs to keep.
+void RemoveStaleTemporaries(const trust::Place& place) {
+    const int fd = ::openat(place.folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return;
     }
@@ -277,52 +261,25 @@ void RemoveStaleTemporaries(const std::string& folder) {
         }
         struct stat st {};
         if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && now - st.st_mtime > kStaleAfterSeconds) {
+            S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            now - st.st_mtime > kStaleAfterSeconds) {
             ::unlinkat(::dirfd(dir), entry->d_name, 0);
         }
     }
     ::closedir(dir);
 }
 
-// The descriptor of a new temporary file in `folder`, or -1 with errno set. `mode` is narrowed
-// by the umask, as for any newly created file.
-int CreateTemporary(const std::string& folder, mode_t mode, std::string& temp) {
+// The descriptor of a new temporary file in the folder of `place`, or -1 with errno set.
+// `mode` is narrowed by the umask, as for any newly created file.
+int CreateTemporary(const trust::Place& place, mode_t mode, std::string& temp) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = folder;
-        if (temp.back() != '/') {
-            temp += '/';
-        }
-        temp += std::string(kTempPrefix) + RandomSuffix() + std::string(kTempSuffix);
-        const int fd =
-            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        temp = std::string(kTempPrefix) + RandomSuffix() + std::string(kTempSuffix);
+        const int fd = trust::CreateExclusive(place, temp, mode);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
     }
     return -1;
-}
-
-// The file `existing` describes, opened and emptied for writing in place; -1 when it cannot be,
-// or when another file has taken its name meanwhile.
-int OpenInPlace(const std::string& path, const struct stat& existing) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != existing.st_dev ||
-        opened.st_ino != existing.st_ino) {
-        ::close(fd);
-        errno = EAGAIN;
-        return -1;
-    }
-    if (::ftruncate(fd, 0) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -347,22 +304,34 @@ public:
     }
 
     std::unique_ptr<ExtractTarget> CreateTarget(const std::string& path) override {
-        const std::string folder = FolderOf(path);
-        RemoveStaleTemporaries(folder);
+        refusal_.clear();
+        trust::Place place;
+        if (!trust::OpenPlace(path, &place, &refusal_)) {
+            return nullptr;
+        }
+        RemoveStaleTemporaries(place);
 
         struct stat existing {};
-        if (::lstat(path.c_str(), &existing) != 0) {
+        if (!trust::StatEntry(place, &existing)) {
             if (errno != ENOENT) {
-                return nullptr;
+                return Refuse(errno, path + ": " + std::strerror(errno));
             }
             existing.st_mode = 0;
+        } else if (std::string why = trust::ChangeRefusal(place, existing); !why.empty()) {
+            // Covers links too: one planted by another user is theirs, not ours to replace.
+            return Refuse(EPERM, why);
+        }
+        if (S_ISDIR(existing.st_mode)) {
+            return Refuse(EISDIR, path + " is a folder; remove it or extract elsewhere");
         }
         // Links and other kinds of file at the name are replaced and never written through.
         const bool replacesAFile = S_ISREG(existing.st_mode);
         // Write access to the folder alone would let a rename replace a file that its owner
         // protected from the caller; the file's own rights decide.
-        if (replacesAFile && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-            return nullptr;
+        if (replacesAFile &&
+            ::faccessat(place.folder.Get(), place.name.c_str(), W_OK, AT_EACCESS) != 0) {
+            return Refuse(errno,
+                          path + " may not be written by you (" + std::strerror(errno) + ")");
         }
 
         std::optional<Inheritance> inherit;
@@ -372,25 +341,45 @@ public:
         }
         // While it is written, the new file is open to no one the replaced file kept out.
         const mode_t mode = inherit ? inherit->permissions : mode_t{0666};
-        std::string temp;
-        if (const int fd = CreateTemporary(folder, mode, temp); fd >= 0) {
-            return std::make_unique<PosixExtractTarget>(fd, std::move(temp), path, inherit);
-        }
-        if (replacesAFile && (errno == EACCES || errno == EPERM)) {
-            if (const int fd = OpenInPlace(path, existing); fd >= 0) {
-                return std::make_unique<PosixExtractTarget>(fd, std::string(), path, std::nullopt);
+        int createError = EACCES;
+        std::string createRefusal = trust::CreateRefusal(place);
+        if (createRefusal.empty()) {
+            std::string temp;
+            if (const int fd = CreateTemporary(place, mode, temp); fd >= 0) {
+                return std::make_unique<PosixExtractTarget>(trust::UniqueFd(fd), std::move(place),
+                                                            std::move(temp), inherit, &refusal_);
             }
+            createError = errno;
+            createRefusal = "no new file can be made in " + place.folderPath + " (" +
+                            std::strerror(createError) + ")";
         }
-        return nullptr;
+        if (replacesAFile && (createError == EACCES || createError == EPERM)) {
+            std::string why;
+            trust::UniqueFd fd = trust::OpenInPlace(place, &existing, true, &why);
+            if (fd.Valid()) {
+                return std::make_unique<PosixExtractTarget>(std::move(fd), std::move(place),
+                                                            std::string(), std::nullopt, &refusal_);
+            }
+            return Refuse(errno, why);
+        }
+        return Refuse(createError, createRefusal);
     }
 
     bool RemoveFile(const std::string& path) override {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-            return false;
-        }
-        return ::unlink(path.c_str()) == 0;
+        refusal_.clear();
+        return trust::RemoveEntry(path, &refusal_);
     }
+
+    std::string LastRefusal() const override { return refusal_; }
+
+private:
+    std::unique_ptr<ExtractTarget> Refuse(int error, std::string why) {
+        refusal_ = std::move(why);
+        errno = error;
+        return nullptr;
+    }
+
+    std::string refusal_;
 };
 
 }  // namespace

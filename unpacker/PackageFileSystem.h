@@ -50,21 +50,30 @@ public:
     // True when `path` names a regular file (after following symbolic links).
     virtual bool IsFile(const std::string& path) = 0;
     virtual std::unique_ptr<PackageSource> OpenPackage(const std::string& path) = 0;
-    // Starts the file at `path`. First removes leftovers of killed copies from the folder: regular
-    // files named like its own temporary files (".unpack-" and eight of a-z, 0-9, then ".part")
-    // last written more than a minute ago, never links, folders or younger files. Then, when a
-    // regular file is already at `path`:
-    // - one the process may not write is refused (null, errno EACCES);
-    // - the file that replaces it gets its permission bits (not set-id or sticky bits) and its
-    //   owner and group, as far as the process may set them;
-    // - where the folder takes no temporary file, it is written in place, which also keeps its
-    //   hard links; otherwise a hard link is replaced like any file, and its other names keep the
-    //   old bytes.
-    // Null, with errno set, when nothing can be written (for example, a missing folder).
+    // Starts the file at `path`. The folder is reached component by component and a symbolic
+    // link on the way is refused, never followed: a folder name inside the entry may have been
+    // replaced by a link by another user. First removes the process's own leftovers of killed
+    // copies from the folder: regular files named like its own temporary files (".unpack-" and
+    // eight of a-z, 0-9, then ".part") last written more than a minute ago, never links, folders,
+    // younger files or other users' files. Then:
+    // - in a sticky folder, an entry of another user's at `path` is refused (null, errno EPERM);
+    // - a regular file the process may not write is refused (null, errno EACCES);
+    // - the file that replaces a regular file gets its permission bits (not set-id or sticky bits)
+    //   and its owner and group, as far as the process may set them;
+    // - a new name (the temporary file) is only made in a folder no other user may write, or in a
+    //   sticky one (see trust/safe_file.h);
+    // - where the folder takes no temporary file, an existing regular file is written in place,
+    //   unless it has several hard links: the other names would see the bytes too. Otherwise a
+    //   hard link is replaced like any file, and its other names keep the old bytes.
+    // Null, with errno set and LastRefusal() saying why, when nothing can be written.
     virtual std::unique_ptr<ExtractTarget> CreateTarget(const std::string& path) = 0;
     // Deletes the directory entry `path` itself: a symbolic link is removed, not its target;
-    // a folder is refused. True only when something was deleted.
+    // a folder, a link on the way, and another user's entry in a sticky folder are refused.
+    // True only when something was deleted.
     virtual bool RemoveFile(const std::string& path) = 0;
+    // Why the last CreateTarget or RemoveFile (or the Commit of its target) failed, naming the
+    // file: empty when it did not fail or the implementation cannot tell.
+    virtual std::string LastRefusal() const { return {}; }
 
     // The process-wide POSIX implementation; it lives for the whole program.
     static FileSystem& Posix();

@@ -128,6 +128,7 @@ bool clsUnPackage::Initialise() {
 }
 
 bool clsUnPackage::ExtractFile(const std::string& sFilename) {
+    sLastError.clear();
     if (bFileCount == 0) {
         Initialise();
     }
@@ -166,6 +167,7 @@ bool clsUnPackage::ExtractFile(const std::string& sFilename) {
     }
     const auto target = fileSystem_->CreateTarget(output);
     if (!target) {
+        NoteRefusal("extract", output);
         return false;
     }
     // The entry is read in order to its end and nothing beyond it.
@@ -181,7 +183,11 @@ bool clsUnPackage::ExtractFile(const std::string& sFilename) {
         }
         copied += static_cast<std::int64_t>(piece.size());
     }
-    return target->Commit();
+    if (!target->Commit()) {
+        NoteRefusal("extract", output);
+        return false;
+    }
+    return true;
 }
 
 void clsUnPackage::Package(const std::string& sPassPackage) {
@@ -207,7 +213,22 @@ bool clsUnPackage::Remove(const std::string& sFilename) {
     if (!EntryNameProblem(sFilename).empty()) {
         return false;
     }
-    return fileSystem_->RemoveFile(sDestination + sFilename);
+    sLastError.clear();
+    if (!fileSystem_->RemoveFile(sDestination + sFilename)) {
+        NoteRefusal("remove", sDestination + sFilename);
+        return false;
+    }
+    return true;
+}
+
+std::string clsUnPackage::LastError() const {
+    return sLastError;
+}
+
+void clsUnPackage::NoteRefusal(const char* action, const std::string& path) {
+    const std::string why = fileSystem_->LastRefusal();
+    sLastError = why.empty() ? std::string()
+                             : "Cannot " + std::string(action) + " " + path + ": " + why + ".";
 }
 
 std::int16_t clsUnPackage::NumberOfFiles() const {

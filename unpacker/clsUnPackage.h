@@ -24,7 +24,9 @@
 //   was. Only where the folder takes no new file is an existing writable file written in place,
 //   and a failure there leaves it partly written.
 // - Names that lead outside the destination folder or name no file are refused, by the rule in
-//   PackageName.h that mkpackage shares.
+//   PackageName.h that mkpackage shares. Folders inside a name, and the destination itself, are
+//   reached without following any link, and in a sticky folder another user's file is neither
+//   replaced nor removed (trust/safe_file.h).
 // - Not thread-safe; one owner calls it. The FileSystem passed in must outlive the object.
 #pragma once
 
@@ -66,11 +68,18 @@ public:
     void Buffer(const std::string& iPassBuffer);
     // Deletes Destination + sFilename (taken literally, never a folder); true when deleted.
     bool Remove(const std::string& sFilename);
+    // Why the last ExtractFile or Remove could not change the file, as a sentence naming it
+    // ("Cannot extract /tmp/x/sub/a.txt: /tmp/x/sub is a symbolic link, ..."); empty after a
+    // success or a failure the file system could not explain.
+    std::string LastError() const;
     std::int16_t NumberOfFiles() const;
     // The name of entry bFileNumber; "1" for an index that is not in the directory.
     std::string GetFilename(std::uint8_t bFileNumber) const;
 
 private:
+    // Keeps the file system's reason for the failed change of `path`, for LastError.
+    void NoteRefusal(const char* action, const std::string& path);
+
     FileSystem* fileSystem_;
     std::uint8_t bFileCount = 0;
     std::string sPackage;
@@ -80,6 +89,7 @@ private:
     // Only a directory read to the end by Initialise is used for extraction: a failed read
     // leaves sizes without offsets, and copying from those would produce wrong files.
     bool bDirectoryComplete = false;
+    std::string sLastError;
 };
 
 }  // namespace unpacker

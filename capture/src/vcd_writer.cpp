@@ -8,6 +8,7 @@
 
 #include "base/io.h"
 #include "capture/vcd.h"
+#include "trust/safe_file.h"
 
 namespace capture {
 
@@ -46,26 +47,15 @@ std::string VcdIdentifier(std::size_t index) {
 }
 
 int CreateOutputFile(const std::string& path) {
-    // O_NONBLOCK only so that a fifo planted under the name cannot hold the open; it is refused
-    // below like any other file that is not a regular one.
-    const int fd = ::open(
-        path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0) {
-        const int error = errno;
-        Fail(path, error == ELOOP ? "it is a symbolic link; give the file's real name"
-                                  : ErrnoText(error) + "; choose another file");
+    // The rules of trust/safe_file.h: no link anywhere on the way, no other user's file in a
+    // sticky folder, no file with several links written in place, no new name in a folder another
+    // user may write. A fifo or device under the name is refused without waiting on it.
+    std::string why;
+    trust::UniqueFd fd = trust::OpenOutput(path, 0666, &why);
+    if (!fd.Valid()) {
+        Fail(path, why);
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        Fail(path, "it is not a regular file; choose another file");
-    }
-    if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
-        const int error = errno;
-        ::close(fd);
-        Fail(path, ErrnoText(error));
-    }
-    return fd;
+    return fd.Release();
 }
 
 VcdWriter::VcdWriter(int fd, std::string name, const std::vector<std::string>& signals,

@@ -178,6 +178,8 @@ public:
         return !refuseRemove && real_.RemoveFile(path);
     }
 
+    std::string LastRefusal() const override { return real_.LastRefusal(); }
+
 private:
     class Source final : public PackageSource {
     public:

@@ -17,6 +17,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "PackageTestSupport.h"
@@ -885,8 +887,8 @@ const RightsCase kRights[] = {
      Existing::HardLinkedFile, Owner::User, 0640, true, false},
     {"a_writable_file_in_a_locked_folder_is_written_in_place", Owner::Root, Existing::File,
      Owner::User, 0640, true, true},
-    {"a_hard_link_in_a_locked_folder_stays_one_file", Owner::Root, Existing::HardLinkedFile,
-     Owner::User, 0600, true, true},
+    {"a_hard_link_in_a_locked_folder_is_not_written_in_place", Owner::Root,
+     Existing::HardLinkedFile, Owner::User, 0600, false, true},
     {"a_read_only_file_in_a_locked_folder_is_refused", Owner::Root, Existing::File, Owner::User,
      0444, false, true},
     {"a_new_file_in_a_locked_folder_is_refused", Owner::Root, Existing::Nothing, Owner::User, 0,
@@ -1028,6 +1030,227 @@ TEST_P(AsAnotherUser, ExtractionRespectsTheRightsOfTheTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, AsAnotherUser, ::testing::ValuesIn(kRights), BehaviourName());
+
+// Extraction and removal in a shared sticky folder where another account (uid 65534) planted
+// links and files first. The victim is root, or a plain account (uid 65533); its own folder
+// "vault" holds "registry". Whatever the attacker planted and whatever the victim owns must come
+// through untouched, and the reader must say why it refused.
+struct Victim {
+    const char* name;
+    uid_t uid;
+};
+
+const Victim kVictims[] = {{"root", 0}, {"plain_user", 65533}};
+
+struct Attack {
+    const char* behaviour;
+    const char* plant;    // shell commands of the attacker's, in the shared folder
+    const char* action;   // "extract" or "remove"
+    const char* name;     // the entry the victim extracts or removes
+    const char* reason;   // a part of the refusal
+    const char* planted;  // the attacker's entry, which must stay as it was
+};
+
+const Attack kAttacks[] = {
+    {"an_entry_through_a_planted_folder_link_makes_no_file_in_the_victims_folder",
+     "ln -s ../vault sub", "extract", "sub/evil.txt", "shared/sub is a symbolic link", "sub"},
+    {"an_entry_through_a_planted_folder_link_does_not_replace_the_victims_file",
+     "ln -s ../vault sub", "extract", "sub/registry", "shared/sub is a symbolic link", "sub"},
+    {"a_removal_through_a_planted_folder_link_deletes_nothing", "ln -s ../vault sub", "remove",
+     "sub/registry", "shared/sub is a symbolic link", "sub"},
+    {"another_users_file_is_not_replaced_with_the_victims_bytes",
+     "printf theirs > out.txt && chmod 666 out.txt", "extract", "out.txt",
+     "belongs to uid 65534 in the sticky folder", "out.txt"},
+    {"another_users_file_is_not_removed", "printf theirs > out.txt && chmod 666 out.txt", "remove",
+     "out.txt", "belongs to uid 65534 in the sticky folder", "out.txt"},
+    {"another_users_link_at_the_name_is_not_replaced", "ln -s ../vault/registry out.txt", "extract",
+     "out.txt", "belongs to uid 65534 in the sticky folder", "out.txt"},
+};
+
+// base/ (root's, 0755, every account may pass) holds the helper, the package, "shared" (root's,
+// sticky, writable by all) and the victim's "vault".
+class SharedFolder : public ::testing::Test {
+protected:
+    static constexpr uid_t kAttacker = 65534;
+
+    void Prepare(uid_t victim) {
+        victim_ = victim;
+        std::string base = "/tmp";
+        for (const char* variable : {"KIT_TEST_HOME", "TMPDIR"}) {
+            const char* value = std::getenv(variable);
+            if (value != nullptr && *value != '\0' && EveryoneMayPass(value)) {
+                base = value;
+                break;
+            }
+        }
+        std::string pattern = base + "/unpack-attack.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+        helper_ = root_ / "extract_as_user";
+        fs::copy_file(EXTRACT_AS_USER, helper_);
+        ASSERT_EQ(::chmod(helper_.c_str(), 0755), 0);
+        package_ = root_ / "package.pac";
+        WriteFile(package_, PackageBytes({{"sub/evil.txt", "planted by the package"},
+                                          {"sub/registry", "the package's registry"},
+                                          {"out.txt", "the victim's bytes"}}));
+        ASSERT_EQ(::chmod(package_.c_str(), 0644), 0);
+        shared_ = root_ / "shared";
+        fs::create_directory(shared_);
+        ASSERT_EQ(::chmod(shared_.c_str(), 01777), 0);
+        vault_ = root_ / "vault";
+        fs::create_directory(vault_);
+        WriteFile(vault_ / "registry", "precious");
+        ASSERT_EQ(::chown(vault_.c_str(), victim_, victim_), 0);
+        ASSERT_EQ(::chown((vault_ / "registry").c_str(), victim_, victim_), 0);
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        if (!root_.empty()) {
+            fs::remove_all(root_, ignored);
+        }
+    }
+
+    static bool EveryoneMayPass(fs::path folder) {
+        for (folder = fs::absolute(folder); !folder.empty(); folder = folder.parent_path()) {
+            struct stat st {};
+            if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
+                return false;
+            }
+            if (folder == folder.root_path()) {
+                return true;
+            }
+        }
+        return true;
+    }
+
+    // Runs `args` through setpriv as `uid`; the exit status and what it wrote to stderr.
+    static std::pair<int, std::string> RunAs(uid_t uid, std::vector<std::string> args) {
+        int out[2];
+        if (::pipe(out) != 0) {
+            return {-1, ""};
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(out[1], STDERR_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            args.insert(args.begin(), {"setpriv", "--reuid=" + std::to_string(uid),
+                                       "--regid=" + std::to_string(uid), "--clear-groups"});
+            std::vector<char*> argv;
+            argv.reserve(args.size() + 1);
+            for (std::string& a : args) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            ::execvp("setpriv", argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string errors;
+        char buffer[512];
+        ssize_t got = 0;
+        while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) {
+            errors.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(out[0]);
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+            return {-1, errors};
+        }
+        return {WEXITSTATUS(status), errors};
+    }
+
+    uid_t victim_ = 0;
+    fs::path root_;
+    fs::path helper_;
+    fs::path package_;
+    fs::path shared_;
+    fs::path vault_;
+};
+
+class AttackedExtraction : public SharedFolder,
+                           public ::testing::WithParamInterface<std::tuple<Victim, Attack>> {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "only root can prepare fixtures for and run as other accounts";
+        }
+        Prepare(std::get<0>(GetParam()).uid);
+    }
+};
+
+TEST_P(AttackedExtraction, IsRefusedAndTouchesNothing) {
+    const Attack& attack = std::get<1>(GetParam());
+    const auto [planted, plantErrors] =
+        RunAs(kAttacker, {"sh", "-c", "cd " + shared_.string() + " && " + attack.plant});
+    ASSERT_EQ(planted, 0) << plantErrors;
+    struct stat before {};
+    ASSERT_EQ(::lstat((shared_ / attack.planted).c_str(), &before), 0);
+    const auto sharedBefore = FolderListing(shared_);
+
+    const auto [status, errors] = RunAs(victim_, {helper_.string(), package_.string(),
+                                                  shared_.string(), attack.name, attack.action});
+
+    EXPECT_EQ(status, 1) << "127 means setpriv could not start the helper\n" << errors;
+    EXPECT_NE(errors.find(attack.reason), std::string::npos) << errors;
+    EXPECT_NE(errors.find((shared_ / attack.name).string()), std::string::npos)
+        << "the message does not name the file: " << errors;
+    EXPECT_THAT(FolderListing(vault_), ElementsAre("registry"));
+    EXPECT_EQ(ReadFile(vault_ / "registry"), "precious");
+    struct stat registry {};
+    ASSERT_EQ(::stat((vault_ / "registry").c_str(), &registry), 0);
+    EXPECT_EQ(registry.st_uid, victim_);
+    struct stat after {};
+    ASSERT_EQ(::lstat((shared_ / attack.planted).c_str(), &after), 0) << "the planted entry went";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, kAttacker) << "the attacker's entry changed hands";
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (S_ISREG(after.st_mode)) {
+        EXPECT_EQ(ReadFile(shared_ / attack.planted), "theirs");
+    }
+    EXPECT_EQ(FolderListing(shared_), sharedBefore) << "a file was left in the shared folder";
+}
+
+std::string AttackName(const ::testing::TestParamInfo<std::tuple<Victim, Attack>>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).behaviour;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, AttackedExtraction,
+                         ::testing::Combine(::testing::ValuesIn(kVictims),
+                                            ::testing::ValuesIn(kAttacks)),
+                         AttackName);
+
+// The same shared folder still takes the victim's own extraction, its replacement and removal,
+// or refusing everything would pass the table above.
+class OwnExtraction : public SharedFolder, public ::testing::WithParamInterface<Victim> {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "only root can prepare fixtures for and run as other accounts";
+        }
+        Prepare(GetParam().uid);
+    }
+};
+
+TEST_P(OwnExtraction, WorksInTheSharedFolder) {
+    for (int round = 0; round < 2; ++round) {
+        const auto [status, errors] =
+            RunAs(victim_, {helper_.string(), package_.string(), shared_.string(), "out.txt"});
+        ASSERT_EQ(status, 0) << errors;
+        EXPECT_EQ(ReadFile(shared_ / "out.txt"), "the victim's bytes");
+    }
+    const auto [status, errors] = RunAs(
+        victim_, {helper_.string(), package_.string(), shared_.string(), "out.txt", "remove"});
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_THAT(FolderListing(shared_), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, OwnExtraction, ::testing::ValuesIn(kVictims),
+                         [](const ::testing::TestParamInfo<Victim>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST_F(ReaderTest, NothingStaysOpenBetweenCalls) {
     Load(PackageBytes({{"a.txt", "abc"}}));

@@ -71,9 +71,11 @@ Trace ReadVcd(const std::string& path);
 // Reads VCD text; name is used in messages.
 Trace ParseVcd(std::string_view text, const std::string& name);
 
-// Opens path for a new recording: created (mode 0666 less the umask) or truncated, never through
-// a link in its last part and only when it is a regular file, so a privileged capture cannot be
-// led into a device or another user's file by a planted link. Throws VcdError.
+// Opens path for a new recording: created (mode 0666 less the umask) or truncated in place, by the
+// rules of trust/safe_file.h (trust::OpenOutput): never through a link anywhere in the path, only
+// a regular file with one link, never another user's file in a sticky folder, and a new name only
+// where no other user may swap it. So a capture, privileged or not, cannot be led into a device or
+// another user's file. Throws VcdError naming the file and the reason.
 int CreateOutputFile(const std::string& path);
 
 // Writes a whole trace to path (through CreateOutputFile).

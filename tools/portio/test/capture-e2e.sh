@@ -9,7 +9,8 @@
 #   toggles  2,000 changes of D0, 200 us apart, are all in the file (SIGTERM ends the capture)
 #   errors   a duration, the progress line (only on a terminal), SIGTERM while a trigger waits,
 #            a port that cannot be read, a file that cannot be written, bad arguments, and (as
-#            root) links and a fifo planted by another account (uid 65534) at the output's name
+#            root) links, a fifo and files planted by another account (uid 65534) at the output's
+#            name or on its way, against root and against a plain account (uid 65533)
 set -uo pipefail
 what=$1
 portio=$2
@@ -24,10 +25,14 @@ fail() {
 work=$(mktemp -d "${KIT_TEST_HOME:-${TMPDIR:-/tmp}}/capture-e2e.XXXXXX")
 capture_pid=
 shared=
+rootdir=
+simdir=
 cleanup() {
     [ -n "$capture_pid" ] && kill "$capture_pid" 2>/dev/null
     rm -rf "$work"
     [ -n "$shared" ] && rm -rf "$shared"
+    [ -n "$rootdir" ] && rm -rf "$rootdir"
+    [ -n "$simdir" ] && rm -rf "$simdir"
 }
 trap cleanup EXIT
 
@@ -206,6 +211,50 @@ errors)
     done
     [ "$(cat "$victim")" = "root's own text" ] || fail "root's file was written through a link"
     [ ! -e "$shared/made-by-link" ] || fail "a file was made where a planted link points"
+
+    # refused VICTIM NAME REASON: the capture as VICTIM (a setpriv prefix, or nothing for root)
+    # into NAME in the shared folder exits 1 naming the file and REASON.
+    refused() {
+        local -a victim_cmd=()
+        [ -n "$1" ] && read -ra victim_cmd <<<"$1"
+        err=$(timeout 10 "${victim_cmd[@]}" "$portio" capture --duration 0.05 \
+            --output "$shared/$2" 2>&1)
+        rc=$?
+        [ $rc -eq 1 ] || fail "a capture into $2 as ${1:-root} exits 1, got $rc: $err"
+        echo "$err" | grep -q "Cannot write $shared/$2: .*$3" || fail "unclear refusal: $err"
+    }
+    # A regular file another account planted is that account's: never written, never given
+    # root's bytes. The same for a hard link to root's file, and for a folder link on the way.
+    as_them sh -c "printf theirs >'$shared/theirs.vcd' && chmod 666 '$shared/theirs.vcd'" ||
+        fail "the other account cannot plant a file"
+    refused "" theirs.vcd "belongs to uid 65534 in the sticky folder"
+    [ "$(cat "$shared/theirs.vcd")" = theirs ] || fail "root wrote into the other account's file"
+    [ "$(stat -c %u "$shared/theirs.vcd")" = 65534 ] || fail "the planted file changed hands"
+    rootdir=$(mktemp -d /tmp/capture-root.XXXXXX)
+    echo "root's registry" >"$rootdir/registry"
+    as_them ln -s "$rootdir" "$shared/sub" || fail "cannot plant a folder link"
+    refused "" sub/evil.vcd "$shared/sub is a symbolic link"
+    refused "" sub/registry "$shared/sub is a symbolic link"
+    [ "$(ls "$rootdir")" = registry ] || fail "a file was made through the planted folder link"
+    [ "$(cat "$rootdir/registry")" = "root's registry" ] || fail "root's file was written"
+    # The kernel's protected_hardlinks keeps the account from linking root's file here; where it
+    # is off the account could, so root makes the link it would.
+    ln "$rootdir/registry" "$shared/twin.vcd"
+    refused "" twin.vcd "has 2 hard links"
+    [ "$(cat "$rootdir/registry")" = "root's registry" ] || fail "a hard linked file was written"
+
+    # A plain account (uid 65533) is kept out of the other account's file the same way; its
+    # simulated port lives in a folder of its own.
+    plain="setpriv --reuid=65533 --regid=65533 --clear-groups"
+    simdir=$(mktemp -d /tmp/capture-plain.XXXXXX)
+    chown 65533:65533 "$simdir"
+    chmod 755 "$simdir"
+    export VESKO_SIM_FILE="$simdir/ports.sim"
+    refused "$plain" theirs.vcd "belongs to uid 65534 in the sticky folder"
+    [ "$(cat "$shared/theirs.vcd")" = theirs ] || fail "the plain account wrote the other's file"
+    $plain "$portio" capture --duration 0.05 --output "$shared/plain.vcd" 2>"$work/err" ||
+        fail "the plain account cannot capture into a new name of its own: $(cat "$work/err")"
+    check_complete "$shared/plain.vcd"
     echo "capture errors: all cases passed"
     ;;
 *)

@@ -1,0 +1,20 @@
+// settings_commit_probe: saves pinlark's exit settings once (save flag 1, port "632") through the
+// real settings store, in $XDG_CONFIG_HOME, and reports a failure as pinlark's main window does.
+// The tests run it as root and as plain accounts against folders another account prepared.
+// Exit status: 0 saved, 1 not saved (the message on stderr).
+#include <cstdio>
+#include <string>
+
+#include "qtsettingsstore.h"
+#include "settings.h"
+
+int main() {
+    pinlark::QtSettingsStore store;
+    std::string error;
+    if (!pinlark::writeExitSettings(store, 1, 1357.0F, 1155.0F, "632", &error)) {
+        std::fprintf(stderr, "The settings could not be saved to %s: %s.\n",
+                     store.location().c_str(), error.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,136 @@
+// Files the kit creates, replaces, writes or deletes, reached so that no other user can bend the
+// path, whether the process is root or not.
+//
+// The rule, in every function here:
+// - The folder is reached component by component from a folder descriptor, each component opened
+//   with O_NOFOLLOW | O_DIRECTORY: a symbolic link anywhere on the way is refused, not followed.
+//   The last component is looked at without following it too.
+// - In a sticky folder, a file (or link) owned by someone other than the process is never opened
+//   for writing, replaced or deleted, as the kernel's protected_regular would have it.
+// - A regular file with more than one link is never written in place: the other names would see
+//   the bytes too, and one of them may be a file of root's.
+// - A new name is only made in a folder no other user may write (root counts as no other user),
+//   or in a sticky folder, and always with O_EXCL, so the name is new and ours.
+// - Replacing a file writes a new temporary name with O_EXCL in the same folder descriptor, syncs
+//   it and renames it over the target, after checking the target once more.
+//
+// Every refusal is a clause that names the entry at fault and says why and what to do
+// ("/tmp/x/sub is a symbolic link, and ..."), for the caller to put after its own "Cannot write
+// FILE: ". Functions report failure through a `why` out-parameter and errno, never by throwing.
+// Nothing is cached: each call looks at the file system as it is. Thread-safe, except that errno is
+// per thread anyway.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace trust {
+
+// Owns one descriptor and closes it when it goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    int Release();
+    // Closes now; false when close reported an error (a write that failed late).
+    bool Close();
+
+private:
+    int fd_ = -1;
+};
+
+// The folder of a file about to be written, and the file's own name in it.
+struct Place {
+    UniqueFd folder;  // O_PATH descriptor of the folder
+    struct stat folderStat {};
+    std::string folderPath;  // as given, for messages
+    std::string name;        // the last component, never empty, "." or ".."
+    std::string path;        // the whole path as given, for messages
+};
+
+// Opens the folder `path` names, component by component, following no link. A relative path
+// starts at the current folder. With `create`, missing folders are made (mode 0777 narrowed by the
+// umask) where a new name may be made. An invalid descriptor, with *why and errno set, on failure.
+UniqueFd OpenFolder(const std::string& path, bool create, std::string* why);
+
+// Opens the folder above the file `path` (as OpenFolder) and names the file in it. False, with
+// *why and errno set, when the folder cannot be reached or the path names no file.
+bool OpenPlace(const std::string& path, Place* place, std::string* why);
+
+// The entry at place.name as it is now, not followed; false with errno ENOENT when there is none.
+bool StatEntry(const Place& place, struct stat* entry);
+
+// Empty when the process may replace, write or delete the entry `entry` describes in `place`,
+// else why not (another user's entry in a sticky folder). Says nothing about permission bits.
+std::string ChangeRefusal(const Place& place, const struct stat& entry);
+
+// Empty when a new name may be made in the folder of `place`, else why not.
+std::string CreateRefusal(const Place& place);
+
+// A new file `name` in the folder of `place` (O_EXCL, never following), opened for writing with
+// `mode` narrowed by the umask. Does not check CreateRefusal. -1 with errno set on failure.
+int CreateExclusive(const Place& place, const std::string& name, mode_t mode);
+
+// Opens the regular file at place.name for writing in place and empties it when `truncate`: not a
+// link, not another user's in a sticky folder, not one with several links, and still the file
+// `expected` describes when that is given. Never blocks on a FIFO. Invalid with *why on failure.
+UniqueFd OpenInPlace(const Place& place, const struct stat* expected, bool truncate,
+                     std::string* why);
+
+// Checks the entry at place.name once more (ChangeRefusal, and no folder) and renames the file
+// `temp` of the same folder over it. False with *why and errno set.
+bool RenameOver(const Place& place, const std::string& temp, std::string* why);
+
+// Opens `path` for a fresh output: a new file (O_EXCL) where nothing has the name, else the
+// existing regular file emptied in place, by the rules above. `mode` is for a new file, narrowed
+// by the umask.
+UniqueFd OpenOutput(const std::string& path, mode_t mode, std::string* why);
+
+// Deletes the entry `path` itself (a link, not what it leads to); refuses folders and another
+// user's entry in a sticky folder. False with *why and errno set.
+bool RemoveEntry(const std::string& path, std::string* why);
+
+// A file under construction that replaces `path` in one step at Commit(). The bytes go to a new
+// temporary name in the same folder; destroying the object without a successful Commit() removes
+// that name again, so a failure leaves the target as it was.
+class Replacement {
+public:
+    // Null with *why when the folder cannot take the temporary file or the target may not be
+    // replaced. `mode` (narrowed by the umask) is the new file's while it is written; Commit()
+    // does not change it.
+    static std::unique_ptr<Replacement> Begin(const std::string& path, mode_t mode,
+                                              std::string* why);
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+    ~Replacement();
+    // The descriptor to write the new bytes to; it stays owned by this object.
+    int Fd() const { return fd_.Get(); }
+    // Writes all of `bytes` at the current offset; false with *why on failure.
+    bool Write(std::string_view bytes, std::string* why);
+    // Syncs the new file, checks the target once more and renames the new file over it.
+    bool Commit(std::string* why);
+    const std::string& Path() const { return place_.path; }
+
+private:
+    Replacement() = default;
+    Place place_;
+    UniqueFd fd_;
+    std::string temp_;
+    bool committed_ = false;
+};
+
+// Replaces `path` with `bytes` through a Replacement.
+bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode, std::string* why);
+
+}  // namespace trust

@@ -1,0 +1,445 @@
+#include "trust/safe_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace trust {
+
+namespace {
+
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+std::string ErrnoText(int error) {
+    return std::strerror(error);
+}
+
+// Sets errno and *why together, and answers false, so every refusal is one statement.
+bool Refuse(std::string* why, int error, std::string text) {
+    *why = std::move(text);
+    errno = error;
+    return false;
+}
+
+std::vector<std::string> Components(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = path.find('/', start);
+        const std::size_t end = slash == std::string::npos ? path.size() : slash;
+        if (end > start) {
+            parts.push_back(path.substr(start, end - start));
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
+    return parts;
+}
+
+std::string Join(const std::string& prefix, const std::string& part) {
+    if (prefix.empty()) {
+        return part;
+    }
+    return prefix.back() == '/' ? prefix + part : prefix + "/" + part;
+}
+
+std::string LinkOnTheWay(const std::string& shown) {
+    return shown +
+           " is a symbolic link, and no link is followed on the way to a file the kit changes, "
+           "since another user may have placed it; give the real folder's name";
+}
+
+std::string RandomName(std::size_t length) {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof(kAlphabet) - 2);
+    std::string text(length, 'x');
+    for (char& c : text) {
+        c = kAlphabet[pick(device)];
+    }
+    return text;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The checks a file must pass before it is written in place; empty when it passes.
+std::string InPlaceRefusal(const Place& place, const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) {
+        return place.path + " is a symbolic link; give the file's real name";
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return place.path + " is not a regular file; choose another file";
+    }
+    if (std::string why = ChangeRefusal(place, st); !why.empty()) {
+        return why;
+    }
+    if (st.st_nlink > 1) {
+        return place.path + " has " + std::to_string(st.st_nlink) +
+               " hard links, and writing it would change the file under its other names too; "
+               "remove it or choose another name";
+    }
+    return {};
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.Release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    Close();
+}
+
+int UniqueFd::Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+bool UniqueFd::Close() {
+    if (fd_ < 0) {
+        return true;
+    }
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0;
+}
+
+UniqueFd OpenFolder(const std::string& path, bool create, std::string* why) {
+    const bool absolute = !path.empty() && path.front() == '/';
+    UniqueFd current(::open(absolute ? "/" : ".", kFolderFlags));
+    std::string shown = absolute ? "/" : "";
+    if (!current.Valid()) {
+        Refuse(why, errno,
+               (absolute ? "/" : "the current folder") + std::string(": ") + ErrnoText(errno));
+        return {};
+    }
+    for (const std::string& part : Components(path)) {
+        if (part == ".") {
+            continue;
+        }
+        const std::string above = shown.empty() ? "." : shown;
+        shown = Join(shown, part);
+        for (int attempt = 0;; ++attempt) {
+            UniqueFd next(::openat(current.Get(), part.c_str(), kFolderFlags));
+            if (next.Valid()) {
+                current = std::move(next);
+                break;
+            }
+            const int error = errno;
+            struct stat st {};
+            const bool seen = ::fstatat(current.Get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            if (seen && S_ISLNK(st.st_mode)) {
+                Refuse(why, ELOOP, LinkOnTheWay(shown));
+                return {};
+            }
+            if (seen && !S_ISDIR(st.st_mode)) {
+                Refuse(why, ENOTDIR, shown + " is not a folder");
+                return {};
+            }
+            if (error == ENOENT && create && attempt == 0) {
+                Place parent;
+                parent.folderPath = above;
+                if (::fstat(current.Get(), &parent.folderStat) != 0) {
+                    Refuse(why, errno, above + ": " + ErrnoText(errno));
+                    return {};
+                }
+                if (std::string refusal = CreateRefusal(parent); !refusal.empty()) {
+                    Refuse(why, EACCES, refusal);
+                    return {};
+                }
+                // EEXIST means another process made it meanwhile; the next round opens it.
+                if (::mkdirat(current.Get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
+                    Refuse(why, errno,
+                           "the folder " + shown + " cannot be made (" + ErrnoText(errno) + ")");
+                    return {};
+                }
+                continue;
+            }
+            Refuse(why, error,
+                   error == ENOENT ? "the folder " + shown + " does not exist"
+                                   : shown + ": " + ErrnoText(error));
+            return {};
+        }
+    }
+    return current;
+}
+
+bool OpenPlace(const std::string& path, Place* place, std::string* why) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.pop_back();
+    }
+    const std::size_t slash = trimmed.rfind('/');
+    std::string folder;
+    std::string name;
+    if (slash == std::string::npos) {
+        folder = ".";
+        name = trimmed;
+    } else {
+        folder = slash == 0 ? "/" : trimmed.substr(0, slash);
+        name = trimmed.substr(slash + 1);
+    }
+    if (name.empty() || name == "." || name == ".." || path.back() == '/') {
+        return Refuse(why, EISDIR, path + " names a folder, not a file");
+    }
+    place->folder = OpenFolder(folder, false, why);
+    if (!place->folder.Valid()) {
+        return false;
+    }
+    if (::fstat(place->folder.Get(), &place->folderStat) != 0) {
+        return Refuse(why, errno, folder + ": " + ErrnoText(errno));
+    }
+    place->folderPath = folder;
+    place->name = std::move(name);
+    place->path = path;
+    return true;
+}
+
+bool StatEntry(const Place& place, struct stat* entry) {
+    return ::fstatat(place.folder.Get(), place.name.c_str(), entry, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::string ChangeRefusal(const Place& place, const struct stat& entry) {
+    if ((place.folderStat.st_mode & S_ISVTX) == 0 || entry.st_uid == ::geteuid()) {
+        return {};
+    }
+    return place.path + " belongs to uid " + std::to_string(entry.st_uid) +
+           " in the sticky folder " + place.folderPath +
+           ", where only its owner may change it; ask its owner to remove it, or choose another "
+           "name";
+}
+
+std::string CreateRefusal(const Place& place) {
+    const struct stat& st = place.folderStat;
+    if ((st.st_mode & S_ISVTX) != 0) {
+        // Others may not rename or remove what we make there, and each new name is made with
+        // O_EXCL.
+        return {};
+    }
+    const std::string folder = "the folder " + (place.folderPath.empty() ? "." : place.folderPath);
+    const std::string advice =
+        ", so a name made there could be replaced under the kit's hands; choose a folder only "
+        "you can write, or make this one sticky (chmod +t)";
+    if ((st.st_mode & S_IWOTH) != 0) {
+        return folder + " may be written by every user and is not sticky" + advice;
+    }
+    if ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0) {
+        return folder + " may be written by the members of group " + std::to_string(st.st_gid) +
+               " and is not sticky" + advice;
+    }
+    const uid_t self = ::geteuid();
+    if (st.st_uid != self && st.st_uid != 0 && (st.st_mode & S_IWUSR) != 0) {
+        return folder + " belongs to uid " + std::to_string(st.st_uid) + advice;
+    }
+    return {};
+}
+
+int CreateExclusive(const Place& place, const std::string& name, mode_t mode) {
+    return ::openat(place.folder.Get(), name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+}
+
+UniqueFd OpenInPlace(const Place& place, const struct stat* expected, bool truncate,
+                     std::string* why) {
+    // Looked at before it is opened: opening a device or a FIFO can already do something.
+    struct stat before {};
+    if (!StatEntry(place, &before)) {
+        Refuse(why, errno, place.path + ": " + ErrnoText(errno));
+        return {};
+    }
+    if (std::string refusal = InPlaceRefusal(place, before); !refusal.empty()) {
+        Refuse(why, EPERM, refusal);
+        return {};
+    }
+    UniqueFd fd(::openat(place.folder.Get(), place.name.c_str(),
+                         O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.Valid()) {
+        const int error = errno;
+        Refuse(why, error,
+               error == ELOOP ? place.path + " is a symbolic link; give the file's real name"
+                              : place.path + ": " + ErrnoText(error));
+        return {};
+    }
+    struct stat opened {};
+    if (::fstat(fd.Get(), &opened) != 0 || !SameFile(opened, before) ||
+        (expected != nullptr && !SameFile(opened, *expected))) {
+        Refuse(why, EAGAIN, place.path + " was replaced while it was opened; try again");
+        return {};
+    }
+    // The link count may have grown since the first look.
+    if (std::string refusal = InPlaceRefusal(place, opened); !refusal.empty()) {
+        Refuse(why, EPERM, refusal);
+        return {};
+    }
+    if ((truncate && ::ftruncate(fd.Get(), 0) != 0) || ::fcntl(fd.Get(), F_SETFL, 0) != 0) {
+        Refuse(why, errno, place.path + ": " + ErrnoText(errno));
+        return {};
+    }
+    return fd;
+}
+
+bool RenameOver(const Place& place, const std::string& temp, std::string* why) {
+    struct stat target {};
+    if (StatEntry(place, &target)) {
+        if (S_ISDIR(target.st_mode)) {
+            return Refuse(why, EISDIR, place.path + " is a folder; choose another name");
+        }
+        if (std::string refusal = ChangeRefusal(place, target); !refusal.empty()) {
+            return Refuse(why, EPERM, refusal);
+        }
+    }
+    if (::renameat(place.folder.Get(), temp.c_str(), place.folder.Get(), place.name.c_str()) != 0) {
+        return Refuse(why, errno, place.path + " cannot be replaced (" + ErrnoText(errno) + ")");
+    }
+    return true;
+}
+
+UniqueFd OpenOutput(const std::string& path, mode_t mode, std::string* why) {
+    Place place;
+    if (!OpenPlace(path, &place, why)) {
+        return {};
+    }
+    // Two rounds: a name made by someone else between the look and O_EXCL is then opened as an
+    // existing file, by the rules for those.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        struct stat existing {};
+        if (StatEntry(place, &existing)) {
+            return OpenInPlace(place, &existing, true, why);
+        }
+        if (errno != ENOENT) {
+            Refuse(why, errno, path + ": " + ErrnoText(errno));
+            return {};
+        }
+        if (std::string refusal = CreateRefusal(place); !refusal.empty()) {
+            Refuse(why, EACCES, refusal);
+            return {};
+        }
+        UniqueFd fd(CreateExclusive(place, place.name, mode));
+        if (fd.Valid()) {
+            return fd;
+        }
+        if (errno != EEXIST) {
+            Refuse(why, errno, path + ": " + ErrnoText(errno));
+            return {};
+        }
+    }
+    Refuse(why, EAGAIN, path + " keeps changing; try again");
+    return {};
+}
+
+bool RemoveEntry(const std::string& path, std::string* why) {
+    Place place;
+    if (!OpenPlace(path, &place, why)) {
+        return false;
+    }
+    struct stat entry {};
+    if (!StatEntry(place, &entry)) {
+        return Refuse(why, errno,
+                      errno == ENOENT ? path + " does not exist" : path + ": " + ErrnoText(errno));
+    }
+    if (S_ISDIR(entry.st_mode)) {
+        return Refuse(why, EISDIR, path + " is a folder, and only files are removed");
+    }
+    if (std::string refusal = ChangeRefusal(place, entry); !refusal.empty()) {
+        return Refuse(why, EPERM, refusal);
+    }
+    if (::unlinkat(place.folder.Get(), place.name.c_str(), 0) != 0) {
+        return Refuse(why, errno, path + " cannot be removed (" + ErrnoText(errno) + ")");
+    }
+    return true;
+}
+
+std::unique_ptr<Replacement> Replacement::Begin(const std::string& path, mode_t mode,
+                                                std::string* why) {
+    std::unique_ptr<Replacement> r(new Replacement());
+    if (!OpenPlace(path, &r->place_, why)) {
+        return nullptr;
+    }
+    struct stat target {};
+    if (StatEntry(r->place_, &target)) {
+        if (S_ISDIR(target.st_mode)) {
+            Refuse(why, EISDIR, path + " is a folder; choose another name");
+            return nullptr;
+        }
+        if (std::string refusal = ChangeRefusal(r->place_, target); !refusal.empty()) {
+            Refuse(why, EPERM, refusal);
+            return nullptr;
+        }
+    }
+    if (std::string refusal = CreateRefusal(r->place_); !refusal.empty()) {
+        Refuse(why, EACCES, refusal);
+        return nullptr;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        r->temp_ = "." + r->place_.name + "." + RandomName(8);
+        r->fd_ = UniqueFd(CreateExclusive(r->place_, r->temp_, mode));
+        if (r->fd_.Valid()) {
+            return r;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    Refuse(why, errno,
+           "no new file can be made in " + r->place_.folderPath + " (" + ErrnoText(errno) + ")");
+    r->temp_.clear();
+    return nullptr;
+}
+
+Replacement::~Replacement() {
+    if (!committed_ && !temp_.empty()) {
+        fd_.Close();
+        ::unlinkat(place_.folder.Get(), temp_.c_str(), 0);
+    }
+}
+
+bool Replacement::Write(std::string_view bytes, std::string* why) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd_.Get(), bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return Refuse(
+                why, put < 0 ? errno : ENOSPC,
+                place_.path + " cannot be written (" + ErrnoText(put < 0 ? errno : ENOSPC) + ")");
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+bool Replacement::Commit(std::string* why) {
+    if (committed_ || !fd_.Valid()) {
+        return Refuse(why, EBADF, place_.path + " was already written");
+    }
+    if (::fsync(fd_.Get()) != 0 || !fd_.Close()) {
+        return Refuse(why, errno, place_.path + " cannot be written (" + ErrnoText(errno) + ")");
+    }
+    if (!RenameOver(place_, temp_, why)) {
+        return false;
+    }
+    committed_ = true;
+    return true;
+}
+
+bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode, std::string* why) {
+    const auto replacement = Replacement::Begin(path, mode, why);
+    return replacement && replacement->Write(bytes, why) && replacement->Commit(why);
+}
+
+}  // namespace trust

@@ -1,0 +1,350 @@
+// The safe-file rules tried as an attacker would: uid 65534 plants links and files in a sticky
+// folder, then the victim (root, or a plain account, uid 65533) changes a file there through the
+// rules, in a process of its own. Whatever is planted and whatever the victim owns elsewhere must
+// come through untouched, and the refusal must say what is wrong.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kittest/row_name.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kAttacker = 65534;
+
+struct Victim {
+    const char* name;
+    uid_t uid;
+};
+
+const Victim kVictims[] = {{"root", 0}, {"plain_user", 65533}};
+
+struct Outcome {
+    int status = -1;
+    std::string errors;
+};
+
+std::string ReadText(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool EveryoneMayPass(fs::path folder) {
+    for (folder = fs::absolute(folder); !folder.empty(); folder = folder.parent_path()) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
+            return false;
+        }
+        if (folder == folder.root_path()) {
+            return true;
+        }
+    }
+    return true;
+}
+
+// base/        root's, 0755, every account may pass
+//   probe      the program under test
+//   shared/    root's, sticky and writable by all (chmod 1777)
+//   vault/     the victim's own folder, holding "secret" with "precious" in it
+class SafeFileFixture {
+public:
+    void Prepare(uid_t victim) {
+        victim_ = victim;
+        std::string base = "/tmp";
+        for (const char* variable : {"KIT_TEST_HOME", "TMPDIR"}) {
+            const char* value = std::getenv(variable);
+            if (value != nullptr && *value != '\0' && EveryoneMayPass(value)) {
+                base = value;
+                break;
+            }
+        }
+        std::string pattern = base + "/safe-file.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        base_ = pattern;
+        ASSERT_EQ(::chmod(base_.c_str(), 0755), 0);
+        fs::copy_file(SAFE_FILE_PROBE, base_ / "probe");
+        ASSERT_EQ(::chmod((base_ / "probe").c_str(), 0755), 0);
+        fs::create_directory(base_ / "shared");
+        ASSERT_EQ(::chmod((base_ / "shared").c_str(), 01777), 0);
+        fs::create_directory(base_ / "vault");
+        std::ofstream(base_ / "vault" / "secret") << "precious";
+        ASSERT_EQ(::chown((base_ / "vault").c_str(), victim, victim), 0);
+        ASSERT_EQ(::chown((base_ / "vault" / "secret").c_str(), victim, victim), 0);
+        ASSERT_EQ(::chmod((base_ / "vault" / "secret").c_str(), 0644), 0);
+    }
+
+    void Clean() const {
+        std::error_code ignored;
+        if (!base_.empty()) {
+            fs::remove_all(base_, ignored);
+        }
+    }
+
+    // Runs `args` as `uid` (gid the same, no other groups) and gathers what it writes to stderr.
+    Outcome Run(uid_t uid, const std::vector<std::string>& args) const {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+            return {};
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(pipeFds[1], STDERR_FILENO);
+            std::vector<std::string> all = {"setpriv", "--reuid=" + std::to_string(uid),
+                                            "--regid=" + std::to_string(uid), "--clear-groups"};
+            all.insert(all.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            argv.reserve(all.size() + 1);
+            for (std::string& a : all) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            ::execvp("setpriv", argv.data());
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        Outcome out;
+        char buffer[512];
+        ssize_t got = 0;
+        while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+            out.errors.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(pipeFds[0]);
+        int status = 0;
+        if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+            out.status = WEXITSTATUS(status);
+        }
+        return out;
+    }
+
+    // What the attacker does, as the attacker.
+    void Plant(const std::string& shell) const {
+        const Outcome out = Run(kAttacker, {"sh", "-c", "cd " + base_.string() + " && " + shell});
+        ASSERT_EQ(out.status, 0) << "planting failed: " << shell << "\n" << out.errors;
+    }
+
+    Outcome Act(const std::string& action, const std::string& target,
+                const std::string& text = "victim's bytes") const {
+        return Run(victim_, {(base_ / "probe").string(), action, (base_ / target).string(), text});
+    }
+
+    fs::path operator/(const std::string& rel) const { return base_ / rel; }
+    uid_t victim() const { return victim_; }
+
+private:
+    fs::path base_;
+    uid_t victim_ = 0;
+};
+
+struct Attack {
+    const char* behaviour;
+    const char* action;  // of the probe
+    const char* target;  // below the base folder
+    std::function<void(const SafeFileFixture&)> plant;
+    const char* reason;  // a part of the refusal
+    // The entry the attacker planted and that must stay as it was, if any.
+    const char* planted;
+};
+
+void LinkOnTheWay(const SafeFileFixture& f) {
+    f.Plant("ln -s ../vault shared/sub");
+}
+void LinkAtTheName(const SafeFileFixture& f) {
+    f.Plant("ln -s ../vault/secret shared/out");
+}
+void AttackersFile(const SafeFileFixture& f) {
+    f.Plant("printf theirs > shared/out && chmod 666 shared/out");
+}
+// The kernel's protected_hardlinks stops the attacker from linking a file of the victim's on this
+// machine; where it is off the attacker can, so root makes the link the attacker would.
+void HardLinkToTheVictimsFile(const SafeFileFixture& f) {
+    fs::create_hard_link(f / "vault/secret", f / "shared/out");
+}
+void OpenFolderWithoutStickyBit(const SafeFileFixture& f) {
+    fs::create_directory(f / "open");
+    ASSERT_EQ(::chmod((f / "open").c_str(), 0777), 0);
+}
+void FolderOfTheAttacker(const SafeFileFixture& f) {
+    f.Plant("mkdir shared/theirs && chmod 755 shared/theirs");
+}
+
+const Attack kAttacks[] = {
+    {"a link on the way leads output into the victims folder", "output", "shared/sub/evil.txt",
+     LinkOnTheWay, "shared/sub is a symbolic link", "shared/sub"},
+    {"a link on the way leads a replacement onto the victims file", "replace", "shared/sub/secret",
+     LinkOnTheWay, "shared/sub is a symbolic link", "shared/sub"},
+    {"a link on the way leads a removal to the victims file", "remove", "shared/sub/secret",
+     LinkOnTheWay, "shared/sub is a symbolic link", "shared/sub"},
+    {"output to a planted link is refused", "output", "shared/out", LinkAtTheName,
+     "shared/out is a symbolic link", "shared/out"},
+    {"a planted link is not replaced", "replace", "shared/out", LinkAtTheName,
+     "belongs to uid 65534 in the sticky folder", "shared/out"},
+    {"a planted link is not removed", "remove", "shared/out", LinkAtTheName,
+     "belongs to uid 65534 in the sticky folder", "shared/out"},
+    {"output into the attackers file is refused", "output", "shared/out", AttackersFile,
+     "belongs to uid 65534 in the sticky folder", "shared/out"},
+    {"the attackers file is not replaced", "replace", "shared/out", AttackersFile,
+     "belongs to uid 65534 in the sticky folder", "shared/out"},
+    {"the attackers file is not removed", "remove", "shared/out", AttackersFile,
+     "belongs to uid 65534 in the sticky folder", "shared/out"},
+    {"a hard linked file is not written in place", "output", "shared/out", HardLinkToTheVictimsFile,
+     "has 2 hard links", nullptr},
+    {"no new file in a folder all may write without the sticky bit", "output", "open/new.txt",
+     OpenFolderWithoutStickyBit, "may be written by every user and is not sticky", nullptr},
+    {"no replacement in a folder all may write without the sticky bit", "replace", "open/new.txt",
+     OpenFolderWithoutStickyBit, "may be written by every user and is not sticky", nullptr},
+    {"no new file in a folder of the attacker", "output", "shared/theirs/new.txt",
+     FolderOfTheAttacker, "belongs to uid 65534", nullptr},
+};
+
+class AttackOnAVictim : public ::testing::TestWithParam<std::tuple<Victim, Attack>> {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "only root can prepare files for and run as other accounts";
+        }
+        fixture_.Prepare(std::get<0>(GetParam()).uid);
+    }
+    void TearDown() override { fixture_.Clean(); }
+
+    SafeFileFixture fixture_;
+};
+
+std::vector<std::string> Listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct EntryState {
+    bool exists = false;
+    struct stat st {};
+    std::string text;
+};
+
+EntryState StateOf(const fs::path& p) {
+    EntryState s;
+    s.exists = ::lstat(p.c_str(), &s.st) == 0;
+    if (s.exists && S_ISREG(s.st.st_mode)) {
+        s.text = ReadText(p);
+    }
+    return s;
+}
+
+TEST_P(AttackOnAVictim, IsRefusedAndTouchesNothing) {
+    const Attack& attack = std::get<1>(GetParam());
+    const SafeFileFixture& f = fixture_;
+    ASSERT_NO_FATAL_FAILURE(attack.plant(f));
+    const EntryState planted = attack.planted ? StateOf(f / attack.planted) : EntryState{};
+    const auto sharedBefore = Listing(f / "shared");
+
+    const Outcome out = f.Act(attack.action, attack.target);
+
+    EXPECT_EQ(out.status, 1) << "127 means setpriv could not start the probe\n" << out.errors;
+    EXPECT_NE(out.errors.find(attack.reason), std::string::npos) << out.errors;
+    EXPECT_NE(out.errors.find((f / attack.target).string()), std::string::npos)
+        << "the message does not name the file: " << out.errors;
+    // The victim's own file and folder are as they were.
+    const EntryState secret = StateOf(f / "vault/secret");
+    ASSERT_TRUE(secret.exists) << "the victim's file was removed";
+    EXPECT_EQ(secret.text, "precious");
+    EXPECT_EQ(secret.st.st_uid, f.victim());
+    EXPECT_EQ(Listing(f / "vault"), std::vector<std::string>({"secret"}));
+    // So is what the attacker planted, and nothing new sits beside it.
+    if (attack.planted != nullptr) {
+        const EntryState after = StateOf(f / attack.planted);
+        ASSERT_TRUE(after.exists) << "the planted entry was removed";
+        EXPECT_EQ(after.st.st_ino, planted.st.st_ino);
+        EXPECT_EQ(after.st.st_uid, kAttacker);
+        EXPECT_EQ(after.text, planted.text);
+    }
+    EXPECT_EQ(Listing(f / "shared"), sharedBefore);
+    if (fs::exists(f / "open")) {
+        EXPECT_TRUE(fs::is_empty(f / "open"));
+    }
+    if (fs::exists(f / "shared/theirs")) {
+        EXPECT_TRUE(fs::is_empty(f / "shared/theirs"));
+    }
+}
+
+std::string AttackName(const ::testing::TestParamInfo<std::tuple<Victim, Attack>>& info) {
+    return kittest::RowNameFrom(std::string(std::get<0>(info.param).name) + "_" +
+                                std::get<1>(info.param).behaviour);
+}
+
+INSTANTIATE_TEST_SUITE_P(SafeFile, AttackOnAVictim,
+                         ::testing::Combine(::testing::ValuesIn(kVictims),
+                                            ::testing::ValuesIn(kAttacks)),
+                         AttackName);
+
+// What the rules must still allow, or refusing everything would pass the table above.
+class OwnFiles : public ::testing::TestWithParam<Victim> {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "only root can prepare files for and run as other accounts";
+        }
+        fixture_.Prepare(GetParam().uid);
+    }
+    void TearDown() override { fixture_.Clean(); }
+
+    SafeFileFixture fixture_;
+};
+
+TEST_P(OwnFiles, AreCreatedReplacedWrittenAndRemovedInTheStickyFolder) {
+    const SafeFileFixture& f = fixture_;
+    const Outcome created = f.Act("output", "shared/mine", "first");
+    ASSERT_EQ(created.status, 0) << created.errors;
+    EXPECT_EQ(ReadText(f / "shared/mine"), "first");
+    struct stat st {};
+    ASSERT_EQ(::lstat((f / "shared/mine").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, f.victim());
+    const ino_t firstInode = st.st_ino;
+
+    const Outcome rewritten = f.Act("output", "shared/mine", "second");
+    ASSERT_EQ(rewritten.status, 0) << rewritten.errors;
+    EXPECT_EQ(ReadText(f / "shared/mine"), "second");
+    ASSERT_EQ(::lstat((f / "shared/mine").c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, firstInode) << "an output is written in place";
+
+    const Outcome replaced = f.Act("replace", "shared/mine", "third");
+    ASSERT_EQ(replaced.status, 0) << replaced.errors;
+    EXPECT_EQ(ReadText(f / "shared/mine"), "third");
+    EXPECT_EQ(Listing(f / "shared"), std::vector<std::string>({"mine"}))
+        << "the temporary file stayed";
+
+    const Outcome removed = f.Act("remove", "shared/mine");
+    ASSERT_EQ(removed.status, 0) << removed.errors;
+    EXPECT_TRUE(fs::is_empty(f / "shared"));
+}
+
+TEST_P(OwnFiles, AreReplacedInTheirOwnFolder) {
+    const SafeFileFixture& f = fixture_;
+    const Outcome replaced = f.Act("replace", "vault/secret", "renewed");
+    ASSERT_EQ(replaced.status, 0) << replaced.errors;
+    EXPECT_EQ(ReadText(f / "vault/secret"), "renewed");
+    EXPECT_EQ(Listing(f / "vault"), std::vector<std::string>({"secret"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(SafeFile, OwnFiles, ::testing::ValuesIn(kVictims), kittest::RowName());
+
+}  // namespace
