@@ -121,6 +121,12 @@ private:
 // Also checks that no call comes while the port is claimed: writing a file there would keep the
 // port from the program the capture watches.
 struct Recorder final : Sink {
+    void TriggerAt(uint64_t timeNs) override {
+        EXPECT_EQ(starts, 0) << "the trigger's time after Start";
+        if (onTrigger) {
+            onTrigger(timeNs);
+        }
+    }
     void Start(Levels levels) override {
         EXPECT_EQ(port == nullptr ? 0 : port->burstDepth_, 0) << "Start inside a burst";
         ++starts;
@@ -145,6 +151,7 @@ struct Recorder final : Sink {
     std::vector<Sample> changes;
     Stats stats;
     std::function<void()> onChange;
+    std::function<void(uint64_t)> onTrigger;
     const FakePort* port = nullptr;
 };
 
@@ -359,8 +366,10 @@ struct TriggerRow {
 class TriggerTest : public EngineTest, public testing::WithParamInterface<TriggerRow> {};
 
 // nStrobe is an inverted line: the trigger waits for the level at the pin, not the register bit.
-// D5 changes a few samples into every stretch, before and after the trigger.
-TEST_P(TriggerTest, RecordsFromTheTriggerSampleOn) {
+// D5 changes a few samples into every stretch, before and after the trigger. A trigger after the
+// first sample begins the recording with the sample before it, so its edge is a change in the
+// recording (a decoder clocked on that edge sees it).
+TEST_P(TriggerTest, RecordsFromTheSampleBeforeTheTriggerOn) {
     const TriggerRow& row = GetParam();
     auto levelsAt = [&](uint64_t sample) {
         const bool high = ((sample / 20) % 2 == 0) == row.startsHigh;
@@ -371,19 +380,28 @@ TEST_P(TriggerTest, RecordsFromTheTriggerSampleOn) {
     FakeClock clock(port, 100);
     Options options = ForBase(0.001);
     options.trigger = Trigger{portio::LineNamed("nStrobe"), row.kind};
+    uint64_t triggerAt = UINT64_MAX;
+    sink_.onTrigger = [&](uint64_t timeNs) { triggerAt = timeNs; };
     const Stats stats = RunFor(port, clock, options);
 
     ASSERT_EQ(sink_.starts, 1);
-    EXPECT_EQ(sink_.first, levelsAt(row.fires));
+    const uint64_t origin = row.fires == 0 ? 0 : row.fires - 1;
+    EXPECT_EQ(sink_.first, levelsAt(origin));
+    EXPECT_EQ(triggerAt, (row.fires - origin) * 100);
     ASSERT_FALSE(sink_.changes.empty());
+    std::size_t c = 0;
+    if (row.fires > 0) {
+        EXPECT_EQ(sink_.changes[c++], (Sample{100, levelsAt(row.fires)})) << "the trigger's edge";
+    }
     // The next change after the trigger sample: D5 at sample 7 of a stretch, or nStrobe at the
     // next stretch.
     const uint64_t next =
         row.fires % 20 < 7 ? row.fires - row.fires % 20 + 7 : row.fires + 20 - row.fires % 20;
-    EXPECT_EQ(sink_.changes.front(), (Sample{(next - row.fires) * 100, levelsAt(next)}));
+    ASSERT_GT(sink_.changes.size(), c);
+    EXPECT_EQ(sink_.changes[c], (Sample{(next - origin) * 100, levelsAt(next)}));
     EXPECT_EQ(stats.samples, port.Samples() - row.fires) << "samples count from the trigger";
-    EXPECT_GE(stats.elapsedNs, 1'000'000U) << "the duration counts from the trigger";
-    EXPECT_EQ(stats.elapsedNs, (port.Samples() - 1 - row.fires) * 100);
+    EXPECT_GE(stats.elapsedNs - triggerAt, 1'000'000U) << "the duration counts from the trigger";
+    EXPECT_EQ(stats.elapsedNs, (port.Samples() - 1 - origin) * 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(
