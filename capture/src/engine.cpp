@@ -407,6 +407,7 @@ private:
                     }
                     const uint64_t at = clock_.NowNs();
                     if (at < next && at >= end) {
+                        coveredNs_ = at;
                         stats_.elapsedNs = std::max(stats_.elapsedNs, at - originNs_);
                         break;
                     }
@@ -574,8 +575,8 @@ private:
         if (!triggered_) {
             return;
         }
-        stats_.elapsedNs =
-            std::max(lastTimeNs_, lastSampleNs_ > originNs_ ? lastSampleNs_ - originNs_ : 0);
+        const uint64_t covered = std::max(lastSampleNs_, coveredNs_);
+        stats_.elapsedNs = std::max(lastTimeNs_, covered > originNs_ ? covered - originNs_ : 0);
         if (progress_ && now - lastProgressNs_ >= kProgressEveryNs) {
             lastProgressNs_ = now;
             progress_(stats_);
@@ -634,6 +635,7 @@ private:
     uint64_t originNs_ = 0;
     uint64_t lastTimeNs_ = 0;
     uint64_t lastSampleNs_ = 0;
+    uint64_t coveredNs_ = 0;  // a slow rate's end, reached between two samples
     uint64_t lastProgressNs_ = 0;
     Stats stats_;
 };

@@ -416,6 +416,102 @@ INSTANTIATE_TEST_SUITE_P(
                     TriggerRow{"fall", true, Trigger::Kind::Fall, 20}),
     kittest::RowName{});
 
+// --pre: the changes of the time before the trigger come first, from where that time begins;
+// older ones are not kept. D0 changes at samples 1000, 5000 and 8000; nStrobe rises at 10,000.
+// At 100 ns a sample, 0.0004 s before the trigger is sample 6000 on.
+TEST_F(EngineTest, TheTimeBeforeTheTriggerIsKept) {
+    FakePort port(Steps({{0, 0},
+                         {1000, Bit("D0")},
+                         {5000, 0},
+                         {8000, Bit("D0")},
+                         {10'000, Bit("D0") | Bit("nStrobe")},
+                         {12'000, Bit("nStrobe")}}));
+    FakeClock clock(port, 100);
+    Options options = ForBase(0.001);
+    options.trigger = Trigger{portio::LineNamed("nStrobe"), Trigger::Kind::Rise};
+    options.preSeconds = 0.0004;
+    uint64_t triggerAt = 0;
+    sink_.onTrigger = [&](uint64_t timeNs) { triggerAt = timeNs; };
+    const Stats stats = RunFor(port, clock, options);
+
+    ASSERT_EQ(sink_.starts, 1);
+    EXPECT_EQ(sink_.first, Levels{0}) << "the levels when the kept time begins";
+    EXPECT_EQ(triggerAt, 400'000U);
+    EXPECT_EQ(sink_.changes, (std::vector<Sample>{{200'000, Bit("D0")},
+                                                  {400'000, Bit("D0") | Bit("nStrobe")},
+                                                  {600'000, Bit("nStrobe")}}));
+    EXPECT_GE(stats.elapsedNs, 400'000U + 1'000'000U) << "the duration counts from the trigger";
+}
+
+// A capture that began less than --pre before the trigger keeps all it saw.
+TEST_F(EngineTest, ATriggerSoonAfterTheStartKeepsAllBeforeIt) {
+    FakePort port(Steps({{0, Bit("Busy")}, {30, 0}, {50, Bit("nAck")}}));
+    FakeClock clock(port, 100);
+    Options options = ForBase(0.0001);
+    options.trigger = Trigger{portio::LineNamed("nAck"), Trigger::Kind::Rise};
+    options.preSeconds = 10;
+    const Stats stats = RunFor(port, clock, options);
+    ASSERT_EQ(sink_.starts, 1);
+    EXPECT_EQ(sink_.first, Bit("Busy"));
+    ASSERT_GE(sink_.changes.size(), 2U);
+    EXPECT_EQ(sink_.changes[0], (Sample{3'000, 0}));
+    EXPECT_EQ(sink_.changes[1], (Sample{5'000, Bit("nAck")}));
+    EXPECT_GT(stats.samples, 0U);
+}
+
+// A rate slower than the duration: the run ends at the duration, not at the next sample.
+TEST_F(EngineTest, ASlowRateStillEndsAtTheDuration) {
+    FakePort port(Steps({{0, Bit("D3")}}));
+    FakeClock clock(port, 0);
+    Options options = ForBase(0.3);
+    options.rateHz = 0.1;
+    const Stats stats = RunFor(port, clock, options);
+    EXPECT_EQ(stats.samples, 1U);
+    EXPECT_EQ(stats.elapsedNs, 300'000'000U);
+    ASSERT_FALSE(clock.sleeps.empty());
+    EXPECT_EQ(clock.sleeps.back(), FakeClock::kOrigin + 300'000'000) << "no sleep past the end";
+    EXPECT_EQ(sink_.finishes, 1);
+}
+
+struct SensedRow {
+    const char* what;
+    const char* mode;
+    bool dataIn;
+    bool controlReleased;
+    std::vector<const char*> sensed;  // besides the five status lines
+};
+
+class SensedTest : public testing::TestWithParam<SensedRow> {};
+
+TEST_P(SensedTest, SaysWhichLinesReadThePins) {
+    const SensedRow& row = GetParam();
+    Levels want = Bit("nAck") | Bit("Busy") | Bit("PError") | Bit("Select") | Bit("nFault");
+    for (const char* name : row.sensed) {
+        want |= Bit(name);
+    }
+    EXPECT_EQ(SensedLines(row.mode, row.dataIn, row.controlReleased), want);
+}
+
+const std::vector<const char*> kData{"D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7"};
+const std::vector<const char*> kControl{"nStrobe", "nAutoFd", "nInit", "nSelectIn"};
+std::vector<const char*> Both() {
+    std::vector<const char*> both = kData;
+    both.insert(both.end(), kControl.begin(), kControl.end());
+    return both;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SensedTest,
+    testing::Values(SensedRow{"ppdev outputs echo", "ppdev", false, false, {}},
+                    SensedRow{"ppdev reverse senses data", "ppdev", true, false, kData},
+                    SensedRow{"ppdev control is the kernels copy", "ppdev", false, true, {}},
+                    SensedRow{"auto counts as ppdev", "auto", true, true, kData},
+                    SensedRow{"direct outputs echo", "direct", false, false, {}},
+                    SensedRow{"direct released control", "direct", false, true, kControl},
+                    SensedRow{"devport both", "devport", true, true, Both()},
+                    SensedRow{"the simulation senses all", "sim", false, false, Both()}),
+    kittest::RowName{});
+
 TEST_F(EngineTest, ATriggerThatNeverFiresRecordsNothing) {
     FakePort port(Steps({{0, 0}}));
     FakeClock clock(port, 100);
