@@ -373,8 +373,8 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
         options.trigger ? std::string() : std::string("no trigger"),
         options.rateHz > 0 ? "requested rate " + Fixed(options.rateHz, 3) + " samples per second"
                            : std::string("sampled as fast as the port answers"),
-        "each wire is the electrical level at the connector pin (1 = high); a sensed wire reads "
-        "the pin, an echoed one what this computer last wrote to it",
+        std::string("each wire is the electrical level at the connector pin (1 = high); a sensed "
+                    "wire reads the pin, an echoed one what this computer last wrote to it"),
     };
     std::erase(comments, std::string());
     std::vector<std::string> wireComments;
