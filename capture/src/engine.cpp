@@ -523,7 +523,7 @@ private:
         for (const Pending& change : history_) {
             t = std::max(change.at - originNs_, t + 1);
         }
-        triggerOffsetNs_ = at == originNs_ ? 0 : std::max(at - originNs_, t + 1);
+        triggerOffsetNs_ = seenInTime_ ? std::max(at - originNs_, t + 1) : 0;
     }
 
     // Hands the sink the beginning: the trigger's time, the first levels, the changes kept from

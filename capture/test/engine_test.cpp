@@ -459,6 +459,35 @@ TEST_F(EngineTest, ATriggerSoonAfterTheStartKeepsAllBeforeIt) {
     EXPECT_GT(stats.samples, 0U);
 }
 
+// At a chosen rate too the recording begins with the sample before the trigger and keeps the
+// time before it: samples are 1 ms apart, D4 rises at sample 2 and nAck at sample 6.
+TEST_F(EngineTest, AChosenRateKeepsTheTimeBeforeTheTrigger) {
+    FakePort port(Steps({{0, 0}, {2, Bit("D4")}, {6, Bit("D4") | Bit("nAck")}}));
+    FakeClock clock(port, 0);
+    Options options = ForBase(0.005);
+    options.rateHz = 1000;
+    options.trigger = Trigger{portio::LineNamed("nAck"), Trigger::Kind::Rise};
+    uint64_t triggerAt = 0;
+    sink_.onTrigger = [&](uint64_t timeNs) { triggerAt = timeNs; };
+
+    RunFor(port, clock, options);
+    EXPECT_EQ(sink_.first, Bit("D4")) << "the sample before the trigger";
+    EXPECT_EQ(triggerAt, 1'000'000U);
+    EXPECT_EQ(sink_.changes, (std::vector<Sample>{{1'000'000, Bit("D4") | Bit("nAck")}}));
+
+    Recorder withPre;
+    withPre.onTrigger = [&](uint64_t timeNs) { triggerAt = timeNs; };
+    FakePort again(Steps({{0, 0}, {2, Bit("D4")}, {6, Bit("D4") | Bit("nAck")}}));
+    FakeClock clock2(again, 0);
+    options.preSeconds = 0.0055;  // from sample 0.5 on: sample 0's levels hold there
+    withPre.port = &again;
+    capture::Run(again, options, withPre, clock2, stop_, {});
+    EXPECT_EQ(withPre.first, Levels{0});
+    EXPECT_EQ(triggerAt, 5'500'000U);
+    EXPECT_EQ(withPre.changes,
+              (std::vector<Sample>{{1'500'000, Bit("D4")}, {5'500'000, Bit("D4") | Bit("nAck")}}));
+}
+
 // A rate slower than the duration: the run ends at the duration, not at the next sample.
 TEST_F(EngineTest, ASlowRateStillEndsAtTheDuration) {
     FakePort port(Steps({{0, Bit("D3")}}));
