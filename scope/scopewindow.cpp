@@ -201,6 +201,9 @@ bool ScopeWindow::openFile(const QString& path) {
     }
     setWindowTitle(QFileInfo(path).fileName() + QStringLiteral(" - pinscope"));
     showTrace();
+    if (!trace_.warning.empty()) {
+        report_(tr("The file was cut"), QString::fromStdString(trace_.warning));
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <deque>
 #include <vector>
 
 #include "base/text.h"
@@ -119,6 +120,10 @@ public:
         if (options.durationSeconds) {
             const double ns = std::max(0.0, *options.durationSeconds) * 1e9;
             durationNs_ = ns >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(ns);
+        }
+        if (options.preSeconds > 0 && trigger_.Armed()) {
+            const double ns = options.preSeconds * 1e9;
+            preNs_ = ns >= 1.8e19 ? UINT64_MAX : std::max<uint64_t>(1, static_cast<uint64_t>(ns));
         }
         if (options.rateHz > 0) {
             const double period = 1e9 / options.rateHz;
@@ -242,6 +247,9 @@ private:
                 const std::size_t end = std::min(n, i + tick);
                 tick = kTick;
                 if (!triggered_ && blockTrigger_ == kNone) {
+                    // Before the trigger: the levels of the latest sample, and with a time kept
+                    // before the trigger, every change (the first sample counts as one).
+                    const bool keep = preNs_ > 0;
                     for (; i < end; ++i) {
                         const Levels levels = read();
                         if (!trigger_.Armed() || trigger_.Fires(levels)) {
@@ -251,9 +259,19 @@ private:
                             ++i;
                             break;
                         }
+                        if (keep && (!seenAny_ || levels != seenLevels_)) {
+                            pending_.push_back({i, levels});
+                        }
+                        seenLevels_ = levels;
+                        seenAny_ = true;
+                        if (pending_.size() == kPendingCapacity) {
+                            ++i;
+                            full = true;
+                            break;
+                        }
                     }
                 }
-                if (triggered_ || blockTrigger_ != kNone) {
+                if (!full && (triggered_ || blockTrigger_ != kNone)) {
                     Levels last = last_;
                     for (; i < end; ++i) {
                         const Levels levels = read();
@@ -315,17 +333,32 @@ private:
                    static_cast<uint64_t>(stepOf(k) * (static_cast<double>(i - TickStart(k)) + 0.5));
         };
         std::size_t first = 0;
+        const bool wasTriggered = triggered_;
         if (!triggered_) {
+            const std::size_t before = blockTrigger_ == kNone ? taken : blockTrigger_;
+            for (const Pending& change : pending_) {
+                if (change.at < before) {
+                    Remember(timeOf(change.at), change.levels);
+                }
+            }
+            if (before > 0) {
+                seenNs_ = timeOf(before - 1);
+                seenInTime_ = true;
+                Forget(seenNs_);
+            }
             if (blockTrigger_ == kNone) {
                 return;
             }
             first = blockTrigger_;
-            Begin(timeOf(first), triggerLevels_);
+            Fire(timeOf(first));
+            Begin();
         } else {
             NoteGap(timeOf(0));
         }
         for (const Pending& change : pending_) {
-            Record(timeOf(change.at), change.levels);
+            if (wasTriggered || change.at > first) {
+                Record(timeOf(change.at), change.levels);
+            }
         }
         for (std::size_t k = std::max<std::size_t>(TickOf(first), 1); k < tickCount; ++k) {
             const std::size_t length = tickLength(k);
@@ -366,11 +399,18 @@ private:
             try {
                 portio::Burst burst(port_);
                 do {
-                    clock_.SleepUntil(next, stop_);
+                    // A slow rate's next sample may lie past the end: the run ends on time.
+                    const uint64_t end = EndNs();
+                    clock_.SleepUntil(std::min(next, end), stop_);
                     if (!KeepGoing()) {
                         break;
                     }
                     const uint64_t at = clock_.NowNs();
+                    if (at < next && at >= end) {
+                        coveredNs_ = at;
+                        stats_.elapsedNs = std::max(stats_.elapsedNs, at - originNs_);
+                        break;
+                    }
                     Take(at, ReadLevels());
                     next = NextSlot(next, at);
                 } while (next < blockEnd && pending_.size() < kPendingCapacity && !Done());
@@ -394,13 +434,20 @@ private:
     void Take(uint64_t at, Levels levels) {
         if (!triggered_) {
             if (trigger_.Armed() && !trigger_.Fires(levels)) {
+                if (preNs_ > 0 && (!seenAny_ || levels != seenLevels_)) {
+                    Remember(at, levels);
+                }
+                seenLevels_ = levels;
+                seenAny_ = true;
+                seenNs_ = at;
+                seenInTime_ = true;
+                Forget(at);
                 return;
             }
-            triggered_ = true;
-            startDue_ = true;
-            originNs_ = at;
             triggerLevels_ = levels;
             last_ = levels;
+            Fire(at);
+            startDue_ = true;
             stats_.samples = 1;
             lastSampleNs_ = at;
             return;
@@ -418,7 +465,7 @@ private:
     void Deliver() {
         if (startDue_) {
             startDue_ = false;
-            Begin(originNs_, triggerLevels_);
+            Begin();
         }
         for (const Pending& change : pending_) {
             Record(change.at, change.levels);
@@ -429,12 +476,83 @@ private:
         }
     }
 
-    void Begin(uint64_t at, Levels levels) {
+    // A change before the trigger, at a clock time; kept only while a time before the trigger is.
+    void Remember(uint64_t at, Levels levels) {
+        history_.push_back({at, levels});
+        if (history_.size() > kPreChanges) {
+            history_.pop_front();
+        }
+    }
+
+    // Drops what lies wholly before the time kept ahead of now: the first entry stays as the
+    // levels in force when that time begins.
+    void Forget(uint64_t now) {
+        const uint64_t from = now > preNs_ ? now - preNs_ : 0;
+        while (history_.size() >= 2 && history_[1].at <= from) {
+            history_.pop_front();
+        }
+    }
+
+    // The trigger fired on the sample at clock time at (triggerLevels_ holds its levels). The
+    // recording begins with the sample before it, so the trigger's edge is a change in it, or
+    // earlier, with the time kept before the trigger; only a trigger on the first sample of all
+    // begins the recording itself.
+    void Fire(uint64_t at) {
         triggered_ = true;
+        triggerNs_ = at;
         originNs_ = at;
+        baseLevels_ = triggerLevels_;
+        if (seenInTime_) {
+            originNs_ = seenNs_;
+            baseLevels_ = seenLevels_;
+            if (preNs_ > 0 && !history_.empty()) {
+                const uint64_t from = at > preNs_ ? at - preNs_ : 0;
+                originNs_ = std::min(seenNs_, std::max(history_.front().at, from));
+                baseLevels_ = history_.front().levels;
+                while (!history_.empty() && history_.front().at <= originNs_) {
+                    baseLevels_ = history_.front().levels;
+                    history_.pop_front();
+                }
+            } else {
+                history_.clear();
+            }
+        }
+        // Where the trigger lands once the kept changes are placed, each at least 1 ns after the
+        // one before (as Record places them).
+        uint64_t t = 0;
+        for (const Pending& change : history_) {
+            t = std::max(change.at - originNs_, t + 1);
+        }
+        triggerOffsetNs_ = seenInTime_ ? std::max(at - originNs_, t + 1) : 0;
+    }
+
+    // Hands the sink the beginning: the trigger's time, the first levels, the changes kept from
+    // before the trigger and the trigger's own change.
+    void Begin() {
         lastTimeNs_ = 0;
         started_ = true;
-        sink_.Start(levels);
+        if (trigger_.Armed()) {
+            sink_.TriggerAt(triggerOffsetNs_);
+        }
+        sink_.Start(baseLevels_);
+        Levels levels = baseLevels_;
+        for (const Pending& change : history_) {
+            Record(change.at, change.levels);
+            levels = change.levels;
+        }
+        history_.clear();
+        if (triggerLevels_ != levels) {
+            Record(triggerNs_, triggerLevels_);
+        }
+    }
+
+    // The clock time the run ends at with a duration (counted from the trigger); far away without.
+    uint64_t EndNs() const {
+        if (!triggered_ || !durationNs_) {
+            return UINT64_MAX;
+        }
+        const uint64_t from = originNs_ + triggerOffsetNs_;
+        return *durationNs_ > UINT64_MAX - from ? UINT64_MAX : from + *durationNs_;
     }
 
     void NoteGap(uint64_t at) {
@@ -457,8 +575,8 @@ private:
         if (!triggered_) {
             return;
         }
-        stats_.elapsedNs =
-            std::max(lastTimeNs_, lastSampleNs_ > originNs_ ? lastSampleNs_ - originNs_ : 0);
+        const uint64_t covered = std::max(lastSampleNs_, coveredNs_);
+        stats_.elapsedNs = std::max(lastTimeNs_, covered > originNs_ ? covered - originNs_ : 0);
         if (progress_ && now - lastProgressNs_ >= kProgressEveryNs) {
             lastProgressNs_ = now;
             progress_(stats_);
@@ -473,7 +591,8 @@ private:
         if (stop_.load(std::memory_order_relaxed)) {
             return true;
         }
-        return triggered_ && durationNs_ && stats_.elapsedNs >= *durationNs_;
+        return triggered_ && durationNs_ && stats_.elapsedNs >= triggerOffsetNs_ &&
+               stats_.elapsedNs - triggerOffsetNs_ >= *durationNs_;
     }
 
     // Also when the trigger never fired: the sink then gets Finish without Start.
@@ -503,9 +622,20 @@ private:
     bool started_ = false;
     Levels last_ = 0;
     Levels triggerLevels_ = 0;
+    // Before the trigger: the latest sample's levels and clock time, and the changes kept.
+    bool seenAny_ = false;     // a sample was read (its levels are in seenLevels_)
+    bool seenInTime_ = false;  // ... and timed (seenNs_)
+    Levels seenLevels_ = 0;
+    uint64_t seenNs_ = 0;
+    std::deque<Pending> history_;  // clock times
+    uint64_t preNs_ = 0;
+    Levels baseLevels_ = 0;  // the levels at the recording's time 0
+    uint64_t triggerNs_ = 0;
+    uint64_t triggerOffsetNs_ = 0;  // the trigger's time in the recording
     uint64_t originNs_ = 0;
     uint64_t lastTimeNs_ = 0;
     uint64_t lastSampleNs_ = 0;
+    uint64_t coveredNs_ = 0;  // a slow rate's end, reached between two samples
     uint64_t lastProgressNs_ = 0;
     Stats stats_;
 };
@@ -601,6 +731,21 @@ std::string TriggerText(const Trigger& trigger) {
     }
     static constexpr std::array<const char*, 4> kKinds{"0", "1", "rise", "fall"};
     return std::string(trigger.line->name) + "=" + kKinds[static_cast<std::size_t>(trigger.kind)];
+}
+
+portio::Levels SensedLines(std::string_view accessMode, bool dataIn, bool controlReleased) {
+    const bool simulated = accessMode == "sim";
+    const bool direct = accessMode == "direct" || accessMode == "devport";
+    Levels sensed = 0;
+    for (const Line& line : portio::kLines) {
+        const bool yes = simulated || line.reg == Reg::Status ||
+                         (line.reg == Reg::Data && dataIn) ||
+                         (line.reg == Reg::Control && direct && controlReleased);
+        if (yes) {
+            sensed |= Levels{1} << portio::IndexOf(line);
+        }
+    }
+    return sensed;
 }
 
 Stats Run(portio::PortAccess& port, const Options& options, Sink& sink, Clock& clock,

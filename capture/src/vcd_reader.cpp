@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -375,7 +376,21 @@ private:
 }  // namespace
 
 Trace ParseVcd(std::string_view text, const std::string& name) {
-    return Parser(text, name).Parse();
+    // Writers end every line; a last line without its end is where the writing stopped, and it
+    // may be a part of a line that would mean something else ("#12" of "#1234").
+    const std::size_t lastEnd = text.find_last_of('\n');
+    if (text.empty() || lastEnd == text.size() - 1 ||
+        Trim(text.substr(lastEnd == std::string_view::npos ? 0 : lastEnd)).empty()) {
+        return Parser(text, name).Parse();
+    }
+    const std::string_view whole =
+        text.substr(0, lastEnd == std::string_view::npos ? 0 : lastEnd + 1);
+    Trace trace = Parser(whole, name).Parse();
+    const auto line = static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n')) + 1;
+    trace.warning = name + " ends in a cut line (line " + std::to_string(line) +
+                    "), as a capture that was stopped by force leaves it; what comes before it is "
+                    "shown.";
+    return trace;
 }
 
 Trace ReadVcd(const std::string& path) {

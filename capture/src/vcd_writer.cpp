@@ -59,8 +59,9 @@ int CreateOutputFile(const std::string& path) {
 }
 
 VcdWriter::VcdWriter(int fd, std::string name, const std::vector<std::string>& signals,
-                     const std::vector<std::string>& comments, std::size_t lateWidth)
-    : fd_(fd), name_(std::move(name)), signalCount_(signals.size()) {
+                     const std::vector<std::string>& comments, std::size_t lateWidth,
+                     uint64_t timescaleNs, const std::vector<std::string>& wireComments)
+    : fd_(fd), name_(std::move(name)), signalCount_(signals.size()), ticks_(timescaleNs) {
     if (signals.empty() || signals.size() > kMaxSignals) {
         ::close(fd_);
         fd_ = -1;
@@ -77,8 +78,11 @@ VcdWriter::VcdWriter(int fd, std::string name, const std::vector<std::string>& s
         Put(std::string(lateWidth, ' '));
         Put(" $end\n");
     }
-    Put("$timescale 1 ns $end\n$scope module port $end\n");
+    Put("$timescale " + TimescaleText(ticks_.ScaleNs()) + " $end\n$scope module port $end\n");
     for (std::size_t i = 0; i < signals.size(); ++i) {
+        if (i < wireComments.size()) {
+            Put("$comment " + CommentText(wireComments[i]) + " $end\n");
+        }
         // Names are written as given; VCD names are one word, so blanks become underscores.
         std::string wire = signals[i];
         std::replace_if(
@@ -130,6 +134,7 @@ void VcdWriter::Start(SignalLevels levels) {
     }
     started_ = true;
     last_ = levels;
+    ticks_.Start();
     std::string text = "#0\n$dumpvars\n";
     for (std::size_t i = 0; i < signalCount_; ++i) {
         text += ((levels >> i) & 1) != 0 ? '1' : '0';
@@ -153,7 +158,7 @@ void VcdWriter::Change(uint64_t timeNs, SignalLevels levels) {
     if (timeNs <= lastTime_) {
         throw VcdError("Cannot write " + name_ + ": changes must come in order of time.");
     }
-    std::string text = "#" + std::to_string(timeNs) + "\n";
+    std::string text = "#" + std::to_string(ticks_.Place(timeNs)) + "\n";
     for (std::size_t i = 0; i < signalCount_; ++i) {
         if (((changed >> i) & 1) != 0) {
             text += ((levels >> i) & 1) != 0 ? '1' : '0';
@@ -173,8 +178,8 @@ void VcdWriter::Finish(uint64_t endNs, std::string_view lateComment) {
     if (!started_) {
         Start(0);
     }
-    if (endNs > lastTime_) {
-        Put("#" + std::to_string(endNs) + "\n");
+    if (const uint64_t end = ticks_.End(endNs); end > ticks_.LastTick()) {
+        Put("#" + std::to_string(end) + "\n");
     }
     Flush();
     finished_ = true;

@@ -121,6 +121,12 @@ private:
 // Also checks that no call comes while the port is claimed: writing a file there would keep the
 // port from the program the capture watches.
 struct Recorder final : Sink {
+    void TriggerAt(uint64_t timeNs) override {
+        EXPECT_EQ(starts, 0) << "the trigger's time after Start";
+        if (onTrigger) {
+            onTrigger(timeNs);
+        }
+    }
     void Start(Levels levels) override {
         EXPECT_EQ(port == nullptr ? 0 : port->burstDepth_, 0) << "Start inside a burst";
         ++starts;
@@ -145,6 +151,7 @@ struct Recorder final : Sink {
     std::vector<Sample> changes;
     Stats stats;
     std::function<void()> onChange;
+    std::function<void(uint64_t)> onTrigger;
     const FakePort* port = nullptr;
 };
 
@@ -359,8 +366,10 @@ struct TriggerRow {
 class TriggerTest : public EngineTest, public testing::WithParamInterface<TriggerRow> {};
 
 // nStrobe is an inverted line: the trigger waits for the level at the pin, not the register bit.
-// D5 changes a few samples into every stretch, before and after the trigger.
-TEST_P(TriggerTest, RecordsFromTheTriggerSampleOn) {
+// D5 changes a few samples into every stretch, before and after the trigger. A trigger after the
+// first sample begins the recording with the sample before it, so its edge is a change in the
+// recording (a decoder clocked on that edge sees it).
+TEST_P(TriggerTest, RecordsFromTheSampleBeforeTheTriggerOn) {
     const TriggerRow& row = GetParam();
     auto levelsAt = [&](uint64_t sample) {
         const bool high = ((sample / 20) % 2 == 0) == row.startsHigh;
@@ -371,19 +380,28 @@ TEST_P(TriggerTest, RecordsFromTheTriggerSampleOn) {
     FakeClock clock(port, 100);
     Options options = ForBase(0.001);
     options.trigger = Trigger{portio::LineNamed("nStrobe"), row.kind};
+    uint64_t triggerAt = UINT64_MAX;
+    sink_.onTrigger = [&](uint64_t timeNs) { triggerAt = timeNs; };
     const Stats stats = RunFor(port, clock, options);
 
     ASSERT_EQ(sink_.starts, 1);
-    EXPECT_EQ(sink_.first, levelsAt(row.fires));
+    const uint64_t origin = row.fires == 0 ? 0 : row.fires - 1;
+    EXPECT_EQ(sink_.first, levelsAt(origin));
+    EXPECT_EQ(triggerAt, (row.fires - origin) * 100);
     ASSERT_FALSE(sink_.changes.empty());
+    std::size_t c = 0;
+    if (row.fires > 0) {
+        EXPECT_EQ(sink_.changes[c++], (Sample{100, levelsAt(row.fires)})) << "the trigger's edge";
+    }
     // The next change after the trigger sample: D5 at sample 7 of a stretch, or nStrobe at the
     // next stretch.
     const uint64_t next =
         row.fires % 20 < 7 ? row.fires - row.fires % 20 + 7 : row.fires + 20 - row.fires % 20;
-    EXPECT_EQ(sink_.changes.front(), (Sample{(next - row.fires) * 100, levelsAt(next)}));
+    ASSERT_GT(sink_.changes.size(), c);
+    EXPECT_EQ(sink_.changes[c], (Sample{(next - origin) * 100, levelsAt(next)}));
     EXPECT_EQ(stats.samples, port.Samples() - row.fires) << "samples count from the trigger";
-    EXPECT_GE(stats.elapsedNs, 1'000'000U) << "the duration counts from the trigger";
-    EXPECT_EQ(stats.elapsedNs, (port.Samples() - 1 - row.fires) * 100);
+    EXPECT_GE(stats.elapsedNs - triggerAt, 1'000'000U) << "the duration counts from the trigger";
+    EXPECT_EQ(stats.elapsedNs, (port.Samples() - 1 - origin) * 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -396,6 +414,131 @@ INSTANTIATE_TEST_SUITE_P(
                     TriggerRow{"rise", false, Trigger::Kind::Rise, 20},
                     TriggerRow{"low later", true, Trigger::Kind::Low, 20},
                     TriggerRow{"fall", true, Trigger::Kind::Fall, 20}),
+    kittest::RowName{});
+
+// --pre: the changes of the time before the trigger come first, from where that time begins;
+// older ones are not kept. D0 changes at samples 1000, 5000 and 8000; nStrobe rises at 10,000.
+// At 100 ns a sample, 0.0004 s before the trigger is sample 6000 on.
+TEST_F(EngineTest, TheTimeBeforeTheTriggerIsKept) {
+    FakePort port(Steps({{0, 0},
+                         {1000, Bit("D0")},
+                         {5000, 0},
+                         {8000, Bit("D0")},
+                         {10'000, Bit("D0") | Bit("nStrobe")},
+                         {12'000, Bit("nStrobe")}}));
+    FakeClock clock(port, 100);
+    Options options = ForBase(0.001);
+    options.trigger = Trigger{portio::LineNamed("nStrobe"), Trigger::Kind::Rise};
+    options.preSeconds = 0.0004;
+    uint64_t triggerAt = 0;
+    sink_.onTrigger = [&](uint64_t timeNs) { triggerAt = timeNs; };
+    const Stats stats = RunFor(port, clock, options);
+
+    ASSERT_EQ(sink_.starts, 1);
+    EXPECT_EQ(sink_.first, Levels{0}) << "the levels when the kept time begins";
+    EXPECT_EQ(triggerAt, 400'000U);
+    EXPECT_EQ(sink_.changes, (std::vector<Sample>{{200'000, Bit("D0")},
+                                                  {400'000, Bit("D0") | Bit("nStrobe")},
+                                                  {600'000, Bit("nStrobe")}}));
+    EXPECT_GE(stats.elapsedNs, 400'000U + 1'000'000U) << "the duration counts from the trigger";
+}
+
+// A capture that began less than --pre before the trigger keeps all it saw.
+TEST_F(EngineTest, ATriggerSoonAfterTheStartKeepsAllBeforeIt) {
+    FakePort port(Steps({{0, Bit("Busy")}, {30, 0}, {50, Bit("nAck")}}));
+    FakeClock clock(port, 100);
+    Options options = ForBase(0.0001);
+    options.trigger = Trigger{portio::LineNamed("nAck"), Trigger::Kind::Rise};
+    options.preSeconds = 10;
+    const Stats stats = RunFor(port, clock, options);
+    ASSERT_EQ(sink_.starts, 1);
+    EXPECT_EQ(sink_.first, Bit("Busy"));
+    ASSERT_GE(sink_.changes.size(), 2U);
+    EXPECT_EQ(sink_.changes[0], (Sample{3'000, 0}));
+    EXPECT_EQ(sink_.changes[1], (Sample{5'000, Bit("nAck")}));
+    EXPECT_GT(stats.samples, 0U);
+}
+
+// At a chosen rate too the recording begins with the sample before the trigger and keeps the
+// time before it: samples are 1 ms apart, D4 rises at sample 2 and nAck at sample 6.
+TEST_F(EngineTest, AChosenRateKeepsTheTimeBeforeTheTrigger) {
+    FakePort port(Steps({{0, 0}, {2, Bit("D4")}, {6, Bit("D4") | Bit("nAck")}}));
+    FakeClock clock(port, 0);
+    Options options = ForBase(0.005);
+    options.rateHz = 1000;
+    options.trigger = Trigger{portio::LineNamed("nAck"), Trigger::Kind::Rise};
+    uint64_t triggerAt = 0;
+    sink_.onTrigger = [&](uint64_t timeNs) { triggerAt = timeNs; };
+
+    RunFor(port, clock, options);
+    EXPECT_EQ(sink_.first, Bit("D4")) << "the sample before the trigger";
+    EXPECT_EQ(triggerAt, 1'000'000U);
+    EXPECT_EQ(sink_.changes, (std::vector<Sample>{{1'000'000, Bit("D4") | Bit("nAck")}}));
+
+    Recorder withPre;
+    withPre.onTrigger = [&](uint64_t timeNs) { triggerAt = timeNs; };
+    FakePort again(Steps({{0, 0}, {2, Bit("D4")}, {6, Bit("D4") | Bit("nAck")}}));
+    FakeClock clock2(again, 0);
+    options.preSeconds = 0.0055;  // from sample 0.5 on: sample 0's levels hold there
+    withPre.port = &again;
+    capture::Run(again, options, withPre, clock2, stop_, {});
+    EXPECT_EQ(withPre.first, Levels{0});
+    EXPECT_EQ(triggerAt, 5'500'000U);
+    EXPECT_EQ(withPre.changes,
+              (std::vector<Sample>{{1'500'000, Bit("D4")}, {5'500'000, Bit("D4") | Bit("nAck")}}));
+}
+
+// A rate slower than the duration: the run ends at the duration, not at the next sample.
+TEST_F(EngineTest, ASlowRateStillEndsAtTheDuration) {
+    FakePort port(Steps({{0, Bit("D3")}}));
+    FakeClock clock(port, 0);
+    Options options = ForBase(0.3);
+    options.rateHz = 0.1;
+    const Stats stats = RunFor(port, clock, options);
+    EXPECT_EQ(stats.samples, 1U);
+    EXPECT_EQ(stats.elapsedNs, 300'000'000U);
+    ASSERT_FALSE(clock.sleeps.empty());
+    EXPECT_EQ(clock.sleeps.back(), FakeClock::kOrigin + 300'000'000) << "no sleep past the end";
+    EXPECT_EQ(sink_.finishes, 1);
+}
+
+struct SensedRow {
+    const char* what;
+    const char* mode;
+    bool dataIn;
+    bool controlReleased;
+    std::vector<const char*> sensed;  // besides the five status lines
+};
+
+class SensedTest : public testing::TestWithParam<SensedRow> {};
+
+TEST_P(SensedTest, SaysWhichLinesReadThePins) {
+    const SensedRow& row = GetParam();
+    Levels want = Bit("nAck") | Bit("Busy") | Bit("PError") | Bit("Select") | Bit("nFault");
+    for (const char* name : row.sensed) {
+        want |= Bit(name);
+    }
+    EXPECT_EQ(SensedLines(row.mode, row.dataIn, row.controlReleased), want);
+}
+
+const std::vector<const char*> kData{"D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7"};
+const std::vector<const char*> kControl{"nStrobe", "nAutoFd", "nInit", "nSelectIn"};
+std::vector<const char*> Both() {
+    std::vector<const char*> both = kData;
+    both.insert(both.end(), kControl.begin(), kControl.end());
+    return both;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SensedTest,
+    testing::Values(SensedRow{"ppdev outputs echo", "ppdev", false, false, {}},
+                    SensedRow{"ppdev reverse senses data", "ppdev", true, false, kData},
+                    SensedRow{"ppdev control is the kernels copy", "ppdev", false, true, {}},
+                    SensedRow{"auto counts as ppdev", "auto", true, true, kData},
+                    SensedRow{"direct outputs echo", "direct", false, false, {}},
+                    SensedRow{"direct released control", "direct", false, true, kControl},
+                    SensedRow{"devport both", "devport", true, true, Both()},
+                    SensedRow{"the simulation senses all", "sim", false, false, Both()}),
     kittest::RowName{});
 
 TEST_F(EngineTest, ATriggerThatNeverFiresRecordsNothing) {

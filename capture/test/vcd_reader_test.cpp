@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"a_timescale_in_minutes", "$timescale 1 min $end\n", "the timescale \"1 min\""},
         BadCase{"a_change_of_an_undeclared_code", TwoWires("#0 1!\n1?\n"),
                 "line 8: the code \"?\" is declared by no $var"},
-        BadCase{"a_vector_value_without_code", TwoWires("#0 b101"), "names no signal code"},
+        BadCase{"a_vector_value_without_code", TwoWires("#0 b101\n"), "names no signal code"},
         BadCase{"a_level_without_code", TwoWires("#0 1\n"), "names no signal code"},
         BadCase{"a_time_beyond_64_bits", TwoWires("#18446744073709551616\n"), "fits 64 bits"},
         BadCase{"a_time_beyond_584_years_in_seconds",
@@ -317,6 +317,52 @@ TEST(ReadVcd, AMissingFileOrAFolderIsAnErrorNamingIt) {
     const auto fifo = dir.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_THROW(ReadVcd(fifo), VcdError);  // refused at once, not waiting for a writer
+}
+
+struct CutCase {
+    const char* behaviour;
+    std::string text;
+    std::vector<Sample> samples;  // what is kept
+    uint64_t endNs;
+    const char* where;  // the line the warning names
+};
+
+class ParseCut : public testing::TestWithParam<CutCase> {};
+
+// A capture killed while writing leaves a last line without its end. What comes before it is kept;
+// the cut line is not read (a cut time stamp would be a wrong, earlier one) and a warning says so.
+TEST_P(ParseCut, KeepsWhatComesBeforeTheCutLineAndSaysItWasCut) {
+    const CutCase& c = GetParam();
+    const Trace trace = ParseVcd(c.text, "cut.vcd");
+    EXPECT_EQ(trace.samples, c.samples);
+    EXPECT_EQ(trace.endNs, c.endNs);
+    EXPECT_THAT(trace.warning, HasSubstr("cut.vcd ends in a cut line"));
+    EXPECT_THAT(trace.warning, HasSubstr(c.where));
+}
+
+INSTANTIATE_TEST_SUITE_P(Vcd, ParseCut,
+                         testing::Values(CutCase{"a_time_stamp_cut_short",
+                                                 TwoWires("#0\n1!\n#20\n0!\n#123"),
+                                                 {{0, 1}, {20, 0}},
+                                                 20,
+                                                 "line 11"},
+                                         CutCase{"a_level_cut_from_its_code",
+                                                 TwoWires("#0\n1!\n#20\n0!\n1\"\n#30\n1"),
+                                                 {{0, 1}, {20, 2}},
+                                                 30,
+                                                 "line 13"},
+                                         CutCase{"inside_the_first_levels",
+                                                 TwoWires("#0\n$dumpvars\n1!\n0"),
+                                                 {{0, 1}},
+                                                 0,
+                                                 "line 10"}),
+                         [](const testing::TestParamInfo<CutCase>& row) {
+                             return row.param.behaviour;
+                         });
+
+TEST(ParseVcd, AWholeFileHasNoWarning) {
+    EXPECT_EQ(ParseVcd(TwoWires("#0\n1!\n#5\n"), "t.vcd").warning, "");
+    EXPECT_EQ(ParseVcd(TwoWires("#0\n1!\n#5\n  "), "t.vcd").warning, "") << "blanks after it";
 }
 
 TEST(ParseVcd, CutAtEveryOffsetIsReadOrRefusedButNeverCrashes) {

@@ -145,6 +145,7 @@ private Q_SLOTS:
     void opensAPortCaptureGroupedByRegister();
     void opensAFileOfAnotherToolInItsOrder();
     void aFileThatCannotBeReadIsReportedWithWhatToDo();
+    void aCutFileIsShownWithAWarning();
     void theWheelZoomsAroundTheMouse();
     void aDragPansAndStopsAtTheStart();
     void aClickPlacesTheCursorAndTheLabelReadsTheLevels();
@@ -188,6 +189,23 @@ void WindowTest::opensAFileOfAnotherToolInItsOrder() {
     QCOMPARE(rows[1].label, std::string("D0"));
     QCOMPARE(rows[4].label, std::string("D3"));
     QCOMPARE(rig.view()->timeView().SpanNs(), 64'000.0);
+}
+
+// A capture killed while writing leaves a last line cut: what comes before it is shown, and the
+// user is told the file is not whole.
+void WindowTest::aCutFileIsShownWithAWarning() {
+    Rig rig;
+    const QString cut = rig.path("cut.vcd");
+    {
+        std::ofstream(cut.toStdString())
+            << "$var wire 1 ! A $end\n$enddefinitions $end\n#0\n0!\n#5\n1!\n#12";
+    }
+    QVERIFY(rig.window.openFile(cut));
+    QCOMPARE(rig.window.trace().samples.size(), std::size_t{2});
+    QCOMPARE(rig.reports.size(), std::size_t{1});
+    QCOMPARE(rig.reports[0].title, QStringLiteral("The file was cut"));
+    QVERIFY2(rig.reports[0].text.contains(cut + QStringLiteral(" ends in a cut line (line 7)")),
+             qPrintable(rig.reports[0].text));
 }
 
 void WindowTest::aFileThatCannotBeReadIsReportedWithWhatToDo() {

@@ -1,21 +1,30 @@
 #include "capture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string_view>
 
 #include "capture/trace.h"
 #include "capture/vcd.h"
+#include "capture/writer.h"
 #include "cli.h"
 #include "portio/portio.h"
 #include "settings.h"
+#include "trust/safe_file.h"
 
 namespace portiocli {
 
@@ -33,9 +42,9 @@ extern "C" void OnStopSignal(int /*signal*/) {
     g_stop.store(true, std::memory_order_relaxed);
 }
 
-// SIGINT and SIGTERM set the stop flag for the life of the object. Without SA_RESTART a sleep or
-// a blocking read returns at once with EINTR, so the run sees the flag within one block; the
-// file writes retry after EINTR.
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) set the stop flag for the life of the object.
+// Without SA_RESTART a sleep or a blocking read returns at once with EINTR, so the run sees the
+// flag within one block; the file writes retry after EINTR.
 class StopOnSignals {
 public:
     StopOnSignals() {
@@ -44,19 +53,71 @@ public:
         action.sa_handler = OnStopSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = 0;
-        ::sigaction(SIGINT, &action, &oldInt_);
-        ::sigaction(SIGTERM, &action, &oldTerm_);
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            ::sigaction(kSignals[i], &action, &old_[i]);
+        }
     }
     ~StopOnSignals() {
-        ::sigaction(SIGINT, &oldInt_, nullptr);
-        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            ::sigaction(kSignals[i], &old_[i], nullptr);
+        }
     }
     StopOnSignals(const StopOnSignals&) = delete;
     StopOnSignals& operator=(const StopOnSignals&) = delete;
 
 private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
+    static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
+    std::array<struct sigaction, 3> old_{};
+};
+
+// The output file. The recording is written under a new temporary name in the output's folder and
+// renamed over the output once it holds something: an earlier file is replaced only by a recording,
+// never emptied by a capture whose trigger never fired. The folder is reached and the names made by
+// the rules of trust/safe_file.h, so no other user can lead the capture, as root or not, into a
+// file of their choosing. A name that is a link or no regular file is refused as well: a capture
+// never replaces a device or a link somebody meant to keep.
+class OutputFile {
+public:
+    explicit OutputFile(std::string path) : path_(std::move(path)) {
+        struct stat st {};
+        if (::lstat(path_.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode)) {
+                Fail("it is a symbolic link; give the file's real name");
+            }
+            if (!S_ISREG(st.st_mode)) {
+                Fail("it is not a regular file; choose another file");
+            }
+        }
+        std::string why;
+        replacement_ = trust::Replacement::Begin(path_, 0666, &why);
+        if (!replacement_) {
+            Fail(why);
+        }
+    }
+
+    // A descriptor of the temporary file, for a writer to own; it stays the output's after Commit.
+    int Take() {
+        const int fd = ::fcntl(replacement_->Fd(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            Fail(std::string(std::strerror(errno)) + "; choose another file");
+        }
+        return fd;
+    }
+    // The temporary file becomes the output.
+    void Commit() {
+        std::string why;
+        if (!replacement_->Commit(&why)) {
+            Fail(why);
+        }
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw capture::VcdError("Cannot write " + path_ + ": " + what + ".");
+    }
+
+    std::string path_;
+    std::unique_ptr<trust::Replacement> replacement_;
 };
 
 bool ParsePositive(std::string_view text, double* out) {
@@ -82,26 +143,45 @@ std::string Hex4(unsigned v) {
     return text;
 }
 
-// The recording goes to the file only once it begins, so a trigger that never fires leaves the
-// file empty rather than holding levels nobody recorded.
+// The recording goes to the file only once it begins, so a trigger that never fires leaves an
+// earlier file as it was rather than one holding levels nobody recorded.
 class FileSink final : public capture::Sink {
 public:
-    FileSink(int fd, std::string name, std::vector<std::string> comments)
-        : fd_(fd), name_(std::move(name)), comments_(std::move(comments)) {}
-    ~FileSink() override {
-        if (fd_ >= 0) {
-            ::close(fd_);
+    FileSink(const CaptureCommand& command, uint64_t timescaleNs, std::vector<std::string> comments,
+             std::vector<std::string> wireComments)
+        : command_(command),
+          file_(command.output),
+          timescaleNs_(timescaleNs),
+          comments_(std::move(comments)),
+          wireComments_(std::move(wireComments)) {}
+
+    void TriggerAt(uint64_t timeNs) override {
+        triggerNs_ = timeNs;
+        const std::string trigger = capture::TriggerText(*command_.options.trigger);
+        if (timeNs == 0) {
+            comments_.push_back("trigger " + trigger + " at time 0 (its first sample)");
+        } else {
+            comments_.push_back("trigger " + trigger + " at " + std::to_string(timeNs) +
+                                " ns (time 0 is the sample before it" +
+                                (command_.options.preSeconds > 0
+                                     ? ", or the start of the time kept before it"
+                                     : "") +
+                                ")");
         }
     }
-    FileSink(const FileSink&) = delete;
-    FileSink& operator=(const FileSink&) = delete;
-
     void Start(portio::Levels levels) override {
-        const int fd = fd_;
-        fd_ = -1;
-        writer_ = std::make_unique<capture::VcdWriter>(fd, name_, capture::PortSignalNames(),
-                                                       comments_, kLateWidth);
+        if (command_.format == CaptureFormat::Csv) {
+            writer_ = std::make_unique<capture::CsvWriter>(file_.Take(), command_.output,
+                                                           capture::PortSignalNames(), timescaleNs_,
+                                                           triggerNs_);
+        } else {
+            writer_ = std::make_unique<capture::VcdWriter>(file_.Take(), command_.output,
+                                                           capture::PortSignalNames(), comments_,
+                                                           kLateWidth, timescaleNs_, wireComments_);
+        }
         writer_->Start(levels);
+        writer_->Flush();
+        file_.Commit();
     }
     void Change(uint64_t timeNs, portio::Levels levels) override {
         writer_->Change(timeNs, levels);
@@ -117,13 +197,21 @@ public:
                                              " s), longest gap between samples " +
                                              std::to_string(stats.maxGapNs) + " ns");
     }
+    void Flush() {
+        if (writer_) {
+            writer_->Flush();
+        }
+    }
     bool Recorded() const { return writer_ != nullptr; }
 
 private:
-    int fd_;
-    std::string name_;
+    const CaptureCommand& command_;
+    OutputFile file_;
+    uint64_t timescaleNs_;
+    uint64_t triggerNs_ = 0;
     std::vector<std::string> comments_;
-    std::unique_ptr<capture::VcdWriter> writer_;
+    std::vector<std::string> wireComments_;
+    std::unique_ptr<capture::Writer> writer_;
 };
 
 std::string Figures(const capture::Stats& stats) {
@@ -136,10 +224,13 @@ std::string Figures(const capture::Stats& stats) {
 
 const char* const kCaptureUsage =
     "usage: portio capture [--address BASE] [--duration SECONDS] [--rate HZ]\n"
-    "                      [--trigger LINE=0|1|rise|fall] --output FILE\n"
-    "Records every change of the port's 17 lines to FILE (VCD) until the duration has passed\n"
-    "or Ctrl-C. BASE is the data register (888 by default); LINE is a line name such as nStrobe\n"
-    "or D0, or a pin number 1 to 17.\n";
+    "                      [--trigger LINE=0|1|rise|fall [--pre SECONDS]]\n"
+    "                      [--timescale TICK] [--format vcd|csv] --output FILE\n"
+    "Records every change of the port's 17 lines to FILE (VCD, or CSV with one row per change)\n"
+    "until the duration has passed or Ctrl-C. BASE is the data register (888 by default); LINE\n"
+    "is a line name such as nStrobe or D0, or a pin number 1 to 17; --pre keeps that long before\n"
+    "the trigger. TICK is the file's time unit, such as 100ns or 1us (by default what one access\n"
+    "of the access mode resolves, 1us).\n";
 
 bool ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out,
                       std::string* error) {
@@ -193,6 +284,29 @@ bool ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out,
                 return false;
             }
             c.options.trigger = trigger;
+        } else if (option == "--pre") {
+            double seconds = 0;
+            if (!ParsePositive(value, &seconds)) {
+                *error = "--pre takes a number of seconds above 0, not " + value;
+                return false;
+            }
+            c.options.preSeconds = seconds;
+        } else if (option == "--timescale") {
+            uint64_t ns = 0;
+            if (!capture::ParseTimescale(value, &ns, error)) {
+                *error = "--timescale: " + *error;
+                return false;
+            }
+            c.timescaleNs = ns;
+        } else if (option == "--format") {
+            if (value == "vcd") {
+                c.format = CaptureFormat::Vcd;
+            } else if (value == "csv") {
+                c.format = CaptureFormat::Csv;
+            } else {
+                *error = "--format takes vcd or csv, not " + value;
+                return false;
+            }
         } else if (option == "--output") {
             if (value.empty()) {
                 *error = "--output needs a file name";
@@ -206,6 +320,10 @@ bool ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out,
     }
     if (c.output.empty()) {
         *error = "capture needs --output FILE";
+        return false;
+    }
+    if (c.options.preSeconds > 0 && !c.options.trigger) {
+        *error = "--pre keeps time before a trigger; give --trigger too";
         return false;
     }
     *out = c;
@@ -229,19 +347,28 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
         return 1;
     }
 
+    const uint64_t timescaleNs =
+        command.timescaleNs.value_or(capture::DefaultTimescaleNs(port->Name()));
+    const portio::Levels sensed =
+        capture::SensedLines(port->Name(), options.dataIn, options.controlReleased);
     std::vector<std::string> comments = {
         "portio capture of the printer port at " + std::to_string(base) + " (" + Hex4(base) + ")",
         "access mode " + port->Name(),
-        options.trigger ? "trigger " + capture::TriggerText(*options.trigger) + " at time 0"
-                        : std::string("no trigger"),
+        options.trigger ? std::string() : std::string("no trigger"),
         options.rateHz > 0 ? "requested rate " + Fixed(options.rateHz, 3) + " samples per second"
                            : std::string("sampled as fast as the port answers"),
-        "each wire is the electrical level at the connector pin (1 = high)",
+        std::string("each wire is the electrical level at the connector pin (1 = high); a sensed "
+                    "wire reads the pin, an echoed one what this computer last wrote to it"),
     };
+    std::erase(comments, std::string());
+    std::vector<std::string> wireComments;
+    for (const portio::Line& line : portio::kLines) {
+        const bool yes = ((sensed >> portio::IndexOf(line)) & 1) != 0;
+        wireComments.push_back(std::string(line.name) + (yes ? " sensed" : " echoed"));
+    }
     std::unique_ptr<FileSink> sink;
     try {
-        sink = std::make_unique<FileSink>(capture::CreateOutputFile(command.output), command.output,
-                                          comments);
+        sink = std::make_unique<FileSink>(command, timescaleNs, comments, wireComments);
     } catch (const capture::VcdError& e) {
         err << "portio: " << e.what() << "\n";
         return 1;
@@ -249,11 +376,14 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
 
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     std::function<void(const capture::Stats&)> progress;
-    if (terminal) {
-        progress = [&err](const capture::Stats& stats) {
+    // Called a few times a second while recording: what was recorded goes to the file, so a
+    // capture killed outright loses less than a second.
+    progress = [&err, &sink, terminal](const capture::Stats& stats) {
+        sink->Flush();
+        if (terminal) {
             err << "\r" << Figures(stats) << "    " << std::flush;
-        };
-    }
+        }
+    };
     if (options.trigger && terminal) {
         err << "portio: waiting for " << capture::TriggerText(*options.trigger)
             << " (Ctrl-C ends)\n";
@@ -287,11 +417,12 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
     if (!sink->Recorded() && options.trigger) {
         err << "portio: the trigger " << capture::TriggerText(*options.trigger)
             << " never fired, so nothing was recorded and " << command.output
-            << " was left empty.\n";
+            << " was not written.\n";
         status = 1;
     } else {
-        err << "portio: " << Figures(stats) << ", longest gap " << stats.maxGapNs
-            << " ns, written to " << command.output << "\n";
+        err << "portio: " << Figures(stats) << ", longest gap " << stats.maxGapNs << " ns, "
+            << std::popcount(sensed) << " of " << portio::kLines.size()
+            << " lines sensed, written to " << command.output << "\n";
     }
     return status;
 }

@@ -3,7 +3,7 @@
 // component.
 //
 //   argv --ParseCaptureArgs--> CaptureCommand --RunCapture--> portio::Open(ConfiguredChoice)
-//        --capture::Run--> VcdWriter --> FILE; progress and messages --> stderr
+//        --capture::Run--> VcdWriter / CsvWriter --> FILE; progress and messages --> stderr
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,15 @@
 
 namespace portiocli {
 
+enum class CaptureFormat { Vcd, Csv };
+
 struct CaptureCommand {
     bool help = false;
     capture::Options options;
     std::string output;
+    CaptureFormat format = CaptureFormat::Vcd;
+    // Nanoseconds per tick of the file; unset: capture::DefaultTimescaleNs of the access mode.
+    std::optional<uint64_t> timescaleNs;
 };
 
 // args are the words after "capture". False with a one-line reason for a command line that
@@ -29,7 +34,10 @@ bool ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out,
 
 extern const char* const kCaptureUsage;
 
-// Records until the duration has passed or SIGINT / SIGTERM arrives; the file then ends complete.
+// Records until the duration has passed or SIGINT / SIGTERM / SIGHUP arrives; the file then ends
+// complete. What is recorded reaches the file a few times a second, so a killed capture loses
+// less than a second. The recording is made under a temporary name beside the output and renamed
+// over it when it begins, so an earlier file is replaced only by one that holds a recording.
 // Returns 0 when a recording was written, 1 when the port cannot be read, the file cannot be
 // written or the trigger never fired, each with a message on err.
 int RunCapture(const CaptureCommand& command, std::ostream& err);

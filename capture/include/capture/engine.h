@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -43,7 +44,27 @@ struct Options {
     // Samples per second; 0: as fast as the backend allows.
     double rateHz = 0;
     std::optional<Trigger> trigger;
+    // With a trigger: the changes of this long before it are kept too (at most kPreChanges of
+    // them), and the recording begins there. Without --pre it still begins with the sample before
+    // the trigger, so the trigger's edge is an edge in the recording.
+    double preSeconds = 0;
+    // How the port's lines are driven, for SensedLines: the data lines set as inputs (reverse
+    // mode), the four control outputs released (written high, open collector).
+    bool dataIn = false;
+    bool controlReleased = false;
 };
+
+// The most changes kept from before the trigger; older ones are dropped and the recording starts
+// later than asked.
+inline constexpr std::size_t kPreChanges = std::size_t{1} << 20;
+
+// Which of the 17 lines a read of the port senses at the connector, as a set of portio::Levels
+// bits; the others read back what this computer last wrote (its latch, or the kernel's copy).
+// The status lines are always sensed, and the simulation ("sim") senses all as it simulates
+// them. The data lines are sensed only as inputs. The control lines are sensed only where released
+// and read directly ("direct", "devport"); ppdev returns the kernel's copy, and "auto" counts as
+// ppdev, the first mode it tries.
+portio::Levels SensedLines(std::string_view accessMode, bool dataIn, bool controlReleased);
 
 // What a run achieved, also passed to the progress callback while it runs.
 struct Stats {
@@ -56,16 +77,19 @@ struct Stats {
     double SamplesPerSecond() const;
 };
 
-// Receives the recording. Times are nanoseconds from the first recorded sample (the trigger's,
-// with a trigger), strictly increasing and at least 1 ns apart. Calls come between blocks, never
-// while a ppdev claim is held. Exceptions thrown here end the run and pass on to the caller
-// (without Finish).
+// Receives the recording. Times are nanoseconds from the first recorded sample (with a trigger,
+// the sample before the trigger's, or the start of the time kept before it), strictly increasing
+// and at least 1 ns apart. Calls come between blocks, never while a ppdev claim is held. Exceptions
+// thrown here end the run and pass on to the caller (without Finish).
 //
 // Free-running, the clock is read only every 256 samples; a change between two readings is placed
 // by interpolation. With a rate, each sample has its own reading.
 class Sink {
 public:
     virtual ~Sink();
+    // With a trigger, once, just before Start: the trigger's time in the recording (0 when it
+    // fired on the first sample; later when the recording begins before it).
+    virtual void TriggerAt(uint64_t /*timeNs*/) {}
     virtual void Start(portio::Levels levels) = 0;  // at time 0
     virtual void Change(uint64_t timeNs, portio::Levels levels) = 0;
     // Once, at the end, also after stop. When the trigger never fired, Finish comes without Start

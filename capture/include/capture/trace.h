@@ -30,6 +30,9 @@ struct Trace {
     // level, at a strictly later time.
     std::vector<Sample> samples;
     uint64_t endNs = 0;  // the last time the recording covers (at least the last sample's)
+    // A sentence for the user when the file was read but is not whole (it ends in a cut line, as
+    // a capture that was killed leaves it); empty otherwise.
+    std::string warning;
 
     // The levels in force at a time (those of the last sample at or before it; the first
     // sample's before it). 0 for an empty trace.

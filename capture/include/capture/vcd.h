@@ -1,7 +1,8 @@
 // Value change dump files (IEEE 1364): the capture's output and what the waveform window opens.
 //
-// Written: one scope, one 1-bit wire per signal, timescale 1 ns, every level at time 0 in
-// $dumpvars, then only changes, and a last time stamp for the end of the recording. Read: what
+// Written: one scope, one 1-bit wire per signal, a timescale of whole nanoseconds (1 ns unless
+// chosen), every level at time 0 in $dumpvars, then only changes, and a last time stamp for the
+// end of the recording. Read: what
 // this writer makes and what other logic-analyser tools write (any timescale, several scopes,
 // scalar changes of 1-bit wires, `x` and `z` read as 0, vectors and reals skipped).
 #pragma once
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "capture/trace.h"
+#include "capture/writer.h"
 
 namespace capture {
 
@@ -24,31 +26,35 @@ public:
 };
 
 // Streams a recording to a file as it is made, so memory stays flat however long it runs. Output
-// is buffered; Finish flushes it. Every call throws VcdError when the file cannot be written.
-class VcdWriter {
+// is buffered; Flush and Finish hand it on. Every call throws VcdError when the file cannot be
+// written. Times are placed on ticks of the timescale by a TickPlacer.
+class VcdWriter final : public Writer {
 public:
     // Takes ownership of fd (closed by the destructor); name is used in messages only. Writes
     // the header: the comments, then a comment line of lateWidth blanks that Finish fills in (a
     // number known only at the end, such as the achieved sample rate), when lateWidth > 0 and the
-    // file is seekable.
+    // file is seekable. wireComments, when not empty, holds one comment per signal, written
+    // before its wire's declaration.
     VcdWriter(int fd, std::string name, const std::vector<std::string>& signals,
-              const std::vector<std::string>& comments, std::size_t lateWidth = 0);
-    ~VcdWriter();
+              const std::vector<std::string>& comments, std::size_t lateWidth = 0,
+              uint64_t timescaleNs = 1, const std::vector<std::string>& wireComments = {});
+    ~VcdWriter() override;
     VcdWriter(const VcdWriter&) = delete;
     VcdWriter& operator=(const VcdWriter&) = delete;
 
     // Every level at time 0; call once, first.
-    void Start(SignalLevels levels);
+    void Start(SignalLevels levels) override;
     // The levels at a time after every earlier one; bits that did not change are not written,
     // and a call that changes nothing writes nothing.
-    void Change(uint64_t timeNs, SignalLevels levels);
+    void Change(uint64_t timeNs, SignalLevels levels) override;
     // Writes the end time (when later than the last change), fills the late comment (cut to its
     // width) and flushes. The file is complete after it; later calls are errors.
-    void Finish(uint64_t endNs, std::string_view lateComment = {});
+    void Finish(uint64_t endNs, std::string_view lateComment = {}) override;
+    // Hands whole lines to the file, so a file cut by a killed process ends at a line's end.
+    void Flush() override;
 
 private:
     void Put(std::string_view text);
-    void Flush();
 
     int fd_;
     std::string name_;
@@ -57,6 +63,7 @@ private:
     uint64_t written_ = 0;  // bytes already handed to the file
     int64_t lateOffset_ = -1;
     std::size_t lateWidth_ = 0;
+    TickPlacer ticks_;
     SignalLevels last_ = 0;
     uint64_t lastTime_ = 0;
     bool started_ = false;
@@ -66,7 +73,9 @@ private:
 // The identifier code of signal i in files this writer makes ("!" for 0, then on through '~').
 std::string VcdIdentifier(std::size_t index);
 
-// Reads a whole file; throws VcdError naming the file and the line of the first fault.
+// Reads a whole file; throws VcdError naming the file and the line of the first fault. A file whose
+// last line was cut (no line end after it, as a capture killed while writing leaves it) is read
+// up to that line, and the trace's warning says so.
 Trace ReadVcd(const std::string& path);
 // Reads VCD text; name is used in messages.
 Trace ParseVcd(std::string_view text, const std::string& name);

@@ -2,15 +2,22 @@
 # `portio capture` end to end on the simulated port (run through scripts/with-test-env.sh, so
 # VESKO_SIM_FILE and VESKO_PORT_ACCESS=sim are set), with capture_driver as the other program:
 #
-#   capture-e2e.sh hello|toggles|errors PORTIO DRIVER
+#   capture-e2e.sh hello|trigger|long|toggles|keep|errors PORTIO DRIVER
 #
 #   hello    "HELLO" printed with strobe pulses is decoded by sigrok-cli's parallel decoder, clocked
 #            on nStrobe's falling edge, to 48 45 4C 4C 4F (skipped when sigrok-cli is missing)
-#   toggles  2,000 changes of D0, 200 us apart, are all in the file (SIGTERM ends the capture)
-#   errors   a duration, the progress line (only on a terminal), SIGTERM while a trigger waits,
-#            a port that cannot be read, a file that cannot be written, bad arguments, and (as
-#            root) links, a fifo and files planted by another account (uid 65534) at the output's
-#            name or on its way, against root and against a plain account (uid 65533)
+#   trigger  the same, with the capture started by the first strobe (and with --pre): the trigger's
+#            edge is an edge in the file, so the first byte decodes too
+#   long     a 10 s capture at the default timescale stays within 1e8 ticks and sigrok-cli,
+#            with its default options, decodes it
+#   toggles  2,000 changes of D0, 200 us apart: every one the file lacks lies in a gap it reports
+#   keep     nothing recorded is lost: SIGHUP ends a capture with a complete file, SIGKILL leaves
+#            what was recorded up to a second before, and an earlier file is replaced only by a
+#            recording (a trigger that never fires leaves it as it was)
+#   errors   a duration, CSV, the progress line (only on a terminal), a port that cannot be read, a
+#            file that cannot be written, bad arguments, and (as root) links, a fifo and files
+#            planted by another account (uid 65534) at the output's name or on its way, against
+#            root and against a plain account (uid 65533)
 set -uo pipefail
 what=$1
 portio=$2
@@ -86,10 +93,42 @@ longest_gap() {
     sed -n 's/.*longest gap between samples \([0-9]*\) ns.*/\1/p' "$1"
 }
 
-case $what in
-hello)
+# Decodes a file with sigrok-cli's parallel decoder clocked on nStrobe's falling edge, with the
+# input's default options; prints the bytes as "48 45 ...".
+decode() {
+    sigrok-cli -I vcd -i "$1" \
+        -P parallel:clk=nStrobe:d0=D0:d1=D1:d2=D2:d3=D3:d4=D4:d5=D5:d6=D6:d7=D7:clock_edge=falling \
+        -A parallel=items >"$work/decoded" 2>"$work/sigrok.err"
+    local rc=$?
+    # libsigrokdecode 0.5.3 (Debian 12) drops a reference to Python's True or False and aborts
+    # at interpreter shutdown, after all output is written (sigrok bug 1671, fixed upstream);
+    # only that abort is forgiven.
+    if [ $rc -ne 0 ] && ! { [ $rc -eq 134 ] && grep -q 'bool_dealloc' "$work/sigrok.err"; }; then
+        fail "sigrok-cli exited $rc: $(cat "$work/sigrok.err")"
+    fi
+    awk '{ print toupper($2) }' "$work/decoded" | tr '\n' ' ' | sed 's/ $//'
+}
+
+need_sigrok() {
     command -v sigrok-cli >/dev/null ||
         { echo "sigrok-cli is missing (Debian package sigrok-cli); skipped"; exit 77; }
+}
+
+# The transitions of D0 (the wire with code '"', the second of the 17): every line for it after
+# $dumpvars is one.
+d0_transitions() {
+    awk '/^\$dumpvars/ { dump = 1 } /^\$end/ { dump = 0; next }
+         !dump && /^[01]"$/ { n++ } END { print n + 0 }' "$1"
+}
+
+# D0's last level in a file.
+d0_last() {
+    grep '^[01]"$' "$1" | tail -n 1 | cut -c1
+}
+
+case $what in
+hello)
+    need_sigrok
     # A busy machine can keep the capture off the processor for longer than a pulse; that shows
     # as a longest gap above the pulse width, and only then is the run tried again.
     for attempt in 1 2 3; do
@@ -97,19 +136,8 @@ hello)
         "${rt_driver[@]}" "$driver" print 888 HELLO || fail "the driver failed"
         stop_capture INT
         check_complete "$work/hello.vcd"
-        # A 1 ns timescale reads as 1 GHz samples; 1 us (downsample 1000) is plenty for pulses
-        # of milliseconds and keeps the decoder fast.
-        sigrok-cli -I vcd:downsample=1000 -i "$work/hello.vcd" \
-            -P parallel:clk=nStrobe:d0=D0:d1=D1:d2=D2:d3=D3:d4=D4:d5=D5:d6=D6:d7=D7:clock_edge=falling \
-            -A parallel=items >"$work/decoded" 2>"$work/sigrok.err"
-        rc=$?
-        # libsigrokdecode 0.5.3 (Debian 12) drops a reference to Python's True or False and aborts
-        # at interpreter shutdown, after all output is written (sigrok bug 1671, fixed upstream);
-        # only that abort is forgiven.
-        if [ $rc -ne 0 ] && ! { [ $rc -eq 134 ] && grep -q 'bool_dealloc' "$work/sigrok.err"; }; then
-            fail "sigrok-cli exited $rc: $(cat "$work/sigrok.err")"
-        fi
-        decoded=$(awk '{ print toupper($2) }' "$work/decoded" | tr '\n' ' ' | sed 's/ $//')
+        grep -q '^\$timescale 1 us \$end$' "$work/hello.vcd" || fail "the default timescale is not 1 us"
+        decoded=$(decode "$work/hello.vcd")
         [ "$decoded" = "48 45 4C 4C 4F" ] && break
         gap=$(longest_gap "$work/hello.vcd")
         echo "attempt $attempt decoded '$decoded'; longest gap ${gap} ns"
@@ -118,24 +146,106 @@ hello)
     [ "$decoded" = "48 45 4C 4C 4F" ] || fail "sigrok-cli decoded '$decoded' in three attempts"
     echo "capture hello: sigrok-cli decoded $decoded"
     ;;
-toggles)
-    for attempt in 1 2 3; do
-        start_capture --output "$work/toggles.vcd"
-        "${rt_driver[@]}" "$driver" toggle 888 2000 200 || fail "the driver failed"
-        stop_capture TERM
-        check_complete "$work/toggles.vcd"
-        # D0 is the wire with code '"' (the second of the 17); its initial level comes in
-        # $dumpvars, every later line for it is one transition.
-        count=$(awk '/^\$dumpvars/ { dump = 1 } /^\$end/ { dump = 0; next }
-                     !dump && /^[01]"$/ { n++ } END { print n + 0 }' "$work/toggles.vcd")
-        [ "$count" -eq 2000 ] && break
-        gap=$(longest_gap "$work/toggles.vcd")
-        echo "attempt $attempt: $count transitions of D0; longest gap ${gap} ns"
-        # Fewer transitions while the capture never missed 200 us is the engine's fault.
-        [ "${gap:-0}" -gt 200000 ] || fail "$count transitions of D0 in the file, not 2000"
+trigger)
+    need_sigrok
+    for pre in "" "--pre 0.5"; do
+        for attempt in 1 2 3; do
+            # shellcheck disable=SC2086
+            start_capture --trigger nStrobe=fall $pre --output "$work/trigger.vcd"
+            "${rt_driver[@]}" "$driver" print 888 HELLO || fail "the driver failed"
+            stop_capture INT
+            check_complete "$work/trigger.vcd"
+            grep -q '^\$comment trigger nStrobe=fall at [1-9][0-9]* ns' "$work/trigger.vcd" ||
+                fail "the file does not say where the trigger is ($pre)"
+            # Time 0 holds nStrobe high: the trigger's edge is a change.
+            grep -q '^1!$' "$work/trigger.vcd" || fail "nStrobe is not high before the trigger ($pre)"
+            decoded=$(decode "$work/trigger.vcd")
+            [ "$decoded" = "48 45 4C 4C 4F" ] && break
+            gap=$(longest_gap "$work/trigger.vcd")
+            echo "attempt $attempt ($pre) decoded '$decoded'; longest gap ${gap} ns"
+            [ "${gap:-0}" -gt 25000000 ] || fail "sigrok-cli decoded '$decoded' ($pre), not 48 45 4C 4C 4F"
+        done
+        [ "$decoded" = "48 45 4C 4C 4F" ] || fail "sigrok-cli decoded '$decoded' ($pre) in three attempts"
     done
-    [ "$count" -eq 2000 ] || fail "$count transitions of D0 in the file in three attempts"
-    echo "capture toggles: all 2000 transitions of D0 recorded"
+    echo "capture trigger: the first strobed byte decodes, with and without --pre"
+    ;;
+long)
+    need_sigrok
+    "${rt[@]}" "$portio" capture --duration 10 --output "$work/long.vcd" 2>"$work/capture.err" &
+    capture_pid=$!
+    sleep 0.2
+    "${rt_driver[@]}" "$driver" print 888 HELLO || fail "the driver failed"
+    wait "$capture_pid" || fail "the 10 s capture failed: $(cat "$work/capture.err")"
+    capture_pid=
+    check_complete "$work/long.vcd"
+    last=$(tail -n 1 "$work/long.vcd" | tr -d '#')
+    [ "$last" -ge 10000000 ] && [ "$last" -le 100000000 ] ||
+        fail "a 10 s file at the default timescale ends at tick $last, not within 1e7 to 1e8"
+    # The test's timeout only keeps a hang from holding it; the time is shown, not judged.
+    SECONDS=0
+    decoded=$(decode "$work/long.vcd")
+    [ "$decoded" = "48 45 4C 4C 4F" ] || fail "sigrok-cli decoded '$decoded' from the 10 s capture"
+    echo "capture long: sigrok-cli decoded the 10 s capture ($last ticks) in about $SECONDS s"
+    ;;
+toggles)
+    # How many transitions a capture keeps is the benchmark's business; what it must be is honest.
+    # Each one it lacks lies in a gap between samples, and the file reports its longest gap: a loss
+    # with no gap above the driver's 200 us would be a file that hides one. Transitions are lost in
+    # pairs (a pulse falls between two samples), so D0 still ends at the driver's last level, and
+    # none is invented.
+    start_capture --output "$work/toggles.vcd"
+    "${rt_driver[@]}" "$driver" toggle 888 2000 200 || fail "the driver failed"
+    stop_capture TERM
+    check_complete "$work/toggles.vcd"
+    count=$(d0_transitions "$work/toggles.vcd")
+    gap=$(longest_gap "$work/toggles.vcd")
+    [ "$count" -le 2000 ] || fail "$count transitions of D0 in the file, more than the driver made"
+    [ "$(d0_last "$work/toggles.vcd")" = 0 ] || fail "D0 does not end low, as 2000 changes leave it"
+    if [ "$count" -lt 2000 ]; then
+        [ "${gap:-0}" -gt 200000 ] ||
+            fail "$count transitions of D0, not 2000, yet the longest gap reported is ${gap} ns"
+    fi
+    echo "capture toggles: $count of 2000 transitions of D0 recorded; longest gap ${gap} ns"
+    ;;
+keep)
+    # SIGHUP (the terminal closed) ends a capture with a complete file, like SIGTERM.
+    start_capture --output "$work/hup.vcd"
+    "$driver" toggle 888 10 1000 || fail "the driver failed"
+    stop_capture HUP
+    check_complete "$work/hup.vcd"
+
+    # SIGKILL: what was recorded more than a second before is in the file, which replaced the
+    # earlier one. The driver's last change comes 1.5 s before the kill.
+    echo "earlier recording" >"$work/killed.vcd"
+    start_capture --output "$work/killed.vcd"
+    "$driver" toggle 888 5 20000 || fail "the driver failed"
+    sleep 1.5
+    kill -KILL "$capture_pid"
+    wait "$capture_pid" 2>/dev/null
+    capture_pid=
+    ! grep -q "earlier recording" "$work/killed.vcd" || fail "the killed capture's file is not in place"
+    grep -q '^\$enddefinitions \$end$' "$work/killed.vcd" || fail "the killed capture's file has no header"
+    [ "$(d0_last "$work/killed.vcd")" = 1 ] ||
+        fail "D0's last change, 1.5 s before SIGKILL, is not in the file: $(tail -n 5 "$work/killed.vcd")"
+
+    # An earlier file is replaced only when there is a recording: a trigger that never fires
+    # leaves it as it was, and no file where there was none.
+    echo "earlier recording" >"$work/never.vcd"
+    for name in never.vcd none.vcd; do
+        "$portio" capture --trigger nAck=rise --output "$work/$name" 2>"$work/err" &
+        pid=$!
+        sleep 0.3
+        kill -TERM $pid
+        wait $pid
+        rc=$?
+        [ $rc -eq 1 ] || fail "a trigger that never fired exits 1, got $rc"
+        grep -q "the trigger nAck=rise never fired" "$work/err" || fail "no reason given: $(cat "$work/err")"
+    done
+    [ "$(cat "$work/never.vcd")" = "earlier recording" ] || fail "the earlier file was changed"
+    [ ! -e "$work/none.vcd" ] || fail "a file was made although nothing was recorded"
+    leftover=$(find "$work" -name '.*.vcd.*')
+    [ -z "$leftover" ] || fail "temporary files were left behind: $leftover"
+    echo "capture keep: SIGHUP, SIGKILL and a trigger that never fired lose nothing recorded"
     ;;
 errors)
     # A duration ends the capture by itself; stderr is no terminal, so there is no progress line.
@@ -158,17 +268,20 @@ errors)
         fail "capture at 632"
     grep -q '^1!$' "$work/lpt2.vcd" || fail "nStrobe is not high with control bit 0 clear"
 
-    # SIGTERM during a capture, while the trigger waits and never fires: exit 1, the reason, and
-    # an empty file rather than levels nobody recorded.
-    "$portio" capture --trigger nAck=rise --output "$work/never.vcd" 2>"$work/err" &
-    pid=$!
-    sleep 0.3
-    kill -TERM $pid
-    wait $pid
-    rc=$?
-    [ $rc -eq 1 ] || fail "a trigger that never fired exits 1, got $rc"
-    grep -q "the trigger nAck=rise never fired" "$work/err" || fail "no reason given: $(cat "$work/err")"
-    [ -f "$work/never.vcd" ] && [ ! -s "$work/never.vcd" ] || fail "never.vcd is not empty"
+    # CSV: a header row, then the first levels at time 0.
+    "$portio" capture --format csv --duration 0.05 --output "$work/short.csv" 2>"$work/err" ||
+        fail "a CSV capture failed: $(cat "$work/err")"
+    head -n 1 "$work/short.csv" | grep -q '^time_s,nStrobe,D0,D1,D2,D3,D4,D5,D6,D7,nAck,Busy,PError,Select,nAutoFd,nFault,nInit,nSelectIn$' ||
+        fail "no CSV header: $(head -n 1 "$work/short.csv")"
+    sed -n 2p "$work/short.csv" | grep -q '^0\.000000\(,[01]\)\{17\}$' ||
+        fail "no first row at time 0: $(sed -n 2p "$work/short.csv")"
+
+    # A chosen timescale, and the summary says how many lines were sensed (all, simulated).
+    "$portio" capture --timescale 100ns --duration 0.05 --output "$work/fine.vcd" 2>"$work/err" ||
+        fail "a capture at 100 ns failed"
+    grep -q '^\$timescale 100 ns \$end$' "$work/fine.vcd" || fail "--timescale 100ns was not used"
+    grep -q "17 of 17 lines sensed" "$work/err" || fail "no sensed lines in the summary: $(cat "$work/err")"
+    grep -q '^\$comment nStrobe sensed \$end$' "$work/fine.vcd" || fail "no sensed comment per wire"
 
     # A port the chosen backend cannot read: exit 1, a message, no file.
     err=$(VESKO_PORT_ACCESS=nonsense "$portio" capture --output "$work/none.vcd" 2>&1)
@@ -183,11 +296,15 @@ errors)
     [ $rc -eq 1 ] || fail "an unwritable file exits 1, got $rc"
     echo "$err" | grep -q "Cannot write $work/no/such/folder.vcd" || fail "unclear message: $err"
 
-    # Bad arguments: exit 2 with the usage.
-    err=$("$portio" capture --rate fast --output "$work/x.vcd" 2>&1)
-    rc=$?
-    [ $rc -eq 2 ] || fail "bad arguments exit 2, got $rc"
-    echo "$err" | grep -q "usage: portio capture" || fail "no usage after bad arguments: $err"
+    # Bad arguments: exit 2 with the reason and the usage.
+    for bad in "--rate fast" "--timescale 5us" "--format xml" "--pre 1"; do
+        # shellcheck disable=SC2086
+        err=$("$portio" capture $bad --output "$work/x.vcd" 2>&1)
+        rc=$?
+        [ $rc -eq 2 ] || fail "bad arguments ($bad) exit 2, got $rc"
+        echo "$err" | grep -q "usage: portio capture" || fail "no usage after $bad: $err"
+        echo "$err" | grep -q -- "${bad%% *}" || fail "the reason does not name ${bad%% *}: $err"
+    done
 
     if [ "$(id -u)" -ne 0 ]; then
         echo "capture errors passed; the planted-link cases need root to act as a second account"

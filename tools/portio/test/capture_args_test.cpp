@@ -18,6 +18,9 @@ struct Row {
     const char* trigger = nullptr;  // TriggerText of the parsed trigger
     const char* output = "out.vcd";
     const char* error = "";  // part of the refusal
+    double pre = 0;
+    std::optional<uint64_t> timescaleNs = std::nullopt;
+    portiocli::CaptureFormat format = portiocli::CaptureFormat::Vcd;
 };
 
 class CaptureArgs : public testing::TestWithParam<Row> {};
@@ -41,6 +44,9 @@ TEST_P(CaptureArgs, ReadOrRefused) {
     EXPECT_EQ(c.options.trigger ? capture::TriggerText(*c.options.trigger) : "",
               row.trigger ? row.trigger : "");
     EXPECT_EQ(c.output, row.output);
+    EXPECT_EQ(c.options.preSeconds, row.pre);
+    EXPECT_EQ(c.timescaleNs, row.timescaleNs);
+    EXPECT_EQ(c.format, row.format);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,7 +153,32 @@ INSTANTIATE_TEST_SUITE_P(
             nullptr,
             "",
             "unknown capture option --bits"},
-        Row{"stray word", {"888", "--output", "o"}, false, 888, {}, 0, nullptr, "", "888"}),
+        Row{"stray word", {"888", "--output", "o"}, false, 888, {}, 0, nullptr, "", "888"},
+        Row{.what = "time before the trigger, a timescale and CSV",
+            .args = {"--trigger", "nAck=fall", "--pre", "0.5", "--timescale", "100ns", "--format",
+                     "csv", "--output", "out.vcd"},
+            .ok = true,
+            .trigger = "nAck=fall",
+            .pre = 0.5,
+            .timescaleNs = 100,
+            .format = portiocli::CaptureFormat::Csv},
+        Row{.what = "vcd by name", .args = {"--format=vcd", "--output=out.vcd"}, .ok = true},
+        Row{.what = "timescale not a power of ten",
+            .args = {"--timescale", "3us", "--output", "o"},
+            .ok = false,
+            .error = "--timescale: a timescale is 1, 10 or 100 times ns, us, ms or s"},
+        Row{.what = "unknown format",
+            .args = {"--format", "xml", "--output", "o"},
+            .ok = false,
+            .error = "--format takes vcd or csv, not xml"},
+        Row{.what = "pre without a trigger",
+            .args = {"--pre", "1", "--output", "o"},
+            .ok = false,
+            .error = "give --trigger too"},
+        Row{.what = "zero pre",
+            .args = {"--trigger", "D0=1", "--pre", "0", "--output", "o"},
+            .ok = false,
+            .error = "--pre takes a number of seconds above 0"}),
     kittest::RowName{});
 
 TEST(CaptureArgsHelp, AsksForHelp) {

@@ -1,0 +1,75 @@
+#include <array>
+#include <charconv>
+
+#include "capture/writer.h"
+
+namespace capture {
+
+namespace {
+
+struct Unit {
+    std::string_view name;
+    uint64_t ns;
+};
+constexpr std::array<Unit, 4> kUnits{
+    {{"ns", 1}, {"us", 1'000}, {"ms", 1'000'000}, {"s", 1'000'000'000}}};
+
+}  // namespace
+
+bool ParseTimescale(std::string_view text, uint64_t* ns, std::string* error) {
+    const std::size_t digits = text.find_first_not_of("0123456789");
+    uint64_t magnitude = 0;
+    const auto [end, ec] = std::from_chars(
+        text.data(), text.data() + (digits == std::string_view::npos ? text.size() : digits),
+        magnitude);
+    (void)end;
+    std::string_view unit =
+        digits == std::string_view::npos ? std::string_view() : text.substr(digits);
+    if (!unit.empty() && unit.front() == ' ') {
+        unit.remove_prefix(1);
+    }
+    if (ec == std::errc() && (magnitude == 1 || magnitude == 10 || magnitude == 100)) {
+        for (const Unit& u : kUnits) {
+            if (u.name == unit) {
+                *ns = magnitude * u.ns;
+                return true;
+            }
+        }
+    }
+    *error = "a timescale is 1, 10 or 100 times ns, us, ms or s (such as 1us or 100ns), not \"" +
+             std::string(text) + "\"";
+    return false;
+}
+
+std::string TimescaleText(uint64_t ns) {
+    for (auto u = kUnits.rbegin(); u != kUnits.rend(); ++u) {
+        if (ns % u->ns == 0) {
+            return std::to_string(ns / u->ns) + " " + std::string(u->name);
+        }
+    }
+    return std::to_string(ns) + " ns";
+}
+
+uint64_t DefaultTimescaleNs(std::string_view accessMode) {
+    // One access through ppdev (an ioctl), direct I/O or /dev/port takes about a microsecond on
+    // the ISA-timed bus a printer port sits on, so nothing finer is ever seen there. The
+    // simulation answers faster, but the programs that drive it step in microseconds at best,
+    // and the same tick keeps its files as quick to open.
+    (void)accessMode;
+    return 1'000;
+}
+
+uint64_t TickPlacer::Round(uint64_t timeNs) const {
+    return timeNs / scaleNs_ + (timeNs % scaleNs_ >= (scaleNs_ + 1) / 2 ? 1 : 0);
+}
+
+uint64_t TickPlacer::Place(uint64_t timeNs) {
+    lastTick_ = std::max(Round(timeNs), lastTick_ + 1);
+    return lastTick_;
+}
+
+uint64_t TickPlacer::End(uint64_t endNs) const {
+    return std::max(Round(endNs), lastTick_);
+}
+
+}  // namespace capture

@@ -1,0 +1,186 @@
+// The file's time unit, how changes land on its ticks, and the CSV format.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "capture/vcd.h"
+#include "capture/writer.h"
+#include "kittest/row_name.h"
+#include "kittest/temp_dir.h"
+
+namespace capture {
+namespace {
+
+std::string Slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct TimescaleRow {
+    const char* what;
+    const char* text;
+    uint64_t ns;  // 0: refused
+};
+
+class TimescaleTest : public testing::TestWithParam<TimescaleRow> {};
+
+TEST_P(TimescaleTest, ReadsOrRefuses) {
+    const TimescaleRow& row = GetParam();
+    uint64_t ns = 0;
+    std::string error;
+    const bool ok = ParseTimescale(row.text, &ns, &error);
+    if (row.ns == 0) {
+        EXPECT_FALSE(ok);
+        EXPECT_NE(error.find("1, 10 or 100 times ns, us, ms or s"), std::string::npos) << error;
+        EXPECT_NE(error.find(row.text), std::string::npos) << error;
+    } else {
+        ASSERT_TRUE(ok) << error;
+        EXPECT_EQ(ns, row.ns);
+        uint64_t back = 0;
+        EXPECT_TRUE(ParseTimescale(TimescaleText(ns), &back, &error)) << TimescaleText(ns);
+        EXPECT_EQ(back, ns) << "the written form reads back";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, TimescaleTest,
+    testing::Values(
+        TimescaleRow{"one ns", "1ns", 1}, TimescaleRow{"ten ns", "10ns", 10},
+        TimescaleRow{"a hundred ns", "100ns", 100}, TimescaleRow{"one us", "1us", 1'000},
+        TimescaleRow{"with a blank", "10 us", 10'000},
+        TimescaleRow{"a hundred ms", "100ms", 100'000'000},
+        TimescaleRow{"one s", "1s", 1'000'000'000}, TimescaleRow{"no unit", "100", 0},
+        TimescaleRow{"no number", "us", 0}, TimescaleRow{"not a power of ten", "5us", 0},
+        TimescaleRow{"a thousand", "1000ns", 0}, TimescaleRow{"finer than ns", "1ps", 0},
+        TimescaleRow{"unknown unit", "1 min", 0}, TimescaleRow{"empty", "", 0}),
+    kittest::RowName{});
+
+TEST(Timescale, DefaultsToAMicrosecondWhereAnAccessTakesOne) {
+    for (const char* mode : {"ppdev", "direct", "devport", "auto", "sim"}) {
+        EXPECT_EQ(DefaultTimescaleNs(mode), 1'000U) << mode;
+    }
+    // A 10 s capture at the default stays within 1e8 ticks, what tools expand in seconds.
+    EXPECT_LE(10'000'000'000 / DefaultTimescaleNs("ppdev"), 100'000'000U);
+}
+
+struct TickRow {
+    const char* what;
+    uint64_t scaleNs;
+    std::vector<uint64_t> timesNs;  // changes, in order
+    std::vector<uint64_t> ticks;
+};
+
+class TickTest : public testing::TestWithParam<TickRow> {};
+
+TEST_P(TickTest, PlacesEveryChangeOnItsOwnRisingTick) {
+    const TickRow& row = GetParam();
+    TickPlacer placer(row.scaleNs);
+    placer.Start();
+    std::vector<uint64_t> ticks;
+    for (uint64_t t : row.timesNs) {
+        ticks.push_back(placer.Place(t));
+    }
+    EXPECT_EQ(ticks, row.ticks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TickTest,
+    testing::Values(TickRow{"rounds to the nearest tick", 1'000, {1'400, 2'500, 9'499}, {1, 3, 9}},
+                    TickRow{"a change at time zero goes after the first levels", 1'000, {100}, {1}},
+                    TickRow{"changes within one tick take the next ones",
+                            1'000,
+                            {5'000, 5'100, 5'200},
+                            {5, 6, 7}},
+                    TickRow{"bumped times catch up after a pause",
+                            1'000,
+                            {5'000, 5'100, 5'200, 9'000},
+                            {5, 6, 7, 9}},
+                    TickRow{"a nanosecond scale keeps the times", 1, {1, 2, 77}, {1, 2, 77}}),
+    kittest::RowName{});
+
+class WriterFileTest : public testing::Test {
+protected:
+    kittest::TempDir dir_{"writer"};
+    std::filesystem::path file_ = dir_.path() / "out";
+};
+
+// Two edges of one line 200 ns apart are both in a file at 1 us, each on its own time stamp.
+TEST_F(WriterFileTest, AVcdAtACoarseScaleKeepsEveryEdge) {
+    {
+        VcdWriter writer(CreateOutputFile(file_), file_, {"A", "B"}, {}, 0, 1'000);
+        writer.Start(0b00);
+        writer.Change(3'000, 0b01);
+        writer.Change(3'200, 0b00);
+        writer.Change(3'300, 0b10);
+        writer.Finish(10'400);
+    }
+    const std::string text = Slurp(file_);
+    EXPECT_NE(text.find("$timescale 1 us $end\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("$end\n#3\n1!\n#4\n0!\n#5\n1\"\n#10\n"), std::string::npos) << text;
+    const Trace back = ParseVcd(text, "out");
+    EXPECT_EQ(back.samples.size(), 4U);
+    EXPECT_EQ(back.endNs, 10'000U);
+}
+
+TEST_F(WriterFileTest, CsvHasAHeaderThenOneRowPerChange) {
+    {
+        CsvWriter writer(CreateOutputFile(file_), file_, {"nStrobe", "D,0", "B"}, 1'000);
+        writer.Start(0b001);
+        writer.Change(1'500, 0b001);  // nothing changed: no row
+        writer.Change(2'000'000, 0b011);
+        writer.Change(2'000'100, 0b110);
+        writer.Finish(5'000'000, "not kept in a CSV");
+    }
+    EXPECT_EQ(Slurp(file_),
+              "time_s,nStrobe,\"D,0\",B\n"
+              "0.000000,1,0,0\n"
+              "0.002000,1,1,0\n"
+              "0.002001,0,1,1\n");
+}
+
+// With a trigger later than time 0 the times count from it: earlier rows are negative.
+TEST_F(WriterFileTest, CsvTimesCountFromTheirZero) {
+    {
+        CsvWriter writer(CreateOutputFile(file_), file_, {"A"}, 1, 1'500'000'000);
+        writer.Start(1);
+        writer.Change(1'500'000'000, 0);
+        writer.Change(2'750'000'001, 1);
+        writer.Finish(3'000'000'000);
+    }
+    EXPECT_EQ(Slurp(file_),
+              "time_s,A\n"
+              "-1.500000000,1\n"
+              "0.000000000,0\n"
+              "1.250000001,1\n");
+}
+
+TEST_F(WriterFileTest, CsvRefusesChangesOutOfOrder) {
+    CsvWriter writer(CreateOutputFile(file_), file_, {"A"});
+    EXPECT_THROW(writer.Change(5, 1), VcdError);
+    writer.Start(0);
+    writer.Change(5, 1);
+    EXPECT_THROW(writer.Change(5, 0), VcdError);
+    writer.Finish(9);
+    EXPECT_THROW(writer.Change(10, 0), VcdError);
+}
+
+// What Flush hands on is in the file before the writer is finished or gone, so a process killed
+// later leaves it behind.
+TEST_F(WriterFileTest, FlushPutsWhatWasRecordedInTheFile) {
+    VcdWriter writer(CreateOutputFile(file_), file_, {"A"}, {}, 0, 1'000);
+    writer.Start(0);
+    writer.Change(7'000, 1);
+    EXPECT_EQ(Slurp(file_).find("#7\n1!\n"), std::string::npos) << "buffered before the flush";
+    writer.Flush();
+    const Trace partial = ReadVcd(file_);
+    ASSERT_EQ(partial.samples.size(), 2U);
+    EXPECT_EQ(partial.samples[1], (Sample{7'000, 1}));
+    EXPECT_TRUE(partial.warning.empty()) << "a flush ends at a line's end";
+}
+
+}  // namespace
+}  // namespace capture
