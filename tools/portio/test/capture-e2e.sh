@@ -356,9 +356,14 @@ errors)
     [ "$(cat "$rootdir/registry")" = "root's registry" ] || fail "root's file was written"
     # The kernel's protected_hardlinks keeps the account from linking root's file here; where it
     # is off the account could, so root makes the link it would.
+    # A capture never writes in place: the recording takes the name, and the other name keeps
+    # root's file as it was.
     ln "$rootdir/registry" "$shared/twin.vcd"
-    refused "" twin.vcd "has 2 hard links"
+    "$portio" capture --duration 0.05 --output "$shared/twin.vcd" 2>"$work/err" ||
+        fail "a capture over a hard linked name failed: $(cat "$work/err")"
     [ "$(cat "$rootdir/registry")" = "root's registry" ] || fail "a hard linked file was written"
+    [ "$(stat -c %h "$rootdir/registry")" = 1 ] || fail "twin.vcd still names root's file"
+    grep -q '^\$enddefinitions' "$shared/twin.vcd" || fail "twin.vcd holds no recording"
 
     # A plain account (uid 65533) is kept out of the other account's file the same way; its
     # simulated port lives in a folder of its own.
