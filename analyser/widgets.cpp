@@ -56,7 +56,7 @@ void CommandButton::keyPressEvent(QKeyEvent* event) {
     if (code) {
         emit characterTyped(*code);
     }
-    QPushButton::keyPressEvent(event);
+    qtkit::EnterButton::keyPressEvent(event);
     if (code) {
         event->accept();
     }

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "qtkit/buttons.h"
+
 namespace pinlark {
 
 // A circle filling its rectangle, either filled with one colour or drawn as an outline only.
@@ -44,13 +46,14 @@ private:
     bool pressed_ = false;
 };
 
-// A push button that also reports every typed character (its code, see typedCharacter() in
-// dialogs/keys.h) before handling the key as usual. A character typed on the button is not passed
-// on to the window, so one key press reaches one handler.
-class CommandButton : public QPushButton {
+// A command button (Return and keypad Enter press it, as Space does) that also reports every typed
+// character (its code, see typedCharacter() in dialogs/keys.h) before handling the key as usual.
+// A character typed on the button is not passed on to the window, so one key press reaches one
+// handler.
+class CommandButton : public qtkit::EnterButton {
     Q_OBJECT
 public:
-    using QPushButton::QPushButton;
+    using qtkit::EnterButton::EnterButton;
 signals:
     void characterTyped(int code);
 
