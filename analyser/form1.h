@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "commands.h"
 #include "port.h"
 #include "refresh.h"
 #include "reporter.h"
@@ -99,6 +100,7 @@ private:
     void toggle(int pin);
     void typed(int code);
     void runCommand(const std::function<void()>& command);
+    void writeWholeData(const std::function<void()>& write);
     void toggleSaveSettings();
     void centreForm();
     void openChangePort();
@@ -108,6 +110,8 @@ private:
 
     Environment env_;
     std::unique_ptr<Display> display_;
+    // Toggles the indicators do not show yet; the refresh clears a line as it sets its indicator.
+    pinlark::PendingToggles pending_;
     bool exiting_ = false;
     float left_ = 0;
     float top_ = 0;

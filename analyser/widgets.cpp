@@ -53,7 +53,7 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
 
 void CommandButton::keyPressEvent(QKeyEvent* event) {
     const std::optional<int> code = typedCharacter(*event);
-    if (code) {
+    if (code && !event->isAutoRepeat()) {
         emit characterTyped(*code);
     }
     qtkit::EnterButton::keyPressEvent(event);

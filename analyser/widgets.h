@@ -49,7 +49,7 @@ private:
 // A command button (Return and keypad Enter press it, as Space does) that also reports every typed
 // character (its code, see typedCharacter() in dialogs/keys.h) before handling the key as usual.
 // A character typed on the button is not passed on to the window, so one key press reaches one
-// handler.
+// handler; a held key reports its character once.
 class CommandButton : public qtkit::EnterButton {
     Q_OBJECT
 public:
