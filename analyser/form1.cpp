@@ -431,11 +431,16 @@ void Form1::moveEvent(QMoveEvent* event) {
 
 void Form1::keyPressEvent(QKeyEvent* event) {
     // A held key repeats as fast as the window system likes; it toggles its line once.
-    if (const std::optional<int> code = pinlark::typedCharacter(*event);
-        code && !event->isAutoRepeat()) {
+    const bool repeat = repeats_.repeats(*event);
+    if (const std::optional<int> code = pinlark::typedCharacter(*event); code && !repeat) {
         typed(*code);
     }
     QMainWindow::keyPressEvent(event);
+}
+
+void Form1::keyReleaseEvent(QKeyEvent* event) {
+    repeats_.released(*event);
+    QMainWindow::keyReleaseEvent(event);
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {

@@ -23,6 +23,7 @@
 #include <functional>
 
 #include "commands.h"
+#include "dialogs/keys.h"
 #include "port.h"
 #include "refresh.h"
 #include "reporter.h"
@@ -85,6 +86,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -112,6 +114,7 @@ private:
     std::unique_ptr<Display> display_;
     // Toggles the indicators do not show yet; the refresh clears a line as it sets its indicator.
     pinlark::PendingToggles pending_;
+    pinlark::KeyRepeats repeats_;
     bool exiting_ = false;
     float left_ = 0;
     float top_ = 0;

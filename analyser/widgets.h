@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "dialogs/keys.h"
 #include "qtkit/buttons.h"
 
 namespace pinlark {
@@ -59,6 +60,10 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    KeyRepeats repeats_;
 };
 
 }  // namespace pinlark

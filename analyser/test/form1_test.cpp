@@ -533,10 +533,14 @@ void Form1Test::toggleMenu() {
 // the state from before the first. Each row ends with only the named line changed (back where it
 // was after an even number of toggles).
 void Form1Test::quickTogglesChangeOnlyTheNamedLine_data() {
-    QTest::addColumn<QString>("how");  // keys, held, menu or clicks
+    // keys, held (repeats marked as such), held unmarked (the repeats as X11 sends them when the
+    // toolkit has not seen the press yet as it reads the release), menu or clicks
+    QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("what");  // the key, menu item or label
-    QTest::addColumn<int>("times");     // presses, repeats of a held key, items or clicks
+    // presses, repeats of a held key (an odd number: a repeat taken for a press shows), items or
+    // clicks
+    QTest::addColumn<int>("times");
     QTest::addColumn<int>("data");
     QTest::addColumn<int>("control");
     QTest::addColumn<int>("dataAfter");
@@ -561,16 +565,24 @@ void Form1Test::quickTogglesChangeOnlyTheNamedLine_data() {
                                                            << "i" << 2 << 0 << 196 << 0 << 196;
     QTest::newRow("5 held on data 0 sets only bit 5") << "held"
                                                       << "Form1"
-                                                      << "5" << 20 << 0 << 0 << 32 << 0;
+                                                      << "5" << 19 << 0 << 0 << 32 << 0;
     QTest::newRow("5 held on cmdReset sets only bit 5") << "held"
                                                         << "cmdReset"
-                                                        << "5" << 20 << 0 << 0 << 32 << 0;
+                                                        << "5" << 19 << 0 << 0 << 32 << 0;
     QTest::newRow("l held on control 196 changes only LF") << "held"
                                                            << "Form1"
-                                                           << "l" << 20 << 0 << 196 << 0 << 198;
+                                                           << "l" << 19 << 0 << 196 << 0 << 198;
     QTest::newRow("s held on cmdSet changes only s/d") << "held"
                                                        << "cmdSet"
-                                                       << "s" << 20 << 0 << 196 << 0 << 204;
+                                                       << "s" << 19 << 0 << 196 << 0 << 204;
+    QTest::newRow("5 held on data 0, repeats unmarked, sets only bit 5")
+        << "held unmarked"
+        << "Form1"
+        << "5" << 19 << 0 << 0 << 32 << 0;
+    QTest::newRow("i held on cmdReset, repeats unmarked, changes only Init")
+        << "held unmarked"
+        << "cmdReset"
+        << "i" << 19 << 0 << 196 << 0 << 192;
     QTest::newRow("binary 8 twice on data 0 leaves data 0")
         << "menu"
         << "Form1"
@@ -614,21 +626,25 @@ void Form1Test::quickTogglesChangeOnlyTheNamedLine() {
         for (int i = 0; i < times; ++i) {
             QTest::keyClick(w, key);
         }
-    } else if (how == "held") {
-        // A held key as the window system reports it: the press, then pairs of release and press
-        // marked as repeats, then the release.
+    } else if (how.startsWith("held")) {
+        // A held key as the window system reports it: the press, then every 33 ms a release and
+        // a press with one time stamp, then the release.
+        const bool marked = how == "held";
         // Qt's key codes for digits and letters are their upper-case characters.
         const int code = QChar::fromLatin1(key).toUpper().unicode();
-        const auto send = [&](QEvent::Type type, bool repeat) {
+        const auto send = [&](QEvent::Type type, bool repeat, quint64 time) {
             QKeyEvent event(type, code, Qt::NoModifier, QString(QChar::fromLatin1(key)), repeat);
+            event.setTimestamp(time);
             QApplication::sendEvent(w, &event);
         };
-        send(QEvent::KeyPress, false);
+        quint64 time = 100000;
+        send(QEvent::KeyPress, false, time);
         for (int i = 0; i < times; ++i) {
-            send(QEvent::KeyRelease, true);
-            send(QEvent::KeyPress, true);
+            time += 33;
+            send(QEvent::KeyRelease, marked, time);
+            send(QEvent::KeyPress, marked, time);
         }
-        send(QEvent::KeyRelease, false);
+        send(QEvent::KeyRelease, false, time + 20);
     } else if (how == "menu") {
         for (int i = 0; i < times; ++i) {
             rig.action(what.toUtf8())->trigger();
