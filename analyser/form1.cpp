@@ -67,6 +67,7 @@ public:
     }
     void setLit(int pin, bool lit) override {
         form_.rec_.at(static_cast<size_t>(pin))->setVisible(lit);
+        form_.pending_.shown(pin);
     }
     void setRegisterText(Register r, const std::string& text) override {
         QLabel* label = r == Register::Data     ? form_.lblData
@@ -212,9 +213,9 @@ void Form1::createButtons() {
     cmdSet = add("cmdSet", "&Set All Outputs", 360);
     cmdReset = add("cmdReset", "&Reset All Outputs", 840);
     connect(cmdSet, &QPushButton::clicked, this,
-            [this] { runCommand([this] { pinlark::setAllOutputs(env_.ports); }); });
+            [this] { writeWholeData([this] { pinlark::setAllOutputs(env_.ports); }); });
     connect(cmdReset, &QPushButton::clicked, this,
-            [this] { runCommand([this] { pinlark::resetAllOutputs(env_.ports); }); });
+            [this] { writeWholeData([this] { pinlark::resetAllOutputs(env_.ports); }); });
     setTabOrder(cmdReset, cmdSet);
     cmdReset->setFocus();
 }
@@ -250,9 +251,9 @@ void Form1::createMenus() {
     QMenu* toggleMenu = menuBar()->addMenu(QStringLiteral("&Toggle"));
     toggleMenu->setObjectName(QStringLiteral("mnuToggle"));
     connect(item(toggleMenu, "mnuToggleSet", "&Set All Outputs"), &QAction::triggered, this,
-            [this] { runCommand([this] { pinlark::setAllOutputs(env_.ports); }); });
+            [this] { writeWholeData([this] { pinlark::setAllOutputs(env_.ports); }); });
     connect(item(toggleMenu, "mnuToggleReset", "&Reset All Outputs"), &QAction::triggered, this,
-            [this] { runCommand([this] { pinlark::resetAllOutputs(env_.ports); }); });
+            [this] { writeWholeData([this] { pinlark::resetAllOutputs(env_.ports); }); });
     separator(toggleMenu, "mnuToggleSep");
     // The data lines from bit 0 up, then the control lines from the top bit down.
     const auto addToggle = [&](const pinlark::PinRow& row) {
@@ -343,7 +344,12 @@ void Form1::Timer1Timer() {
 }
 
 void Form1::toggle(int pin) {
-    runCommand([this, pin] { pinlark::toggleLine(pin, env_.ports, *display_); });
+    runCommand([this, pin] { pinlark::toggleLine(pin, env_.ports, *display_, &pending_); });
+}
+
+void Form1::writeWholeData(const std::function<void()>& write) {
+    pending_.forget(pinlark::Register::Data);
+    runCommand(write);
 }
 
 void Form1::typed(int code) {
@@ -424,10 +430,17 @@ void Form1::moveEvent(QMoveEvent* event) {
 }
 
 void Form1::keyPressEvent(QKeyEvent* event) {
-    if (const std::optional<int> code = pinlark::typedCharacter(*event)) {
+    // A held key repeats as fast as the window system likes; it toggles its line once.
+    const bool repeat = repeats_.repeats(*event);
+    if (const std::optional<int> code = pinlark::typedCharacter(*event); code && !repeat) {
         typed(*code);
     }
     QMainWindow::keyPressEvent(event);
+}
+
+void Form1::keyReleaseEvent(QKeyEvent* event) {
+    repeats_.released(*event);
+    QMainWindow::keyReleaseEvent(event);
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
@@ -450,7 +463,11 @@ void Form1::openChangePort() {
 void Form1::openNumberEntry() {
     delete form4_;
     form4_ = new Form4(
-        [this](const QString& text) { env_.ports.data.putValue(text.toStdString()); }, this);
+        [this](const QString& text) {
+            pending_.forget(pinlark::Register::Data);
+            env_.ports.data.putValue(text.toStdString());
+        },
+        this);
     form4_->show();
 }
 

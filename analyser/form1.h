@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "commands.h"
+#include "dialogs/keys.h"
 #include "port.h"
 #include "refresh.h"
 #include "reporter.h"
@@ -84,6 +86,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -99,6 +102,7 @@ private:
     void toggle(int pin);
     void typed(int code);
     void runCommand(const std::function<void()>& command);
+    void writeWholeData(const std::function<void()>& write);
     void toggleSaveSettings();
     void centreForm();
     void openChangePort();
@@ -108,6 +112,9 @@ private:
 
     Environment env_;
     std::unique_ptr<Display> display_;
+    // Toggles the indicators do not show yet; the refresh clears a line as it sets its indicator.
+    pinlark::PendingToggles pending_;
+    pinlark::KeyRepeats repeats_;
     bool exiting_ = false;
     float left_ = 0;
     float top_ = 0;

@@ -52,14 +52,20 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CommandButton::keyPressEvent(QKeyEvent* event) {
+    const bool repeat = repeats_.repeats(*event);
     const std::optional<int> code = typedCharacter(*event);
-    if (code) {
+    if (code && !repeat) {
         emit characterTyped(*code);
     }
-    QPushButton::keyPressEvent(event);
+    qtkit::EnterButton::keyPressEvent(event);
     if (code) {
         event->accept();
     }
+}
+
+void CommandButton::keyReleaseEvent(QKeyEvent* event) {
+    repeats_.released(*event);
+    qtkit::EnterButton::keyReleaseEvent(event);
 }
 
 }  // namespace pinlark

@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "dialogs/keys.h"
+#include "qtkit/buttons.h"
+
 namespace pinlark {
 
 // A circle filling its rectangle, either filled with one colour or drawn as an outline only.
@@ -44,18 +47,23 @@ private:
     bool pressed_ = false;
 };
 
-// A push button that also reports every typed character (its code, see typedCharacter() in
-// dialogs/keys.h) before handling the key as usual. A character typed on the button is not passed
-// on to the window, so one key press reaches one handler.
-class CommandButton : public QPushButton {
+// A command button (Return and keypad Enter press it, as Space does) that also reports every typed
+// character (its code, see typedCharacter() in dialogs/keys.h) before handling the key as usual.
+// A character typed on the button is not passed on to the window, so one key press reaches one
+// handler; a held key reports its character once.
+class CommandButton : public qtkit::EnterButton {
     Q_OBJECT
 public:
-    using QPushButton::QPushButton;
+    using qtkit::EnterButton::EnterButton;
 signals:
     void characterTyped(int code);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    KeyRepeats repeats_;
 };
 
 }  // namespace pinlark

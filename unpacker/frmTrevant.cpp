@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 
 #include "TrevantIcon.h"
+#include "qtkit/buttons.h"
 #include "qtkit/fonts.h"
 #include "qtkit/twips.h"
 
@@ -44,28 +45,8 @@ QString RemoveTrailingSpaces(QString text) {
     return text;
 }
 
-// A button that Return and keypad Enter press as Space does. Qt gives these keys only to a
-// default button, and this window has none.
-class CommandButton final : public QPushButton {
-public:
-    using QPushButton::QPushButton;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-        if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            event->accept();
-            if (!event->isAutoRepeat()) {
-                click();
-            }
-            return;
-        }
-        QPushButton::keyPressEvent(event);
-    }
-};
-
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect where) {
-    auto* button = new CommandButton(QString::fromUtf8(caption), parent);
+    auto* button = new qtkit::EnterButton(QString::fromUtf8(caption), parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(where);
     button->setAutoDefault(false);

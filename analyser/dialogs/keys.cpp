@@ -24,4 +24,17 @@ bool isTypedEscape(const QKeyEvent& event) {
     return event.key() == Qt::Key_Escape && !commandModifierHeld(event);
 }
 
+void KeyRepeats::released(const QKeyEvent& event) {
+    key_ = event.key();
+    time_ = event.timestamp();
+}
+
+bool KeyRepeats::repeats(const QKeyEvent& event) {
+    const bool pairedWithRelease =
+        event.timestamp() != 0 && event.key() == key_ && event.timestamp() == time_;
+    key_ = 0;
+    time_ = 0;
+    return event.isAutoRepeat() || pairedWithRelease;
+}
+
 }  // namespace pinlark

@@ -54,6 +54,7 @@ void placeFromWidths(QWidget* window, double topDivisor) {
     QWindow* handle = window->windowHandle();
     const QMargins frame = handle != nullptr ? handle->frameMargins() : QMargins();
     const int outerWidth = window->width() + frame.left() + frame.right();
+    const int outerHeight = window->height() + frame.top() + frame.bottom();
 
     QScreen* screen = window->screen();
     if (screen == nullptr) {
@@ -63,8 +64,9 @@ void placeFromWidths(QWidget* window, double topDivisor) {
         return;
     }
     const QRect area = screen->geometry();
-    const TwipsPoint at = pinlark::placeFromWidths(pixelsToTwips(area.width()),
-                                                   pixelsToTwips(outerWidth), topDivisor);
+    const TwipsPoint at =
+        pinlark::placeOnScreen({pixelsToTwips(area.width()), pixelsToTwips(area.height())},
+                               {pixelsToTwips(outerWidth), pixelsToTwips(outerHeight)}, topDivisor);
     // move() places the frame's top-left corner, which is the edge the formula speaks of.
     window->move(area.x() + twipsToPixels(at.left), area.y() + twipsToPixels(at.top));
 }

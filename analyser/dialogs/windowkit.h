@@ -31,8 +31,9 @@ Qt::WindowFlags noControlBoxFlags();
 // Sizes the window's client area in twips; `fixed` gives it a fixed border.
 void setClientSize(QWidget* window, int width, int height, bool fixed);
 
-// Opens the window at placeFromWidths() on its screen, using its outer width as far as the window
-// system knows it when this runs.
+// Opens the window at placeOnScreen() on its screen (placeFromWidths(), moved onto the screen when
+// the window would lie outside it), using its outer size as far as the window system knows it when
+// this runs.
 void placeFromWidths(QWidget* window, double topDivisor);
 
 }  // namespace pinlark::windowkit

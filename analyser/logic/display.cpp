@@ -1,5 +1,8 @@
 #include "display.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -56,11 +59,25 @@ bool isWayland(std::string_view name) {
     return name.substr(0, 7) == "wayland";
 }
 
+// The socket a Wayland client connects to when WAYLAND_DISPLAY is not set. Only a socket counts:
+// a file or folder of that name is no compositor.
+bool hasDefaultWaylandSocket(const std::optional<std::string>& runtimeDir) {
+    if (!isSet(runtimeDir)) {
+        return false;
+    }
+    struct stat st {};
+    const std::string path = *runtimeDir + "/wayland-0";
+    return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 }  // namespace
 
 DisplayEnvironment currentDisplayEnvironment(int argc, char** argv) {
-    DisplayEnvironment env{
-        variable("DISPLAY"), variable("WAYLAND_DISPLAY"), variable("QT_QPA_PLATFORM"), {}};
+    DisplayEnvironment env{variable("DISPLAY"),
+                           variable("WAYLAND_DISPLAY"),
+                           variable("QT_QPA_PLATFORM"),
+                           {},
+                           variable("XDG_RUNTIME_DIR")};
     for (int i = 1; i < argc; ++i) {
         env.arguments.emplace_back(argv[i]);
     }
@@ -73,8 +90,14 @@ std::optional<std::string> missingDisplay(const DisplayEnvironment& env) {
     std::string reason;
     if (const std::optional<std::string> choice = platformChoice(env)) {
         const std::vector<std::string> names = platformNames(*choice);
+        // The default socket counts only where Wayland is chosen by name; without a choice the
+        // check stays with the two variables.
+        const bool waylandChosen = std::any_of(names.begin(), names.end(),
+                                               [](const std::string& n) { return isWayland(n); });
+        const bool waylandReachable =
+            wayland || (waylandChosen && hasDefaultWaylandSocket(env.runtimeDir));
         for (const std::string& name : names) {
-            if (name == "xcb" ? x11 : isWayland(name) ? wayland : true) {
+            if (name == "xcb" ? x11 : isWayland(name) ? waylandReachable : true) {
                 return std::nullopt;
             }
         }
@@ -82,7 +105,11 @@ std::optional<std::string> missingDisplay(const DisplayEnvironment& env) {
             return std::nullopt;  // the toolkit reports a choice it cannot read itself
         }
         reason = "the platform \"" + *choice + "\" needs " +
-                 (isWayland(names.front()) ? "WAYLAND_DISPLAY" : "DISPLAY") + ", which is not set";
+                 (isWayland(names.front())
+                      ? "WAYLAND_DISPLAY, which is not set, or a socket wayland-0 in "
+                        "XDG_RUNTIME_DIR, which " +
+                            std::string(isSet(env.runtimeDir) ? "holds none" : "is not set")
+                      : "DISPLAY, which is not set");
     } else {
         if (x11 || wayland) {
             return std::nullopt;

@@ -23,4 +23,18 @@ struct TwipsPoint {
 // (2 for the dialogs and About, 3.5 for the pin readout). Nothing is rounded here.
 TwipsPoint placeFromWidths(double screenWidth, double windowWidth, double topDivisor);
 
+struct TwipsSize {
+    double width = 0;
+    double height = 0;
+};
+
+// Where a window of outer size `window` opens on a screen of size `screen`: placeFromWidths(), as
+// long as the whole window lies on the screen there. On a screen much wider than high the top
+// taken from the widths can lie below the bottom edge (a 2560 x 1080 screen puts a dialog's top
+// at about 1125 pixels), and a modal window out of sight leaves the program looking frozen; such a
+// window is moved just far enough to lie on the screen, its right or bottom edge on the screen's,
+// and never past the left or top edge. A window larger than the screen keeps its top-left corner
+// on it.
+TwipsPoint placeOnScreen(TwipsSize screen, TwipsSize window, double topDivisor);
+
 }  // namespace pinlark

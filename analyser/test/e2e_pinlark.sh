@@ -8,7 +8,9 @@
 # "[3]" that writes data 8 and lights pin 5; status 128 written into the simulation lighting only
 # pin 11 of the status pins; "E&xit" and SIGTERM each writing only "SaveSettings" on a first run;
 # "&Enter A Number" writing 77 to the data register and "&Change Port Location" moving the display
-# to the port at 632; a resize from outside snapping back.
+# to the port at 632; a resize from outside snapping back; keys and Toggle menu items repeated
+# faster than the refresh, and held keys, each changing only the named line; Return and keypad Enter
+# pressing the focused button.
 set -uo pipefail
 
 bin=$(cd "$1" && pwd)
@@ -168,3 +170,64 @@ echo "ok: \"LPT2 - 632\" shows the port at 632 $(($(cat "$work/green") - t0)) ms
 kill -TERM "$pid"
 wait_exit
 [ "$status" -eq 0 ] || fail "SIGTERM after the dialogs: status $status"
+
+# ----- toggles faster than the refresh, and Return on the buttons: each ends with only the named
+# line changed. The keys go out 40 ms apart, well inside one 200 ms refresh.
+rm -f "$settings"
+poke_byte 888 0
+poke_byte 890 196
+start_pinlark
+locate_client
+deadline=$(($(now_ms) + 5000))
+until [ "$(lit_pins)" = "14 16 17" ]; do
+    [ "$(now_ms)" -lt "$deadline" ] || fail "control 196: lit pins $(lit_pins), expected 14 16 17"
+done
+xdotool windowfocus --sync "$wid"
+
+# Waits until the refresh has certainly run, then compares a register with what it must hold.
+expect_register() {
+    sleep 0.5
+    [ "$(register_byte "$1")" = "$2" ] || fail "$3: register $1 holds $(register_byte "$1"), expected $2"
+    echo "ok: $3 leaves register $1 at $2"
+}
+
+xdotool key --delay 40 3 3
+expect_register 888 0 "3 3 on data 0"
+xdotool key --delay 40 l l
+expect_register 890 196 "l l on control 196"
+xdotool key --delay 40 3 4 3
+expect_register 888 16 "3 4 3 on data 0"
+poke_byte 888 0
+sleep 0.5
+
+# A held key repeats as the X server's auto-repeat makes it; it toggles its line once.
+xdotool keydown 5
+sleep 1.5
+xdotool keyup 5
+expect_register 888 32 "5 held for 1.5 s on data 0"
+xdotool keydown s
+sleep 1.5
+xdotool keyup s
+expect_register 890 204 "s held for 1.5 s on control 196"
+poke_byte 888 0
+poke_byte 890 196
+sleep 0.5
+
+# The Toggle menu at the same pace: Alt+T opens it, the item's access key chooses.
+xdotool key --clearmodifiers --delay 40 alt+t 3 alt+t 3
+expect_register 888 0 "\"&3 - Binary 8\" twice on data 0"
+xdotool key --clearmodifiers --delay 40 alt+t i alt+t i
+expect_register 890 196 "\"&Init\" twice on control 196"
+
+# Return and keypad Enter press the focused button; the focus starts on Reset All, Tab reaches Set
+# All.
+poke_byte 888 165
+xdotool key Tab Return
+expect_register 888 255 "Return on Set All"
+xdotool key Tab KP_Enter
+expect_register 888 0 "keypad Enter on Reset All"
+[ "$(register_byte 890)" = 196 ] || fail "the buttons changed control to $(register_byte 890)"
+
+kill -TERM "$pid"
+wait_exit
+[ "$status" -eq 0 ] || fail "SIGTERM after the quick toggles: status $status"

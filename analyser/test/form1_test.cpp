@@ -96,6 +96,12 @@ private slots:
     void charactersWithModifiers();
     void toggleMenu_data();
     void toggleMenu();
+    void quickTogglesChangeOnlyTheNamedLine_data();
+    void quickTogglesChangeOnlyTheNamedLine();
+    void refreshAndWholeByteWritesHandBackToTheIndicators_data();
+    void refreshAndWholeByteWritesHandBackToTheIndicators();
+    void returnAndEnterPressTheButtons_data();
+    void returnAndEnterPressTheButtons();
     void setAndResetAllOutputs();
     void failingRefreshReportsOncePerTickWithoutStacking();
     void failingCommandReportsAndTheProgramGoesOn();
@@ -521,6 +527,216 @@ void Form1Test::toggleMenu() {
     rig.form->load();
     rig.action(item.toUtf8())->trigger();
     QCOMPARE(rig.ports.space.at(port), after);
+}
+
+// Toggles faster than the 200 ms refresh: no tick runs between them, so the indicators still show
+// the state from before the first. Each row ends with only the named line changed (back where it
+// was after an even number of toggles).
+void Form1Test::quickTogglesChangeOnlyTheNamedLine_data() {
+    // keys, held (repeats marked as such), held unmarked (the repeats as X11 sends them when the
+    // toolkit has not seen the press yet as it reads the release), menu or clicks
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("what");  // the key, menu item or label
+    // presses, repeats of a held key (an odd number: a repeat taken for a press shows), items or
+    // clicks
+    QTest::addColumn<int>("times");
+    QTest::addColumn<int>("data");
+    QTest::addColumn<int>("control");
+    QTest::addColumn<int>("dataAfter");
+    QTest::addColumn<int>("controlAfter");
+    QTest::newRow("3 3 on data 0 leaves data 0") << "keys"
+                                                 << "Form1"
+                                                 << "3" << 2 << 0 << 0 << 0 << 0;
+    QTest::newRow("3 3 3 on cmdReset sets only bit 3") << "keys"
+                                                       << "cmdReset"
+                                                       << "3" << 3 << 0 << 0 << 8 << 0;
+    QTest::newRow("6 6 on data 255 leaves data 255") << "keys"
+                                                     << "cmdSet"
+                                                     << "6" << 2 << 255 << 0 << 255 << 0;
+    QTest::newRow("l l on control 196 leaves control 196") << "keys"
+                                                           << "Form1"
+                                                           << "l" << 2 << 0 << 196 << 0 << 196;
+    QTest::newRow("s s on control 196 leaves control 196") << "keys"
+                                                           << "cmdReset"
+                                                           << "s" << 2 << 0 << 196 << 0 << 196;
+    QTest::newRow("i i on control 196 leaves control 196") << "keys"
+                                                           << "Form1"
+                                                           << "i" << 2 << 0 << 196 << 0 << 196;
+    QTest::newRow("5 held on data 0 sets only bit 5") << "held"
+                                                      << "Form1"
+                                                      << "5" << 19 << 0 << 0 << 32 << 0;
+    QTest::newRow("5 held on cmdReset sets only bit 5") << "held"
+                                                        << "cmdReset"
+                                                        << "5" << 19 << 0 << 0 << 32 << 0;
+    QTest::newRow("l held on control 196 changes only LF") << "held"
+                                                           << "Form1"
+                                                           << "l" << 19 << 0 << 196 << 0 << 198;
+    QTest::newRow("s held on cmdSet changes only s/d") << "held"
+                                                       << "cmdSet"
+                                                       << "s" << 19 << 0 << 196 << 0 << 204;
+    QTest::newRow("5 held on data 0, repeats unmarked, sets only bit 5")
+        << "held unmarked"
+        << "Form1"
+        << "5" << 19 << 0 << 0 << 32 << 0;
+    QTest::newRow("i held on cmdReset, repeats unmarked, changes only Init")
+        << "held unmarked"
+        << "cmdReset"
+        << "i" << 19 << 0 << 196 << 0 << 192;
+    QTest::newRow("binary 8 twice on data 0 leaves data 0")
+        << "menu"
+        << "Form1"
+        << "mnuToggleBinary8" << 2 << 0 << 0 << 0 << 0;
+    QTest::newRow("binary 16 three times on data 0 sets only bit 4")
+        << "menu"
+        << "Form1"
+        << "mnuToggleBinary16" << 3 << 0 << 0 << 16 << 0;
+    QTest::newRow("LF twice on control 196 leaves control 196")
+        << "menu"
+        << "Form1"
+        << "mnuToggleLF" << 2 << 0 << 196 << 0 << 196;
+    QTest::newRow("s/d twice on control 12 leaves control 12")
+        << "menu"
+        << "Form1"
+        << "mnuTogglesd" << 2 << 0 << 12 << 0 << 12;
+    QTest::newRow("two clicks on [3] leave data 0") << "clicks"
+                                                    << "Form1"
+                                                    << "Bit3" << 2 << 0 << 0 << 0 << 0;
+    QTest::newRow("two clicks on Init leave control 196") << "clicks"
+                                                          << "Form1"
+                                                          << "Init" << 2 << 0 << 196 << 0 << 196;
+}
+
+void Form1Test::quickTogglesChangeOnlyTheNamedLine() {
+    QFETCH(QString, how);
+    QFETCH(QString, target);
+    QFETCH(QString, what);
+    QFETCH(int, times);
+    QFETCH(int, data);
+    QFETCH(int, control);
+    QFETCH(int, dataAfter);
+    QFETCH(int, controlAfter);
+    Rig rig;
+    rig.ports.space.registers = {{888, data}, {890, control}};
+    rig.form->load();
+    const QList<int> litBefore = rig.litPins();
+    QWidget* w = target == "Form1" ? rig.form.get() : rig.child(target.toUtf8());
+    const char key = what.at(0).toLatin1();
+    if (how == "keys") {
+        for (int i = 0; i < times; ++i) {
+            QTest::keyClick(w, key);
+        }
+    } else if (how.startsWith("held")) {
+        // A held key as the window system reports it: the press, then every 33 ms a release and
+        // a press with one time stamp, then the release.
+        const bool marked = how == "held";
+        // Qt's key codes for digits and letters are their upper-case characters.
+        const int code = QChar::fromLatin1(key).toUpper().unicode();
+        const auto send = [&](QEvent::Type type, bool repeat, quint64 time) {
+            QKeyEvent event(type, code, Qt::NoModifier, QString(QChar::fromLatin1(key)), repeat);
+            event.setTimestamp(time);
+            QApplication::sendEvent(w, &event);
+        };
+        quint64 time = 100000;
+        send(QEvent::KeyPress, false, time);
+        for (int i = 0; i < times; ++i) {
+            time += 33;
+            send(QEvent::KeyRelease, marked, time);
+            send(QEvent::KeyPress, marked, time);
+        }
+        send(QEvent::KeyRelease, false, time + 20);
+    } else if (how == "menu") {
+        for (int i = 0; i < times; ++i) {
+            rig.action(what.toUtf8())->trigger();
+        }
+    } else {
+        for (int i = 0; i < times; ++i) {
+            QTest::mouseClick(rig.child(what.toUtf8()), Qt::LeftButton);
+        }
+    }
+    QCOMPARE(rig.ports.space.at(888), dataAfter);
+    QCOMPARE(rig.ports.space.at(890), controlAfter);
+    QCOMPARE(rig.litPins(), litBefore);  // the commands themselves change no indicator
+    rig.form->Timer1Timer();
+    QCOMPARE(rig.text("lblData"), QStringLiteral("Data (888): %1").arg(dataAfter));
+    QCOMPARE(rig.text("lblControl"), QStringLiteral("Control (890): %1").arg(controlAfter));
+}
+
+// Once the refresh has shown a toggle, or another command has written the whole data byte, the
+// indicators decide the direction again, as they did before any toggle.
+void Form1Test::refreshAndWholeByteWritesHandBackToTheIndicators_data() {
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<int>("after");
+    QTest::newRow("another program clears the bit before the tick") << "tick" << 8;
+    QTest::newRow("reset all outputs") << "reset" << 8;
+    QTest::newRow("the number entry writes 0") << "number" << 8;
+}
+
+void Form1Test::refreshAndWholeByteWritesHandBackToTheIndicators() {
+    QFETCH(QString, between);
+    QFETCH(int, after);
+    Rig rig;
+    rig.form->load();
+    rig.form->show();
+    QTest::keyClick(rig.form.get(), '3');
+    QCOMPARE(rig.ports.space.at(888), 8);
+    if (between == "tick") {
+        rig.ports.space.registers[888] = 0;
+        rig.form->Timer1Timer();
+    } else if (between == "reset") {
+        QTest::mouseClick(rig.child("cmdReset"), Qt::LeftButton);
+    } else {
+        rig.action("mnuFileNumber")->trigger();
+        auto* dialog = rig.form->findChild<QDialog*>();
+        QVERIFY(dialog != nullptr);
+        dialog->findChild<QLineEdit*>(QStringLiteral("txtNumber"))->setText(QStringLiteral("0"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+    }
+    QCOMPARE(rig.ports.space.at(888), 0);
+    QTest::keyClick(rig.form.get(), '3');
+    QCOMPARE(rig.ports.space.at(888), after);
+    rig.form->hide();
+}
+
+void Form1Test::returnAndEnterPressTheButtons_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    const int keypad = Qt::KeypadModifier;
+    QTest::newRow("Return on Set All") << "cmdSet" << int(Qt::Key_Return) << 0 << 0 << 255;
+    QTest::newRow("keypad Enter on Set All")
+        << "cmdSet" << int(Qt::Key_Enter) << keypad << 0 << 255;
+    QTest::newRow("Space on Set All") << "cmdSet" << int(Qt::Key_Space) << 0 << 0 << 255;
+    QTest::newRow("Return on Reset All") << "cmdReset" << int(Qt::Key_Return) << 0 << 165 << 0;
+    QTest::newRow("keypad Enter on Reset All")
+        << "cmdReset" << int(Qt::Key_Enter) << keypad << 165 << 0;
+    QTest::newRow("Space on Reset All") << "cmdReset" << int(Qt::Key_Space) << 0 << 165 << 0;
+    QTest::newRow("Ctrl+Return on Set All presses nothing")
+        << "cmdSet" << int(Qt::Key_Return) << int(Qt::ControlModifier) << 0 << 0;
+}
+
+void Form1Test::returnAndEnterPressTheButtons() {
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, before);
+    QFETCH(int, after);
+    Rig rig;
+    rig.ports.space.registers[888] = before;
+    rig.form->load();
+    rig.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(rig.form.get()));
+    QWidget* target = rig.child(button.toUtf8());
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+    rig.ports.space.log.clear();
+    QTest::keyClick(target, static_cast<Qt::Key>(key), Qt::KeyboardModifiers::fromInt(modifiers));
+    QCOMPARE(rig.ports.space.at(888), after);
+    // One write, no read: the whole-byte command ran once, or nothing ran.
+    QCOMPARE(rig.ports.space.log.size(), size_t{before != after ? 1u : 0u});
+    rig.form->hide();
 }
 
 void Form1Test::setAndResetAllOutputs() {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "commands.h"
@@ -321,6 +322,102 @@ TEST(Toggle, PortFailureReachesTheCaller) {
     ports.space.failAt = "Port1.Value=8";
     FakeDisplay display;
     EXPECT_THROW(toggleLine(5, ports.set(), display), AutomationError);
+}
+
+// ----- toggles in quick succession, before a refresh shows the first
+
+struct QuickCase {
+    const char* name;
+    Register reg;
+    int before;
+    std::vector<int> pins;  // toggled one after the other, with no refresh between
+    std::vector<int> written;
+};
+
+class QuickToggles : public ::testing::TestWithParam<QuickCase> {};
+
+TEST_P(QuickToggles, ChangeOnlyTheLinesToggled) {
+    const QuickCase& c = GetParam();
+    FakePorts ports;
+    const int port = 888 + registerOffset(c.reg);
+    ports.space.registers[port] = c.before;
+    FakeDisplay display;
+    refreshPort("888", ports.set(), display);
+    const std::map<int, bool> litBefore = display.lit;
+    PendingToggles pending;
+    ports.space.log.clear();
+    for (int pin : c.pins) {
+        toggleLine(pin, ports.set(), display, &pending);
+    }
+    const std::string name = "Port" + std::to_string(registerOffset(c.reg) + 1);
+    std::vector<std::string> expected;
+    for (int v : c.written) {
+        expected.push_back(name + ".Value?");
+        expected.push_back(name + ".Value=" + std::to_string(v));
+    }
+    EXPECT_EQ(ports.space.log, expected);
+    // What the next refresh shows agrees with what the toggles meant.
+    refreshPort("888", ports.set(), display);
+    for (int pin : c.pins) {
+        const bool toggledOddTimes = std::count(c.pins.begin(), c.pins.end(), pin) % 2 == 1;
+        EXPECT_EQ(display.isLit(pin), litBefore.at(pin) != toggledOddTimes) << "pin " << pin;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, QuickToggles,
+    ::testing::Values(
+        QuickCase{"bit_3_twice_on_0_is_back_at_0", Register::Data, 0, {5, 5}, {8, 0}},
+        QuickCase{"bit_3_three_times_on_0_sets_it_once", Register::Data, 0, {5, 5, 5}, {8, 0, 8}},
+        QuickCase{"bit_7_twice_on_255_is_back_at_255", Register::Data, 255, {9, 9}, {127, 255}},
+        QuickCase{"bits_3_and_4_on_0_set_both", Register::Data, 0, {5, 6}, {8, 24}},
+        QuickCase{"bit_3_bit_4_bit_3_leaves_only_bit_4", Register::Data, 0, {5, 6, 5}, {8, 24, 16}},
+        QuickCase{"LF_twice_on_196_is_back_at_196", Register::Control, 196, {14, 14}, {198, 196}},
+        QuickCase{"sd_twice_on_196_is_back_at_196", Register::Control, 196, {17, 17}, {204, 196}},
+        QuickCase{"Init_twice_on_196_is_back_at_196", Register::Control, 196, {16, 16}, {192, 196}},
+        QuickCase{"LF_then_sd_on_196_changes_both", Register::Control, 196, {14, 17}, {198, 206}}),
+    testing::RowName());
+
+TEST(PendingToggles, HoldTheWrittenBitUntilTheRefreshShowsIt) {
+    PendingToggles pending;
+    EXPECT_EQ(pending.writtenBit(5), std::nullopt);
+    pending.wrote(5, 8);
+    EXPECT_EQ(pending.writtenBit(5), std::optional<bool>(true));
+    EXPECT_EQ(pending.writtenBit(6), std::nullopt);
+    // The port keeps the low byte: -8 and 264 reach it as 248 and 8.
+    pending.wrote(5, -8);
+    EXPECT_EQ(pending.writtenBit(5), std::optional<bool>(true));
+    pending.wrote(6, 264);
+    EXPECT_EQ(pending.writtenBit(6), std::optional<bool>(false));
+    pending.shown(5);
+    EXPECT_EQ(pending.writtenBit(5), std::nullopt);
+    EXPECT_EQ(pending.writtenBit(6), std::optional<bool>(false));
+}
+
+TEST(PendingToggles, AWholeRegisterWriteHandsItsLinesBackToTheIndicators) {
+    FakePorts ports;
+    FakeDisplay display;
+    refreshPort("888", ports.set(), display);
+    PendingToggles pending;
+    toggleLine(5, ports.set(), display, &pending);
+    toggleLine(14, ports.set(), display, &pending);
+    pending.forget(Register::Data);
+    EXPECT_EQ(pending.writtenBit(5), std::nullopt);
+    EXPECT_EQ(pending.writtenBit(14), std::optional<bool>(true));  // control 0 + 2
+    // Reset all outputs wrote 0 meanwhile; the unlit indicator of pin 5 is right again.
+    resetAllOutputs(ports.set());
+    toggleLine(5, ports.set(), display, &pending);
+    EXPECT_EQ(ports.space.at(888), 8);
+}
+
+TEST(PendingToggles, AFailedWriteRecordsNothing) {
+    FakePorts ports;
+    FakeDisplay display;
+    refreshPort("888", ports.set(), display);
+    PendingToggles pending;
+    ports.space.failAt = "Port1.Value=8";
+    EXPECT_THROW(toggleLine(5, ports.set(), display, &pending), AutomationError);
+    EXPECT_EQ(pending.writtenBit(5), std::nullopt);
 }
 
 TEST(AllOutputs, SetAndResetWriteWithoutReadingAndLeaveControlAlone) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Compares the CPU time of pinlark idling on the simulated port with that of a bare Qt window
 # running a 200 ms timer, both started in the same run on one private X server, and prints the
-# ratio. Goal: below 1.5. Start-up is left out: CPU time is taken after a warm-up, then again at
+# ratio. Goal: at most 1.2. Start-up is left out: CPU time is taken after a warm-up, then again at
 # the end of the measured period.
 #
 #   bash bench/idle/run.sh [build-dir (default build/dev)] [seconds (default 20)]
@@ -55,7 +55,7 @@ run() {
   awk -v p=$((p1 - p0)) -v b=$((b1 - b0)) -v s="$seconds" 'BEGIN {
     printf "idle CPU over %d s: pinlark %.1f ms, bare Qt timer window %.1f ms\n", s, p / 1e6, b / 1e6
     if (b <= 0) { print "ratio: baseline used no measurable CPU time; run longer"; exit 0 }
-    printf "ratio pinlark / baseline: %.2f (goal < 1.5)\n", p / b
+    printf "ratio pinlark / baseline: %.2f (goal <= 1.2)\n", p / b
   }'
 }
 export -f run measure
