@@ -168,7 +168,7 @@ int OpenFolderForWrite(const std::string& dir, mode_t mode, std::string* why) {
             continue;
         }
         sofar += "/" + name;
-        // Each step is a single name, never a path: ".." would step out of what was checked.
+        // One name per step: a link anywhere on the way ends the walk, not only at its end.
         int next = ::openat(at.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT) {
             if (::mkdirat(at.Get(), name.c_str(), mode) == 0) {
