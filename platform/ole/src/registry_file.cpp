@@ -255,13 +255,17 @@ public:
                 return false;
             }
             if (std::chrono::steady_clock::now() >= deadline) {
-                *why = "the registry lock " + path + " was held by another program for more than " +
-                       (wait.count() % 1000 == 0 ? std::to_string(wait.count() / 1000) + " seconds"
-                                                 : std::to_string(wait.count()) + " ms") +
-                       "; wait until the other registration ends and try again (if no "
-                       "program of the kit is running, another user may be holding the lock: "
-                       "check who owns the folder " +
-                       dirPath + ")";
+                const std::string span = wait.count() % 1000 == 0
+                                             ? std::to_string(wait.count() / 1000) + " seconds"
+                                             : std::to_string(wait.count()) + " ms";
+                *why = "the registry lock " + path + " was held by another program for more than ";
+                *why += span;
+                *why +=
+                    "; wait until the other registration ends and try again (if no program of "
+                    "the kit is running, another user may be holding the lock: check who owns the "
+                    "folder ";
+                *why += dirPath;
+                *why += ")";
                 return false;
             }
             std::this_thread::sleep_for(pause);
@@ -412,6 +416,26 @@ std::string MachineRegistryOverride() {
     return env;
 }
 
+// In a sticky folder each user's files are their own: the kernel lets no one else replace them,
+// but root it lets, so root keeps the rule by itself. Empty when the write may go ahead.
+std::string AnotherUsersFileInStickyFolder(int dir, const std::string& path) {
+    struct stat folder {};
+    if (::fstat(dir, &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) {
+        return {};
+    }
+    const uid_t me = ::geteuid();
+    for (const std::string& name :
+         {std::filesystem::path(path).filename().string(), std::string("registry.lock")}) {
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid != me) {
+            return base::DirOf(path) + "/" + name + " belongs to uid " + std::to_string(st.st_uid) +
+                   " in a folder with the sticky bit, where only its owner may replace it; the "
+                   "registry was left unchanged: keep the registry in a folder of your own";
+        }
+    }
+    return {};
+}
+
 std::string PrivilegedRefusal(const char* action) {
     return std::string(
                "a program run with raised rights (set-user-ID, set-group-ID, file "
@@ -466,6 +490,10 @@ HRESULT TransactHr(const std::function<HRESULT(Tree&)>& change) {
     const Fd folder(OpenFolderForWrite(dir, scope == Scope::Machine ? 0755 : 0700, &why));
     if (folder.Get() < 0) {
         SetErrorDetail("cannot change the registry " + path + ": " + why);
+        return REGDB_E_WRITEREGDB;
+    }
+    if (!why.assign(AnotherUsersFileInStickyFolder(folder.Get(), path)).empty()) {
+        SetErrorDetail(why);
         return REGDB_E_WRITEREGDB;
     }
     LockFile lock;

@@ -238,6 +238,22 @@ INSTANTIATE_TEST_SUITE_P(Privileged, LinkOnTheWayToTheRegistry,
                                            LinkCase{"link_higher_up", "theirs/config", "roots"}),
                          kittest::RowName());
 
+TEST_F(Privileged, RootLeavesAnotherUsersRegistryInAStickyFolderAlone) {
+    const std::string shared = Dir() + "/shared";
+    WriteFile(shared + "/registry", "KIT-REGISTRY 1\n");
+    oletest::GiveToOtherUser(shared + "/registry");
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ::setenv("VESKO_SYSTEM_REGISTRY", (shared + "/registry").c_str(), 1);
+    ole::registry::SetWriteScope(ole::registry::Scope::Machine);
+    EXPECT_EQ(ole::registry::SetValue("HKEY_CLASSES_ROOT\\A", "", "1"), REGDB_E_WRITEREGDB);
+    EXPECT_NE(
+        ole::LastErrorDetail().find(shared + "/registry belongs to uid 65534 in a folder with "
+                                             "the sticky bit"),
+        std::string::npos)
+        << ole::LastErrorDetail();
+    EXPECT_EQ(oletest::ReadFile(shared + "/registry"), "KIT-REGISTRY 1\n");
+}
+
 TEST_F(Privileged, ModuleOfAnotherUserIsRefusedWithTheFileAndTheReason) {
     const std::string theirs = Place(kMarkerModule, "theirs", 0755);
     oletest::GiveToOtherUser(Dir() + "/theirs");
