@@ -105,10 +105,12 @@ bool WriteAllowed(const std::string& retry) {
 }
 
 // A module registered machine-wide is loaded by programs that run as root, so it must lie where
-// only root can change it. Checked for the real machine-wide file and in any privileged run; a
-// file named by VESKO_SYSTEM_REGISTRY and written without root (a staging root) is left alone.
+// only root can change it. Checked for the real machine-wide file and in any run as root or with
+// raised rights; a file named by VESKO_SYSTEM_REGISTRY and written by an ordinary user (a staging
+// root) is left alone.
 bool MachineWideModuleAllowed(const std::filesystem::path& module) {
-    if (!trust::ProcessIsPrivileged() && ole::registry::MachineRegistryOverridden()) {
+    if (::geteuid() != 0 && !trust::ProcessIsPrivileged() &&
+        ole::registry::MachineRegistryOverridden()) {
         return true;
     }
     const std::string why = trust::UntrustedReason(module);

@@ -1,6 +1,7 @@
 // The module loader behind CoGetClassObject / CoCreateInstance, and ProgID lookup.
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -66,9 +67,10 @@ HRESULT LoadModule(const std::string& path, ModuleEntryPoints* out) {
         SetErrorDetail("the module path " + real + " is not a file");
         return CO_E_DLLNOTFOUND;
     }
-    // Loading a module runs its code with this process's rights: a privileged process takes only
-    // what no one but root could have put there or swapped since.
-    if (trust::ProcessIsPrivileged()) {
+    // Loading a module runs its code with this process's rights: a privileged process, and root
+    // even with its own environment, take only what no one but root could have put there or
+    // swapped since. Root trusts its variables, not every file they may lead to.
+    if (trust::ProcessIsPrivileged() || ::geteuid() == 0) {
         const std::string why = trust::UntrustedReason(path[0] == '/' ? path : real);
         if (!why.empty()) {
             SetErrorDetail(

@@ -4,14 +4,18 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "base/io.h"
 #include "base/text.h"
@@ -30,8 +34,28 @@ namespace ole::registry {
 
 namespace internal {
 
-int FileSystem::MakeTemp(std::string* pathTemplate) {
-    return ::mkostemp(pathTemplate->data(), O_CLOEXEC);
+int FileSystem::MakeTemp(int dir, std::string* name) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int tries = 0; tries < 100; ++tries) {
+        unsigned char random[8] = {};
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+            // Without randomness the exclusive creation still keeps names apart; it only retries.
+            for (auto& r : random) {
+                r = static_cast<unsigned char>(std::rand());
+            }
+        }
+        *name = ".registry.";
+        for (const unsigned char r : random) {
+            *name += kLetters[r % (sizeof kLetters - 1)];
+        }
+        const int fd =
+            ::openat(dir, name->c_str(),
+                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
 }
 
 ssize_t FileSystem::Write(int fd, const void* data, size_t size) {
@@ -42,8 +66,8 @@ int FileSystem::Sync(int fd) {
     return ::fsync(fd);
 }
 
-int FileSystem::Rename(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str());
+int FileSystem::Rename(int dir, const std::string& from, const std::string& to) {
+    return ::renameat(dir, from.c_str(), dir, to.c_str());
 }
 
 namespace {
@@ -55,10 +79,24 @@ FileSystem*& Current() {
     static FileSystem* current = &Real();
     return current;
 }
+
+// Long enough for any honest transaction to finish, which takes milliseconds; a holder that keeps
+// the lock longer is stuck or hostile, and waiting on would only hang the program with it.
+constexpr std::chrono::milliseconds kLockWait{10000};
+std::atomic<long long> g_lockWaitMs{-1};
+
+std::chrono::milliseconds LockWait() {
+    const long long ms = g_lockWaitMs.load(std::memory_order_relaxed);
+    return ms < 0 ? kLockWait : std::chrono::milliseconds(ms);
+}
 }  // namespace
 
 void UseFileSystem(FileSystem* files) {
     Current() = files != nullptr ? files : &Real();
+}
+
+void SetLockWait(std::chrono::milliseconds wait) {
+    g_lockWaitMs.store(wait.count(), std::memory_order_relaxed);
 }
 
 }  // namespace internal
@@ -94,77 +132,144 @@ private:
     int fd_;
 };
 
-// Folders made here get exactly `mode`, whatever the umask, so a machine-wide registry made by an
-// administrator with a strict umask stays readable by every user. Each step works on the folder
-// opened before it, and a folder made here is opened without following links before its mode is
-// set, so a link planted in its place between the two steps cannot redirect the change of mode.
-// Folders that exist already are taken as they are (links included): they are the user's choice.
-bool MakeDirs(const std::string& dir, mode_t mode, std::string* why) {
-    Fd at(::open(dir.rfind('/', 0) == 0 ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (at.Get() < 0) {
-        *why = SysError("cannot open the folder", dir, errno);
-        return false;
+// Why `name` in the folder `at` (reached as `shown`) could not be opened as a folder.
+std::string NotAFolder(int at, const std::string& name, const std::string& shown, int err) {
+    struct stat st {};
+    if ((err == ELOOP || err == ENOTDIR) &&
+        ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            return shown +
+                   " is a symbolic link; a registry write never follows one, so that a link "
+                   "another user planted cannot send it elsewhere. Name the folder it leads to "
+                   "instead (XDG_CONFIG_HOME for the per-user registry) and try again";
+        }
+        return shown + " is not a folder; move it away and try again";
     }
-    std::string sofar = dir.rfind('/', 0) == 0 ? "" : ".";
+    return SysError("cannot open the folder", shown, err);
+}
+
+// The folder a registry write goes to, reached from the root one name at a time without following
+// a link, so that no link on the way, whoever planted it, decides where the file is replaced.
+// Missing folders are made with exactly `mode`, whatever the umask (a machine-wide registry made
+// under a strict umask stays readable by every user); a folder made here is opened without
+// following links before its mode is set, so a link planted in its place cannot take the change.
+// Returns a descriptor open for reading, or -1 with *why set.
+int OpenFolderForWrite(const std::string& dir, mode_t mode, std::string* why) {
+    const bool absolute = dir.rfind('/', 0) == 0;
+    Fd at(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (at.Get() < 0) {
+        *why = SysError("cannot open the folder", absolute ? "/" : ".", errno);
+        return -1;
+    }
+    std::string sofar = absolute ? "" : ".";
     for (const auto& part : std::filesystem::path(dir).relative_path()) {
         const std::string name = part.string();
         if (name.empty()) {
             continue;
         }
         sofar += "/" + name;
-        int next = ::openat(at.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // One name per step: a link anywhere on the way ends the walk, not only at its end.
+        int next = ::openat(at.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT) {
             if (::mkdirat(at.Get(), name.c_str(), mode) == 0) {
                 next = ::openat(at.Get(), name.c_str(),
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (next < 0) {
-                    *why = SysError("cannot open the new folder", sofar, errno);
-                    return false;
-                }
-                if (::fchmod(next, mode) != 0) {
+                if (next >= 0 && ::fchmod(next, mode) != 0) {
                     *why = SysError("cannot set the permissions of the folder", sofar, errno);
                     ::close(next);
-                    return false;
+                    return -1;
                 }
             } else if (errno == EEXIST) {
-                next = ::openat(at.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                next =
+                    ::openat(at.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             } else {
                 *why = SysError("cannot create the folder", sofar, errno);
-                return false;
+                return -1;
             }
         }
         if (next < 0) {
-            *why = SysError("cannot open the folder", sofar, errno);
-            return false;
+            *why = NotAFolder(at.Get(), name, sofar, errno);
+            return -1;
         }
         at.Reset(next);
     }
-    return true;
+    // The last folder is needed for reading: fsync after the rename.
+    const int fd = ::openat(at.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = SysError("cannot open the folder", sofar.empty() ? "/" : sofar, errno);
+    }
+    return fd;
+}
+
+// Opens `name` in `dir` for reading or for the lock, never through a link and never waiting: a
+// FIFO planted there would otherwise stall open() until someone writes to it. Only a regular file
+// is kept. Else -1 with *why set and errno saying what was met (EINVAL: no regular file).
+int OpenRegular(int dir, const std::string& name, int flags, const std::string& shown,
+                const char* what, std::string* why) {
+    const int fd =
+        ::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ELOOP) {
+            *why = std::string(what) + " " + shown +
+                   " is a symbolic link, which is never followed; remove it and try again";
+        } else {
+            *why = SysError(std::string("cannot open ") + what, shown, err);
+        }
+        errno = err;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *why = std::string(what) + " " + shown +
+               " is not a regular file (a FIFO, a device or a folder); remove it and try again";
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
 }
 
 class LockFile {
 public:
     // exclusive: for writers (creates the lock file, mode 0600); shared: for readers, which open
-    // it read-only and never create it. Neither follows a link there: a link planted in place of
-    // the lock file would otherwise make a privileged reader or writer create or open any file.
-    bool Acquire(const std::string& dir, bool exclusive, std::string* why) {
-        const std::string path = dir + "/registry.lock";
-        fd_ = exclusive ? ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)
-                        : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd_ < 0 && errno == ELOOP) {
-            *why = "the lock file " + path +
-                   " is a symbolic link, which is never followed; remove it and try again";
-            return false;
-        }
+    // it read-only and never create it. Neither follows a link there (a link planted in place of
+    // the lock file would otherwise make the process create or open any file), and neither waits
+    // without bound: whoever can write the folder can hold the lock for ever.
+    bool Acquire(int dir, const std::string& dirPath, bool exclusive, std::string* why) {
+        const std::string path = dirPath + "/registry.lock";
+        fd_ = OpenRegular(dir, "registry.lock", exclusive ? (O_RDWR | O_CREAT) : O_RDONLY, path,
+                          "the lock file", why);
         if (fd_ < 0) {
-            *why = SysError("cannot open the lock file", path, errno);
             return false;
         }
-        while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-            if (errno != EINTR) {
+        const auto wait = internal::LockWait();
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        auto pause = std::chrono::milliseconds(1);
+        while (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EWOULDBLOCK) {
                 *why = SysError("cannot lock", path, errno);
                 return false;
             }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                const std::string span = wait.count() % 1000 == 0
+                                             ? std::to_string(wait.count() / 1000) + " seconds"
+                                             : std::to_string(wait.count()) + " ms";
+                *why = "the registry lock " + path + " was held by another program for more than ";
+                *why += span;
+                *why +=
+                    "; wait until the other registration ends and try again (if no program of "
+                    "the kit is running, another user may be holding the lock: check who owns the "
+                    "folder ";
+                *why += dirPath;
+                *why += ")";
+                return false;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
         }
         return true;
     }
@@ -179,14 +284,11 @@ private:
 };
 
 // 1: read; 0: the file does not exist; -1: error (why set).
-int ReadWholeFile(const std::string& path, std::string* out, std::string* why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int ReadWholeFile(int dir, const std::string& path, std::string* out, std::string* why) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    const int fd = OpenRegular(dir, name, O_RDONLY, path, "the registry file", why);
     if (fd < 0) {
-        if (errno == ENOENT) {
-            return 0;
-        }
-        *why = SysError("cannot open the registry file", path, errno);
-        return -1;
+        return errno == ENOENT ? 0 : -1;
     }
     std::string data;
     char buf[65536];
@@ -210,10 +312,10 @@ int ReadWholeFile(const std::string& path, std::string* out, std::string* why) {
     return 1;
 }
 
-HRESULT LoadTree(const std::string& path, Tree* tree) {
+HRESULT LoadTree(int dir, const std::string& path, Tree* tree) {
     std::string text;
     std::string why;
-    const int r = ReadWholeFile(path, &text, &why);
+    const int r = ReadWholeFile(dir, path, &text, &why);
     if (r < 0) {
         SetErrorDetail(why);
         return REGDB_E_READREGDB;
@@ -236,21 +338,23 @@ bool WriteAll(internal::FileSystem& files, int fd, const std::string& data) {
     });
 }
 
-// Temp file + fsync + rename: readers see the old file or the new one, never a mix.
-HRESULT StoreTree(const std::string& path, const Tree& tree, Scope scope) {
+// Temp file + fsync + rename, all within the folder `dir`: readers see the old file or the new
+// one, never a mix. The rename replaces whatever entry has the name (a link included) and never
+// writes through it.
+HRESULT StoreTree(int dir, const std::string& path, const Tree& tree, Scope scope) {
     internal::FileSystem& files = *internal::Current();
-    const std::string dir = base::DirOf(path);
-    std::string tmp = dir + "/.registry.XXXXXX";
-    const int fd = files.MakeTemp(&tmp);
+    const std::string name = std::filesystem::path(path).filename().string();
+    std::string tmp;
+    const int fd = files.MakeTemp(dir, &tmp);
     if (fd < 0) {
-        SetErrorDetail(SysError("cannot create a temporary file in", dir, errno));
+        SetErrorDetail(SysError("cannot create a temporary file in", base::DirOf(path), errno));
         return REGDB_E_WRITEREGDB;
     }
     const std::string text = scope == Scope::Machine ? SerializeMachine(tree) : tree.Serialize();
     auto fail = [&](const char* what) {
         const int err = errno != 0 ? errno : EIO;
         ::close(fd);
-        ::unlink(tmp.c_str());
+        ::unlinkat(dir, tmp.c_str(), 0);
         SetErrorDetail(SysError(what, path, err));
         return REGDB_E_WRITEREGDB;
     };
@@ -258,22 +362,18 @@ HRESULT StoreTree(const std::string& path, const Tree& tree, Scope scope) {
     if (!WriteAll(files, fd, text)) {
         return fail("cannot write the registry file");
     }
-    // Every account reads the machine-wide file; mkostemp made it private.
+    // Every account reads the machine-wide file; the temporary file was made private.
     if (scope == Scope::Machine && ::fchmod(fd, 0644) != 0) {
         return fail("cannot set the permissions of the registry file");
     }
     if (files.Sync(fd) != 0) {
         return fail("cannot flush the registry file");
     }
-    if (files.Rename(tmp, path) != 0) {
+    if (files.Rename(dir, tmp, name) != 0) {
         return fail("cannot replace the registry file");
     }
     ::close(fd);
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);  // makes the rename itself durable; failure here loses nothing already read
-        ::close(dfd);
-    }
+    ::fsync(dir);  // makes the rename itself durable; failure here loses nothing already read
     return S_OK;
 }
 
@@ -296,38 +396,55 @@ void SetWriteScope(Scope scope) {
 }
 
 Scope WriteScope() {
+    // A caller may set the variable before it starts a privileged program; there it would turn
+    // the program's writes of its own settings into changes for every user.
+    if (trust::ProcessIsPrivileged()) {
+        return Scope::User;
+    }
     const char* v = std::getenv(kScopeVariable);
     return v != nullptr && std::strcmp(v, "machine") == 0 ? Scope::Machine : Scope::User;
 }
 
 namespace {
-// For a privileged process: the named file if it exists, else the nearest folder above it that
-// does, since whatever is made below a trusted folder is made by this process itself.
-bool TrustedPlace(const std::string& file) {
-    std::filesystem::path p(file);
-    struct stat st {};
-    while (::lstat(p.c_str(), &st) != 0) {
-        if (errno != ENOENT || p == p.root_path()) {
-            return false;
-        }
-        p = p.parent_path();
-    }
-    return trust::UntrustedReason(p).empty();
-}
-
-// The file VESKO_SYSTEM_REGISTRY names when it may stand in for the machine registry, else
-// empty. The variable is read once, so the answer and the path it gives cannot disagree.
+// The file VESKO_SYSTEM_REGISTRY names, else empty. The variable is read once, so the answer and
+// the path it gives cannot disagree. A privileged process never sees it (trust::PathVariable).
 std::string MachineRegistryOverride() {
-    const char* env = std::getenv("VESKO_SYSTEM_REGISTRY");
+    const char* env = trust::PathVariable("VESKO_SYSTEM_REGISTRY");
     if (env == nullptr || env[0] != '/') {
         return {};
     }
-    // A file where only root can write grants nothing root did not grant already; anywhere else
-    // the caller could feed a privileged process registrations of its own.
-    if (trust::ProcessIsPrivileged() && !TrustedPlace(env)) {
+    return env;
+}
+
+// In a sticky folder each user's files are their own: the kernel lets no one else replace them,
+// but root it lets, so root keeps the rule by itself. Empty when the write may go ahead.
+std::string AnotherUsersFileInStickyFolder(int dir, const std::string& path) {
+    struct stat folder {};
+    if (::fstat(dir, &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) {
         return {};
     }
-    return env;
+    const uid_t me = ::geteuid();
+    for (const std::string& name :
+         {std::filesystem::path(path).filename().string(), std::string("registry.lock")}) {
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid != me) {
+            return base::DirOf(path) + "/" + name + " belongs to uid " + std::to_string(st.st_uid) +
+                   " in a folder with the sticky bit, where only its owner may replace it; the "
+                   "registry was left unchanged: keep the registry in a folder of your own";
+        }
+    }
+    return {};
+}
+
+std::string PrivilegedRefusal(const char* action) {
+    return std::string(
+               "a program run with raised rights (set-user-ID, set-group-ID, file "
+               "capabilities, or real and effective ids that differ) ") +
+           action +
+           " no per-user registry and honours no variable that names a file or folder; it uses "
+           "only the machine-wide registry " OLE_MACHINE_REGISTRY
+           ": register the component there with sudo olereg --system, or run the program without "
+           "raised rights";
 }
 }  // namespace
 
@@ -345,15 +462,15 @@ std::string RegistryPath() {
 }
 
 std::string UserRegistryPath() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* xdg = trust::PathVariable("XDG_CONFIG_HOME");
     std::string base;
     if (xdg != nullptr && xdg[0] == '/') {
         base = xdg;
     } else {
-        const char* home = std::getenv("HOME");
+        const char* home = trust::PathVariable("HOME");
         if (home == nullptr || home[0] != '/') {
             const passwd* pw = ::getpwuid(::getuid());
-            home = pw != nullptr ? pw->pw_dir : "/tmp";
+            home = pw != nullptr && pw->pw_dir[0] == '/' ? pw->pw_dir : "/tmp";
         }
         base = std::string(home) + "/.config";
     }
@@ -363,20 +480,29 @@ std::string UserRegistryPath() {
 HRESULT TransactHr(const std::function<HRESULT(Tree&)>& change) {
     ClearErrorDetail();
     const Scope scope = WriteScope();
+    if (scope == Scope::User && trust::ProcessIsPrivileged()) {
+        SetErrorDetail(PrivilegedRefusal("writes"));
+        return REGDB_E_WRITEREGDB;
+    }
     const std::string path = RegistryPath();
     const std::string dir = base::DirOf(path);
     std::string why;
-    if (!MakeDirs(dir, scope == Scope::Machine ? 0755 : 0700, &why)) {
+    const Fd folder(OpenFolderForWrite(dir, scope == Scope::Machine ? 0755 : 0700, &why));
+    if (folder.Get() < 0) {
+        SetErrorDetail("cannot change the registry " + path + ": " + why);
+        return REGDB_E_WRITEREGDB;
+    }
+    if (!why.assign(AnotherUsersFileInStickyFolder(folder.Get(), path)).empty()) {
         SetErrorDetail(why);
         return REGDB_E_WRITEREGDB;
     }
     LockFile lock;
-    if (!lock.Acquire(dir, true, &why)) {
+    if (!lock.Acquire(folder.Get(), dir, true, &why)) {
         SetErrorDetail(why);
         return REGDB_E_WRITEREGDB;
     }
     Tree tree;
-    HRESULT hr = LoadTree(path, &tree);
+    HRESULT hr = LoadTree(folder.Get(), path, &tree);
     if (FAILED(hr)) {
         return hr;
     }
@@ -396,7 +522,7 @@ HRESULT TransactHr(const std::function<HRESULT(Tree&)>& change) {
                        " levels; " + path + " was left unchanged");
         return E_INVALIDARG;
     }
-    return StoreTree(path, tree, scope);
+    return StoreTree(folder.Get(), path, tree, scope);
 }
 
 HRESULT Transact(const std::function<bool(Tree&)>& change) {
@@ -408,43 +534,36 @@ HRESULT SnapshotOf(Scope scope, Tree* out) {
     if (out == nullptr) {
         return E_INVALIDARG;
     }
+    *out = Tree();
+    if (scope == Scope::User && trust::ProcessIsPrivileged()) {
+        return S_OK;  // not looked at, not even to see whether it exists
+    }
     const std::string path = scope == Scope::Machine ? MachineRegistryPath() : UserRegistryPath();
     const std::string dir = base::DirOf(path);
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0) {
-        *out = Tree();
-        return S_OK;  // nothing was ever registered
-    }
-    if (scope == Scope::User && !UserRegistryIgnoredReason().empty()) {
-        *out = Tree();
-        return S_OK;
+    // Links on the way to a folder are followed here: reading gives no one else's file root's
+    // rights, and the folder, once open, holds the lock and the file together.
+    const Fd folder(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return S_OK;  // nothing was ever registered
+        }
+        SetErrorDetail(SysError("cannot open the registry folder", dir, errno));
+        return REGDB_E_READREGDB;
     }
     LockFile lock;
     std::string why;
     if (scope == Scope::User) {
         // A reader that cannot lock still sees a whole file, thanks to rename; go on without.
-        (void)lock.Acquire(dir, false, &why);
+        (void)lock.Acquire(folder.Get(), dir, false, &why);
     }
-    return LoadTree(path, out);
+    return LoadTree(folder.Get(), path, out);
 }
 
 std::string UserRegistryIgnoredReason() {
     if (!trust::ProcessIsPrivileged()) {
         return {};
     }
-    const std::string path = UserRegistryPath();
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        return {};  // nothing there to ignore
-    }
-    const std::string why = trust::UntrustedReason(path);
-    if (why.empty()) {
-        return {};
-    }
-    return "the per-user registry " + path + " was not read because " + why +
-           "; a program running as root or with raised rights reads only registry files that root "
-           "placed (run it as the user who owns that file, or register the component with "
-           "sudo olereg --system)";
+    return "the per-user registry was not read because " + PrivilegedRefusal("reads");
 }
 
 HRESULT Snapshot(Tree* out) {

@@ -1,9 +1,11 @@
 // The file seam of registry writes, so tests can show that a failure at any step of a write
-// leaves the old file whole. Not for production code.
+// leaves the old file whole, and the bound on lock waits, so tests need not wait it out. Not for
+// production code.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -14,15 +16,21 @@ namespace ole::registry::internal {
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
-    // mkostemp on pathTemplate (".../name.XXXXXX"), close-on-exec.
-    virtual int MakeTemp(std::string* pathTemplate);
+    // Creates a new private file in the folder `dir` under a fresh name, which it stores in
+    // *name; never follows a link, close-on-exec.
+    virtual int MakeTemp(int dir, std::string* name);
     virtual ssize_t Write(int fd, const void* data, size_t size);
     virtual int Sync(int fd);
-    virtual int Rename(const std::string& from, const std::string& to);
+    // renameat within the folder `dir`.
+    virtual int Rename(int dir, const std::string& from, const std::string& to);
 };
 
 // The calls registry writes of this process make: those of files, or the real ones again for
 // nullptr. The caller keeps files alive while it is in use.
 void UseFileSystem(FileSystem* files);
+
+// How long a transaction waits for a lock another process holds before it gives up with an error
+// (a lookup then reads without the lock); a negative value restores the built-in bound.
+void SetLockWait(std::chrono::milliseconds wait);
 
 }  // namespace ole::registry::internal

@@ -1,15 +1,23 @@
-// The trust rule of a privileged process, seen from the object layer: run as root, the tests give
-// files to a second account (uid 65534) as that user would have placed them, and check that their
-// registry is not read and their module not run, while root's own files still are.
+// The trust rule seen from the object layer. Run as root, the tests give files to a second account
+// (uid 65534) as that user would have placed them. A privileged process (here a child whose real
+// and effective ids differ) reads no per-user registry and believes no variable that names a
+// place; root with its own environment believes its variables, but runs no module another user
+// could have placed, never follows a link when it writes the registry, and never waits without
+// bound on a lock or a FIFO.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "fake_ids.h"
 #include "kittest/row_name.h"
+#include "kittest/with_ids.h"
 #include "ole/module.h"
 #include "ole/registry.h"
 #include "test_support.h"
@@ -31,12 +39,13 @@ protected:
             GTEST_SKIP() << "needs root, to act as a privileged process and as another user";
         }
         FreshRegistry::SetUp();
-        ASSERT_TRUE(trust::ProcessIsPrivileged());
+        ASSERT_FALSE(trust::ProcessIsPrivileged()) << "root with its own ids is not privileged";
         if (const std::string why = trust::UntrustedReason(Dir()); !why.empty()) {
             GTEST_SKIP() << "the test folder itself is not root's: " << why;
         }
     }
     void TearDown() override {
+        ole::registry::internal::SetLockWait(std::chrono::milliseconds(-1));
         CoFreeUnusedLibraries();
         ole::registry::SetWriteScope(ole::registry::Scope::User);
         FreshRegistry::TearDown();
@@ -65,35 +74,184 @@ protected:
     }
 };
 
-TEST_F(Privileged, RegistryOfAnotherUserIsIgnoredAndTheReasonIsKnown) {
+// Runs `checks` in a child whose real uid is the other account's and whose effective uid is root's,
+// as a set-user-ID program run by that account; the result is the number of the first check that
+// failed, 0 when all held.
+int AsPrivileged(const std::function<int()>& checks) {
+    return kittest::RunWithIds({oletest::kOtherUid, 0, 0, 0},
+                               [&] { return trust::ProcessIsPrivileged() ? checks() : 100; });
+}
+
+TEST_F(Privileged, PrivilegedProcessReadsAndWritesNoPerUserRegistry) {
     ASSERT_EQ(ole::registry::SetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess", "direct"),
               S_OK);
     RegisterClassIn(ole::registry::Scope::Machine, kFakeModule);
-    EXPECT_EQ(ole::registry::UserRegistryIgnoredReason(), "") << "root's own file is read";
-    EXPECT_EQ(ole::registry::GetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess"),
-              "direct");
-
-    oletest::GiveToOtherUser(Dir() + "/config");
-    EXPECT_EQ(ole::registry::GetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess"),
-              std::nullopt);
-    EXPECT_EQ(ole::registry::GetValue(ClassKey() + "\\InprocServer32"), kFakeModule)
-        << "the machine-wide registration still serves";
-    const std::string why = ole::registry::UserRegistryIgnoredReason();
-    EXPECT_NE(why.find(RegistryFile()), std::string::npos) << why;
-    EXPECT_NE(why.find("owned by uid 65534"), std::string::npos) << why;
-
-    CLSID clsid{};
-    EXPECT_EQ(CLSIDFromProgIDUtf8("Their.Class.1", &clsid), CO_E_CLASSSTRING);
-    EXPECT_NE(ole::LastErrorDetail().find("was not read"), std::string::npos)
-        << "a failed lookup says which file was passed over: " << ole::LastErrorDetail();
+    const std::string mine = ole::registry::UserRegistryPath();
+    ::setenv("VESKO_REGISTRY_SCOPE", "machine", 1);  // as a caller could leave it
+    const int failed = AsPrivileged([&] {
+        if (ole::registry::GetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess")) {
+            return 1;  // root placed this file, in root's folder: still not read
+        }
+        if (ole::registry::WriteScope() != ole::registry::Scope::User) {
+            return 2;
+        }
+        if (ole::registry::SetValue("HKEY_CURRENT_USER\\A", "", "1") != REGDB_E_WRITEREGDB ||
+            ole::LastErrorDetail().find("raised rights") == std::string::npos) {
+            return 3;
+        }
+        if (ole::registry::UserRegistryIgnoredReason().find("was not read because a program run "
+                                                            "with raised rights") ==
+            std::string::npos) {
+            return 4;
+        }
+        if (ole::registry::UserRegistryPath() == mine) {
+            return 5;  // XDG_CONFIG_HOME was believed
+        }
+        return 0;
+    });
+    ::unsetenv("VESKO_REGISTRY_SCOPE");
+    EXPECT_EQ(failed, 0) << "1: the per-user file was read; 2: the inherited write scope counted; "
+                            "3: the write was not refused with its reason; 4: no reason to show; "
+                            "5: XDG_CONFIG_HOME was believed";
+    EXPECT_EQ(ole::registry::GetValue("HKEY_CURRENT_USER\\A"), std::nullopt);
+    EXPECT_EQ(ole::registry::UserRegistryIgnoredReason(), "") << "root's own run reads it";
 }
 
-TEST_F(Privileged, RegistryFileRootDidNotPlaceIsIgnoredEvenInRootsFolder) {
-    ASSERT_EQ(ole::registry::SetValue("HKEY_CURRENT_USER\\A", "", "1"), S_OK);
-    ASSERT_EQ(::chmod(RegistryFile().c_str(), 0666), 0);
-    EXPECT_EQ(ole::registry::GetValue("HKEY_CURRENT_USER\\A"), std::nullopt);
-    EXPECT_NE(ole::registry::UserRegistryIgnoredReason().find("writable by other users"),
-              std::string::npos);
+TEST_F(Privileged, PrivilegedProcessIgnoresTheSystemRegistryVariableEvenInRootsOwnFolder) {
+    const fs::path staging = fs::path(Dir()) / "staging";
+    fs::create_directories(staging);
+    ::setenv("VESKO_SYSTEM_REGISTRY", (staging / "registry").c_str(), 1);
+    EXPECT_TRUE(ole::registry::MachineRegistryOverridden()) << "root with its own environment";
+    const int failed = AsPrivileged([] {
+        if (ole::registry::MachineRegistryOverridden()) {
+            return 1;
+        }
+        return ole::registry::MachineRegistryPath() == OLE_MACHINE_REGISTRY ? 0 : 2;
+    });
+    EXPECT_EQ(failed, 0);
+}
+
+// sudo -E: root keeps the caller's variables, and so reads the registry they name; but what that
+// registry names is still checked, as the module tests below show.
+TEST_F(Privileged, RootWithItsOwnEnvironmentBelievesItsVariables) {
+    ASSERT_EQ(ole::registry::SetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess", "sim"),
+              S_OK);
+    oletest::GiveToOtherUser(Dir() + "/config");
+    EXPECT_EQ(ole::registry::GetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess"), "sim");
+    const fs::path theirs = fs::path(Dir()) / "theirs";
+    fs::create_directories(theirs);
+    oletest::GiveToOtherUser(theirs.string());
+    ::setenv("VESKO_SYSTEM_REGISTRY", (theirs / "registry").c_str(), 1);
+    EXPECT_EQ(ole::registry::MachineRegistryPath(), (theirs / "registry").string());
+}
+
+// What another user can plant in a registry folder root was pointed at: none of it may make root
+// hang. A lookup goes on without the lock (a write is a rename, so it still sees a whole file); a
+// write gives up with a message that says what is in the way.
+struct PlantCase {
+    const char* name;
+    std::function<void(const std::string& dir, int* held)> plant;
+    bool lookupReads;     // the lookup still finds the value
+    const char* refusal;  // a part of the write's message
+};
+
+class PlantedInTheRegistryFolder : public Privileged,
+                                   public ::testing::WithParamInterface<PlantCase> {};
+
+TEST_P(PlantedInTheRegistryFolder, NeverMakesRootWait) {
+    const PlantCase& c = GetParam();
+    ASSERT_EQ(ole::registry::SetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess", "sim"),
+              S_OK);
+    const std::string dir = Dir() + "/config/vesko";
+    int held = -1;
+    c.plant(dir, &held);
+    oletest::GiveToOtherUser(Dir() + "/config");
+    ole::registry::internal::SetLockWait(std::chrono::milliseconds(200));
+
+    EXPECT_EQ(ole::registry::GetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess"),
+              c.lookupReads ? std::optional<std::string>("sim") : std::nullopt);
+    EXPECT_EQ(ole::registry::SetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess", "ppdev"),
+              c.lookupReads ? REGDB_E_WRITEREGDB : REGDB_E_READREGDB);
+    EXPECT_NE(ole::LastErrorDetail().find(c.refusal), std::string::npos) << ole::LastErrorDetail();
+    if (held >= 0) {
+        ::close(held);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Privileged, PlantedInTheRegistryFolder,
+    ::testing::Values(PlantCase{"lock_held_by_another_process",
+                                [](const std::string& dir, int* held) {
+                                    *held = ::open((dir + "/registry.lock").c_str(),
+                                                   O_RDWR | O_CREAT, 0600);
+                                    ASSERT_EQ(::flock(*held, LOCK_EX), 0);
+                                },
+                                true, "was held by another program for more than 200 ms"},
+                      PlantCase{"fifo_in_place_of_the_lock",
+                                [](const std::string& dir, int*) {
+                                    fs::remove(dir + "/registry.lock");
+                                    ASSERT_EQ(::mkfifo((dir + "/registry.lock").c_str(), 0666), 0);
+                                },
+                                true, "registry.lock is not a regular file"},
+                      PlantCase{"fifo_in_place_of_the_registry",
+                                [](const std::string& dir, int*) {
+                                    fs::remove(dir + "/registry");
+                                    ASSERT_EQ(::mkfifo((dir + "/registry").c_str(), 0666), 0);
+                                },
+                                false, "registry is not a regular file"}),
+    kittest::RowName());
+
+// A registry write reaches its folder one name at a time and follows no link, so another user's
+// link cannot make root replace a file called registry somewhere else.
+struct LinkCase {
+    const char* name;
+    const char* link;    // below the test folder; XDG_CONFIG_HOME is theirs/config
+    const char* target;  // where it leads, below the test folder
+};
+
+class LinkOnTheWayToTheRegistry : public Privileged,
+                                  public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkOnTheWayToTheRegistry, IsNeverFollowedByAWrite) {
+    const LinkCase& c = GetParam();
+    const fs::path roots = fs::path(Dir()) / "roots";
+    WriteFile((roots / "vesko" / "registry").string(), "root's own\n");
+    const fs::path link = fs::path(Dir()) / c.link;
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(fs::path(Dir()) / c.target, link);
+    oletest::GiveToOtherUser(Dir() + "/theirs");
+    ::setenv("XDG_CONFIG_HOME", (fs::path(Dir()) / "theirs" / "config").c_str(), 1);
+
+    EXPECT_EQ(ole::registry::SetValue("HKEY_CURRENT_USER\\A", "", "1"), REGDB_E_WRITEREGDB);
+    const std::string detail = ole::LastErrorDetail();
+    EXPECT_NE(detail.find(link.string() + " is a symbolic link; a registry write never follows"),
+              std::string::npos)
+        << detail;
+    EXPECT_EQ(oletest::ReadFile((roots / "vesko" / "registry").string()), "root's own\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(roots / "vesko"), fs::directory_iterator()), 1)
+        << "nothing was made beside root's file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Privileged, LinkOnTheWayToTheRegistry,
+                         ::testing::Values(LinkCase{"link_as_the_registry_folder",
+                                                    "theirs/config/vesko", "roots/vesko"},
+                                           LinkCase{"link_higher_up", "theirs/config", "roots"}),
+                         kittest::RowName());
+
+TEST_F(Privileged, RootLeavesAnotherUsersRegistryInAStickyFolderAlone) {
+    const std::string shared = Dir() + "/shared";
+    WriteFile(shared + "/registry", "KIT-REGISTRY 1\n");
+    oletest::GiveToOtherUser(shared + "/registry");
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ::setenv("VESKO_SYSTEM_REGISTRY", (shared + "/registry").c_str(), 1);
+    ole::registry::SetWriteScope(ole::registry::Scope::Machine);
+    EXPECT_EQ(ole::registry::SetValue("HKEY_CLASSES_ROOT\\A", "", "1"), REGDB_E_WRITEREGDB);
+    EXPECT_NE(
+        ole::LastErrorDetail().find(shared + "/registry belongs to uid 65534 in a folder with "
+                                             "the sticky bit"),
+        std::string::npos)
+        << ole::LastErrorDetail();
+    EXPECT_EQ(oletest::ReadFile(shared + "/registry"), "KIT-REGISTRY 1\n");
 }
 
 TEST_F(Privileged, ModuleOfAnotherUserIsRefusedWithTheFileAndTheReason) {
@@ -129,49 +287,6 @@ TEST_F(Privileged, ModuleRootPlacedIsLoaded) {
     RegisterClassIn(ole::registry::Scope::User, mine);
     EXPECT_EQ(Create(), CLASS_E_CLASSNOTAVAILABLE) << "loaded; the marker serves no class";
     EXPECT_TRUE(fs::exists(TraceOf(mine)));
-}
-
-struct OverrideCase {
-    const char* name;
-    const char* made;  // the folder that exists, below the test folder, with `mode`
-    mode_t mode;
-    const char* file;  // the file named, below the test folder
-    bool honoured;
-};
-
-class SystemRegistryOverride : public Privileged,
-                               public ::testing::WithParamInterface<OverrideCase> {};
-
-TEST_P(SystemRegistryOverride, IsHonouredOnlyWhereOnlyRootCanWrite) {
-    const OverrideCase& c = GetParam();
-    const fs::path made = fs::path(Dir()) / c.made;
-    fs::create_directories(made);
-    ASSERT_EQ(::chmod(made.c_str(), c.mode), 0);
-    const std::string file = (fs::path(Dir()) / c.file).string();
-    ::setenv("VESKO_SYSTEM_REGISTRY", file.c_str(), 1);
-    EXPECT_EQ(ole::registry::MachineRegistryOverridden(), c.honoured);
-    EXPECT_EQ(ole::registry::MachineRegistryPath(), c.honoured ? file : OLE_MACHINE_REGISTRY);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Privileged, SystemRegistryOverride,
-    ::testing::Values(OverrideCase{"roots_folder", "staging", 0755, "staging/registry", true},
-                      OverrideCase{"folders_not_made_yet_below_roots", "staging", 0755,
-                                   "staging/var/lib/vesko/registry", true},
-                      OverrideCase{"folder_everyone_can_write", "open", 0777, "open/registry",
-                                   false},
-                      OverrideCase{"folder_not_made_yet_below_one_everyone_can_write", "open", 0777,
-                                   "open/vesko/registry", false}),
-    kittest::RowName());
-
-TEST_F(Privileged, SystemRegistryOverrideInAnotherUsersFolderIsIgnored) {
-    const fs::path theirs = fs::path(Dir()) / "theirs";
-    fs::create_directories(theirs);
-    WriteFile((theirs / "registry").string(), "KIT-REGISTRY 1\n");
-    oletest::GiveToOtherUser(theirs.string());
-    ::setenv("VESKO_SYSTEM_REGISTRY", (theirs / "registry").c_str(), 1);
-    EXPECT_FALSE(ole::registry::MachineRegistryOverridden());
-    EXPECT_EQ(ole::registry::MachineRegistryPath(), OLE_MACHINE_REGISTRY);
 }
 
 }  // namespace

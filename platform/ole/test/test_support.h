@@ -72,8 +72,8 @@ public:
     FailingRegistryWrites& operator=(const FailingRegistryWrites&) = delete;
     ~FailingRegistryWrites() override { ole::registry::internal::UseFileSystem(nullptr); }
 
-    int MakeTemp(std::string* pathTemplate) override {
-        return Refused(WriteStep::CreateTemp, EIO) ? -1 : FileSystem::MakeTemp(pathTemplate);
+    int MakeTemp(int dir, std::string* name) override {
+        return Refused(WriteStep::CreateTemp, EIO) ? -1 : FileSystem::MakeTemp(dir, name);
     }
     ssize_t Write(int fd, const void* data, size_t size) override {
         if (step_ != WriteStep::WriteTemp) {
@@ -87,8 +87,8 @@ public:
     int Sync(int fd) override {
         return Refused(WriteStep::SyncTemp, EIO) ? -1 : FileSystem::Sync(fd);
     }
-    int Rename(const std::string& from, const std::string& to) override {
-        return Refused(WriteStep::Rename, EACCES) ? -1 : FileSystem::Rename(from, to);
+    int Rename(int dir, const std::string& from, const std::string& to) override {
+        return Refused(WriteStep::Rename, EACCES) ? -1 : FileSystem::Rename(dir, from, to);
     }
 
 private:

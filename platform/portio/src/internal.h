@@ -51,11 +51,9 @@ std::string KnownParportsText(const std::vector<ParallelPort>& known);
 // The folder of the simulated port space when no runtime folder is known: vesko-<euid> in the
 // temporary folder, private to its user; OpenSim makes it and refuses it unless it is.
 std::filesystem::path PerUserSimFolder();
-// $XDG_RUNTIME_DIR/vesko-ports.sim, else vesko-ports.sim in PerUserSimFolder().
+// $XDG_RUNTIME_DIR/vesko-ports.sim, else vesko-ports.sim in PerUserSimFolder(). A privileged
+// process sees neither variable (trust::PathVariable).
 std::string DefaultSimFile();
-// False when a privileged process must not use a file named by its caller's environment: the
-// file (or, when it does not exist yet, its folder) is in a place that root alone does not control.
-bool SimFileHonoured(const std::string& file);
 
 // The simulated plug and faults of a Choice, ready to be applied to a status read.
 class SimWiring {

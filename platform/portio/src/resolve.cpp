@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "internal.h"
+#include "trust/trust.h"
 
 namespace portio {
 
@@ -45,8 +46,9 @@ Choice Resolve(const Settings& fromRegistry) {
     } else {
         choice.backend = "auto";
     }
-    if (auto env = FromEnvironment("VESKO_SIM_FILE"); env && detail::SimFileHonoured(*env)) {
-        choice.simFile = *env;
+    // A privileged process never sees a variable that names a file (trust::PathVariable).
+    if (const char* env = trust::PathVariable("VESKO_SIM_FILE"); env != nullptr && !IsBlank(env)) {
+        choice.simFile = env;
     } else if (auto reg = Given(fromRegistry.simFile)) {
         choice.simFile = *reg;
     } else {

@@ -502,19 +502,14 @@ bool IsBlank(const char* text) {
     return std::string_view(text).find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
 }
 
-// In a privileged process the caller's environment may name places of a less trusted user;
-// such a place is used only when root alone controls it.
-bool TrustedFolder(const std::filesystem::path& folder) {
-    return !trust::ProcessIsPrivileged() || trust::UntrustedReason(folder).empty();
-}
-
 }  // namespace
 
+// TMPDIR and XDG_RUNTIME_DIR name folders: a privileged process never sees them
+// (trust::PathVariable) and keeps to /tmp.
 std::filesystem::path PerUserSimFolder() {
     std::filesystem::path temp;
-    if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir != nullptr && !IsBlank(tmpdir) &&
-                                                    std::filesystem::path(tmpdir).is_absolute() &&
-                                                    TrustedFolder(tmpdir)) {
+    if (const char* tmpdir = trust::PathVariable("TMPDIR");
+        tmpdir != nullptr && !IsBlank(tmpdir) && std::filesystem::path(tmpdir).is_absolute()) {
         temp = tmpdir;
     } else {
         temp = "/tmp";
@@ -524,27 +519,11 @@ std::filesystem::path PerUserSimFolder() {
 
 std::string DefaultSimFile() {
     // A relative XDG_RUNTIME_DIR is invalid and would make the file depend on the current folder.
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        runtime != nullptr && !IsBlank(runtime) && std::filesystem::path(runtime).is_absolute() &&
-        TrustedFolder(runtime)) {
+    if (const char* runtime = trust::PathVariable("XDG_RUNTIME_DIR");
+        runtime != nullptr && !IsBlank(runtime) && std::filesystem::path(runtime).is_absolute()) {
         return (std::filesystem::path(runtime) / kSimName).string();
     }
     return (PerUserSimFolder() / kSimName).string();
-}
-
-bool SimFileHonoured(const std::string& file) {
-    if (!trust::ProcessIsPrivileged()) {
-        return true;
-    }
-    const std::filesystem::path path(file);
-    if (!path.is_absolute()) {
-        return false;
-    }
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
-        return trust::UntrustedReason(path).empty();
-    }
-    return trust::UntrustedReason(path.parent_path()).empty();
 }
 
 std::unique_ptr<PortAccess> OpenSim(const std::filesystem::path& file,

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "fixtures.h"
+#include "kittest/with_ids.h"
 #include "portio/portio.h"
 
 namespace portio {
@@ -153,17 +154,17 @@ namespace fs = std::filesystem;
 struct TrustCase {
     const char* name;
     Opt envSim, xdgRuntime, tmpdir, registrySim;
-    std::string simFile;
+    std::string asRoot;      // what root with its own environment uses: its variables count
+    std::string privileged;  // what a privileged process uses: no variable that names a place
 };
 
 // The scratch folder of root's: roots/ is root's own (with a runtime folder run/ and a
-// temporary folder tmp/), theirs/ belongs to the other user, open/ may be written by anyone,
-// roots/their.sim is a port space of the other user's in root's folder.
-class PrivilegedResolve : public ::testing::TestWithParam<TrustCase> {
+// temporary folder tmp/), theirs/ belongs to the other user, open/ may be written by anyone.
+class TrustedResolve : public ::testing::TestWithParam<TrustCase> {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) {
-            GTEST_SKIP() << "a privileged process is needed; run as root";
+            GTEST_SKIP() << "needs root, to be root and a privileged process";
         }
         fs::create_directories(dir_ / "roots" / "run");
         fs::create_directories(dir_ / "roots" / "tmp");
@@ -172,10 +173,6 @@ protected:
         ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
         ASSERT_EQ(::chown((dir_ / "theirs").c_str(), testing::kOtherUid, testing::kOtherUid), 0);
         ASSERT_EQ(::chmod((dir_ / "open").c_str(), 0777), 0);
-        testing::WriteFile(dir_ / "roots" / "their.sim", std::string(65536, '\0'));
-        ASSERT_EQ(
-            ::chown((dir_ / "roots" / "their.sim").c_str(), testing::kOtherUid, testing::kOtherUid),
-            0);
     }
     Opt In(const Opt& value) const {
         if (!value) {
@@ -186,69 +183,92 @@ protected:
             path = dir_.path().string() + path.substr(2);
         }
         if (const auto at = path.find("$UID"); at != std::string::npos) {
-            path.replace(at, 4, std::to_string(::geteuid()));
+            path.replace(at, 4, "0");  // root, also as the effective uid of the privileged child
         }
         return path;
     }
     testing::TempDir dir_;
 };
 
-TEST_P(PrivilegedResolve, UsesOnlyPlacesRootAloneControls) {
+TEST_P(TrustedResolve, RootWithItsOwnEnvironmentBelievesItsVariables) {
     const TrustCase& c = GetParam();
     ScopedEnv sim("VESKO_SIM_FILE", In(c.envSim));
     ScopedEnv runtime("XDG_RUNTIME_DIR", In(c.xdgRuntime));
     ScopedEnv tmpdir("TMPDIR", In(c.tmpdir));
-    EXPECT_EQ(Resolve(Settings{Opt("sim"), In(c.registrySim)}).simFile, *In(c.simFile));
+    EXPECT_EQ(Resolve(Settings{Opt("sim"), In(c.registrySim)}).simFile, *In(c.asRoot));
 }
 
-INSTANTIATE_TEST_SUITE_P(Root, PrivilegedResolve,
-                         ::testing::Values(TrustCase{"SimFileInRootsFolderIsHonoured",
+TEST_P(TrustedResolve, PrivilegedProcessBelievesNoVariableThatNamesAPlace) {
+    const TrustCase& c = GetParam();
+    ScopedEnv sim("VESKO_SIM_FILE", In(c.envSim));
+    ScopedEnv runtime("XDG_RUNTIME_DIR", In(c.xdgRuntime));
+    ScopedEnv tmpdir("TMPDIR", In(c.tmpdir));
+    const Settings registry{Opt("sim"), In(c.registrySim)};
+    const std::string expected = *In(c.privileged);
+    // Real uid the other account's, effective uid root's: a set-user-ID program run by that
+    // account.
+    EXPECT_EQ(kittest::RunWithIds({testing::kOtherUid, 0, 0, 0},
+                                  [&] { return Resolve(registry).simFile == expected ? 0 : 1; }),
+              0)
+        << "expected " << expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(Root, TrustedResolve,
+                         ::testing::Values(TrustCase{"SimFileInRootsFolder",
                                                      "$S/roots/p.sim",
                                                      "$S/roots/run",
                                                      {},
                                                      {},
-                                                     "$S/roots/p.sim"},
-                                           TrustCase{"SimFileInAnotherUsersFolderIsIgnored",
+                                                     "$S/roots/p.sim",
+                                                     "/tmp/vesko-$UID/vesko-ports.sim"},
+                                           TrustCase{"SimFileInAnotherUsersFolder",
                                                      "$S/theirs/p.sim",
                                                      "$S/roots/run",
                                                      {},
                                                      {},
-                                                     "$S/roots/run/vesko-ports.sim"},
-                                           TrustCase{"SimFileInAFolderAnyoneMayWriteIsIgnored",
+                                                     "$S/theirs/p.sim",
+                                                     "/tmp/vesko-$UID/vesko-ports.sim"},
+                                           TrustCase{"SimFileInAFolderAnyoneMayWrite",
                                                      "$S/open/p.sim",
-                                                     "$S/roots/run",
                                                      {},
                                                      {},
-                                                     "$S/roots/run/vesko-ports.sim"},
-                                           TrustCase{"ExistingSimFileOfAnotherUserIsIgnored",
-                                                     "$S/roots/their.sim",
-                                                     "$S/roots/run",
+                                                     {},
+                                                     "$S/open/p.sim",
+                                                     "/tmp/vesko-$UID/vesko-ports.sim"},
+                                           TrustCase{"SimFileNotYetMadeInASubfolder",
+                                                     "$S/roots/new/sudoers.d/p.sim",
                                                      {},
                                                      {},
-                                                     "$S/roots/run/vesko-ports.sim"},
-                                           TrustCase{"RelativeSimFileIsIgnored",
-                                                     "p.sim",
-                                                     "$S/roots/run",
                                                      {},
-                                                     {},
-                                                     "$S/roots/run/vesko-ports.sim"},
+                                                     "$S/roots/new/sudoers.d/p.sim",
+                                                     "/tmp/vesko-$UID/vesko-ports.sim"},
                                            TrustCase{"IgnoredSimFileLeavesTheRegistryValue",
                                                      "$S/theirs/p.sim",
                                                      "$S/roots/run",
                                                      {},
                                                      "$S/roots/reg.sim",
+                                                     "$S/theirs/p.sim",
                                                      "$S/roots/reg.sim"},
-                                           TrustCase{"RuntimeFolderOfAnotherUserIsIgnored",
+                                           TrustCase{"RuntimeFolderOfAnotherUser",
                                                      {},
                                                      "$S/theirs",
                                                      "$S/roots/tmp",
                                                      {},
-                                                     "$S/roots/tmp/vesko-$UID/vesko-ports.sim"},
-                                           TrustCase{"TemporaryFolderOfAnotherUserIsIgnored",
+                                                     "$S/theirs/vesko-ports.sim",
+                                                     "/tmp/vesko-$UID/vesko-ports.sim"},
+                                           TrustCase{"RuntimeFolderOfRoots",
+                                                     {},
+                                                     "$S/roots/run",
+                                                     {},
+                                                     {},
+                                                     "$S/roots/run/vesko-ports.sim",
+                                                     "/tmp/vesko-$UID/vesko-ports.sim"},
+                                           TrustCase{"TemporaryFolderOfAnotherUser",
                                                      {},
                                                      {},
                                                      "$S/theirs",
                                                      {},
+                                                     "$S/theirs/vesko-$UID/vesko-ports.sim",
                                                      "/tmp/vesko-$UID/vesko-ports.sim"}),
                          testing::RowName());
 

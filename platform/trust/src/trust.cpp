@@ -62,8 +62,12 @@ std::string CheckEntries(const std::filesystem::path& path) {
 }  // namespace
 
 bool ProcessIsPrivileged() {
-    return geteuid() == 0 || getuid() != geteuid() || getgid() != getegid() ||
-           getauxval(AT_SECURE) != 0;
+    // The ids are asked afresh: a process may take up other ids after it started.
+    return getauxval(AT_SECURE) != 0 || getuid() != geteuid() || getgid() != getegid();
+}
+
+const char* PathVariable(const char* name) {
+    return ProcessIsPrivileged() ? nullptr : std::getenv(name);
 }
 
 std::string UntrustedReason(const std::filesystem::path& path) {

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "kittest/row_name.h"
+#include "kittest/scoped_env.h"
+#include "kittest/with_ids.h"
 #include "trust/trust.h"
 
 namespace {
@@ -141,6 +143,39 @@ INSTANTIATE_TEST_SUITE_P(
             "cannot be examined"},
         Row{"relative_path", [](TrustTest&) { return fs::path("lib/m.so"); },
             "is not an absolute path"}),
+    kittest::RowName());
+
+// Which ids make a process privileged, and what it then makes of a variable that names a place.
+struct IdsRow {
+    const char* name;
+    kittest::Ids ids;
+    bool privileged;
+};
+
+class ProcessIds : public ::testing::TestWithParam<IdsRow> {};
+
+TEST_P(ProcessIds, DecideWhetherPathVariablesAreBelieved) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to take up other ids";
+    }
+    const kittest::ScopedEnv place("VESKO_SIM_FILE", "/somewhere/p.sim");
+    const IdsRow& row = GetParam();
+    const int result = kittest::RunWithIds(row.ids, [] {
+        const char* value = trust::PathVariable("VESKO_SIM_FILE");
+        const bool honoured = value != nullptr && std::string(value) == "/somewhere/p.sim";
+        return (trust::ProcessIsPrivileged() ? 2 : 0) | (honoured ? 1 : 0);
+    });
+    EXPECT_EQ(result, row.privileged ? 2 : 1) << "2: privileged; 1: the variable was honoured";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trust, ProcessIds,
+    ::testing::Values(
+        IdsRow{"root_with_its_own_ids", {0, 0, 0, 0}, false},
+        IdsRow{"another_user_with_its_own_ids", {kOtherUid, kOtherUid, 65534, 65534}, false},
+        IdsRow{"raised_effective_uid", {kOtherUid, 0, 65534, 65534}, true},
+        IdsRow{"lowered_effective_uid", {0, kOtherUid, 0, 0}, true},
+        IdsRow{"raised_effective_gid", {kOtherUid, kOtherUid, 65534, 0}, true}),
     kittest::RowName());
 
 }  // namespace

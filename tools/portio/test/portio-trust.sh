@@ -2,7 +2,8 @@
 # portio run as root must not run code another user placed, and an ordinary user keeps using their
 # own. The second account (uid 65534) places a module that leaves a trace file when loaded, and a
 # registry that names it; then:
-#   1. root with that user's XDG_CONFIG_HOME (as sudo -E would keep it) ignores their registry;
+#   1. root with that user's XDG_CONFIG_HOME (as sudo -E would keep it) reads their registry, as
+#      it believes its own variables, and refuses the module it names;
 #   2. root whose machine-wide registry names that module refuses to load it;
 #   3. the user themselves loads it.
 # Needs root; exits 77 (skipped) otherwise.
@@ -37,14 +38,14 @@ KIT-REGISTRY 1
 @="$module"
 REG
 
-# 1. Their registry, kept in root's environment.
+# 1. Their registry, kept in root's environment (sudo -E hands it over): root believes its
+#    variables and reads it, but does not run the module it names.
 err=$(XDG_CONFIG_HOME="$theirs/config" "$portio" get 888 2>&1 >/dev/null)
 rc=$?
 [ $rc -eq 1 ] || fail "root portio with their registry exits 1, got $rc: $err"
 [ ! -e "$trace" ] || fail "root ran the module another user placed"
-echo "$err" | grep -q "is not registered" || fail "root portio says the class is not registered: '$err'"
-echo "$err" | grep -qF "$theirs/config/vesko/registry was not read because" ||
-  fail "the message names the ignored registry and why: '$err'"
+echo "$err" | grep -qF "refused to load the module $module because" ||
+  fail "the refusal names the module their registry gave: '$err'"
 
 # 2. Root's own machine-wide registry names their module.
 "$olereg" --system --set "HKCR\\VESKO.VeskoCtrl.1\\CLSID" @ "$clsid" >/dev/null || fail "olereg --system --set"

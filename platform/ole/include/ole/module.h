@@ -49,8 +49,9 @@ struct ModuleEntryPoints {
 // file; a relative path is taken from the current folder. CO_E_DLLNOTFOUND when the file does not
 // exist; CO_E_ERRORINDLL when it cannot be loaded (not a module, missing libraries or symbols) or
 // exports none of the four entry points; E_ACCESSDENIED in a privileged process (trust/trust.h)
-// when root did not place the file: it or a folder above it belongs to another user or can be
-// written by others. ole::LastErrorDetail() then says why (for a refusal: the file and the reason).
+// or one running as root (with its own environment too) when root did not place the file: it or a
+// folder above it belongs to another user or can be written by others. ole::LastErrorDetail() then
+// says why (for a refusal: the file and the reason).
 HRESULT LoadModule(const std::string& path, ModuleEntryPoints* out);
 
 // True while this process holds the module open through the loader.

@@ -375,7 +375,7 @@ struct IPersistStreamInit : IPersist {
 // module's DllGetClassObject for the class factory and creates one object. Results:
 // REGDB_E_CLASSNOTREG when the class is not registered, CO_E_DLLNOTFOUND when its module file
 // cannot be loaded, CO_E_ERRORINDLL when the module lacks the entry points, E_ACCESSDENIED when a
-// privileged process refuses a module that root did not place (see ole/module.h), or the
+// privileged process or root refuses a module that root did not place (see ole/module.h), or the
 // factory's own result. ole::LastErrorDetail() says which file and why.
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid,
                          void** ppv);

@@ -38,12 +38,16 @@
 // would make one is refused with E_INVALIDARG. Children and values are found through an index, so a
 // lookup costs the same among 40,000 sibling keys as among 40.
 //
-// A privileged process (see trust/trust.h: root, raised ids or AT_SECURE) reads the per-user file
-// only when root placed it (the file and every folder above it root's and not writable by others);
-// otherwise lookups behave as if it did not exist. It honours VESKO_SYSTEM_REGISTRY only when the
-// file it names, or the nearest existing folder above a file not yet made, is trusted the same way;
-// otherwise the built-in place is used. Lock files are opened without following links: readers
-// never create one, writers create it with mode 0600.
+// A privileged process (trust/trust.h: AT_SECURE, or real and effective ids that differ) neither
+// reads nor writes the per-user file, not even to see whether it exists, and ignores
+// XDG_CONFIG_HOME, HOME, VESKO_SYSTEM_REGISTRY and VESKO_REGISTRY_SCOPE: it uses the built-in
+// machine-wide file alone. Root with its own environment honours them all.
+// Writes reach their folder one name at a time from the root without following a link (a link on
+// the way is refused with a message), make missing folders there, and rename the new file into
+// place within that folder. Lock and registry files are opened without following links and without
+// waiting, and must be regular files (a FIFO planted there would otherwise stall the open): readers
+// never create a lock file, writers create it with mode 0600. A lock held by another process is
+// waited for at most 10 seconds: a write then fails with a message, a lookup reads without it.
 //
 // The file (UTF-8 text; per-user: private to its user, mode 0600; machine-wide: mode 0644):
 //   KIT-REGISTRY 1                         first line: magic and format version
@@ -73,19 +77,21 @@ enum class Scope { User, Machine };
 // The deepest key a registry holds, counting its root ("HKEY_CLASSES_ROOT\CLSID" is 2 deep).
 inline constexpr size_t kMaxKeyDepth = 64;
 
-// The per-user file (honours XDG_CONFIG_HOME at each call).
+// The per-user file (honours XDG_CONFIG_HOME and HOME at each call; a privileged process, which
+// never reads or writes it, names the one below its real user's home for messages).
 std::string UserRegistryPath();
 // The machine-wide file (honours VESKO_SYSTEM_REGISTRY at each call; a relative value is ignored,
-// and so is one a privileged process may not trust).
+// and a privileged process ignores any).
 std::string MachineRegistryPath();
 // True when VESKO_SYSTEM_REGISTRY names the machine-wide file instead of the built-in place.
 bool MachineRegistryOverridden();
 
-// Empty unless this process is privileged and a per-user registry file exists that lookups ignore
-// because root did not place it; then a sentence for the user that names the file and the reason.
+// Empty unless this process is privileged; then a sentence for the user that says the per-user
+// registry was not read, why, and what to do instead.
 std::string UserRegistryIgnoredReason();
 
-// Where writes go, for the whole process; User by default. Each module carries its own copy of
+// Where writes go, for the whole process; User by default, and always User in a privileged
+// process, whose caller could have set the variable below. Each module carries its own copy of
 // this layer, so the scope is kept in the environment variable VESKO_REGISTRY_SCOPE ("machine"
 // or unset), which every copy reads and which child processes inherit. Set it before other
 // threads start.

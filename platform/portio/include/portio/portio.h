@@ -128,9 +128,9 @@ struct Choice {
 // value counts as not set. Defaults: "auto" and $XDG_RUNTIME_DIR/vesko-ports.sim, or
 // vesko-<euid>/vesko-ports.sim in the temporary folder ($TMPDIR, else /tmp) when XDG_RUNTIME_DIR is
 // unset or not absolute; Open makes that folder private (0700) and refuses it unless it is this
-// user's own and private. In a privileged process (trust::ProcessIsPrivileged) VESKO_SIM_FILE,
-// XDG_RUNTIME_DIR and TMPDIR count only when root alone controls the place they name, and are
-// otherwise ignored as if unset.
+// user's own and private. In a privileged process (trust::ProcessIsPrivileged: AT_SECURE, or
+// real and effective ids that differ) VESKO_SIM_FILE, XDG_RUNTIME_DIR and TMPDIR are ignored as if
+// unset, wherever they point; root with its own environment honours them.
 // anyPort is set only by the registry value AnyPort being 1 (blanks around it ignored); no
 // environment variable opts in. VESKO_SIM_PLUG, VESKO_SIM_STUCK and VESKO_SIM_SHORT win over
 // SimPlug, SimStuck and SimShort (blank = unset), in a privileged process too.

@@ -1,12 +1,14 @@
-// Who may have placed a file, for processes that run with more rights than their caller.
+// Who may have placed a file, and when the environment may be believed.
 //
-// A privileged process (effective uid 0, real and effective ids that differ, or AT_SECURE set by
-// the kernel, as for a program given a file capability) must run only code, and read only settings,
-// that root placed: its environment and the caller's own files may come from a less trusted user.
-// This library answers the two questions that rule needs and nothing more; the callers decide what
-// to ignore or refuse.
+// A process is privileged when the kernel says so: AT_SECURE in the auxiliary vector (a
+// set-user-ID or set-group-ID program, or one given file capabilities) or real and effective user
+// or group ids that differ. Its environment then comes from a less trusted caller, so no variable
+// that names a file or folder is honoured at all; there is no check of the place named, and so no
+// gap between a check and the use for the caller to race. Root with its own environment (a login,
+// sudo with its default env_reset) is not privileged in this sense: it is trusted with its
+// variables like every other Unix tool, and `sudo -E` hands the caller's variables to root.
 //
-// Nothing here caches: ownership can change between calls. Thread-safe.
+// Nothing here caches: ids and ownership can change between calls. Thread-safe.
 #pragma once
 
 #include <filesystem>
@@ -14,9 +16,13 @@
 
 namespace trust {
 
-// True when this process must not trust its caller: effective uid 0, real and effective user or
-// group ids that differ, or AT_SECURE in the auxiliary vector.
+// True when this process must not trust its caller: AT_SECURE in the auxiliary vector, or real
+// and effective user or group ids that differ. Root alone is not privileged.
 bool ProcessIsPrivileged();
+
+// The value of an environment variable that names a file or folder (VESKO_SIM_FILE, XDG_*,
+// TMPDIR, ...): getenv's answer, or nullptr in a privileged process, as if the variable were unset.
+const char* PathVariable(const char* name);
 
 // Empty when only root can have placed `path` as it is, else a sentence that names what is wrong
 // ("/tmp/x/VESKO.OCX is owned by uid 1000, not root"). Trusted means: the file and every folder
