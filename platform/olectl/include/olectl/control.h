@@ -64,7 +64,8 @@ struct AFX_DISPMAP {
 };
 
 // Event tables. A control declares one linked to its base class's even when it fires no event (see
-// docs/component.md), so the table keeps that shape; nothing here fires events, so it has no entries.
+// docs/component.md), so the table keeps that shape; nothing here fires events, so it has no
+// entries.
 struct AFX_EVENTMAP {
     const AFX_EVENTMAP* pBaseMap;
 };
