@@ -136,10 +136,12 @@ std::string Figures(const capture::Stats& stats) {
 
 const char* const kCaptureUsage =
     "usage: portio capture [--address BASE] [--duration SECONDS] [--rate HZ]\n"
-    "                      [--trigger LINE=0|1|rise|fall] --output FILE\n"
+    "                      [--trigger LINE=0|1|rise|fall] [--data-in] [--control-in]\n"
+    "                      --output FILE\n"
     "Records every change of the port's 17 lines to FILE (VCD) until the duration has passed\n"
     "or Ctrl-C. BASE is the data register (888 by default); LINE is a line name such as nStrobe\n"
-    "or D0, or a pin number 1 to 17.\n";
+    "or D0, or a pin number 1 to 17. --data-in makes the data lines inputs and --control-in\n"
+    "releases the four control outputs for the capture, so that a device can drive them.\n";
 
 bool ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out,
                       std::string* error) {
@@ -150,6 +152,14 @@ bool ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out,
             c.help = true;
             *out = c;
             return true;
+        }
+        if (option == "--data-in") {
+            c.dataIn = true;
+            continue;
+        }
+        if (option == "--control-in") {
+            c.controlIn = true;
+            continue;
         }
         std::string value;
         if (const std::size_t eq = option.find('=');
@@ -216,6 +226,9 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
     const capture::Options& options = command.options;
     const uint16_t base = options.base;
     std::unique_ptr<portio::PortAccess> port;
+    // Declared after the port, so that it puts the lines back before the port is closed, on
+    // every way out of this function.
+    std::optional<portio::InputMode> inputs;
     try {
         port = portio::Open(vesko::ConfiguredChoice());
         // One read of each register before the file is made: a port that cannot be read is
@@ -223,6 +236,13 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
         portio::Burst burst(*port);
         for (int offset = 0; offset < 3; ++offset) {
             port->ReadByte(static_cast<uint16_t>(base + offset));
+        }
+        inputs.emplace(*port, base, command.dataIn, command.controlIn);
+        if (command.controlIn && !port->ControlReadsPins(base)) {
+            err << "portio: note: the control lines are released, but through " << port->Name()
+                << " a control read gives back what was written, not the pins, so the file will "
+                   "not show a device pulling them; use the direct or devport access to see "
+                   "them.\n";
         }
     } catch (const portio::PortError& e) {
         err << "portio: cannot capture the port at " << base << ": " << e.what() << "\n";
@@ -283,6 +303,12 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
     }
     if (terminal) {
         err << "\n";
+    }
+    try {
+        inputs->Restore();
+    } catch (const portio::PortError& e) {
+        err << "portio: the port's lines could not be made outputs again: " << e.what() << "\n";
+        status = 1;
     }
     if (!sink->Recorded() && options.trigger) {
         err << "portio: the trigger " << capture::TriggerText(*options.trigger)

@@ -20,6 +20,8 @@ struct CaptureCommand {
     bool help = false;
     capture::Options options;
     std::string output;
+    bool dataIn = false;     // the data lines are inputs while the capture runs
+    bool controlIn = false;  // the four control outputs are released while it runs
 };
 
 // args are the words after "capture". False with a one-line reason for a command line that
@@ -30,6 +32,8 @@ bool ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out,
 extern const char* const kCaptureUsage;
 
 // Records until the duration has passed or SIGINT / SIGTERM arrives; the file then ends complete.
+// With dataIn or controlIn the port's lines are switched before the first sample and put back
+// afterwards, also after a signal or an error; a port that cannot switch is refused first.
 // Returns 0 when a recording was written, 1 when the port cannot be read, the file cannot be
 // written or the trigger never fired, each with a message on err.
 int RunCapture(const CaptureCommand& command, std::ostream& err);

@@ -411,9 +411,11 @@ public:
     }
 
     uint8_t ReadByte(uint16_t port) override {
-        // A plain space stays one load per read.
         if (wiring_ != nullptr) [[unlikely]] {
             return LoadWired(port);
+        }
+        if (IsSimulatedPrinterStatus(static_cast<uint16_t>(port + 1))) [[unlikely]] {
+            return LoadData(port);
         }
         return Load(port);
     }
@@ -466,14 +468,25 @@ private:
         }
     }
 
-    // A status register of a printer port reads what the plug and faults make of the data and
-    // control bytes stored beside it; every other port reads as stored.
+    // The data register of a printer port reads its latch while the port drives the lines, and
+    // what the device drives while the direction bit makes them inputs.
+    uint8_t LoadData(uint16_t base) {
+        const uint8_t control = Load(static_cast<uint16_t>(base + 2));
+        return Load((control & kDirectionBit) != 0 ? static_cast<uint16_t>(base + kSimDeviceOffset)
+                                                   : base);
+    }
+
+    // A status register of a printer port reads what the plug and faults make of the levels on
+    // the data pins and the control byte stored beside it; every other port reads as stored.
     uint8_t LoadWired(uint16_t port) {
+        if (IsSimulatedPrinterStatus(static_cast<uint16_t>(port + 1))) {
+            return LoadData(port);
+        }
         if (!IsSimulatedPrinterStatus(port)) {
             return Load(port);
         }
         const auto base = static_cast<uint16_t>(port - 1);
-        const Registers stored{Load(base), Load(port), Load(static_cast<uint16_t>(base + 2))};
+        const Registers stored{LoadData(base), Load(port), Load(static_cast<uint16_t>(base + 2))};
         return wiring_->Status(stored);
     }
 
