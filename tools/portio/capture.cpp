@@ -175,6 +175,10 @@ bool ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out,
             *error = "capture takes options only, not " + option;
             return false;
         }
+        if (option == "--data-in" || option == "--control-in") {
+            *error = option + " takes no value";
+            return false;
+        }
         if (option == "--address") {
             int64_t base = 0;
             if (!ParseNumber(value, &base) || base < 0 || base > kHighestBase) {

@@ -10,11 +10,11 @@
 namespace portio {
 namespace {
 
+using testing::FakeMachine;
+using testing::FakeParportState;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using testing::FakeMachine;
-using testing::FakeParportState;
 using testing::PortErrorOf;
 using testing::WriteFile;
 
@@ -44,7 +44,7 @@ struct ModeCase {
     const char* name;
     const char* backend;
     std::function<bool(Machine&)> dataInput;
-    std::function<uint8_t(Machine&)> control;     // the whole control byte as the port holds it
+    std::function<uint8_t(Machine&)> control;  // the whole control byte as the port holds it
     std::function<bool(Machine&)> anythingWritten;
     bool controlReadsPins;
 };
@@ -162,8 +162,7 @@ TEST_P(InputModeByAccess, ControlReadsThePinsOnlyWhereTheHardwareAnswers) {
     EXPECT_EQ(ports->ControlReadsPins(0x378), GetParam().controlReadsPins);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, InputModeByAccess, ::testing::ValuesIn(kModes),
-                         testing::RowName());
+INSTANTIATE_TEST_SUITE_P(Modes, InputModeByAccess, ::testing::ValuesIn(kModes), testing::RowName());
 
 TEST(InputModePpdev, SwitchesThroughTheKernelAndGivesTheClaimBack) {
     Machine m;

@@ -103,7 +103,7 @@ TEST(SimPortSpace, SharedBetweenProcesses) {
             child->WriteByte(888, 165);
             char go = 0;
             // Wait until the parent has written its second value, then read it.
-            if (::read(toChild[0], &go, 1) != 1 || child->ReadWord(890) != 0x1234) {
+            if (::read(toChild[0], &go, 1) != 1 || child->ReadWord(892) != 0x1234) {
                 status = 3;
             }
         } catch (...) {
@@ -111,7 +111,8 @@ TEST(SimPortSpace, SharedBetweenProcesses) {
         }
         ::_exit(status);
     }
-    parent->WriteWord(890, 0x1234);
+    // Beside the control register, whose bit 5 would make 888 read the simulated device instead.
+    parent->WriteWord(892, 0x1234);
     ASSERT_EQ(::write(toChild[1], "g", 1), 1);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -540,6 +541,66 @@ TEST_F(SimAgainstAnotherUser, EachUserGetsAPrivateFallbackOfTheirOwn) {
               }),
               0);
     EXPECT_EQ(ports->ReadByte(888), 0x11);
+}
+
+// The data lines of a simulated printer port as inputs: another program plays the device by
+// writing base + kSimDeviceOffset, and only a port switched to input reads it.
+struct PrinterBaseCase {
+    const char* name;
+    uint16_t base;
+};
+
+class SimDataInput : public ::testing::TestWithParam<PrinterBaseCase> {};
+
+TEST_P(SimDataInput, InputModeReadsWhatTheDeviceDrivesAndOutputModeItsLatch) {
+    TempDir dir;
+    const auto file = dir / "ports.sim";
+    const uint16_t base = GetParam().base;
+    auto capture = OpenSimAt(file);
+    auto device = OpenSimAt(file);
+    capture->WriteByte(base, 0x3C);
+    capture->WriteByte(static_cast<uint16_t>(base + 2), 0x0C);
+    device->WriteByte(static_cast<uint16_t>(base + kSimDeviceOffset), 0xA5);
+    EXPECT_EQ(capture->ReadByte(base), 0x3C) << "a port driving its lines reads its latch";
+    {
+        InputMode inputs(*capture, base, true, false);
+        EXPECT_EQ(capture->ReadByte(static_cast<uint16_t>(base + 2)), 0x2C);
+        EXPECT_EQ(capture->ReadByte(base), 0xA5);
+        device->WriteByte(static_cast<uint16_t>(base + kSimDeviceOffset), 0x5A);
+        EXPECT_EQ(capture->ReadByte(base), 0x5A);
+        EXPECT_EQ(device->ReadByte(base), 0x5A) << "every process sees the same pins";
+    }
+    EXPECT_EQ(capture->ReadByte(static_cast<uint16_t>(base + 2)), 0x0C);
+    EXPECT_EQ(capture->ReadByte(base), 0x3C);
+}
+
+INSTANTIATE_TEST_SUITE_P(PrinterPorts, SimDataInput,
+                         ::testing::Values(PrinterBaseCase{"Lpt1", 0x378},
+                                           PrinterBaseCase{"Lpt2", 0x278},
+                                           PrinterBaseCase{"Lpt3", 0x3BC}),
+                         testing::RowName());
+
+TEST(SimDataInput, OtherPortsReadAsStoredWhateverTheByteBesideThem) {
+    TempDir dir;
+    auto ports = OpenSimAt(dir / "ports.sim");
+    ports->WriteByte(0x300, 0x11);
+    ports->WriteByte(0x302, 0x20);
+    ports->WriteByte(0x700, 0x99);
+    EXPECT_EQ(ports->ReadByte(0x300), 0x11);
+}
+
+TEST(SimDataInput, ThePlugSeesTheLevelsTheDeviceDrives) {
+    TempDir dir;
+    const auto file = dir / "ports.sim";
+    Choice choice{"sim", file.string()};
+    choice.simPlug = "A";  // D0 (pin 2) wired to nFault (pin 15, status bit 3)
+    auto ports = Open(choice);
+    ports->WriteByte(0x378, 0x00);
+    ports->WriteByte(0x378 + kSimDeviceOffset, 0x01);
+    EXPECT_EQ(ports->ReadByte(0x379) & 0x08, 0x00);
+    ports->WriteByte(0x37A, 0x20);
+    EXPECT_EQ(ports->ReadByte(0x378), 0x01);
+    EXPECT_EQ(ports->ReadByte(0x379) & 0x08, 0x08);
 }
 
 }  // namespace
