@@ -130,9 +130,10 @@ step_ports() {
             bad "portio ports does not show modes '$modes' and interrupt $irq of $parport: $details"
         fi
     done
-    [ "$(grep -A1 '^parport0  ' <<<"$out" | grep -o 'interrupt [0-9]*')" = "interrupt 7" ] &&
-        [ "$(grep -A1 '^parport1  ' <<<"$out" | grep -o 'interrupt [0-9]*')" = "interrupt 3" ] ||
+    if [ "$(grep -A1 '^parport0  ' <<<"$out" | grep -o 'interrupt [0-9]*')" != "interrupt 7" ] ||
+        [ "$(grep -A1 '^parport1  ' <<<"$out" | grep -o 'interrupt [0-9]*')" != "interrupt 3" ]; then
         bad "the emulated ports interrupt on 7 and 3, but portio ports printed: $out"
+    fi
     note "QEMU's pc machine serves nothing at 956 (0x3bc), so LPT3 cannot be tried here"
     local err rc
     err=$(pio auto get 956 2>&1 >/dev/null)

@@ -22,6 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# shellcheck disable=SC2059  # the format is the octal escape of the byte
 poke() { printf "\\$(printf '%03o' "$2")" | dd of="$VESKO_SIM_FILE" bs=1 seek="$1" conv=notrunc status=none; }
 peek() { od -An -tu1 -j "$1" -N1 "$VESKO_SIM_FILE" | tr -d ' '; }
 
@@ -34,8 +35,7 @@ last_data() {
 
 # Waits until the capture has switched the port (bit 5 of the control byte), at most 5 s.
 wait_direction() {
-    local i
-    for i in $(seq 50); do
+    for _ in $(seq 50); do
         [ $(($(peek 890) & 32)) -eq "$1" ] && return 0
         sleep 0.1
     done
@@ -44,6 +44,7 @@ wait_direction() {
 
 run_capture() {
     local signal=$1 flags=$2 file=$3
+    # shellcheck disable=SC2086  # no flags is no word
     "$portio" capture $flags --output "$file" 2>"$work/capture.err" &
     capture_pid=$!
     if [ -n "$flags" ]; then
@@ -81,7 +82,7 @@ done
 # Released control lines: bits 0-3 at 0100 while it runs, as they were afterwards.
 "$portio" capture --control-in --duration 0.5 --output "$work/ctl.vcd" 2>"$work/capture.err" &
 capture_pid=$!
-for i in $(seq 50); do
+for _ in $(seq 50); do
     [ "$(peek 890)" = 4 ] && break
     sleep 0.1
 done
