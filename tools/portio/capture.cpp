@@ -311,7 +311,9 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
     try {
         inputs->Restore();
     } catch (const portio::PortError& e) {
-        err << "portio: the port's lines could not be made outputs again: " << e.what() << "\n";
+        err << "portio: the port's lines could not be put back as they were: " << e.what()
+            << "\nportio: reloading the driver resets the port: sudo modprobe -r lp ppdev "
+               "parport_pc && sudo modprobe -a parport_pc ppdev lp\n";
         status = 1;
     }
     if (!sink->Recorded() && options.trigger) {
