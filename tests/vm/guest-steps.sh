@@ -130,9 +130,10 @@ step_ports() {
             bad "portio ports does not show modes '$modes' and interrupt $irq of $parport: $details"
         fi
     done
-    if [ "$(grep -A1 '^parport0  ' <<<"$out" | grep -o 'interrupt [0-9]*')" != "interrupt 7" ] ||
-        [ "$(grep -A1 '^parport1  ' <<<"$out" | grep -o 'interrupt [0-9]*')" != "interrupt 3" ]; then
-        bad "the emulated ports interrupt on 7 and 3, but portio ports printed: $out"
+    # QEMU wires the port at 888 to interrupt 7 and the one at 632 to 3.
+    if [ "$(grep -A1 -E '^parport[0-9]+  base 888 ' <<<"$out" | grep -o 'interrupt [0-9]*')" != "interrupt 7" ] ||
+        [ "$(grep -A1 -E '^parport[0-9]+  base 632 ' <<<"$out" | grep -o 'interrupt [0-9]*')" != "interrupt 3" ]; then
+        bad "the emulated ports at 888 and 632 interrupt on 7 and 3, but portio ports printed: $out"
     fi
     note "QEMU's pc machine serves nothing at 956 (0x3bc), so LPT3 cannot be tried here"
     local err rc
@@ -461,6 +462,9 @@ step_capture() {
 # control bits are as before and the data register reads the latch again.
 step_data_in() {
     local signal file ctl data pid rc wires i
+    # One byte of /dev/port, read at once: the component would take seconds on this processor,
+    # and a capture with a duration could end between two reads.
+    port_byte() { dd if=/dev/port bs=1 skip="$1" count=1 status=none | od -An -tu1 | tr -d ' '; }
     for signal in "" TERM; do
         file=$work/datain$signal.vcd
         pio direct put 888 165 >/dev/null && pio direct put 890 12 >/dev/null ||
@@ -472,11 +476,11 @@ step_data_in() {
         fi
         pid=$!
         ctl=
-        for i in $(seq 60); do
-            ctl=$(pio devport get 890 2>/dev/null) && [ $((ctl & 32)) -ne 0 ] && break
+        for i in $(seq 200); do
+            ctl=$(port_byte 890) && [ $((ctl & 32)) -ne 0 ] && break
             sleep 0.1
         done
-        data=$(pio devport get 888 2>/dev/null)
+        data=$(port_byte 888)
         if [ -n "$ctl" ] && [ $((ctl & 32)) -ne 0 ]; then
             pass "during the --data-in capture${signal:+ (ended by SIG$signal)} the control register reads $ctl (bit 5 set) and the data pins $data"
         else
@@ -486,11 +490,11 @@ step_data_in() {
         wait "$pid"
         rc=$?
         [ "$rc" -eq 0 ] || bad "portio capture --data-in${signal:+ after SIG$signal}: status $rc: $(cat "$work/datain.err")"
-        ctl=$(pio devport get 890 2>/dev/null)
-        if [ "$((ctl & 47))" -eq 12 ] && [ "$(pio devport get 888 2>/dev/null)" = 165 ]; then
+        ctl=$(port_byte 890)
+        if [ "$((ctl & 47))" -eq 12 ] && [ "$(port_byte 888)" = 165 ]; then
             pass "after the capture${signal:+ and SIG$signal} the control register reads $ctl (bit 5 clear, bits 0-3 12) and the data register the latch 165"
         else
-            bad "after the capture${signal:+ and SIG$signal} the control register reads '$ctl' and data $(pio devport get 888 2>&1)"
+            bad "after the capture${signal:+ and SIG$signal} the control register reads '$ctl' and data $(port_byte 888)"
         fi
         wires=$(awk '/^\$dumpvars/ { on = 1; next } /^\$end/ { on = 0 } on && /^[01]["#$%&'"'"'()]$/ { printf "%s", substr($0, 1, 1) }' "$file")
         local want=""

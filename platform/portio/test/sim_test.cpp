@@ -103,7 +103,7 @@ TEST(SimPortSpace, SharedBetweenProcesses) {
             child->WriteByte(888, 165);
             char go = 0;
             // Wait until the parent has written its second value, then read it.
-            if (::read(toChild[0], &go, 1) != 1 || child->ReadWord(892) != 0x1234) {
+            if (::read(toChild[0], &go, 1) != 1 || child->ReadWord(890) != 0x1234) {
                 status = 3;
             }
         } catch (...) {
@@ -111,8 +111,7 @@ TEST(SimPortSpace, SharedBetweenProcesses) {
         }
         ::_exit(status);
     }
-    // Beside the control register, whose bit 5 would make 888 read the simulated device instead.
-    parent->WriteWord(892, 0x1234);
+    parent->WriteWord(890, 0x1234);
     ASSERT_EQ(::write(toChild[1], "g", 1), 1);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -562,16 +561,34 @@ TEST_P(SimDataInput, InputModeReadsWhatTheDeviceDrivesAndOutputModeItsLatch) {
     capture->WriteByte(static_cast<uint16_t>(base + 2), 0x0C);
     device->WriteByte(static_cast<uint16_t>(base + kSimDeviceOffset), 0xA5);
     EXPECT_EQ(capture->ReadByte(base), 0x3C) << "a port driving its lines reads its latch";
+    const auto ecr = static_cast<uint16_t>(base + kSimDeviceOffset + 2);
+    capture->WriteByte(ecr, 0x15);
     {
         InputMode inputs(*capture, base, true, false);
         EXPECT_EQ(capture->ReadByte(static_cast<uint16_t>(base + 2)), 0x2C);
+        EXPECT_EQ(capture->ReadByte(ecr), 0x35) << "PS/2 mode, the other bits as they were";
         EXPECT_EQ(capture->ReadByte(base), 0xA5);
         device->WriteByte(static_cast<uint16_t>(base + kSimDeviceOffset), 0x5A);
         EXPECT_EQ(capture->ReadByte(base), 0x5A);
         EXPECT_EQ(device->ReadByte(base), 0x5A) << "every process sees the same pins";
     }
     EXPECT_EQ(capture->ReadByte(static_cast<uint16_t>(base + 2)), 0x0C);
+    EXPECT_EQ(capture->ReadByte(ecr), 0x15);
     EXPECT_EQ(capture->ReadByte(base), 0x3C);
+}
+
+// A program that writes whole control bytes with bit 5 set (as pinlark or the self-test may find
+// them) still reads its latch: in SPP mode, the mode of a fresh file, the bit changes nothing.
+TEST_P(SimDataInput, DirectionBitAloneInSppModeKeepsTheLatch) {
+    TempDir dir;
+    const uint16_t base = GetParam().base;
+    auto ports = OpenSimAt(dir / "ports.sim");
+    ports->WriteByte(base, 0xA5);
+    ports->WriteByte(static_cast<uint16_t>(base + kSimDeviceOffset), 0x11);
+    ports->WriteByte(static_cast<uint16_t>(base + 2), 0x2C);
+    EXPECT_EQ(ports->ReadByte(base), 0xA5);
+    ports->WriteByte(static_cast<uint16_t>(base + kSimDeviceOffset + 2), 0x20);
+    EXPECT_EQ(ports->ReadByte(base), 0x11);
 }
 
 INSTANTIATE_TEST_SUITE_P(PrinterPorts, SimDataInput,
@@ -598,7 +615,7 @@ TEST(SimDataInput, ThePlugSeesTheLevelsTheDeviceDrives) {
     ports->WriteByte(0x378, 0x00);
     ports->WriteByte(0x378 + kSimDeviceOffset, 0x01);
     EXPECT_EQ(ports->ReadByte(0x379) & 0x08, 0x00);
-    ports->WriteByte(0x37A, 0x20);
+    ports->SetDataInput(0x378, true);
     EXPECT_EQ(ports->ReadByte(0x378), 0x01);
     EXPECT_EQ(ports->ReadByte(0x379) & 0x08, 0x08);
 }

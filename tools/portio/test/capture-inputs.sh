@@ -33,10 +33,11 @@ last_data() {
                for (i = 1; i <= 8; i++) v = v * 2 + level[substr(ids, i, 1)]; print v }' "$1"
 }
 
-# Waits until the capture has switched the port (bit 5 of the control byte), at most 5 s.
+# Waits until the capture has switched the port (bit 5 of the control byte and the PS/2 mode of
+# the extended control register), at most 5 s.
 wait_direction() {
     for _ in $(seq 50); do
-        [ $(($(peek 890) & 32)) -eq "$1" ] && return 0
+        [ $(($(peek 890) & 32)) -eq "$1" ] && [ "$(peek $((888 + 0x402)))" = "$1" ] && return 0
         sleep 0.1
     done
     return 1
@@ -76,6 +77,7 @@ for signal in INT TERM; do
     got=$(last_data "$work/in-$signal.vcd")
     [ "$got" = 90 ] || fail "with --data-in the capture recorded $got, not the device's 90"
     [ "$(peek 890)" = 12 ] || fail "after SIG$signal the control byte is $(peek 890), not 12 as before"
+    [ "$(peek $((888 + 0x402)))" = 0 ] || fail "after SIG$signal the port is left in mode $(peek $((888 + 0x402))), not SPP"
     [ "$(peek 888)" = 165 ] || fail "the latch changed to $(peek 888)"
 done
 

@@ -9,11 +9,13 @@
 //            symbolic link; an access beyond the end of a file that another program cut short
 //            is a PortError. A simulated loopback plug and line faults (Choice::simPlug,
 //            simStuck, simShort) change what the status register of a printer port reads; see
-//            Choice. The data lines of the printer ports at 0x378, 0x278 and 0x3BC can be inputs:
-//            while bit 5 of the port's control byte is set, a read of its data register gives the
-//            byte at base + 0x400 (kSimDeviceOffset), which stands for what a device drives on the
-//            pins; whoever plays the device writes that byte. With bit 5 clear the data register
-//            reads back its own latch, as before.
+//            Choice. The printer ports at 0x378, 0x278 and 0x3BC act as ECP chips whose data
+//            lines can be inputs: while bit 5 of the port's control byte is set and its extended
+//            control register (base + 0x402) holds the PS/2 mode (001 in bits 7-5), a read of the
+//            data register gives the byte at base + 0x400 (kSimDeviceOffset), which stands for what
+//            a device drives on the pins; whoever plays the device writes that byte. Otherwise
+//            (the file starts zero-filled, in SPP mode) the data register reads back its latch.
+//            SetDataInput sets and clears both.
 //   ppdev    /dev/parportN of the parallel port whose base address is the port, base + 1 or
 //            base + 2 (group `lp`). base + 0 is the data register. base + 1 is the status
 //            register and cannot be written (refused). base + 2 is the control register, which the
@@ -89,7 +91,8 @@ public:
     // The direction of the data lines of the printer port whose data register is `base`: input
     // (true) lets a device drive them, and the data register then reads the pins; output (false)
     // is the port driving them, the normal state. ppdev switches through the kernel (PPDATADIR);
-    // direct, devport and sim set or clear bit 5 of the control register, the other bits as read.
+    // direct and devport set or clear bit 5 of the control register, the other bits as read; sim
+    // also sets the PS/2 mode (see sim above) and puts the SPP mode back.
     // The hardware backends first refuse, with PortError and nothing changed, a port whose modes
     // (/proc/sys/dev/parport/parportN/modes) do not include TRISTATE, since its data lines cannot
     // be inputs.
