@@ -119,8 +119,8 @@ public:
     }
 
     int SetDataInput(bool input) override {
-        state_->calls.push_back(state_->claimed ? (input ? "data in" : "data out")
-                                                : "direction unclaimed");
+        state_->calls.emplace_back(state_->claimed ? (input ? "data in" : "data out")
+                                                   : "direction unclaimed");
         if (!state_->claimed) {
             return EINVAL;
         }

@@ -14,7 +14,6 @@ using testing::FakeMachine;
 using testing::FakeParportState;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Not;
 using testing::PortErrorOf;
 using testing::WriteFile;
 

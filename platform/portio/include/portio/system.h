@@ -89,7 +89,7 @@ std::vector<ParallelPort> ListParallelPorts(const std::filesystem::path& parport
 std::vector<ParallelPortStatus> DescribeParallelPorts(const Environment& given);
 // parportDir is one /proc/sys/dev/parport/parportN.
 ParportDetails ReadParportDetails(const std::filesystem::path& parportDir);
-// The lpN entries of devRoot/usb, at most 64 of them.
-std::vector<UsbPrinter> ListUsbPrinters(const Environment& env);
+// The lpN entries of given.paths.devRoot/usb, at most 64 of them.
+std::vector<UsbPrinter> ListUsbPrinters(const Environment& given);
 
 }  // namespace portio
