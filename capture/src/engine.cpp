@@ -734,11 +734,12 @@ std::string TriggerText(const Trigger& trigger) {
 }
 
 portio::Levels SensedLines(std::string_view accessMode, bool dataIn, bool controlReleased) {
-    const bool simulated = accessMode == "sim";
+    // The simulation keeps what was written in its registers, as ppdev's copy does; its data
+    // lines read what a device drives only in input mode.
     const bool direct = accessMode == "direct" || accessMode == "devport";
     Levels sensed = 0;
     for (const Line& line : portio::kLines) {
-        const bool yes = simulated || line.reg == Reg::Status ||
+        const bool yes = line.reg == Reg::Status ||
                          (line.reg == Reg::Data && dataIn) ||
                          (line.reg == Reg::Control && direct && controlReleased);
         if (yes) {

@@ -538,7 +538,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SensedRow{"direct outputs echo", "direct", false, false, {}},
                     SensedRow{"direct released control", "direct", false, true, kControl},
                     SensedRow{"devport both", "devport", true, true, Both()},
-                    SensedRow{"the simulation senses all", "sim", false, false, Both()}),
+                    SensedRow{"the simulation echoes its outputs", "sim", false, false, {}},
+                    SensedRow{"the simulation senses a device in input mode", "sim", true, true,
+                              kData}),
     kittest::RowName{});
 
 TEST_F(EngineTest, ATriggerThatNeverFiresRecordsNothing) {

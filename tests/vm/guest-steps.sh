@@ -116,7 +116,25 @@ step_ports() {
         else
             bad "portio ports does not list $parport at $base ($(hex "$base")); it printed: $out"
         fi
+        # The modes and the interrupt the kernel gives, on the line after the port's own.
+        local modes irq details want_irq
+        modes=$(tr -d '\n' </proc/sys/dev/parport/"$parport"/modes)
+        irq=$(tr -d '\n' </proc/sys/dev/parport/"$parport"/irq)
+        want_irq="interrupt $irq"
+        [ "$irq" -lt 0 ] && want_irq="interrupt none (the kernel polls the port)"
+        details=$(grep -A3 -E "^$parport  base " <<<"$out")
+        if grep -qxF "  modes $modes  $want_irq" <<<"$details" &&
+            grep -q "^  drivers " <<<"$details" && grep -q "^  IEEE 1284 device ID " <<<"$details"; then
+            pass "portio ports shows the modes and interrupt of $parport ($modes, interrupt $irq): $(tr '\n' '|' <<<"$details")"
+        else
+            bad "portio ports does not show modes '$modes' and interrupt $irq of $parport: $details"
+        fi
     done
+    # QEMU wires the port at 888 to interrupt 7 and the one at 632 to 3.
+    if [ "$(grep -A1 -E '^parport[0-9]+  base 888 ' <<<"$out" | grep -o 'interrupt [0-9]*')" != "interrupt 7" ] ||
+        [ "$(grep -A1 -E '^parport[0-9]+  base 632 ' <<<"$out" | grep -o 'interrupt [0-9]*')" != "interrupt 3" ]; then
+        bad "the emulated ports at 888 and 632 interrupt on 7 and 3, but portio ports printed: $out"
+    fi
     note "QEMU's pc machine serves nothing at 956 (0x3bc), so LPT3 cannot be tried here"
     local err rc
     err=$(pio auto get 956 2>&1 >/dev/null)
@@ -438,7 +456,60 @@ step_capture() {
     return "${step_failed:-0}"
 }
 
-steps=(step_ports step_registers step_print step_refusals step_pinlark step_selftest step_capture step_lp_driver
+# `portio capture --data-in` through ppdev: while it runs the port's control register (read
+# through /dev/port) has the direction bit 5 set and the data register reads the pins, not the
+# latch; afterwards, at the end of the duration and after SIGTERM alike, bit 5 is clear, the
+# control bits are as before and the data register reads the latch again.
+step_data_in() {
+    local signal file ctl data pid rc wires i
+    # One byte of /dev/port, read at once: the component would take seconds on this processor,
+    # and a capture with a duration could end between two reads.
+    port_byte() { dd if=/dev/port bs=1 skip="$1" count=1 status=none | od -An -tu1 | tr -d ' '; }
+    for signal in "" TERM; do
+        file=$work/datain$signal.vcd
+        pio direct put 888 165 >/dev/null && pio direct put 890 12 >/dev/null ||
+            bad "direct cannot set up the port"
+        if [ -n "$signal" ]; then
+            VESKO_PORT_ACCESS=ppdev timeout 120 "$bin/portio" capture --data-in --output "$file" 2>"$work/datain.err" &
+        else
+            VESKO_PORT_ACCESS=ppdev timeout 120 "$bin/portio" capture --data-in --duration 4 --output "$file" 2>"$work/datain.err" &
+        fi
+        pid=$!
+        ctl=
+        for i in $(seq 200); do
+            ctl=$(port_byte 890) && [ $((ctl & 32)) -ne 0 ] && break
+            sleep 0.1
+        done
+        data=$(port_byte 888)
+        if [ -n "$ctl" ] && [ $((ctl & 32)) -ne 0 ]; then
+            pass "during the --data-in capture${signal:+ (ended by SIG$signal)} the control register reads $ctl (bit 5 set) and the data pins $data"
+        else
+            bad "the --data-in capture did not set bit 5 of the control register (it reads '$ctl'): $(cat "$work/datain.err")"
+        fi
+        [ -n "$signal" ] && kill -"$signal" "$pid"
+        wait "$pid"
+        rc=$?
+        [ "$rc" -eq 0 ] || bad "portio capture --data-in${signal:+ after SIG$signal}: status $rc: $(cat "$work/datain.err")"
+        ctl=$(port_byte 890)
+        if [ "$((ctl & 47))" -eq 12 ] && [ "$(port_byte 888)" = 165 ]; then
+            pass "after the capture${signal:+ and SIG$signal} the control register reads $ctl (bit 5 clear, bits 0-3 12) and the data register the latch 165"
+        else
+            bad "after the capture${signal:+ and SIG$signal} the control register reads '$ctl' and data $(port_byte 888)"
+        fi
+        wires=$(awk '/^\$dumpvars/ { on = 1; next } /^\$end/ { on = 0 } on && /^[01]["#$%&'"'"'()]$/ { printf "%s", substr($0, 1, 1) }' "$file")
+        local want=""
+        for i in 0 1 2 3 4 5 6 7; do want+=$(((data >> i) & 1)); done
+        if [ "$wires" = "$want" ]; then
+            pass "the file holds the pins' $data on D0-D7 (D0 first: $wires), not the latch 165"
+        else
+            bad "the --data-in file holds D0-D7 '$wires', the pins read $data ($want)"
+        fi
+    done
+    # A port whose modes lack TRISTATE cannot be had here: both emulated ports have it.
+    return "${step_failed:-0}"
+}
+
+steps=(step_ports step_data_in step_registers step_print step_refusals step_pinlark step_selftest step_capture step_lp_driver
     step_lp_shared)
 if [ -n "${KIT_VM_STEPS:-}" ]; then
     read -ra steps <<<"$KIT_VM_STEPS"

@@ -224,13 +224,14 @@ std::string Figures(const capture::Stats& stats) {
 
 const char* const kCaptureUsage =
     "usage: portio capture [--address BASE] [--duration SECONDS] [--rate HZ]\n"
-    "                      [--trigger LINE=0|1|rise|fall [--pre SECONDS]]\n"
-    "                      [--timescale TICK] [--format vcd|csv] --output FILE\n"
+    "                      [--trigger LINE=0|1|rise|fall [--pre SECONDS]] [--data-in]\n"
+    "                      [--control-in] [--timescale TICK] [--format vcd|csv] --output FILE\n"
     "Records every change of the port's 17 lines to FILE (VCD, or CSV with one row per change)\n"
     "until the duration has passed or Ctrl-C. BASE is the data register (888 by default); LINE\n"
     "is a line name such as nStrobe or D0, or a pin number 1 to 17; --pre keeps that long before\n"
     "the trigger. TICK is the file's time unit, such as 100ns or 1us (by default what one access\n"
-    "of the access mode resolves, 1us).\n";
+    "of the access mode resolves, 1us). --data-in makes the data lines inputs and --control-in\n"
+    "releases the four control outputs for the capture, so that a device can drive them.\n";
 
 bool ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out,
                       std::string* error) {
@@ -241,6 +242,14 @@ bool ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out,
             c.help = true;
             *out = c;
             return true;
+        }
+        if (option == "--data-in") {
+            c.dataIn = true;
+            continue;
+        }
+        if (option == "--control-in") {
+            c.controlIn = true;
+            continue;
         }
         std::string value;
         if (const std::size_t eq = option.find('=');
@@ -254,6 +263,10 @@ bool ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out,
             return false;
         } else {
             *error = "capture takes options only, not " + option;
+            return false;
+        }
+        if (option == "--data-in" || option == "--control-in") {
+            *error = option + " takes no value";
             return false;
         }
         if (option == "--address") {
@@ -331,9 +344,14 @@ bool ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out,
 }
 
 int RunCapture(const CaptureCommand& command, std::ostream& err) {
-    const capture::Options& options = command.options;
+    capture::Options options = command.options;
+    options.dataIn = command.dataIn;
+    options.controlReleased = command.controlIn;
     const uint16_t base = options.base;
     std::unique_ptr<portio::PortAccess> port;
+    // Declared after the port, so that it puts the lines back before the port is closed, on
+    // every way out of this function.
+    std::optional<portio::InputMode> inputs;
     try {
         port = portio::Open(vesko::ConfiguredChoice());
         // One read of each register before the file is made: a port that cannot be read is
@@ -341,6 +359,13 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
         portio::Burst burst(*port);
         for (int offset = 0; offset < 3; ++offset) {
             port->ReadByte(static_cast<uint16_t>(base + offset));
+        }
+        inputs.emplace(*port, base, command.dataIn, command.controlIn);
+        if (command.controlIn && !port->ControlReadsPins(base)) {
+            err << "portio: note: the control lines are released, but through " << port->Name()
+                << " a control read gives back what was written, not the pins, so the file will "
+                   "not show a device pulling them; use the direct or devport access to see "
+                   "them.\n";
         }
     } catch (const portio::PortError& e) {
         err << "portio: cannot capture the port at " << base << ": " << e.what() << "\n";
@@ -413,6 +438,14 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
     }
     if (terminal) {
         err << "\n";
+    }
+    try {
+        inputs->Restore();
+    } catch (const portio::PortError& e) {
+        err << "portio: the port's lines could not be put back as they were: " << e.what()
+            << "\nportio: reloading the driver resets the port: sudo modprobe -r lp ppdev "
+               "parport_pc && sudo modprobe -a parport_pc ppdev lp\n";
+        status = 1;
     }
     if (!sink->Recorded() && options.trigger) {
         err << "portio: the trigger " << capture::TriggerText(*options.trigger)

@@ -25,6 +25,8 @@ struct CaptureCommand {
     CaptureFormat format = CaptureFormat::Vcd;
     // Nanoseconds per tick of the file; unset: capture::DefaultTimescaleNs of the access mode.
     std::optional<uint64_t> timescaleNs;
+    bool dataIn = false;     // the data lines are inputs while the capture runs
+    bool controlIn = false;  // the four control outputs are released while it runs
 };
 
 // args are the words after "capture". False with a one-line reason for a command line that
@@ -38,6 +40,8 @@ extern const char* const kCaptureUsage;
 // complete. What is recorded reaches the file a few times a second, so a killed capture loses
 // less than a second. The recording is made under a temporary name beside the output and renamed
 // over it when it begins, so an earlier file is replaced only by one that holds a recording.
+// With dataIn or controlIn the port's lines are switched before the first sample and put back
+// afterwards, also after a signal or an error; a port that cannot switch is refused first.
 // Returns 0 when a recording was written, 1 when the port cannot be read, the file cannot be
 // written or the trigger never fired, each with a message on err.
 int RunCapture(const CaptureCommand& command, std::ostream& err);

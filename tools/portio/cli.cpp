@@ -118,14 +118,55 @@ std::string Hex(unsigned v) {
     return "0x" + s;
 }
 
-int ListPorts(std::ostream& out) {
-    std::vector<portio::ParallelPortStatus> ports = portio::DescribeParallelPorts();
+std::string Joined(const std::vector<std::string>& parts, const char* separator) {
+    std::string text;
+    for (const auto& part : parts) {
+        text += (text.empty() ? "" : separator) + part;
+    }
+    return text;
+}
+
+void PrintDetails(const portio::ParportDetails& d, std::ostream& out) {
+    out << "  modes " << (d.modes.empty() ? "not listed by the kernel" : Joined(d.modes, ","))
+        << "  interrupt ";
+    if (d.irq) {
+        out << *d.irq << "\n";
+    } else {
+        out << "none (the kernel polls the port)\n";
+    }
+    out << "  drivers ";
+    if (d.drivers.empty()) {
+        out << "none registered";
+    } else {
+        out << Joined(d.drivers, ", ");
+    }
+    out << (d.active.empty() ? ", none holds the port now" : ", held now by " + d.active) << "\n";
+    out << "  IEEE 1284 device ID " << (d.deviceId.empty() ? "none read by the kernel" : d.deviceId)
+        << "\n";
+    if (!d.unread.empty()) {
+        out << "  not read: " << Joined(d.unread, "; ") << "\n";
+    }
+}
+
+// The status byte of a USB adapter is laid out as a status register; these three bits are the
+// ones the adapters report.
+std::string StatusText(uint8_t status) {
+    std::string text = "status " + Hex(status) + " (";
+    text += (status & 0x20) != 0 ? "paper out" : "paper present";
+    text += (status & 0x10) != 0 ? ", selected" : ", not selected";
+    text += (status & 0x08) != 0 ? ", no error" : ", error";
+    return text + ")";
+}
+
+}  // namespace
+
+void PrintPorts(const std::vector<portio::ParallelPortStatus>& ports,
+                const std::vector<portio::UsbPrinter>& usb, std::ostream& out) {
     if (ports.empty()) {
         out << "The kernel knows no parallel port (nothing under /proc/sys/dev/parport).\n"
                "Load the parport_pc driver if the machine has one (modprobe parport_pc), or use "
                "the simulated port space:\n"
                "  olereg --set 'HKEY_CURRENT_USER\\Software\\VESKO' PortAccess sim\n";
-        return 0;
     }
     for (const portio::ParallelPortStatus& s : ports) {
         out << s.port.name << "  base " << s.port.base << " (" << Hex(s.port.base) << ")  "
@@ -135,7 +176,20 @@ int ListPorts(std::ostream& out) {
         } else {
             out << "access refused: " << s.problem << "\n";
         }
+        PrintDetails(s.details, out);
     }
+    for (const portio::UsbPrinter& p : usb) {
+        out << p.device << "  USB printer adapter  "
+            << (p.status ? StatusText(*p.status) : p.problem) << "\n"
+            << "  It passes printer data and its status byte only: its lines cannot be set or "
+               "read one by one, so portio, its capture and pinlark cannot use it.\n";
+    }
+}
+
+namespace {
+
+int ListPorts(std::ostream& out) {
+    PrintPorts(portio::DescribeParallelPorts(), portio::ListUsbPrinters(), out);
     return 0;
 }
 

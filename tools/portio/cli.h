@@ -4,8 +4,9 @@
 //   argv --ParseArgs--> Command --Run--> VESKO.VeskoCtrl.1 (created by ProgID through the
 //   registry, fresh state, Address / Bits / Value late-bound by dispatch id) --> stdout / stderr
 //
-// `portio ports` lists the parallel ports the kernel knows and how they would be served; it
-// needs no component. `portio selftest` (selftest_command.h) opens the port itself.
+// `portio ports` lists the parallel ports the kernel knows, how they would be served and what the
+// kernel tells about them, and the USB printer adapters; it needs no component. `portio selftest`
+// (selftest_command.h) opens the port itself.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "portio/portio.h"
 
 namespace portiocli {
 
@@ -33,6 +36,11 @@ bool ParseNumber(std::string_view text, int64_t* out);
 bool ParseArgs(const std::vector<std::string>& args, Command* out, std::string* error);
 
 extern const char* const kUsage;
+
+// The text of `portio ports`: each parallel port with how it would be served, its modes,
+// interrupt, drivers and device ID, then each USB printer adapter with its status.
+void PrintPorts(const std::vector<portio::ParallelPortStatus>& ports,
+                const std::vector<portio::UsbPrinter>& usb, std::ostream& out);
 
 // Carries out the command; returns the exit status (0 success, 1 failure) after writing the
 // result to out and every failure, in words that say what to do, to err.

@@ -60,10 +60,10 @@ inline constexpr std::size_t kPreChanges = std::size_t{1} << 20;
 
 // Which of the 17 lines a read of the port senses at the connector, as a set of portio::Levels
 // bits; the others read back what this computer last wrote (its latch, or the kernel's copy).
-// The status lines are always sensed, and the simulation ("sim") senses all as it simulates
-// them. The data lines are sensed only as inputs. The control lines are sensed only where released
-// and read directly ("direct", "devport"); ppdev returns the kernel's copy, and "auto" counts as
-// ppdev, the first mode it tries.
+// The status lines are always sensed. The data lines are sensed only as inputs. The control lines
+// are sensed only where released and read directly ("direct", "devport"); ppdev returns the
+// kernel's copy and the simulation ("sim") its stored byte, and "auto" counts as ppdev, the first
+// mode it tries.
 portio::Levels SensedLines(std::string_view accessMode, bool dataIn, bool controlReleased);
 
 // What a run achieved, also passed to the progress callback while it runs.

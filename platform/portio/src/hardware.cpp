@@ -1,7 +1,6 @@
 // The backends that reach real ports: ppdev and auto, and direct and devport. All of them serve
 // only the registers of a parallel port the kernel knows; direct and devport serve every port when
 // the user opted in (Choice::anyPort).
-#include <cctype>
 #include <map>
 
 #include "internal.h"
@@ -100,6 +99,14 @@ public:
     virtual void Write(uint16_t port, uint8_t v) = 0;
     // Gives back what the accesses since the last call hold (a ppdev claim).
     virtual void LetGo() noexcept {}
+    // See PortAccess::SetDataInput; the port's modes were checked.
+    virtual void SetDataInput(uint16_t base, bool input) {
+        const auto control = static_cast<uint16_t>(base + 2);
+        const uint8_t now = Read(control);
+        Write(control, input ? static_cast<uint8_t>(now | kDirectionBit)
+                             : static_cast<uint8_t>(now & ~kDirectionBit));
+    }
+    virtual bool ControlReadsPins() const { return true; }
 };
 
 // Through /dev/parportN. The port is claimed by the first access after a LetGo and held until the
@@ -149,6 +156,20 @@ public:
             Refuse(port, backend_, Failed("writing", reg, error));
         }
     }
+
+    // The kernel owns the direction bit, so it is asked to switch.
+    void SetDataInput(uint16_t base, bool input) override {
+        Claim(base);
+        if (const int error = device_->SetDataInput(input); error != 0) {
+            Refuse(base, backend_,
+                   {"switching the data lines of " + parport_.name + " to " +
+                        (input ? "inputs" : "outputs") + " failed (" + ErrnoText(error) + ")",
+                    ""});
+        }
+    }
+
+    // The kernel answers a control read with its own copy of what was written.
+    bool ControlReadsPins() const override { return false; }
 
 private:
     void Claim(uint16_t port) {
@@ -270,6 +291,17 @@ public:
     }
 
     std::string Name() const override { return std::string(name_); }
+
+    void SetDataInput(uint16_t base, bool input) override {
+        const Settle settle(*this);
+        CheckTristateAt(env_.paths.parportRoot, base, name_);
+        PathFor(base).SetDataInput(base, input);
+    }
+
+    bool ControlReadsPins(uint16_t base) override {
+        const Settle settle(*this);
+        return PathFor(base).ControlReadsPins();
+    }
 
     void BeginBurst() noexcept override { ++burstDepth_; }
 
@@ -441,6 +473,11 @@ public:
         env_.kernel->Out16(port, v);
     }
     std::string Name() const override { return std::string(kDirect); }
+    void SetDataInput(uint16_t base, bool input) override {
+        CheckTristateAt(env_.paths.parportRoot, base, kDirect);
+        PortAccess::SetDataInput(base, input);
+    }
+    bool ControlReadsPins(uint16_t /*base*/) override { return true; }
 
 private:
     void Grant(uint16_t port, unsigned count) {
@@ -479,6 +516,11 @@ public:
         Transfer(port, b, 2, true);
     }
     std::string Name() const override { return std::string(kDevport); }
+    void SetDataInput(uint16_t base, bool input) override {
+        CheckTristateAt(env_.paths.parportRoot, base, kDevport);
+        PortAccess::SetDataInput(base, input);
+    }
+    bool ControlReadsPins(uint16_t /*base*/) override { return true; }
 
 private:
     void Transfer(uint16_t port, uint8_t* bytes, std::size_t count, bool write) {
@@ -528,67 +570,3 @@ std::unique_ptr<PortAccess> OpenDevport(const Environment& env, bool anyPort) {
 }
 
 }  // namespace portio::detail
-
-namespace portio {
-
-std::vector<ParallelPortStatus> DescribeParallelPorts(const Environment& given) {
-    Environment env = given;
-    if (!env.kernel) {
-        env.kernel = RealKernel();
-    }
-    std::vector<ParallelPortStatus> out;
-    for (const auto& parport : ListParallelPorts(env.paths.parportRoot)) {
-        ParallelPortStatus status{parport, (env.paths.devRoot / parport.name).string(), "", ""};
-        std::vector<std::string> problems;
-        std::string firstTodo;
-        int error = 0;
-        auto note = [&](std::string_view way, const detail::Refusal& r) {
-            problems.push_back(std::string(way) + ": " + r.what);
-            if (firstTodo.empty()) {
-                firstTodo = r.todo;
-            }
-        };
-        if (auto device = env.kernel->OpenParport(status.device, error)) {
-            status.backend = "ppdev";
-        } else {
-            note("ppdev", detail::PpdevOpenRefusal(status.device, error));
-        }
-        if (status.backend.empty()) {
-            if (!env.kernel->HasPortInstructions()) {
-                note("direct", detail::NoPortInstructionsRefusal());
-            } else if (error = env.kernel->GrantPorts(parport.base, 3); error == 0) {
-                env.kernel->RevokePorts(parport.base, 3);
-                status.backend = "direct";
-            } else {
-                note("direct", detail::DirectRefusal(env.paths, error));
-            }
-        }
-        if (status.backend.empty()) {
-            const auto portFile = env.paths.devRoot / "port";
-            if (env.kernel->OpenPortFile(portFile, error)) {
-                status.backend = "devport";
-            } else {
-                note("devport", detail::DevportRefusal(portFile, error));
-            }
-        }
-        if (status.backend.empty()) {
-            for (const auto& p : problems) {
-                status.problem += (status.problem.empty() ? "" : "; ") + p;
-            }
-            status.problem += ". ";
-            if (!firstTodo.empty()) {
-                firstTodo[0] =
-                    static_cast<char>(std::toupper(static_cast<unsigned char>(firstTodo[0])));
-                status.problem += firstTodo + ", or " + detail::SimulationHint() + ".";
-            } else {
-                std::string hint = detail::SimulationHint();
-                hint[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(hint[0])));
-                status.problem += hint + ".";
-            }
-        }
-        out.push_back(std::move(status));
-    }
-    return out;
-}
-
-}  // namespace portio

@@ -40,6 +40,19 @@ Refusal DirectRefusal(const SystemPaths& paths, int error);
 Refusal NoPortInstructionsRefusal();
 Refusal DevportRefusal(const std::filesystem::path& device, int error);
 
+// A file read whole up to `limit` bytes; kernel files report no size, so the bound is what keeps
+// a strange one from filling memory.
+enum class ReadResult { Read, Missing, TooLong, Failed };
+ReadResult ReadBounded(const std::filesystem::path& file, std::size_t limit, std::string& text);
+
+// Throws the refusal of `backend` for making the data lines of the printer port at `base` inputs
+// when the kernel knows no parallel port there or does not list TRISTATE among its modes.
+void CheckTristateAt(const std::filesystem::path& parportRoot, uint16_t base,
+                     std::string_view backend);
+
+// Bit 5 of the control register: the data lines are inputs while it is set.
+inline constexpr uint8_t kDirectionBit = 0x20;
+
 // What `auto` suggests when it cannot reach the hardware.
 std::string SimulationHint();
 

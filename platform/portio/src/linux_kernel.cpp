@@ -1,5 +1,6 @@
 // The kernel interfaces of this machine behind the Kernel seam.
 #include <fcntl.h>
+#include <linux/lp.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -31,8 +32,8 @@ public:
     explicit LinuxParport(int fd) : fd_(fd) {}
     ~LinuxParport() override { ::close(fd_); }
 
-    int Claim() override { return Call(PPCLAIM, nullptr); }
-    int Release() override { return Call(PPRELEASE, nullptr); }
+    int Claim() override { return Call<void>(PPCLAIM, nullptr); }
+    int Release() override { return Call<void>(PPRELEASE, nullptr); }
 
     int Read(ParportRegister reg, uint8_t& value) override {
         unsigned char byte = 0;
@@ -52,11 +53,17 @@ public:
         return Call(reg == ParportRegister::Data ? PPWDATA : PPWCONTROL, &byte);
     }
 
+    int SetDataInput(bool input) override {
+        int reverse = input ? 1 : 0;
+        return Call(PPDATADIR, &reverse);
+    }
+
 private:
-    int Call(unsigned long request, unsigned char* byte) {
+    template <typename T>
+    int Call(unsigned long request, T* argument) {
         int rc = 0;
         do {
-            rc = ::ioctl(fd_, request, byte);
+            rc = ::ioctl(fd_, request, argument);
         } while (rc < 0 && errno == EINTR);
         return rc < 0 ? errno : 0;
     }
@@ -107,6 +114,24 @@ public:
     }
 
     bool HasPortInstructions() const override { return PORTIO_HAS_PORT_INSTRUCTIONS != 0; }
+
+    // Opened for reading and without waiting: asking the status must neither print nor block on
+    // a printer that is busy or gone.
+    int PrinterStatus(const std::filesystem::path& device, uint8_t& status) override {
+        const int fd = ::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            return errno;
+        }
+        int value = 0;
+        int rc = 0;
+        do {
+            rc = ::ioctl(fd, LPGETSTATUS, &value);
+        } while (rc < 0 && errno == EINTR);
+        const int error = rc < 0 ? errno : 0;
+        ::close(fd);
+        status = static_cast<uint8_t>(value);
+        return error;
+    }
 
     int GrantPorts(uint16_t first, unsigned count) override {
         if (first + count > detail::kPortSpace) {

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <system_error>
 
 #include "internal.h"
@@ -24,11 +23,11 @@ long ParportNumber(const std::string& name) {
 
 // The first number of base-addr; the kernel writes the base and, after a tab, the ECP base.
 bool ReadBase(const std::filesystem::path& file, uint16_t& base) {
-    std::ifstream in(file);
     std::string line;
-    if (!in || !std::getline(in, line)) {
+    if (detail::ReadBounded(file, kProcFileLimit, line) != detail::ReadResult::Read) {
         return false;
     }
+    line = line.substr(0, line.find('\n'));
     const auto first = line.find_first_not_of(" \t");
     if (first == std::string::npos) {
         return false;

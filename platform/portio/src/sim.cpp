@@ -27,6 +27,10 @@ namespace portio::detail {
 namespace {
 
 constexpr std::string_view kSim = "sim";
+// Bits 7-5 of the extended control register (base + 0x402) select an ECP chip's mode; 001 is the
+// PS/2 mode, in which the direction bit turns the data lines around.
+constexpr uint8_t kEcrModeMask = 0xE0;
+constexpr uint8_t kEcrPs2Mode = 0x20;
 constexpr const char* kSimName = "vesko-ports.sim";
 
 [[noreturn]] void FailFile(const std::filesystem::path& file, const std::string& what,
@@ -411,9 +415,11 @@ public:
     }
 
     uint8_t ReadByte(uint16_t port) override {
-        // A plain space stays one load per read.
         if (wiring_ != nullptr) [[unlikely]] {
             return LoadWired(port);
+        }
+        if (IsSimulatedPrinterStatus(static_cast<uint16_t>(port + 1))) [[unlikely]] {
+            return LoadData(port);
         }
         return Load(port);
     }
@@ -433,6 +439,20 @@ public:
     }
 
     std::string Name() const override { return std::string(kSim); }
+
+    // The mode first, so that the direction bit never makes the lines inputs in SPP mode on the
+    // way there or back.
+    void SetDataInput(uint16_t base, bool input) override {
+        const auto ecrPort = static_cast<uint16_t>(base + kSimDeviceOffset + 2);
+        const auto ecr = static_cast<uint8_t>(Load(ecrPort) & ~kEcrModeMask);
+        if (input) {
+            Store(ecrPort, static_cast<uint8_t>(ecr | kEcrPs2Mode));
+            PortAccess::SetDataInput(base, true);
+        } else {
+            PortAccess::SetDataInput(base, false);
+            Store(ecrPort, ecr);
+        }
+    }
 
 private:
     // Takes the descriptor: it stays open to map the file again after it was cut short.
@@ -466,14 +486,32 @@ private:
         }
     }
 
-    // A status register of a printer port reads what the plug and faults make of the data and
-    // control bytes stored beside it; every other port reads as stored.
+    // The data register of a printer port reads its latch while the port drives the lines, and
+    // what the device drives while they are inputs: the direction bit set in PS/2 mode. As on an
+    // ECP chip left in its SPP mode, the direction bit alone changes nothing, so programs that
+    // write whole control bytes read their data latch as they always did.
+    uint8_t LoadData(uint16_t base) {
+        const uint8_t control = Load(static_cast<uint16_t>(base + 2));
+        if ((control & kDirectionBit) == 0) [[likely]] {
+            return Load(base);
+        }
+        const uint8_t ecr = Load(static_cast<uint16_t>(base + kSimDeviceOffset + 2));
+        return Load((ecr & kEcrModeMask) == kEcrPs2Mode
+                        ? static_cast<uint16_t>(base + kSimDeviceOffset)
+                        : base);
+    }
+
+    // A status register of a printer port reads what the plug and faults make of the levels on
+    // the data pins and the control byte stored beside it; every other port reads as stored.
     uint8_t LoadWired(uint16_t port) {
+        if (IsSimulatedPrinterStatus(static_cast<uint16_t>(port + 1))) {
+            return LoadData(port);
+        }
         if (!IsSimulatedPrinterStatus(port)) {
             return Load(port);
         }
         const auto base = static_cast<uint16_t>(port - 1);
-        const Registers stored{Load(base), Load(port), Load(static_cast<uint16_t>(base + 2))};
+        const Registers stored{LoadData(base), Load(port), Load(static_cast<uint16_t>(base + 2))};
         return wiring_->Status(stored);
     }
 

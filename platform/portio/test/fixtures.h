@@ -51,8 +51,11 @@ struct FakeParportState {
     bool claimed = false;
     int claimError = 0;
     int ioError = 0;                     // returned by every read and write when set
+    int directionError = 0;              // returned by SetDataInput when set
+    bool dataInput = false;              // the kernel's data direction (PPDATADIR)
     std::vector<uint8_t> controlWrites;  // exactly what reached the device
-    // Every call in order: "claim", "release", "read data", "write control", and
+    // Every call in order: "claim", "release", "read data", "write control", "data in",
+    // "data out", and
     // "claim refused", "release unclaimed", "read unclaimed", "write unclaimed" for calls the
     // kernel would refuse.
     std::vector<std::string> calls;
@@ -115,6 +118,19 @@ public:
         return 0;
     }
 
+    int SetDataInput(bool input) override {
+        state_->calls.emplace_back(state_->claimed ? (input ? "data in" : "data out")
+                                                   : "direction unclaimed");
+        if (!state_->claimed) {
+            return EINVAL;
+        }
+        if (state_->directionError != 0) {
+            return state_->directionError;
+        }
+        state_->dataInput = input;
+        return 0;
+    }
+
 private:
     static std::string Name(ParportRegister reg) {
         return reg == ParportRegister::Data     ? "data"
@@ -174,6 +190,10 @@ public:
     std::vector<int> touched;
     std::vector<std::string> instructions;  // "in8 888", "out16 768=4660", ...
 
+    // USB printer adapters by device path: the status byte, or the errno its query fails with.
+    std::map<std::filesystem::path, uint8_t> printerStatus;
+    std::map<std::filesystem::path, int> printerErrors;
+
     std::shared_ptr<FakeParportState> AddParport(const std::filesystem::path& device) {
         auto state = std::make_shared<FakeParportState>();
         parports[device] = state;
@@ -228,6 +248,17 @@ public:
         touched.push_back(port);
         instructions.push_back("out8 " + std::to_string(port) + "=" + std::to_string(value));
         (*ports)[port] = value;
+    }
+    int PrinterStatus(const std::filesystem::path& device, uint8_t& status) override {
+        if (auto it = printerErrors.find(device); it != printerErrors.end()) {
+            return it->second;
+        }
+        auto it = printerStatus.find(device);
+        if (it == printerStatus.end()) {
+            return ENODEV;
+        }
+        status = it->second;
+        return 0;
     }
     void Out16(uint16_t port, uint16_t value) override {
         touched.push_back(port);

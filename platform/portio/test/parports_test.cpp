@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fixtures.h"
 #include "portio/portio.h"
 #include "portio/system.h"
@@ -117,6 +119,145 @@ TEST(DescribeParallelPorts, ProbesWithoutTouchingRegistersAndGivesEverythingBack
     EXPECT_EQ(machine.kernel->outstandingGrants, 0);
     EXPECT_THAT(machine.kernel->touched, IsEmpty());
     EXPECT_EQ(lpt->claims, 0);
+}
+
+// A port as the kernel of a machine with a printer shows it: lp registered and holding the port,
+// ppdev registered beside it, and the printer's device ID read at boot.
+void WriteFullPort(const std::filesystem::path& dir) {
+    WriteFile(dir / "base-addr", "888\t1912\n");
+    WriteFile(dir / "modes", "PCSPP,TRISTATE,COMPAT,EPP,ECP\n");
+    WriteFile(dir / "irq", "7\n");
+    WriteFile(dir / "devices" / "active", "lp\n");
+    WriteFile(dir / "devices" / "lp" / "timeslice", "200\n");
+    WriteFile(dir / "devices" / "ppdev0" / "timeslice", "200\n");
+    WriteFile(dir / "autoprobe",
+              "CLASS:PRINTER;\nMODEL:LaserJet 4;\nMANUFACTURER:Hewlett-Packard;\n");
+}
+
+TEST(ReadParportDetails, ReadsModesInterruptDriversAndDeviceId) {
+    testing::TempDir dir;
+    WriteFullPort(dir / "parport0");
+    const ParportDetails d = ReadParportDetails(dir / "parport0");
+    EXPECT_THAT(d.modes, ElementsAre("PCSPP", "TRISTATE", "COMPAT", "EPP", "ECP"));
+    EXPECT_TRUE(HasMode(d, "TRISTATE"));
+    EXPECT_FALSE(HasMode(d, "DMA"));
+    EXPECT_EQ(d.irq, 7);
+    EXPECT_THAT(d.drivers, ElementsAre("lp", "ppdev0"));
+    EXPECT_EQ(d.active, "lp");
+    EXPECT_EQ(d.deviceId, "CLASS:PRINTER; MODEL:LaserJet 4; MANUFACTURER:Hewlett-Packard;");
+    EXPECT_THAT(d.unread, IsEmpty());
+}
+
+struct DetailCase {
+    const char* name;
+    const char* file;  // relative to parport0; written over the full port
+    std::string content;
+    std::function<void(const ParportDetails&)> check;
+};
+
+class ParportDetail : public ::testing::TestWithParam<DetailCase> {};
+
+TEST_P(ParportDetail, IsReadAsTheKernelMeansIt) {
+    testing::TempDir dir;
+    WriteFullPort(dir / "parport0");
+    WriteFile(dir / "parport0" / GetParam().file, GetParam().content);
+    GetParam().check(ReadParportDetails(dir / "parport0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ParportDetail,
+    ::testing::Values(DetailCase{"NoInterruptIsMinusOne", "irq", "-1\n",
+                                 [](const ParportDetails& d) { EXPECT_EQ(d.irq, std::nullopt); }},
+                      DetailCase{"InterruptGluedToTextIsNoNumber", "irq", "7x\n",
+                                 [](const ParportDetails& d) { EXPECT_EQ(d.irq, std::nullopt); }},
+                      DetailCase{"NoneActiveIsNoHolder", "devices/active", "none\n",
+                                 [](const ParportDetails& d) { EXPECT_EQ(d.active, ""); }},
+                      DetailCase{"PlainSppHasNoTristate", "modes", "PCSPP\n",
+                                 [](const ParportDetails& d) {
+                                     EXPECT_THAT(d.modes, ElementsAre("PCSPP"));
+                                     EXPECT_FALSE(HasMode(d, "TRISTATE"));
+                                 }},
+                      DetailCase{"EmptyProbeLeavesTheIdEmpty", "autoprobe", "",
+                                 [](const ParportDetails& d) { EXPECT_EQ(d.deviceId, ""); }},
+                      DetailCase{"PortsOwnIdComesBeforeADaisyChainedOne", "autoprobe0",
+                                 "CLASS:PRINTER;\nMODEL:Stylus;\n",
+                                 [](const ParportDetails& d) {
+                                     EXPECT_THAT(d.deviceId, HasSubstr("LaserJet"));
+                                 }},
+                      DetailCase{"OversizedModesFileIsLeftOutAndNamed", "modes",
+                                 std::string(kProcFileLimit + 1, 'A'),
+                                 [](const ParportDetails& d) {
+                                     EXPECT_THAT(d.modes, IsEmpty());
+                                     EXPECT_THAT(d.unread,
+                                                 ElementsAre(HasSubstr("modes: longer than 4096")));
+                                 }},
+                      DetailCase{"FileOfExactlyTheBoundIsRead", "irq",
+                                 std::string(kProcFileLimit - 2, ' ') + "5\n",
+                                 [](const ParportDetails& d) { EXPECT_EQ(d.irq, 5); }}),
+    testing::RowName());
+
+TEST(ReadParportDetails, DaisyChainedIdIsTakenWhenThePortHasNone) {
+    testing::TempDir dir;
+    WriteFullPort(dir / "parport0");
+    WriteFile(dir / "parport0" / "autoprobe", "");
+    WriteFile(dir / "parport0" / "autoprobe0", "CLASS:PRINTER;\nMODEL:Stylus;\n");
+    EXPECT_EQ(ReadParportDetails(dir / "parport0").deviceId, "CLASS:PRINTER; MODEL:Stylus;");
+}
+
+TEST(ReadParportDetails, MissingFilesGiveNothingAndNoComplaint) {
+    testing::TempDir dir;
+    WriteFile(dir / "parport0" / "base-addr", "888\n");
+    const ParportDetails d = ReadParportDetails(dir / "parport0");
+    EXPECT_THAT(d.modes, IsEmpty());
+    EXPECT_EQ(d.irq, std::nullopt);
+    EXPECT_THAT(d.drivers, IsEmpty());
+    EXPECT_EQ(d.deviceId, "");
+    EXPECT_THAT(d.unread, IsEmpty());
+}
+
+TEST(ReadParportDetails, OversizedBaseAddrIsNoPort) {
+    testing::TempDir dir;
+    WriteFile(dir / "parport0" / "base-addr", "888" + std::string(kProcFileLimit, ' ') + "\n");
+    EXPECT_THAT(ListParallelPorts(dir.path()), IsEmpty());
+}
+
+TEST(DescribeParallelPorts, CarriesWhatTheKernelTellsOfEachPort) {
+    FakeMachine machine;
+    machine.AddParport(0, "888\t1912\n");
+    WriteFullPort(machine.env.paths.parportRoot / "parport0");
+    const auto found = DescribeParallelPorts(machine.env);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].details.irq, 7);
+    EXPECT_EQ(found[0].details.active, "lp");
+    EXPECT_THAT(found[0].details.modes, ::testing::Contains("TRISTATE"));
+}
+
+TEST(ListUsbPrinters, ListsLpNodesInNumericOrderWithTheirStatus) {
+    FakeMachine machine;
+    const auto usb = machine.env.paths.devRoot / "usb";
+    WriteFile(usb / "lp10", "");
+    WriteFile(usb / "lp0", "");
+    WriteFile(usb / "lp1", "");
+    WriteFile(usb / "hiddev0", "");
+    WriteFile(usb / "lpx", "");
+    machine.kernel->printerStatus[usb / "lp0"] = 0x18;
+    machine.kernel->printerStatus[usb / "lp10"] = 0x38;
+    machine.kernel->printerErrors[usb / "lp1"] = EACCES;
+    const auto printers = ListUsbPrinters(machine.env);
+    ASSERT_EQ(printers.size(), 3u);
+    EXPECT_EQ(printers[0].device, (usb / "lp0").string());
+    EXPECT_EQ(printers[0].status, 0x18);
+    EXPECT_EQ(printers[0].problem, "");
+    EXPECT_EQ(printers[1].device, (usb / "lp1").string());
+    EXPECT_EQ(printers[1].status, std::nullopt);
+    EXPECT_THAT(printers[1].problem, HasSubstr("join the lp group"));
+    EXPECT_EQ(printers[2].device, (usb / "lp10").string());
+    EXPECT_EQ(printers[2].status, 0x38);
+}
+
+TEST(ListUsbPrinters, NoUsbFolderGivesNone) {
+    FakeMachine machine;
+    EXPECT_THAT(ListUsbPrinters(machine.env), IsEmpty());
 }
 
 }  // namespace

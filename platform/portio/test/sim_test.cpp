@@ -542,5 +542,83 @@ TEST_F(SimAgainstAnotherUser, EachUserGetsAPrivateFallbackOfTheirOwn) {
     EXPECT_EQ(ports->ReadByte(888), 0x11);
 }
 
+// The data lines of a simulated printer port as inputs: another program plays the device by
+// writing base + kSimDeviceOffset, and only a port switched to input reads it.
+struct PrinterBaseCase {
+    const char* name;
+    uint16_t base;
+};
+
+class SimDataInput : public ::testing::TestWithParam<PrinterBaseCase> {};
+
+TEST_P(SimDataInput, InputModeReadsWhatTheDeviceDrivesAndOutputModeItsLatch) {
+    TempDir dir;
+    const auto file = dir / "ports.sim";
+    const uint16_t base = GetParam().base;
+    auto capture = OpenSimAt(file);
+    auto device = OpenSimAt(file);
+    capture->WriteByte(base, 0x3C);
+    capture->WriteByte(static_cast<uint16_t>(base + 2), 0x0C);
+    device->WriteByte(static_cast<uint16_t>(base + kSimDeviceOffset), 0xA5);
+    EXPECT_EQ(capture->ReadByte(base), 0x3C) << "a port driving its lines reads its latch";
+    const auto ecr = static_cast<uint16_t>(base + kSimDeviceOffset + 2);
+    capture->WriteByte(ecr, 0x15);
+    {
+        InputMode inputs(*capture, base, true, false);
+        EXPECT_EQ(capture->ReadByte(static_cast<uint16_t>(base + 2)), 0x2C);
+        EXPECT_EQ(capture->ReadByte(ecr), 0x35) << "PS/2 mode, the other bits as they were";
+        EXPECT_EQ(capture->ReadByte(base), 0xA5);
+        device->WriteByte(static_cast<uint16_t>(base + kSimDeviceOffset), 0x5A);
+        EXPECT_EQ(capture->ReadByte(base), 0x5A);
+        EXPECT_EQ(device->ReadByte(base), 0x5A) << "every process sees the same pins";
+    }
+    EXPECT_EQ(capture->ReadByte(static_cast<uint16_t>(base + 2)), 0x0C);
+    EXPECT_EQ(capture->ReadByte(ecr), 0x15);
+    EXPECT_EQ(capture->ReadByte(base), 0x3C);
+}
+
+// A program that writes whole control bytes with bit 5 set (as pinlark or the self-test may find
+// them) still reads its latch: in SPP mode, the mode of a fresh file, the bit changes nothing.
+TEST_P(SimDataInput, DirectionBitAloneInSppModeKeepsTheLatch) {
+    TempDir dir;
+    const uint16_t base = GetParam().base;
+    auto ports = OpenSimAt(dir / "ports.sim");
+    ports->WriteByte(base, 0xA5);
+    ports->WriteByte(static_cast<uint16_t>(base + kSimDeviceOffset), 0x11);
+    ports->WriteByte(static_cast<uint16_t>(base + 2), 0x2C);
+    EXPECT_EQ(ports->ReadByte(base), 0xA5);
+    ports->WriteByte(static_cast<uint16_t>(base + kSimDeviceOffset + 2), 0x20);
+    EXPECT_EQ(ports->ReadByte(base), 0x11);
+}
+
+INSTANTIATE_TEST_SUITE_P(PrinterPorts, SimDataInput,
+                         ::testing::Values(PrinterBaseCase{"Lpt1", 0x378},
+                                           PrinterBaseCase{"Lpt2", 0x278},
+                                           PrinterBaseCase{"Lpt3", 0x3BC}),
+                         testing::RowName());
+
+TEST(SimDataInput, OtherPortsReadAsStoredWhateverTheByteBesideThem) {
+    TempDir dir;
+    auto ports = OpenSimAt(dir / "ports.sim");
+    ports->WriteByte(0x300, 0x11);
+    ports->WriteByte(0x302, 0x20);
+    ports->WriteByte(0x700, 0x99);
+    EXPECT_EQ(ports->ReadByte(0x300), 0x11);
+}
+
+TEST(SimDataInput, ThePlugSeesTheLevelsTheDeviceDrives) {
+    TempDir dir;
+    const auto file = dir / "ports.sim";
+    Choice choice{"sim", file.string()};
+    choice.simPlug = "A";  // D0 (pin 2) wired to nFault (pin 15, status bit 3)
+    auto ports = Open(choice);
+    ports->WriteByte(0x378, 0x00);
+    ports->WriteByte(0x378 + kSimDeviceOffset, 0x01);
+    EXPECT_EQ(ports->ReadByte(0x379) & 0x08, 0x00);
+    ports->SetDataInput(0x378, true);
+    EXPECT_EQ(ports->ReadByte(0x378), 0x01);
+    EXPECT_EQ(ports->ReadByte(0x379) & 0x08, 0x08);
+}
+
 }  // namespace
 }  // namespace portio

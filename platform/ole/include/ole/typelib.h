@@ -5,9 +5,9 @@
 //  - a plain description model (ole::typelib::LibraryDesc) that a module fills in code;
 //  - its stored form: Encode() turns the model into bytes, Decode() reads them back. The bytes are
 //    ours: "KTLB" magic, a format version, then little-endian fields and length-prefixed UTF-8
-//    strings (layout in src/typelib_codec.cpp). Decode checks every length and count against the bytes left
-//    and refuses anything it does not understand with TYPE_E_INVDATAREAD; hostile bytes never crash
-//    it and never make it allocate more than a small multiple of their own size;
+//    strings (layout in src/typelib_codec.cpp). Decode checks every length and count against the
+//    bytes left and refuses anything it does not understand with TYPE_E_INVDATAREAD; hostile bytes
+//    never crash it and never make it allocate more than a small multiple of their own size;
 //  - COM-shaped, read-only ITypeLib / ITypeInfo objects over a decoded library, plus the registry
 //    glue (LoadRegTypeLib, RegisterTypeLibForModule, UnRegisterTypeLib) and a per-process cache.
 //

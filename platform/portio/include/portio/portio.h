@@ -9,7 +9,13 @@
 //            symbolic link; an access beyond the end of a file that another program cut short
 //            is a PortError. A simulated loopback plug and line faults (Choice::simPlug,
 //            simStuck, simShort) change what the status register of a printer port reads; see
-//            Choice.
+//            Choice. The printer ports at 0x378, 0x278 and 0x3BC act as ECP chips whose data
+//            lines can be inputs: while bit 5 of the port's control byte is set and its extended
+//            control register (base + 0x402) holds the PS/2 mode (001 in bits 7-5), a read of the
+//            data register gives the byte at base + 0x400 (kSimDeviceOffset), which stands for what
+//            a device drives on the pins; whoever plays the device writes that byte. Otherwise
+//            (the file starts zero-filled, in SPP mode) the data register reads back its latch.
+//            SetDataInput sets and clears both.
 //   ppdev    /dev/parportN of the parallel port whose base address is the port, base + 1 or
 //            base + 2 (group `lp`). base + 0 is the data register. base + 1 is the status
 //            register and cannot be written (refused). base + 2 is the control register, which the
@@ -41,6 +47,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace portio {
@@ -80,6 +87,20 @@ public:
     // (sim, direct, devport) ignore both.
     virtual void BeginBurst() noexcept {}
     virtual void EndBurst() noexcept {}
+
+    // The direction of the data lines of the printer port whose data register is `base`: input
+    // (true) lets a device drive them, and the data register then reads the pins; output (false)
+    // is the port driving them, the normal state. ppdev switches through the kernel (PPDATADIR);
+    // direct and devport set or clear bit 5 of the control register, the other bits as read; sim
+    // also sets the PS/2 mode (see sim above) and puts the SPP mode back.
+    // The hardware backends first refuse, with PortError and nothing changed, a port whose modes
+    // (/proc/sys/dev/parport/parportN/modes) do not include TRISTATE, since its data lines cannot
+    // be inputs.
+    virtual void SetDataInput(uint16_t base, bool input);
+    // Whether a read of the control register at base + 2 gives the levels at the pins (direct,
+    // devport) or a copy of what was last written (ppdev returns the kernel's copy, the simulation
+    // its stored byte). May open and claim the port to find out which way serves it.
+    virtual bool ControlReadsPins(uint16_t base);
 };
 
 // One burst for the life of the object (also when the accesses inside throw).
@@ -93,6 +114,34 @@ public:
 private:
     PortAccess& ports_;
 };
+
+// The printer port at `base` with some of its outputs turned into inputs, for the life of the
+// object: the data lines made inputs (dataInput) and the four open-collector control outputs
+// released to their high level (releaseControl, control bits 0-3 = 0100), so that a device can
+// drive or pull them. Restore, or failing that the destructor, puts the port back: the data lines
+// outputs again and control bits 0-3 as they were. Construction throws PortError and leaves
+// the port as it was when a step is refused. The PortAccess must outlive the object.
+class InputMode {
+public:
+    InputMode(PortAccess& ports, uint16_t base, bool dataInput, bool releaseControl);
+    ~InputMode();
+    InputMode(const InputMode&) = delete;
+    InputMode& operator=(const InputMode&) = delete;
+    // Puts the port back now; throws PortError when that fails. Later calls do nothing.
+    void Restore();
+
+private:
+    PortAccess& ports_;
+    uint16_t base_;
+    bool dataInput_;
+    bool releaseControl_;
+    uint8_t control_ = 0;  // control bits 0-3 before
+    bool restored_ = false;
+};
+
+// The data byte a simulated device drives on a printer port at `base` is the simulated port
+// base + kSimDeviceOffset (0x778 for the port at 0x378).
+inline constexpr uint16_t kSimDeviceOffset = 0x400;
 
 // The per-user registry values HKEY_CURRENT_USER\Software\VESKO\PortAccess, ...\SimFile,
 // ...\AnyPort, ...\SimPlug, ...\SimStuck and ...\SimShort, as read by the caller; nullopt when
@@ -153,13 +202,41 @@ struct ParallelPort {
 // Empty when there are none or the parport driver is not loaded.
 std::vector<ParallelPort> ListParallelPorts();
 
+// What the kernel tells about one parallel port besides its base address, from the files of
+// /proc/sys/dev/parport/parportN. Each file is read up to kProcFileLimit bytes; a longer or
+// unreadable one is left out and named in `unread`.
+struct ParportDetails {
+    std::vector<std::string> modes;    // as the kernel lists them: "PCSPP", "TRISTATE", "EPP", ...
+    std::optional<int> irq;            // nullopt: no interrupt (the kernel polls) or not known
+    std::vector<std::string> drivers;  // the registered device drivers, e.g. "lp", "ppdev0"
+    std::string active;                // the one holding the port now; empty when none does
+    std::string deviceId;  // the IEEE 1284 device ID the kernel read (autoprobe*); empty: none
+    std::vector<std::string> unread;  // "modes: longer than 4096 bytes", ...
+};
+
+inline constexpr std::size_t kProcFileLimit = 4096;
+
+bool HasMode(const ParportDetails& details, std::string_view mode);
+
 // How `auto` would serve one parallel port, for listings such as `portio ports`.
 struct ParallelPortStatus {
     ParallelPort port;
     std::string device;   // the ppdev node, e.g. "/dev/parport0"
     std::string backend;  // "ppdev", "direct" or "devport"; empty when access would be refused
     std::string problem;  // why access would be refused and what to do; empty when served
+    ParportDetails details = {};
 };
+
+// A USB printer adapter (/dev/usb/lpN). It carries the printer protocol only, bytes to the
+// printer and its status byte back: none of its lines can be set or read one by one.
+struct UsbPrinter {
+    std::string device;             // "/dev/usb/lp0"
+    std::optional<uint8_t> status;  // the status byte (LPGETSTATUS), laid out as a status register
+    std::string problem;            // why the status could not be read; empty when it was
+};
+
+// The USB printer adapters of this machine, ordered by number; opens each only to ask its status.
+std::vector<UsbPrinter> ListUsbPrinters();
 
 // Probes without touching any register: opens device files and asks for port permission only to
 // see whether that would succeed, and gives every resource back before returning.

@@ -16,8 +16,8 @@ namespace portio {
 
 // Where the kernel shows what it knows. Every path can point into a test's own folder.
 struct SystemPaths {
-    std::filesystem::path parportRoot{"/proc/sys/dev/parport"};  // parportN/base-addr
-    std::filesystem::path devRoot{"/dev"};                       // parportN and port
+    std::filesystem::path parportRoot{"/proc/sys/dev/parport"};  // parportN/base-addr, modes...
+    std::filesystem::path devRoot{"/dev"};                       // parportN, port and usb/lpN
     std::filesystem::path lockdownFile{"/sys/kernel/security/lockdown"};
 };
 
@@ -32,6 +32,8 @@ public:
     virtual int Release() = 0;
     virtual int Read(ParportRegister reg, uint8_t& value) = 0;
     virtual int Write(ParportRegister reg, uint8_t value) = 0;
+    // Makes the data lines inputs (true) or outputs (PPDATADIR); only while claimed.
+    virtual int SetDataInput(bool input) = 0;
 };
 
 // /dev/port or any file whose offsets are port numbers. Calls return 0 or an errno value; a short
@@ -66,6 +68,8 @@ public:
     virtual uint16_t In16(uint16_t port) = 0;
     virtual void Out8(uint16_t port, uint8_t value) = 0;
     virtual void Out16(uint16_t port, uint16_t value) = 0;
+    // The status byte of a USB printer adapter (LPGETSTATUS); 0 or an errno value.
+    virtual int PrinterStatus(const std::filesystem::path& device, uint8_t& status) = 0;
 };
 
 // The kernel of this machine.
@@ -83,5 +87,9 @@ Environment RealEnvironment();
 std::unique_ptr<PortAccess> Open(const Choice& choice, const Environment& env);
 std::vector<ParallelPort> ListParallelPorts(const std::filesystem::path& parportRoot);
 std::vector<ParallelPortStatus> DescribeParallelPorts(const Environment& given);
+// parportDir is one /proc/sys/dev/parport/parportN.
+ParportDetails ReadParportDetails(const std::filesystem::path& parportDir);
+// The lpN entries of given.paths.devRoot/usb, at most 64 of them.
+std::vector<UsbPrinter> ListUsbPrinters(const Environment& given);
 
 }  // namespace portio
