@@ -14,6 +14,7 @@
 #include <QToolBar>
 
 #include "capture/vcd.h"
+#include "measure.h"
 #include "pinscopeicon.h"
 #include "readout.h"
 #include "waveformview.h"
@@ -37,15 +38,22 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
 
     view_ = new WaveformView(this);
     setCentralWidget(view_);
+    // Short fields rather than one long line, so they fit the window's default width: the
+    // cursors' times, then their distance. Every line's level at A is the first field's tool tip
+    // (the lanes show the levels at A and B beside their labels).
     readout_ = new QLabel(this);
     readout_->setObjectName(QStringLiteral("cursorReadout"));
     readout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    statusBar()->addWidget(readout_, 1);
+    statusBar()->addWidget(readout_);
+    delta_ = new QLabel(this);
+    delta_->setObjectName(QStringLiteral("deltaReadout"));
+    delta_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(delta_, 1);
 
     createActions();
     createMenus();
     createToolBar();
-    connect(view_, &WaveformView::cursorMoved, this, [this] { updateReadout(); });
+    connect(view_, &WaveformView::cursorsChanged, this, [this] { updateReadout(); });
     pollTimer_.setInterval(kPollMs);
     connect(&pollTimer_, &QTimer::timeout, this, &ScopeWindow::poll);
     updateActions();
@@ -173,13 +181,18 @@ void ScopeWindow::updateActions() {
 }
 
 void ScopeWindow::updateReadout() {
-    const auto cursor = view_->cursor();
-    if (!hasTrace_ || !cursor) {
-        readout_->setText(hasTrace_ ? tr("Click the waveform to read the levels at a time")
-                                    : QString());
+    const auto a = view_->cursor();
+    const auto b = view_->cursorB();
+    if (!hasTrace_ || (!a && !b)) {
+        readout_->setText(hasTrace_ ? tr("Click: cursor A; right-click: cursor B") : QString());
+        readout_->setToolTip({});
+        delta_->clear();
         return;
     }
-    readout_->setText(QString::fromStdString(CursorReadout(trace_, view_->rows(), *cursor)));
+    readout_->setText(QString::fromStdString(CursorTimesText(a, b)));
+    readout_->setToolTip(a ? QString::fromStdString(CursorReadout(trace_, view_->rows(), *a))
+                           : QString());
+    delta_->setText(QString::fromStdString(DeltaText(a, b)));
 }
 
 void ScopeWindow::showTrace() {

@@ -3,7 +3,7 @@
 //   File > Open --ReadVcd----------------> trace_ --> WaveformView (TimeView, lanes)
 //   Port > Start --Capturer--> LiveTrace --poll--^            | click
 //                                                             v
-//                                              cursor readout (CursorReadout)
+//                                     cursors A, B: times, Δt (measure.h), levels
 //
 // The capture runs on the Capturer's thread and fills a LiveTrace; a timer copies what is new
 // into the window's own recording, so drawing never waits for the capture. Errors are reported
@@ -94,6 +94,7 @@ private:
 
     WaveformView* view_ = nullptr;
     QLabel* readout_ = nullptr;
+    QLabel* delta_ = nullptr;
     QLineEdit* trigger_ = nullptr;
     QSpinBox* base_ = nullptr;
     QMenu* portMenu_ = nullptr;

@@ -1,11 +1,13 @@
 #include "waveformview.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
+#include "measure.h"
 #include "readout.h"
 
 namespace scope {
@@ -23,6 +25,8 @@ WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("waveform"));
     setMinimumSize(kLabelWidth + 200, 200);
     setMouseTracking(false);
+    // A click on the waveform takes the keys from the tool bar's fields.
+    setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(false);
     view_.SetWidth(width() - kLabelWidth);
 }
@@ -38,7 +42,10 @@ uint64_t WaveformView::originNs() const {
 void WaveformView::setTrace(const capture::Trace* trace) {
     trace_ = trace;
     rows_ = trace_ == nullptr ? std::vector<Row>{} : LaneRows(trace_->signals);
-    cursor_.reset();
+    cursorA_.reset();
+    cursorB_.reset();
+    selected_ = Cursor::A;
+    selectedSignal_.reset();
     if (trace_ != nullptr) {
         view_.SetRange(originNs(), trace_->endNs);
         view_.ShowAll();
@@ -53,12 +60,62 @@ void WaveformView::recordingGrew(double floorSpanNs) {
     update();
 }
 
-void WaveformView::setCursor(std::optional<uint64_t> timeNs) {
-    cursor_ = timeNs;
+std::optional<uint64_t> WaveformView::cursorAt(Cursor which) const {
+    return which == Cursor::A ? cursorA_ : cursorB_;
+}
+
+void WaveformView::setCursorAt(Cursor which, std::optional<uint64_t> timeNs) {
+    (which == Cursor::A ? cursorA_ : cursorB_) = timeNs;
+    selected_ = which;
     update();
-    if (timeNs) {
-        Q_EMIT cursorMoved(*timeNs);
+    Q_EMIT cursorsChanged();
+}
+
+void WaveformView::selectSignal(std::optional<std::size_t> signal) {
+    selectedSignal_ = signal;
+    update();
+    Q_EMIT cursorsChanged();
+}
+
+std::optional<std::size_t> WaveformView::signalAtY(int y) const {
+    const int row = RowAt(PlaceRows(rows_, height()), y);
+    if (row < 0 || rows_[static_cast<std::size_t>(row)].kind != Row::Kind::Lane) {
+        return std::nullopt;
     }
+    return rows_[static_cast<std::size_t>(row)].signal;
+}
+
+uint64_t WaveformView::snappedTimeAt(double x, std::optional<std::size_t> signal) const {
+    const double perPixel = view_.SpanNs() / view_.Width();
+    return SnapToEdge(*trace_, view_.TimeAt(x), kSnapPixels * perPixel, signal);
+}
+
+void WaveformView::bringIntoView(uint64_t timeNs) {
+    const auto t = static_cast<double>(timeNs);
+    if (t < view_.StartNs() || t > view_.EndNs()) {
+        view_.CenterOn(t);
+    }
+}
+
+bool WaveformView::stepEdge(bool forward, bool anyLine) {
+    if (trace_ == nullptr || trace_->samples.empty()) {
+        return false;
+    }
+    const std::optional<std::size_t> signal = anyLine ? std::nullopt : selectedSignal_;
+    // Without the cursor, the steps start at the view's edge they lead away from.
+    const std::optional<uint64_t> at = cursorAt(selected_);
+    const double from = at ? static_cast<double>(*at) : (forward ? view_.StartNs() : view_.EndNs());
+    const auto fromNs = static_cast<uint64_t>(std::max(0.0, std::round(from)));
+    // Without the cursor, an edge at the view's very start counts too.
+    const std::optional<uint64_t> edge =
+        forward ? NextEdge(*trace_, at || fromNs == 0 ? fromNs : fromNs - 1, signal)
+                : PreviousEdge(*trace_, at ? fromNs : fromNs + 1, signal);
+    if (!edge) {
+        return false;
+    }
+    bringIntoView(*edge);
+    setCursorAt(selected_, edge);
+    return true;
 }
 
 void WaveformView::resizeEvent(QResizeEvent* event) {
@@ -80,15 +137,17 @@ void WaveformView::wheelEvent(QWheelEvent* event) {
 }
 
 void WaveformView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
         pressedAt_ = event->position().toPoint();
+        pressedButton_ = event->button();
         dragX_ = event->position().x();
         dragged_ = false;
     }
 }
 
 void WaveformView::mouseMoveEvent(QMouseEvent* event) {
-    if (!pressedAt_ || trace_ == nullptr) {
+    if (!pressedAt_ || pressedButton_ != Qt::LeftButton || trace_ == nullptr) {
         return;
     }
     if (!dragged_ &&
@@ -102,15 +161,50 @@ void WaveformView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void WaveformView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !pressedAt_) {
+    if (event->button() != pressedButton_ || !pressedAt_) {
         return;
     }
     const bool click = !dragged_;
     pressedAt_.reset();
-    if (click && trace_ != nullptr && event->position().x() >= kLabelWidth) {
-        const double t = view_.TimeAt(event->position().x() - kLabelWidth);
-        setCursor(static_cast<uint64_t>(std::max(0.0, std::round(t))));
+    if (!click || trace_ == nullptr || trace_->samples.empty()) {
+        return;
     }
+    const QPointF at = event->position();
+    const std::optional<std::size_t> signal = signalAtY(static_cast<int>(at.y()));
+    if (signal) {
+        selectedSignal_ = signal;
+    }
+    if (at.x() < kLabelWidth) {
+        // A click on a label only selects its line.
+        selectSignal(selectedSignal_);
+        return;
+    }
+    const bool b =
+        event->button() == Qt::RightButton || (event->modifiers() & Qt::ShiftModifier) != 0;
+    setCursorAt(b ? Cursor::B : Cursor::A, snappedTimeAt(at.x() - kLabelWidth, signal));
+}
+
+void WaveformView::keyPressEvent(QKeyEvent* event) {
+    if (trace_ == nullptr || trace_->samples.empty()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+        case Qt::Key_A:
+        case Qt::Key_B:
+            // The cursor at the middle of the view, on an edge there if one is near.
+            setCursorAt(event->key() == Qt::Key_A ? Cursor::A : Cursor::B,
+                        snappedTimeAt(view_.Width() / 2.0, std::nullopt));
+            break;
+        case Qt::Key_BracketRight:
+        case Qt::Key_BracketLeft:
+            stepEdge(event->key() == Qt::Key_BracketRight, false);
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
+    event->accept();
 }
 
 void WaveformView::paintEvent(QPaintEvent*) {
@@ -127,31 +221,35 @@ void WaveformView::paintEvent(QPaintEvent*) {
     const std::vector<RowPlace> places = PlaceRows(rows_, height());
     drawRuler(p);
     drawLanes(p, places);
-    if (cursor_) {
-        drawCursor(p, places);
+    for (const Cursor which : {Cursor::A, Cursor::B}) {
+        if (cursorAt(which)) {
+            drawCursor(p, places, which);
+        }
     }
 }
 
-void WaveformView::drawCursor(QPainter& p, const std::vector<RowPlace>& places) {
-    p.setPen(kCursor);
-    const double x = view_.XAt(static_cast<double>(*cursor_));
+void WaveformView::drawCursor(QPainter& p, const std::vector<RowPlace>& places, Cursor which) {
+    const uint64_t at = *cursorAt(which);
+    p.setPen(which == Cursor::A ? kCursor : kCursorB);
+    const double x = view_.XAt(static_cast<double>(at));
     if (x >= 0 && x < view_.Width()) {
         const int cx = kLabelWidth + static_cast<int>(std::lround(x));
         p.drawLine(cx, kRulerHeight, cx, height());
-        const QString time = QString::fromStdString(FormatTime(static_cast<double>(*cursor_)));
+        const QString time = (which == Cursor::A ? QStringLiteral("A ") : QStringLiteral("B ")) +
+                             QString::fromStdString(FormatTime(static_cast<double>(at)));
         const int textWidth = p.fontMetrics().horizontalAdvance(time) + 6;
         const QRect box(std::min(cx + 1, width() - textWidth), 0, textWidth, kRulerHeight - 2);
         p.fillRect(box, kBackground);
         p.drawText(box, Qt::AlignCenter, time);
     }
-    // Each lane's level at the cursor, at the end of its label.
-    const capture::SignalLevels levels = trace_->LevelsAt(*cursor_);
+    // Each lane's level at the cursor, at the end of its label: A's column, then B's.
+    const int column = which == Cursor::A ? kLabelWidth - 30 : kLabelWidth - 16;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         if (rows_[i].kind == Row::Kind::Lane) {
-            const QRect box(kLabelWidth - 16, places[i].top, 12, places[i].height);
+            const QRect box(column, places[i].top, 12, places[i].height);
             p.drawText(
                 box, Qt::AlignVCenter | Qt::AlignRight,
-                ((levels >> rows_[i].signal) & 1) != 0 ? QStringLiteral("1") : QStringLiteral("0"));
+                LevelAt(*trace_, rows_[i].signal, at) ? QStringLiteral("1") : QStringLiteral("0"));
         }
     }
 }
@@ -195,6 +293,10 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
             p.drawLine(kLabelWidth, places[i].top + places[i].height / 2, width(),
                        places[i].top + places[i].height / 2);
         } else {
+            if (rows_[i].signal == selectedSignal_) {
+                p.fillRect(QRect(0, places[i].top, kLabelWidth, places[i].height),
+                           QColor(0x2c, 0x3c, 0x54));
+            }
             p.setPen(Qt::white);
             p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
                        QString::fromStdString(rows_[i].label));

@@ -36,7 +36,7 @@ inline constexpr int kGroupHeight = 18;
 inline constexpr int kMinLaneHeight = 8;
 inline constexpr int kMaxLaneHeight = 26;
 // Left of the waveform: the lanes' labels.
-inline constexpr int kLabelWidth = 130;
+inline constexpr int kLabelWidth = 150;
 
 std::vector<RowPlace> PlaceRows(const std::vector<Row>& rows, int height);
 

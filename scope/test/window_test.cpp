@@ -18,6 +18,7 @@
 #include "capture/vcd.h"
 #include "kittest/temp_dir.h"
 #include "lanes.h"
+#include "measure.h"
 #include "portio/portio.h"
 #include "readout.h"
 #include "scopewindow.h"
@@ -115,6 +116,14 @@ struct Rig {
         return w;
     }
     QString readout() const { return child<QLabel>("cursorReadout")->text(); }
+    QString delta() const { return child<QLabel>("deltaReadout")->text(); }
+    // Every line's level at cursor A.
+    QString levels() const { return child<QLabel>("cursorReadout")->toolTip(); }
+    // The widget point of a time on a row (the row's middle).
+    QPoint pointOf(double timeNs, std::size_t row) const {
+        const scope::RowPlace place = scope::PlaceRows(view()->rows(), view()->height())[row];
+        return {xOf(timeNs), place.top + place.height / 2};
+    }
     // The widget x of a time.
     int xOf(double timeNs) const {
         return scope::kLabelWidth + static_cast<int>(std::lround(view()->timeView().XAt(timeNs)));
@@ -148,6 +157,11 @@ private Q_SLOTS:
     void theWheelZoomsAroundTheMouse();
     void aDragPansAndStopsAtTheStart();
     void aClickPlacesTheCursorAndTheLabelReadsTheLevels();
+    void clicksPlaceTheCursorsSnappingToTheLanesEdges_data();
+    void clicksPlaceTheCursorsSnappingToTheLanesEdges();
+    void theStatusBarMeasuresFromAToB();
+    void keysPlaceAndStepTheSelectedCursor_data();
+    void keysPlaceAndStepTheSelectedCursor();
     void savingWritesWhatOpeningReadsBack();
     void savingThroughALinkIsRefused();
     void exportWritesTheVisibleWaveformAsPng();
@@ -247,14 +261,129 @@ void WindowTest::aClickPlacesTheCursorAndTheLabelReadsTheLevels() {
     QVERIFY(rig.view()->cursor());
     const uint64_t at = *rig.view()->cursor();
     QVERIFY2(at > 4400 && at < 4600, qPrintable(QString::number(at)));
-    QCOMPARE(rig.readout().toStdString(),
+    QCOMPARE(rig.levels().toStdString(),
              scope::CursorReadout(rig.window.trace(), rig.view()->rows(), at));
-    QVERIFY2(rig.readout().contains(QStringLiteral("D0=1")), qPrintable(rig.readout()));
-    QVERIFY2(rig.readout().contains(QStringLiteral("nStrobe=0")), qPrintable(rig.readout()));
+    QVERIFY2(rig.levels().contains(QStringLiteral("D0=1")), qPrintable(rig.levels()));
+    QVERIFY2(rig.levels().contains(QStringLiteral("nStrobe=0")), qPrintable(rig.levels()));
+    QCOMPARE(rig.readout(), QString::fromStdString(scope::CursorTimesText(at, std::nullopt)));
 
     QTest::mouseClick(rig.view(), Qt::LeftButton, {}, QPoint(rig.xOf(8000), 300));
-    QVERIFY2(rig.readout().contains(QStringLiteral("D0=0")), qPrintable(rig.readout()));
-    QVERIFY2(rig.readout().contains(QStringLiteral("nStrobe=1")), qPrintable(rig.readout()));
+    QVERIFY2(rig.levels().contains(QStringLiteral("D0=0")), qPrintable(rig.levels()));
+    QVERIFY2(rig.levels().contains(QStringLiteral("nStrobe=1")), qPrintable(rig.levels()));
+}
+
+// Rows of the port capture: 1 is D0's lane (edges at 2 and 6 µs), 16 nStrobe's (4 and 5 µs).
+constexpr std::size_t kD0Row = 1;
+constexpr std::size_t kStrobeRow = 16;
+
+void WindowTest::clicksPlaceTheCursorsSnappingToTheLanesEdges_data() {
+    QTest::addColumn<bool>("right");
+    QTest::addColumn<bool>("shift");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<double>("timeNs");
+    QTest::addColumn<int>("offset");  // pixels from the time
+    QTest::addColumn<bool>("toB");
+    QTest::addColumn<qint64>("expected");  // -1: the clicked time itself, not snapped
+    QTest::newRow("a click near its lane's edge puts A on the edge")
+        << false << false << int{kStrobeRow} << 4000.0 << 3 << false << qint64{4000};
+    QTest::newRow("a right click puts B on the edge")
+        << true << false << int{kStrobeRow} << 5000.0 << -3 << true << qint64{5000};
+    QTest::newRow("a shift click puts B on the edge")
+        << false << true << int{kD0Row} << 6000.0 << 4 << true << qint64{6000};
+    QTest::newRow("another lane's edge does not pull")
+        << false << false << int{kD0Row} << 5000.0 << 3 << false << qint64{-1};
+    QTest::newRow("far from any edge the cursor stays where clicked")
+        << true << false << int{kStrobeRow} << 3000.0 << 0 << true << qint64{-1};
+}
+
+void WindowTest::clicksPlaceTheCursorsSnappingToTheLanesEdges() {
+    QFETCH(bool, right);
+    QFETCH(bool, shift);
+    QFETCH(int, row);
+    QFETCH(double, timeNs);
+    QFETCH(int, offset);
+    QFETCH(bool, toB);
+    QFETCH(qint64, expected);
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    const QPoint at = rig.pointOf(timeNs, static_cast<std::size_t>(row)) + QPoint(offset, 0);
+    QTest::mouseClick(rig.view(), right ? Qt::RightButton : Qt::LeftButton,
+                      shift ? Qt::ShiftModifier : Qt::KeyboardModifiers{}, at);
+    const auto placed = toB ? rig.view()->cursorB() : rig.view()->cursor();
+    const auto other = toB ? rig.view()->cursor() : rig.view()->cursorB();
+    QVERIFY2(placed, "the cursor was not placed");
+    QVERIFY2(!other, "the other cursor moved too");
+    const double clicked = rig.view()->timeView().TimeAt(at.x() - scope::kLabelWidth);
+    if (expected < 0) {
+        QCOMPARE(*placed, static_cast<uint64_t>(std::llround(clicked)));
+    } else {
+        QCOMPARE(*placed, static_cast<uint64_t>(expected));
+    }
+    QVERIFY(rig.view()->selectedCursor() ==
+            (toB ? WaveformView::Cursor::B : WaveformView::Cursor::A));
+    QCOMPARE(rig.view()->selectedSignal(), rig.view()->rows()[row].signal);
+}
+
+void WindowTest::theStatusBarMeasuresFromAToB() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    QTest::mouseClick(rig.view(), Qt::LeftButton, {}, rig.pointOf(2000, kD0Row) + QPoint(2, 0));
+    QVERIFY(rig.delta().isEmpty());
+    QTest::mouseClick(rig.view(), Qt::RightButton, {}, rig.pointOf(5000, kStrobeRow));
+    QCOMPARE(rig.readout(), QStringLiteral("A 2 \u00b5s  B 5 \u00b5s"));
+    QCOMPARE(rig.delta(), QStringLiteral("\u0394t 3 \u00b5s  1/\u0394t 333.333 kHz"));
+    // B before A: a negative distance, the same frequency.
+    QTest::mouseClick(rig.view(), Qt::LeftButton, {}, rig.pointOf(6000, kD0Row));
+    QCOMPARE(rig.delta(), QStringLiteral("\u0394t -1 \u00b5s  1/\u0394t 1 MHz"));
+    // A new recording clears both.
+    QVERIFY(rig.window.openFile(rig.writeCapture("again.vcd")));
+    QVERIFY(!rig.view()->cursor() && !rig.view()->cursorB());
+    QVERIFY(rig.delta().isEmpty());
+}
+
+void WindowTest::keysPlaceAndStepTheSelectedCursor_data() {
+    QTest::addColumn<int>("selectRow");  // the label clicked first; -1: none (any line)
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<qint64>("a");  // -1: unset
+    QTest::addColumn<qint64>("b");
+    QTest::newRow("] without a cursor goes to the first edge in view")
+        << -1 << QStringLiteral("]") << qint64{2000} << qint64{-1};
+    QTest::newRow("] steps edge by edge")
+        << -1 << QStringLiteral("]]]") << qint64{5000} << qint64{-1};
+    QTest::newRow("[ steps back") << -1 << QStringLiteral("]]][") << qint64{4000} << qint64{-1};
+    QTest::newRow("] stays on the last edge")
+        << -1 << QStringLiteral("]]]]]]") << qint64{6000} << qint64{-1};
+    QTest::newRow("the selected line's edges only")
+        << int{kStrobeRow} << QStringLiteral("]") << qint64{4000} << qint64{-1};
+    QTest::newRow("the selected line's last edge")
+        << int{kStrobeRow} << QStringLiteral("]]]") << qint64{5000} << qint64{-1};
+    QTest::newRow("a places A in the middle, on the edge there")
+        << -1 << QStringLiteral("a") << qint64{5000} << qint64{-1};
+    QTest::newRow("b places B and the steps move B")
+        << -1 << QStringLiteral("ab]") << qint64{5000} << qint64{6000};
+    QTest::newRow("a selects A again")
+        << -1 << QStringLiteral("ba[") << qint64{4000} << qint64{5000};
+}
+
+void WindowTest::keysPlaceAndStepTheSelectedCursor() {
+    QFETCH(int, selectRow);
+    QFETCH(QString, keys);
+    QFETCH(qint64, a);
+    QFETCH(qint64, b);
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    if (selectRow >= 0) {
+        const QPoint label(20, rig.pointOf(0, static_cast<std::size_t>(selectRow)).y());
+        QTest::mouseClick(rig.view(), Qt::LeftButton, {}, label);
+        QVERIFY2(!rig.view()->cursor(), "a click on a label places no cursor");
+        QCOMPARE(rig.view()->selectedSignal(), rig.view()->rows()[selectRow].signal);
+    }
+    QTest::keyClicks(rig.view(), keys);
+    const auto read = [](std::optional<uint64_t> t) {
+        return t ? static_cast<qint64>(*t) : qint64{-1};
+    };
+    QCOMPARE(read(rig.view()->cursor()), a);
+    QCOMPARE(read(rig.view()->cursorB()), b);
 }
 
 void WindowTest::savingWritesWhatOpeningReadsBack() {
