@@ -18,6 +18,8 @@ namespace {
 constexpr int kDragThreshold = 3;
 // One notch of the wheel (120 eighths of a degree) zooms by this factor.
 constexpr double kZoomPerNotch = 0.8;
+// The + and - keys halve and double the span.
+constexpr double kKeyZoom = 0.5;
 
 }  // namespace
 
@@ -200,11 +202,64 @@ void WaveformView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_BracketLeft:
             stepEdge(event->key() == Qt::Key_BracketRight, false);
             break;
+        case Qt::Key_BraceRight:
+        case Qt::Key_BraceLeft:
+            stepEdge(event->key() == Qt::Key_BraceRight, true);
+            break;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            selectNeighbourLane(event->key() == Qt::Key_Down);
+            break;
+        case Qt::Key_T:
+            // A capture's time 0 is where the trigger fired.
+            view_.CenterOn(0);
+            break;
+        case Qt::Key_F:
+            view_.SetFollowing(false);
+            view_.ShowAll();
+            break;
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            view_.ZoomAround(view_.Width() / 2.0, kKeyZoom);
+            break;
+        case Qt::Key_Minus:
+            view_.ZoomAround(view_.Width() / 2.0, 1 / kKeyZoom);
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Right: {
+            // A tenth of the view, or all of it with Shift; Right shows later times.
+            const double step = (event->modifiers() & Qt::ShiftModifier) != 0
+                                    ? view_.Width()
+                                    : view_.Width() / 10.0;
+            view_.PanBy(event->key() == Qt::Key_Right ? -step : step);
+            break;
+        }
         default:
             QWidget::keyPressEvent(event);
             return;
     }
+    update();
     event->accept();
+}
+
+void WaveformView::selectNeighbourLane(bool down) {
+    std::vector<std::size_t> lanes;
+    for (const Row& row : rows_) {
+        if (row.kind == Row::Kind::Lane) {
+            lanes.push_back(row.signal);
+        }
+    }
+    if (lanes.empty()) {
+        return;
+    }
+    const auto at = std::find(lanes.begin(), lanes.end(), selectedSignal_.value_or(lanes.size()));
+    if (at == lanes.end()) {
+        selectSignal(down ? lanes.front() : lanes.back());
+    } else if (down) {
+        selectSignal(std::next(at) == lanes.end() ? *at : *std::next(at));
+    } else {
+        selectSignal(at == lanes.begin() ? *at : *std::prev(at));
+    }
 }
 
 void WaveformView::paintEvent(QPaintEvent*) {

@@ -3,6 +3,11 @@
 // wheel zooms around the mouse, a drag pans, a click places cursor A and a right or shift click
 // cursor B, each on the nearest edge of the clicked lane when one is within a few pixels. Clicking
 // a lane (or its label) selects the line whose edges the edge keys step through.
+//
+// Keys (the view takes the focus when clicked): A and B put that cursor at the middle; ] and [
+// move the selected cursor to the next and previous edge of the selected line, } and { of any
+// line; Up and Down select a line; T centres time 0 (the trigger); F fits the whole recording;
+// + and - zoom; Left and Right pan a tenth of the view, with Shift a whole view.
 #pragma once
 
 #include <QColor>
@@ -82,6 +87,7 @@ private:
     // A cursor time for widget x: snapped to the nearest edge of the line (or any line).
     uint64_t snappedTimeAt(double x, std::optional<std::size_t> signal) const;
     void bringIntoView(uint64_t timeNs);
+    void selectNeighbourLane(bool down);
 
     const capture::Trace* trace_ = nullptr;
     std::vector<Row> rows_;

@@ -162,6 +162,9 @@ private Q_SLOTS:
     void theStatusBarMeasuresFromAToB();
     void keysPlaceAndStepTheSelectedCursor_data();
     void keysPlaceAndStepTheSelectedCursor();
+    void keysZoomPanFitAndFindTheTrigger();
+    void upAndDownSelectTheLine();
+    void aClickTakesTheKeysFromTheTriggerField();
     void savingWritesWhatOpeningReadsBack();
     void savingThroughALinkIsRefused();
     void exportWritesTheVisibleWaveformAsPng();
@@ -384,6 +387,86 @@ void WindowTest::keysPlaceAndStepTheSelectedCursor() {
     };
     QCOMPARE(read(rig.view()->cursor()), a);
     QCOMPARE(read(rig.view()->cursorB()), b);
+}
+
+void WindowTest::keysZoomPanFitAndFindTheTrigger() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    const scope::TimeView& view = rig.view()->timeView();
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = {}) {
+        QTest::keyClick(rig.view(), k, mods);
+    };
+    key(Qt::Key_Plus);  // around the middle
+    QCOMPARE(view.SpanNs(), 5000.0);
+    QCOMPARE(view.StartNs(), 2500.0);
+    key(Qt::Key_Right);  // a tenth of the view later
+    QCOMPARE(view.StartNs(), 3000.0);
+    key(Qt::Key_Right, Qt::ShiftModifier);  // a whole view, held at the end
+    QCOMPARE(view.StartNs(), 5000.0);
+    key(Qt::Key_Left);
+    QCOMPARE(view.StartNs(), 4500.0);
+    key(Qt::Key_Minus);
+    QCOMPARE(view.SpanNs(), 10'000.0);
+    QCOMPARE(view.StartNs(), 0.0);
+    key(Qt::Key_Plus);
+    key(Qt::Key_Plus);  // 2,500 ns from 3,750
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(view.StartNs(), 6250.0);
+    key(Qt::Key_T);  // time 0, the trigger, as near the middle as the start allows
+    QCOMPARE(view.StartNs(), 0.0);
+    QCOMPARE(view.SpanNs(), 2500.0);
+    key(Qt::Key_F);
+    QCOMPARE(view.StartNs(), 0.0);
+    QCOMPARE(view.SpanNs(), 10'000.0);
+
+    // An edge out of view brings it into the middle.
+    for (int i = 0; i < 3; ++i) {
+        key(Qt::Key_Plus);
+    }
+    QCOMPARE(view.StartNs(), 4375.0);
+    key(Qt::Key_BracketRight);
+    QCOMPARE(*rig.view()->cursor(), uint64_t{5000});
+    QCOMPARE(view.StartNs(), 4375.0);  // in view already: the view stays
+    key(Qt::Key_BracketRight);
+    QCOMPARE(*rig.view()->cursor(), uint64_t{6000});
+    QCOMPARE(view.StartNs(), 6000.0 - 1250.0 / 2);
+}
+
+void WindowTest::upAndDownSelectTheLine() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    const auto& rows = rig.view()->rows();
+    QVERIFY(!rig.view()->selectedSignal());
+    QTest::keyClick(rig.view(), Qt::Key_Down);  // the first lane
+    QCOMPARE(rig.view()->selectedSignal(), rows[kD0Row].signal);
+    QTest::keyClick(rig.view(), Qt::Key_Up);  // held there
+    QCOMPARE(rig.view()->selectedSignal(), rows[kD0Row].signal);
+    QTest::keyClick(rig.view(), Qt::Key_Down);
+    QCOMPARE(rig.view()->selectedSignal(), rows[kD0Row + 1].signal);
+    // Over the status heading to the first status line.
+    for (int i = 0; i < 7; ++i) {
+        QTest::keyClick(rig.view(), Qt::Key_Down);
+    }
+    QCOMPARE(rig.view()->selectedSignal(), rows[10].signal);
+    QCOMPARE(rows[10].label, std::string("nAck (pin 10)"));
+    // D0 selected again: its edges only.
+    QTest::mouseClick(rig.view(), Qt::LeftButton, {}, QPoint(20, rig.pointOf(0, kD0Row).y()));
+    QTest::keyClicks(rig.view(), QStringLiteral("]]"));
+    QCOMPARE(*rig.view()->cursor(), uint64_t{6000});
+}
+
+void WindowTest::aClickTakesTheKeysFromTheTriggerField() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    auto* trigger = rig.child<QLineEdit>("triggerField");
+    trigger->setFocus();
+    QCOMPARE(rig.window.focusWidget(), trigger);
+    QTest::mouseClick(rig.view(), Qt::LeftButton, {}, rig.pointOf(3000, kD0Row));
+    QCOMPARE(rig.window.focusWidget(), static_cast<QWidget*>(rig.view()));
+    // Typed through the window, the keys reach the waveform, not the field.
+    QTest::keyClicks(&rig.window, QStringLiteral("b"));
+    QVERIFY(trigger->text().isEmpty());
+    QCOMPARE(*rig.view()->cursorB(), uint64_t{5000});
 }
 
 void WindowTest::savingWritesWhatOpeningReadsBack() {
