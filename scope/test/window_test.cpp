@@ -458,14 +458,17 @@ void WindowTest::upAndDownSelectTheLine() {
 void WindowTest::aClickTakesTheKeysFromTheTriggerField() {
     Rig rig;
     QVERIFY(rig.window.openFile(rig.writeCapture()));
+    rig.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&rig.window));
     auto* trigger = rig.child<QLineEdit>("triggerField");
     trigger->setFocus();
-    QCOMPARE(rig.window.focusWidget(), trigger);
+    QCOMPARE(QApplication::focusWidget(), trigger);
     QTest::mouseClick(rig.view(), Qt::LeftButton, {}, rig.pointOf(3000, kD0Row));
-    QCOMPARE(rig.window.focusWidget(), static_cast<QWidget*>(rig.view()));
-    // Typed through the window, the keys reach the waveform, not the field.
-    QTest::keyClicks(&rig.window, QStringLiteral("b"));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(rig.view()));
+    // Typed where the keyboard now goes, the keys reach the waveform, not the field.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("b"));
     QVERIFY(trigger->text().isEmpty());
+    QVERIFY(rig.view()->cursorB());
     QCOMPARE(*rig.view()->cursorB(), uint64_t{5000});
 }
 
