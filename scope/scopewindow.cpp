@@ -35,6 +35,12 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     report_ = [this](const QString& title, const QString& text) {
         QMessageBox::warning(this, title, text);
     };
+    chooseFile_ = [this](const FileQuestion& question) {
+        return question.save ? QFileDialog::getSaveFileName(this, question.caption, question.dir,
+                                                            question.filter)
+                             : QFileDialog::getOpenFileName(this, question.caption, question.dir,
+                                                            question.filter);
+    };
 
     view_ = new WaveformView(this);
     setCentralWidget(view_);
@@ -213,6 +219,8 @@ bool ScopeWindow::openFile(const QString& path) {
         return false;
     }
     setWindowTitle(QFileInfo(path).fileName() + QStringLiteral(" - pinscope"));
+    currentFile_ = path;
+    unsaved_ = false;
     showTrace();
     return true;
 }
@@ -225,6 +233,8 @@ bool ScopeWindow::saveFile(const QString& path) {
         return false;
     }
     setWindowTitle(QFileInfo(path).fileName() + QStringLiteral(" - pinscope"));
+    currentFile_ = path;
+    unsaved_ = false;
     return true;
 }
 
@@ -240,26 +250,62 @@ bool ScopeWindow::exportPng(const QString& path) {
     return true;
 }
 
+QString ScopeWindow::dialogFolder() const {
+    return currentFile_.isEmpty() ? QString() : QFileInfo(currentFile_).absolutePath();
+}
+
+namespace {
+
+// A name the user gave without an extension gets the format's own.
+QString WithExtension(QString path, const QString& extension) {
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += extension;
+    }
+    return path;
+}
+
+}  // namespace
+
 void ScopeWindow::askOpen() {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Open a capture"), {}, kVcdFilter);
+    if (!keepOrDiscardUnsaved()) {
+        return;
+    }
+    const QString path = chooseFile_({false, tr("Open a capture"), dialogFolder(), kVcdFilter});
     if (!path.isEmpty()) {
         openFile(path);
     }
 }
 
-void ScopeWindow::askSave() {
-    const QString path =
-        QFileDialog::getSaveFileName(this, tr("Save the recording"), {}, kVcdFilter);
-    if (!path.isEmpty()) {
-        saveFile(path);
-    }
+bool ScopeWindow::askSave() {
+    const QString path = chooseFile_({true, tr("Save the recording"), dialogFolder(), kVcdFilter});
+    return !path.isEmpty() && saveFile(WithExtension(path, QStringLiteral(".vcd")));
 }
 
-void ScopeWindow::askExport() {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Export the visible part"), {},
-                                                      QStringLiteral("PNG pictures (*.png)"));
-    if (!path.isEmpty()) {
-        exportPng(path);
+bool ScopeWindow::askExport() {
+    const QString path = chooseFile_({true, tr("Export the visible part"), dialogFolder(),
+                                      QStringLiteral("PNG pictures (*.png)")});
+    return !path.isEmpty() && exportPng(WithExtension(path, QStringLiteral(".png")));
+}
+
+bool ScopeWindow::keepOrDiscardUnsaved() {
+    if (!unsaved_) {
+        return true;
+    }
+    QMessageBox box(QMessageBox::Question, tr("Unsaved capture"),
+                    tr("The capture of port %1 is not saved. Save it before it is replaced?")
+                        .arg(base_->value()),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("unsavedPrompt"));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+        case QMessageBox::Save:
+            return askSave();
+        case QMessageBox::Discard:
+            unsaved_ = false;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -276,7 +322,11 @@ void ScopeWindow::startCapture() {
                        "nStrobe=fall or 11=1), or leave the field empty."));
         return;
     }
+    if (!keepOrDiscardUnsaved()) {
+        return;
+    }
     capturing_ = true;
+    unsaved_ = false;
     trace_ = capture::Trace{};
     hasTrace_ = true;
     view_->setTrace(&trace_);
@@ -319,6 +369,7 @@ void ScopeWindow::poll() {
     capturing_ = false;
     live_.CopyNewInto(trace_);
     hasTrace_ = !trace_.signals.empty();
+    unsaved_ = hasTrace_ && !trace_.samples.empty();
     view_->setTrace(hasTrace_ ? &trace_ : nullptr);
     setWindowTitle(tr("Capture of port %1 - pinscope").arg(base_->value()));
     updateActions();
@@ -329,9 +380,14 @@ void ScopeWindow::poll() {
 }
 
 void ScopeWindow::closeEvent(QCloseEvent* event) {
+    // A running capture ends first, so what it recorded can be saved.
     capturer_.Stop();
     poll();
-    event->accept();
+    if (keepOrDiscardUnsaved()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }
 
 }  // namespace scope

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -133,6 +134,29 @@ struct Rig {
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view(), &event);
     }
+    // Ends a live capture of the scripted recording, which leaves it unsaved.
+    void recordLive() {
+        window.startCapture();
+        window.stopCapture();
+        if (!window.hasUnsavedCapture()) {
+            qFatal("the capture did not end unsaved");
+        }
+    }
+    // Answers the file dialogs with these names in the test's folder ("" cancels) and keeps the
+    // questions.
+    std::vector<ScopeWindow::FileQuestion> questions;
+    void answerFiles(std::vector<QString> names) {
+        window.setFileChooser(
+            [this, names = std::move(names)](const ScopeWindow::FileQuestion& question) mutable {
+                questions.push_back(question);
+                if (names.empty()) {
+                    return QString();
+                }
+                const QString name = names.front();
+                names.erase(names.begin());
+                return name.isEmpty() ? QString() : path(name.toUtf8().constData());
+            });
+    }
     void drag(QPoint from, QPoint to) const {
         QTest::mousePress(view(), Qt::LeftButton, {}, from);
         // QTest's own move carries no pressed button; a drag does.
@@ -144,6 +168,30 @@ struct Rig {
         }
         QTest::mouseRelease(view(), Qt::LeftButton, {}, to);
     }
+};
+
+// Answers the unsaved-capture prompt, when one comes, with a button, from a timer: the prompt
+// runs its own event loop, which the timer's ticks reach. Keeps the texts of the prompts shown.
+class PromptAnswerer {
+public:
+    explicit PromptAnswerer(QMessageBox::StandardButton answer) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || box->objectName() != QStringLiteral("unsavedPrompt")) {
+                return;
+            }
+            texts.push_back(box->text());
+            buttons = box->standardButtons();
+            box->button(answer)->click();
+        });
+        timer_.start();
+    }
+    std::vector<QString> texts;
+    QMessageBox::StandardButtons buttons;
+
+private:
+    QTimer timer_;
 };
 
 }  // namespace
@@ -166,6 +214,11 @@ private Q_SLOTS:
     void upAndDownSelectTheLine();
     void aClickTakesTheKeysFromTheTriggerField();
     void savingWritesWhatOpeningReadsBack();
+    void anUnsavedCaptureIsOfferedForSavingBeforeItIsReplaced_data();
+    void anUnsavedCaptureIsOfferedForSavingBeforeItIsReplaced();
+    void nothingIsAskedWhenNothingIsUnsaved();
+    void saveAsAddsTheExtensionAndStartsInTheFilesFolder_data();
+    void saveAsAddsTheExtensionAndStartsInTheFilesFolder();
     void savingThroughALinkIsRefused();
     void exportWritesTheVisibleWaveformAsPng();
     void exportToAFolderThatIsNotThereIsReported();
@@ -483,6 +536,133 @@ void WindowTest::savingWritesWhatOpeningReadsBack() {
     QCOMPARE(back.samples, opened.samples);
     QCOMPARE(back.endNs, opened.endNs);
     QCOMPARE(back.comments, opened.comments);
+    QVERIFY(rig.reports.empty());
+}
+
+void WindowTest::anUnsavedCaptureIsOfferedForSavingBeforeItIsReplaced_data() {
+    QTest::addColumn<QString>("command");  // quit, open or start
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("saveAs");  // the name given to the save dialog; "" cancels it
+    QTest::addColumn<bool>("goesOn");
+    const int save = QMessageBox::Save;
+    const int discard = QMessageBox::Discard;
+    const int cancel = QMessageBox::Cancel;
+    QTest::newRow("quit: discard closes") << "quit" << discard << "" << true;
+    QTest::newRow("quit: cancel keeps the window") << "quit" << cancel << "" << false;
+    QTest::newRow("quit: save writes, then closes") << "quit" << save << "kept" << true;
+    QTest::newRow("quit: save cancelled in the dialog keeps the window")
+        << "quit" << save << "" << false;
+    QTest::newRow("open: discard opens the file") << "open" << discard << "" << true;
+    QTest::newRow("open: cancel keeps the capture") << "open" << cancel << "" << false;
+    QTest::newRow("open: save writes, then opens") << "open" << save << "kept" << true;
+    QTest::newRow("start: discard starts anew") << "start" << discard << "" << true;
+    QTest::newRow("start: cancel keeps the capture") << "start" << cancel << "" << false;
+    QTest::newRow("start: save writes, then starts") << "start" << save << "kept" << true;
+}
+
+void WindowTest::anUnsavedCaptureIsOfferedForSavingBeforeItIsReplaced() {
+    QFETCH(QString, command);
+    QFETCH(int, answer);
+    QFETCH(QString, saveAs);
+    QFETCH(bool, goesOn);
+    Rig rig;
+    rig.recordLive();
+    const capture::Trace recorded = rig.window.trace();
+    const QString other = rig.writeCapture("other.vcd");
+    // The save dialog (when Save is answered) gets its name first, the open dialog "other.vcd".
+    std::vector<QString> names;
+    if (answer == QMessageBox::Save) {
+        names.push_back(saveAs);
+    }
+    names.push_back(QStringLiteral("other.vcd"));
+    rig.answerFiles(names);
+
+    PromptAnswerer answerer(static_cast<QMessageBox::StandardButton>(answer));
+    if (command == QStringLiteral("quit")) {
+        rig.child<QAction>("actionQuit")->trigger();
+    } else if (command == QStringLiteral("open")) {
+        rig.child<QAction>("actionOpen")->trigger();
+    } else {
+        rig.child<QAction>("actionStart")->trigger();
+    }
+    QCOMPARE(answerer.texts.size(), std::size_t{1});
+    QVERIFY2(answerer.texts[0].contains(QStringLiteral("not saved")),
+             qPrintable(answerer.texts[0]));
+    QCOMPARE(answerer.buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+
+    if (!saveAs.isEmpty()) {
+        // Saved under the name given, with the extension added.
+        const capture::Trace back = capture::ReadVcd(rig.path("kept.vcd").toStdString());
+        QCOMPARE(back.samples, recorded.samples);
+    }
+    QVERIFY(!std::filesystem::exists(rig.dir / "kept"));
+    if (command == QStringLiteral("quit")) {
+        QCOMPARE(rig.window.isVisible(), !goesOn);
+    } else if (command == QStringLiteral("open")) {
+        QCOMPARE(rig.window.currentFile() == other, goesOn);
+        QCOMPARE(rig.window.trace().samples == recorded.samples, !goesOn);
+    } else {
+        QCOMPARE(rig.capturer.starts.size(), std::size_t{goesOn ? 2U : 1U});
+        rig.window.stopCapture();
+    }
+    // What was kept is still offered for saving; what was saved or dropped is not.
+    QCOMPARE(rig.window.hasUnsavedCapture(), !goesOn || command == QStringLiteral("start"));
+}
+
+void WindowTest::nothingIsAskedWhenNothingIsUnsaved() {
+    Rig rig;
+    PromptAnswerer answerer(QMessageBox::Cancel);
+    rig.answerFiles({QStringLiteral("other.vcd"), QStringLiteral("saved")});
+    rig.writeCapture("other.vcd");
+    rig.child<QAction>("actionOpen")->trigger();  // nothing recorded yet
+    QCOMPARE(rig.window.currentFile(), rig.path("other.vcd"));
+    rig.recordLive();
+    rig.child<QAction>("actionSave")->trigger();
+    QVERIFY(!rig.window.hasUnsavedCapture());
+    rig.child<QAction>("actionQuit")->trigger();  // saved: no question
+    QVERIFY(!rig.window.isVisible());
+    QVERIFY(answerer.texts.empty());
+}
+
+void WindowTest::saveAsAddsTheExtensionAndStartsInTheFilesFolder_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("a VCD without an extension gets .vcd") << "actionSave"
+                                                          << "plain"
+                                                          << "plain.vcd";
+    QTest::newRow("a VCD with .vcd keeps it") << "actionSave"
+                                              << "named.vcd"
+                                              << "named.vcd";
+    QTest::newRow("another extension is the user's choice") << "actionSave"
+                                                            << "run.dump"
+                                                            << "run.dump";
+    QTest::newRow("a picture without an extension gets .png") << "actionExportPng"
+                                                              << "shot"
+                                                              << "shot.png";
+    QTest::newRow("a picture with .png keeps it") << "actionExportPng"
+                                                  << "pic.png"
+                                                  << "pic.png";
+}
+
+void WindowTest::saveAsAddsTheExtensionAndStartsInTheFilesFolder() {
+    QFETCH(QString, action);
+    QFETCH(QString, given);
+    QFETCH(QString, written);
+    Rig rig;
+    std::filesystem::create_directory(rig.dir / "sub");
+    const QString opened = rig.path("sub/capture.vcd");
+    capture::WriteVcd(PortTrace(), opened.toStdString());
+    QVERIFY(rig.window.openFile(opened));
+    rig.answerFiles({given});
+    rig.child<QAction>(action.toUtf8().constData())->trigger();
+    QCOMPARE(rig.questions.size(), std::size_t{1});
+    QVERIFY(rig.questions[0].save);
+    QCOMPARE(rig.questions[0].dir, rig.path("sub"));
+    QVERIFY2(std::filesystem::exists(rig.dir / written.toStdString()), qPrintable(written));
+    if (written != given) {
+        QVERIFY(!std::filesystem::exists(rig.dir / given.toStdString()));
+    }
     QVERIFY(rig.reports.empty());
 }
 
