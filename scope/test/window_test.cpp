@@ -226,6 +226,7 @@ private Q_SLOTS:
     void aTriggerThatIsNoTriggerIsReportedAndNothingStarts();
     void aPortThatRefusesIsReportedAndTheWindowIsReady();
     void theCommandsHaveTheirPlaces();
+    void theStatusBarFitsTheDefaultWidth();
     void selfTestShowsEachPinPairOfThePlug();
     void selfTestWithoutAPlugSaysSoInsteadOfListingFailures();
     void selfTestOfAPortThatRefusesSaysWhy();
@@ -786,6 +787,45 @@ void WindowTest::theCommandsHaveTheirPlaces() {
     // Nothing to save or export before a recording.
     QVERIFY(!rig.child<QAction>("actionSave")->isEnabled());
     QVERIFY(!rig.child<QAction>("actionExportPng")->isEnabled());
+}
+
+void WindowTest::theStatusBarFitsTheDefaultWidth() {
+    Rig rig;
+    rig.window.resize(rig.window.sizeHint());
+    // Long times: hundreds of milliseconds, three decimals, B before A.
+    capture::Trace trace;
+    trace.signals = capture::PortSignalNames();
+    trace.samples = {{0, 0}, {123'456'789, 0b10}};
+    trace.endNs = 987'654'321;
+    const QString file = rig.path("long.vcd");
+    capture::WriteVcd(trace, file.toStdString());
+    QVERIFY(rig.window.openFile(file));
+    const auto* times = rig.child<QLabel>("cursorReadout");
+    const auto* delta = rig.child<QLabel>("deltaReadout");
+    const auto fits = [&](const QLabel* label) {
+        QCoreApplication::processEvents();
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        const bool inside = label->geometry().right() < label->parentWidget()->width();
+        return std::pair(needed <= label->width() && inside,
+                         QStringLiteral("%1: %2 pixels for \"%3\" in %4 at %5 of %6")
+                             .arg(label->objectName())
+                             .arg(needed)
+                             .arg(label->text())
+                             .arg(label->width())
+                             .arg(label->geometry().right())
+                             .arg(label->parentWidget()->width()));
+    };
+    const auto check = [&] {
+        for (const QLabel* label : {times, delta}) {
+            const auto [ok, why] = fits(label);
+            QVERIFY2(ok, qPrintable(why));
+        }
+    };
+    check();  // the hint
+    rig.view()->setCursorAt(WaveformView::Cursor::A, 987'654'321);
+    rig.view()->setCursorAt(WaveformView::Cursor::B, 123'456'789);
+    QCOMPARE(delta->text(), QStringLiteral("\u0394t -864.198 ms  1/\u0394t 1.157 Hz"));
+    check();
 }
 
 namespace {
