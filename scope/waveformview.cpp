@@ -1,6 +1,8 @@
 #include "waveformview.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -240,6 +242,71 @@ void WaveformView::keyPressEvent(QKeyEvent* event) {
     }
     update();
     event->accept();
+}
+
+std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
+    if (row >= rows_.size() || rows_[row].kind != Row::Kind::Lane || trace_ == nullptr) {
+        return nullptr;
+    }
+    auto menu = std::make_unique<QMenu>(this);
+    const std::size_t signal = rows_[row].signal;
+    // The row's index may change before an action runs; the signal names the lane.
+    const auto indexOf = [this, signal]() -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (rows_[i].kind == Row::Kind::Lane && rows_[i].signal == signal) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    };
+    QAction* hide =
+        menu->addAction(tr("Hide %1").arg(QString::fromStdString(trace_->signals.at(signal))));
+    hide->setObjectName(QStringLiteral("hideLane"));
+    connect(hide, &QAction::triggered, this, [this, indexOf, signal] {
+        if (const auto at = indexOf(); at && HideLane(rows_, *at)) {
+            if (selectedSignal_ == signal) {
+                selectedSignal_.reset();
+            }
+            update();
+            Q_EMIT cursorsChanged();
+        }
+    });
+    for (const bool up : {true, false}) {
+        QAction* move = menu->addAction(up ? tr("Move up") : tr("Move down"));
+        move->setObjectName(up ? QStringLiteral("moveLaneUp") : QStringLiteral("moveLaneDown"));
+        std::vector<Row> trial = rows_;
+        move->setEnabled(MoveLane(trial, row, up));
+        connect(move, &QAction::triggered, this, [this, indexOf, up] {
+            if (const auto at = indexOf(); at && MoveLane(rows_, *at, up)) {
+                update();
+                Q_EMIT cursorsChanged();
+            }
+        });
+    }
+    menu->addSeparator();
+    QAction* all = menu->addAction(tr("Show all lines"));
+    all->setObjectName(QStringLiteral("showAllLanes"));
+    connect(all, &QAction::triggered, this, [this] {
+        rows_ = LaneRows(trace_->signals);
+        update();
+        Q_EMIT cursorsChanged();
+    });
+    return menu;
+}
+
+void WaveformView::contextMenuEvent(QContextMenuEvent* event) {
+    // Over the waveform a right click places cursor B; the labels have the lane menu.
+    event->accept();
+    if (event->pos().x() >= kLabelWidth) {
+        return;
+    }
+    const int row = RowAt(PlaceRows(rows_, height()), event->pos().y());
+    if (row < 0) {
+        return;
+    }
+    if (const std::unique_ptr<QMenu> menu = laneMenu(static_cast<std::size_t>(row))) {
+        menu->exec(event->globalPos());
+    }
 }
 
 void WaveformView::selectNeighbourLane(bool down) {

@@ -12,12 +12,15 @@
 
 #include <QColor>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "capture/trace.h"
 #include "lanes.h"
 #include "timeview.h"
+
+class QMenu;
 
 namespace scope {
 
@@ -62,6 +65,10 @@ public:
     // line, and brings it into view. False when there is no such edge.
     bool stepEdge(bool forward, bool anyLine);
 
+    // The menu of a lane's label: hide the line, move it up or down, show every line again.
+    // Null for a row that is no lane.
+    std::unique_ptr<QMenu> laneMenu(std::size_t row);
+
     QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -76,6 +83,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void drawRuler(QPainter& p);

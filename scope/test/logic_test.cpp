@@ -181,6 +181,54 @@ TEST(Lanes, OtherFilesKeepTheirOrderUnderOneHeading) {
     }
 }
 
+struct ArrangeCase {
+    const char* behaviour;
+    std::size_t index;
+    bool up;
+    bool moved;
+    std::vector<std::string> labels;  // the first four rows after the move
+};
+
+class Arrange : public testing::TestWithParam<ArrangeCase> {};
+
+TEST_P(Arrange, ALaneMovesPastItsNeighbourWithinItsGroup) {
+    std::vector<Row> rows = LaneRows({"A", "B", "C"});  // heading, A, B, C
+    EXPECT_EQ(MoveLane(rows, GetParam().index, GetParam().up), GetParam().moved);
+    std::vector<std::string> labels;
+    for (const Row& row : rows) {
+        labels.push_back(row.label);
+    }
+    EXPECT_EQ(std::vector<std::string>(labels.begin() + 1, labels.end()), GetParam().labels);
+    // The lanes keep their signals whatever their place.
+    for (const Row& row : rows) {
+        if (row.kind == Row::Kind::Lane) {
+            EXPECT_EQ(row.label, std::string(1, static_cast<char>('A' + row.signal)));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lanes, Arrange,
+    testing::Values(
+        ArrangeCase{"down past the next lane", 1, false, true, {"B", "A", "C"}},
+        ArrangeCase{"up past the lane before", 3, true, true, {"A", "C", "B"}},
+        ArrangeCase{"the first lane stops at its heading", 1, true, false, {"A", "B", "C"}},
+        ArrangeCase{"the last lane stops at the end", 3, false, false, {"A", "B", "C"}},
+        ArrangeCase{"a heading does not move", 0, false, false, {"A", "B", "C"}},
+        ArrangeCase{"a row that is not there does not move", 9, true, false, {"A", "B", "C"}}),
+    kittest::RowName());
+
+TEST(Lanes, AHiddenLaneLeavesTheRowsAndHeadingsStay) {
+    std::vector<Row> rows = LaneRows(capture::PortSignalNames());
+    ASSERT_EQ(rows[1].label, "D0 (pin 2)");
+    EXPECT_TRUE(HideLane(rows, 1));
+    EXPECT_EQ(rows.size(), 19U);
+    EXPECT_EQ(rows[1].label, "D1 (pin 3)");
+    EXPECT_FALSE(HideLane(rows, 0));  // the data heading
+    EXPECT_FALSE(HideLane(rows, 19));
+    EXPECT_EQ(rows.size(), 19U);
+}
+
 TEST(Lanes, LanesShareTheHeightWithinTheirLimits) {
     const std::vector<Row> port = LaneRows(capture::PortSignalNames());
     // 20 rows: 3 headings, 17 lanes.

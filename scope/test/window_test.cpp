@@ -213,6 +213,7 @@ private Q_SLOTS:
     void keysZoomPanFitAndFindTheTrigger();
     void upAndDownSelectTheLine();
     void aClickTakesTheKeysFromTheTriggerField();
+    void theLabelMenuHidesMovesAndShowsTheLanes();
     void savingWritesWhatOpeningReadsBack();
     void anUnsavedCaptureIsOfferedForSavingBeforeItIsReplaced_data();
     void anUnsavedCaptureIsOfferedForSavingBeforeItIsReplaced();
@@ -524,6 +525,37 @@ void WindowTest::aClickTakesTheKeysFromTheTriggerField() {
     QVERIFY(trigger->text().isEmpty());
     QVERIFY(rig.view()->cursorB());
     QCOMPARE(*rig.view()->cursorB(), uint64_t{5000});
+}
+
+void WindowTest::theLabelMenuHidesMovesAndShowsTheLanes() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    const auto& rows = rig.view()->rows();
+    const auto run = [&](std::size_t row, const char* action) {
+        const std::unique_ptr<QMenu> menu = rig.view()->laneMenu(row);
+        QVERIFY2(menu != nullptr, "no menu for the row");
+        auto* item = menu->findChild<QAction*>(QString::fromUtf8(action));
+        QVERIFY2(item != nullptr && item->isEnabled(), action);
+        item->trigger();
+    };
+    QVERIFY(rig.view()->laneMenu(0) == nullptr);  // a heading
+    {
+        const std::unique_ptr<QMenu> menu = rig.view()->laneMenu(kD0Row);
+        QVERIFY(!menu->findChild<QAction*>(QStringLiteral("moveLaneUp"))->isEnabled());
+    }
+    run(kD0Row, "moveLaneDown");
+    QCOMPARE(rows[kD0Row].label, std::string("D1 (pin 3)"));
+    QCOMPARE(rows[kD0Row + 1].label, std::string("D0 (pin 2)"));
+    // D0 selected, then hidden: its edges are no longer what the keys step through.
+    rig.view()->selectSignal(rows[kD0Row + 1].signal);
+    run(kD0Row + 1, "hideLane");
+    QCOMPARE(rows.size(), std::size_t{19});
+    QVERIFY(!rig.view()->selectedSignal());
+    QTest::mouseClick(rig.view(), Qt::LeftButton, {}, rig.pointOf(3000, kD0Row));
+    QVERIFY2(!rig.levels().contains(QStringLiteral("D0=")), qPrintable(rig.levels()));
+    run(kD0Row, "showAllLanes");
+    QCOMPARE(rows.size(), std::size_t{20});
+    QCOMPARE(rows[kD0Row].label, std::string("D0 (pin 2)"));
 }
 
 void WindowTest::savingWritesWhatOpeningReadsBack() {
