@@ -195,6 +195,7 @@ TEST_P(Arrange, ALaneMovesPastItsNeighbourWithinItsGroup) {
     std::vector<Row> rows = LaneRows({"A", "B", "C"});  // heading, A, B, C
     EXPECT_EQ(MoveLane(rows, GetParam().index, GetParam().up), GetParam().moved);
     std::vector<std::string> labels;
+    labels.reserve(rows.size());
     for (const Row& row : rows) {
         labels.push_back(row.label);
     }
