@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <cstdio>
+#include <string>
 
 #include "display.h"
 #include "enginecapturer.h"
@@ -13,8 +14,12 @@
 
 int main(int argc, char** argv) {
     // Without a screen the toolkit would abort with a page of plugin messages.
-    if (const auto missing =
-            pinlark::missingDisplay(pinlark::currentDisplayEnvironment(argc, argv))) {
+    if (auto missing = pinlark::missingDisplay(pinlark::currentDisplayEnvironment(argc, argv))) {
+        // The shared check words its advice for the analyser; the user started this program.
+        for (std::size_t at = missing->find("pinlark"); at != std::string::npos;
+             at = missing->find("pinlark", at)) {
+            missing->replace(at, 7, "pinscope");
+        }
         std::fprintf(stderr, "pinscope: %s\n", missing->c_str());
         return 1;
     }
@@ -24,14 +29,23 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Shows the printer port's 17 lines over time, live or from a VCD file."));
-    parser.addHelpOption();
+    const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption address(QStringList{QStringLiteral("a"), QStringLiteral("address")},
                                      QStringLiteral("The port's base address (default 888)."),
                                      QStringLiteral("BASE"), QStringLiteral("888"));
     parser.addOption(address);
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A VCD file to show."),
                                  QStringLiteral("[FILE]"));
-    parser.process(app);
+    // A wrong command line ends with status 2 and the usage, as the manual says (the parser's
+    // own handling would end with 1).
+    if (!parser.parse(QApplication::arguments())) {
+        std::fprintf(stderr, "pinscope: %s\n\n%s", parser.errorText().toLocal8Bit().constData(),
+                     parser.helpText().toLocal8Bit().constData());
+        return 2;
+    }
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        parser.showHelp(0);
+    }
 
     // Decimal as portio takes it, or hexadecimal with 0x; a leading 0 is no octal here.
     const QString given = parser.value(address).trimmed();

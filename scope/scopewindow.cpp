@@ -14,6 +14,7 @@
 #include <QToolBar>
 
 #include "capture/vcd.h"
+#include "measure.h"
 #include "pinscopeicon.h"
 #include "readout.h"
 #include "waveformview.h"
@@ -34,18 +35,31 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     report_ = [this](const QString& title, const QString& text) {
         QMessageBox::warning(this, title, text);
     };
+    chooseFile_ = [this](const FileQuestion& question) {
+        return question.save ? QFileDialog::getSaveFileName(this, question.caption, question.dir,
+                                                            question.filter)
+                             : QFileDialog::getOpenFileName(this, question.caption, question.dir,
+                                                            question.filter);
+    };
 
     view_ = new WaveformView(this);
     setCentralWidget(view_);
+    // Short fields rather than one long line, so they fit the window's default width: the
+    // cursors' times, then their distance. Every line's level at A is the first field's tool tip
+    // (the lanes show the levels at A and B beside their labels).
     readout_ = new QLabel(this);
     readout_->setObjectName(QStringLiteral("cursorReadout"));
     readout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    statusBar()->addWidget(readout_, 1);
+    statusBar()->addWidget(readout_);
+    delta_ = new QLabel(this);
+    delta_->setObjectName(QStringLiteral("deltaReadout"));
+    delta_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(delta_, 1);
 
     createActions();
     createMenus();
     createToolBar();
-    connect(view_, &WaveformView::cursorMoved, this, [this] { updateReadout(); });
+    connect(view_, &WaveformView::cursorsChanged, this, [this] { updateReadout(); });
     pollTimer_.setInterval(kPollMs);
     connect(&pollTimer_, &QTimer::timeout, this, &ScopeWindow::poll);
     updateActions();
@@ -173,13 +187,18 @@ void ScopeWindow::updateActions() {
 }
 
 void ScopeWindow::updateReadout() {
-    const auto cursor = view_->cursor();
-    if (!hasTrace_ || !cursor) {
-        readout_->setText(hasTrace_ ? tr("Click the waveform to read the levels at a time")
-                                    : QString());
+    const auto a = view_->cursor();
+    const auto b = view_->cursorB();
+    if (!hasTrace_ || (!a && !b)) {
+        readout_->setText(hasTrace_ ? tr("Click: cursor A; right-click: cursor B") : QString());
+        readout_->setToolTip({});
+        delta_->clear();
         return;
     }
-    readout_->setText(QString::fromStdString(CursorReadout(trace_, view_->rows(), *cursor)));
+    readout_->setText(QString::fromStdString(CursorTimesText(a, b)));
+    readout_->setToolTip(a ? QString::fromStdString(CursorReadout(trace_, view_->rows(), *a))
+                           : QString());
+    delta_->setText(QString::fromStdString(DeltaText(a, b)));
 }
 
 void ScopeWindow::showTrace() {
@@ -200,6 +219,8 @@ bool ScopeWindow::openFile(const QString& path) {
         return false;
     }
     setWindowTitle(QFileInfo(path).fileName() + QStringLiteral(" - pinscope"));
+    currentFile_ = path;
+    unsaved_ = false;
     showTrace();
     if (!trace_.warning.empty()) {
         report_(tr("The file was cut"), QString::fromStdString(trace_.warning));
@@ -215,6 +236,8 @@ bool ScopeWindow::saveFile(const QString& path) {
         return false;
     }
     setWindowTitle(QFileInfo(path).fileName() + QStringLiteral(" - pinscope"));
+    currentFile_ = path;
+    unsaved_ = false;
     return true;
 }
 
@@ -230,26 +253,62 @@ bool ScopeWindow::exportPng(const QString& path) {
     return true;
 }
 
+QString ScopeWindow::dialogFolder() const {
+    return currentFile_.isEmpty() ? QString() : QFileInfo(currentFile_).absolutePath();
+}
+
+namespace {
+
+// A name the user gave without an extension gets the format's own.
+QString WithExtension(QString path, const QString& extension) {
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += extension;
+    }
+    return path;
+}
+
+}  // namespace
+
 void ScopeWindow::askOpen() {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Open a capture"), {}, kVcdFilter);
+    if (!keepOrDiscardUnsaved()) {
+        return;
+    }
+    const QString path = chooseFile_({false, tr("Open a capture"), dialogFolder(), kVcdFilter});
     if (!path.isEmpty()) {
         openFile(path);
     }
 }
 
-void ScopeWindow::askSave() {
-    const QString path =
-        QFileDialog::getSaveFileName(this, tr("Save the recording"), {}, kVcdFilter);
-    if (!path.isEmpty()) {
-        saveFile(path);
-    }
+bool ScopeWindow::askSave() {
+    const QString path = chooseFile_({true, tr("Save the recording"), dialogFolder(), kVcdFilter});
+    return !path.isEmpty() && saveFile(WithExtension(path, QStringLiteral(".vcd")));
 }
 
-void ScopeWindow::askExport() {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Export the visible part"), {},
-                                                      QStringLiteral("PNG pictures (*.png)"));
-    if (!path.isEmpty()) {
-        exportPng(path);
+bool ScopeWindow::askExport() {
+    const QString path = chooseFile_({true, tr("Export the visible part"), dialogFolder(),
+                                      QStringLiteral("PNG pictures (*.png)")});
+    return !path.isEmpty() && exportPng(WithExtension(path, QStringLiteral(".png")));
+}
+
+bool ScopeWindow::keepOrDiscardUnsaved() {
+    if (!unsaved_) {
+        return true;
+    }
+    QMessageBox box(QMessageBox::Question, tr("Unsaved capture"),
+                    tr("The capture of port %1 is not saved. Save it before it is replaced?")
+                        .arg(base_->value()),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("unsavedPrompt"));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+        case QMessageBox::Save:
+            return askSave();
+        case QMessageBox::Discard:
+            unsaved_ = false;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -266,7 +325,11 @@ void ScopeWindow::startCapture() {
                        "nStrobe=fall or 11=1), or leave the field empty."));
         return;
     }
+    if (!keepOrDiscardUnsaved()) {
+        return;
+    }
     capturing_ = true;
+    unsaved_ = false;
     trace_ = capture::Trace{};
     hasTrace_ = true;
     view_->setTrace(&trace_);
@@ -309,6 +372,7 @@ void ScopeWindow::poll() {
     capturing_ = false;
     live_.CopyNewInto(trace_);
     hasTrace_ = !trace_.signals.empty();
+    unsaved_ = hasTrace_ && !trace_.samples.empty();
     view_->setTrace(hasTrace_ ? &trace_ : nullptr);
     setWindowTitle(tr("Capture of port %1 - pinscope").arg(base_->value()));
     updateActions();
@@ -319,9 +383,14 @@ void ScopeWindow::poll() {
 }
 
 void ScopeWindow::closeEvent(QCloseEvent* event) {
+    // A running capture ends first, so what it recorded can be saved.
     capturer_.Stop();
     poll();
-    event->accept();
+    if (keepOrDiscardUnsaved()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }
 
 }  // namespace scope

@@ -3,7 +3,7 @@
 //   File > Open --ReadVcd----------------> trace_ --> WaveformView (TimeView, lanes)
 //   Port > Start --Capturer--> LiveTrace --poll--^            | click
 //                                                             v
-//                                              cursor readout (CursorReadout)
+//                                     cursors A, B: times, Δt (measure.h), levels
 //
 // The capture runs on the Capturer's thread and fills a LiveTrace; a timer copies what is new
 // into the window's own recording, so drawing never waits for the capture. Errors are reported
@@ -45,6 +45,22 @@ public:
     ~ScopeWindow() override;
 
     void setReporter(Reporter reporter) { report_ = std::move(reporter); }
+
+    // What a file dialog asks: a file to open or a name to save under, starting in dir. Returns
+    // the path, or empty when the user cancelled. The program shows QFileDialog; tests answer.
+    struct FileQuestion {
+        bool save = false;
+        QString caption;
+        QString dir;
+        QString filter;
+    };
+    using FileChooser = std::function<QString(const FileQuestion&)>;
+    void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+
+    // A live capture that ended and was not saved since.
+    bool hasUnsavedCapture() const { return unsaved_; }
+    // The file last opened or saved; empty for none.
+    QString currentFile() const { return currentFile_; }
     // Port > Self-test runs this; without one the command stays disabled.
     void setSelfTestRunner(SelfTestDialog::Runner runner);
     void setPortBase(int base);
@@ -81,19 +97,29 @@ private:
     void updateActions();
     void updateReadout();
     void askOpen();
-    void askSave();
-    void askExport();
+    // Each returns true when the file was written.
+    bool askSave();
+    bool askExport();
+    // Before an unsaved capture is replaced or dropped: Save, Discard or Cancel. True when the
+    // command may go on (saved or discarded).
+    bool keepOrDiscardUnsaved();
+    // Where the file dialogs start: the current file's folder.
+    QString dialogFolder() const;
 
     Capturer& capturer_;
     Reporter report_;
     LiveTrace live_;
     capture::Trace trace_;
     bool hasTrace_ = false;
+    bool unsaved_ = false;
+    QString currentFile_;
+    FileChooser chooseFile_;
     bool capturing_ = false;
     QTimer pollTimer_;
 
     WaveformView* view_ = nullptr;
     QLabel* readout_ = nullptr;
+    QLabel* delta_ = nullptr;
     QLineEdit* trigger_ = nullptr;
     QSpinBox* base_ = nullptr;
     QMenu* portMenu_ = nullptr;

@@ -1,11 +1,15 @@
 #include "waveformview.h"
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
+#include "measure.h"
 #include "readout.h"
 
 namespace scope {
@@ -16,6 +20,8 @@ namespace {
 constexpr int kDragThreshold = 3;
 // One notch of the wheel (120 eighths of a degree) zooms by this factor.
 constexpr double kZoomPerNotch = 0.8;
+// The + and - keys halve and double the span.
+constexpr double kKeyZoom = 0.5;
 
 }  // namespace
 
@@ -23,6 +29,8 @@ WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("waveform"));
     setMinimumSize(kLabelWidth + 200, 200);
     setMouseTracking(false);
+    // A click on the waveform takes the keys from the tool bar's fields.
+    setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(false);
     view_.SetWidth(width() - kLabelWidth);
 }
@@ -38,7 +46,10 @@ uint64_t WaveformView::originNs() const {
 void WaveformView::setTrace(const capture::Trace* trace) {
     trace_ = trace;
     rows_ = trace_ == nullptr ? std::vector<Row>{} : LaneRows(trace_->signals);
-    cursor_.reset();
+    cursorA_.reset();
+    cursorB_.reset();
+    selected_ = Cursor::A;
+    selectedSignal_.reset();
     if (trace_ != nullptr) {
         view_.SetRange(originNs(), trace_->endNs);
         view_.ShowAll();
@@ -53,12 +64,62 @@ void WaveformView::recordingGrew(double floorSpanNs) {
     update();
 }
 
-void WaveformView::setCursor(std::optional<uint64_t> timeNs) {
-    cursor_ = timeNs;
+std::optional<uint64_t> WaveformView::cursorAt(Cursor which) const {
+    return which == Cursor::A ? cursorA_ : cursorB_;
+}
+
+void WaveformView::setCursorAt(Cursor which, std::optional<uint64_t> timeNs) {
+    (which == Cursor::A ? cursorA_ : cursorB_) = timeNs;
+    selected_ = which;
     update();
-    if (timeNs) {
-        Q_EMIT cursorMoved(*timeNs);
+    Q_EMIT cursorsChanged();
+}
+
+void WaveformView::selectSignal(std::optional<std::size_t> signal) {
+    selectedSignal_ = signal;
+    update();
+    Q_EMIT cursorsChanged();
+}
+
+std::optional<std::size_t> WaveformView::signalAtY(int y) const {
+    const int row = RowAt(PlaceRows(rows_, height()), y);
+    if (row < 0 || rows_[static_cast<std::size_t>(row)].kind != Row::Kind::Lane) {
+        return std::nullopt;
     }
+    return rows_[static_cast<std::size_t>(row)].signal;
+}
+
+uint64_t WaveformView::snappedTimeAt(double x, std::optional<std::size_t> signal) const {
+    const double perPixel = view_.SpanNs() / view_.Width();
+    return SnapToEdge(*trace_, view_.TimeAt(x), kSnapPixels * perPixel, signal);
+}
+
+void WaveformView::bringIntoView(uint64_t timeNs) {
+    const auto t = static_cast<double>(timeNs);
+    if (t < view_.StartNs() || t > view_.EndNs()) {
+        view_.CenterOn(t);
+    }
+}
+
+bool WaveformView::stepEdge(bool forward, bool anyLine) {
+    if (trace_ == nullptr || trace_->samples.empty()) {
+        return false;
+    }
+    const std::optional<std::size_t> signal = anyLine ? std::nullopt : selectedSignal_;
+    // Without the cursor, the steps start at the view's edge they lead away from.
+    const std::optional<uint64_t> at = cursorAt(selected_);
+    const double from = at ? static_cast<double>(*at) : (forward ? view_.StartNs() : view_.EndNs());
+    const auto fromNs = static_cast<uint64_t>(std::max(0.0, std::round(from)));
+    // Without the cursor, an edge at the view's very start counts too.
+    const std::optional<uint64_t> edge =
+        forward ? NextEdge(*trace_, at || fromNs == 0 ? fromNs : fromNs - 1, signal)
+                : PreviousEdge(*trace_, at ? fromNs : fromNs + 1, signal);
+    if (!edge) {
+        return false;
+    }
+    bringIntoView(*edge);
+    setCursorAt(selected_, edge);
+    return true;
 }
 
 void WaveformView::resizeEvent(QResizeEvent* event) {
@@ -80,15 +141,17 @@ void WaveformView::wheelEvent(QWheelEvent* event) {
 }
 
 void WaveformView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
         pressedAt_ = event->position().toPoint();
+        pressedButton_ = event->button();
         dragX_ = event->position().x();
         dragged_ = false;
     }
 }
 
 void WaveformView::mouseMoveEvent(QMouseEvent* event) {
-    if (!pressedAt_ || trace_ == nullptr) {
+    if (!pressedAt_ || pressedButton_ != Qt::LeftButton || trace_ == nullptr) {
         return;
     }
     if (!dragged_ &&
@@ -102,14 +165,167 @@ void WaveformView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void WaveformView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !pressedAt_) {
+    if (event->button() != pressedButton_ || !pressedAt_) {
         return;
     }
     const bool click = !dragged_;
     pressedAt_.reset();
-    if (click && trace_ != nullptr && event->position().x() >= kLabelWidth) {
-        const double t = view_.TimeAt(event->position().x() - kLabelWidth);
-        setCursor(static_cast<uint64_t>(std::max(0.0, std::round(t))));
+    if (!click || trace_ == nullptr || trace_->samples.empty()) {
+        return;
+    }
+    const QPointF at = event->position();
+    const std::optional<std::size_t> signal = signalAtY(static_cast<int>(at.y()));
+    if (signal) {
+        selectedSignal_ = signal;
+    }
+    if (at.x() < kLabelWidth) {
+        // A click on a label only selects its line.
+        selectSignal(selectedSignal_);
+        return;
+    }
+    const bool b =
+        event->button() == Qt::RightButton || (event->modifiers() & Qt::ShiftModifier) != 0;
+    setCursorAt(b ? Cursor::B : Cursor::A, snappedTimeAt(at.x() - kLabelWidth, signal));
+}
+
+void WaveformView::keyPressEvent(QKeyEvent* event) {
+    if (trace_ == nullptr || trace_->samples.empty()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+        case Qt::Key_A:
+        case Qt::Key_B:
+            // The cursor at the middle of the view, on an edge there if one is near.
+            setCursorAt(event->key() == Qt::Key_A ? Cursor::A : Cursor::B,
+                        snappedTimeAt(view_.Width() / 2.0, std::nullopt));
+            break;
+        case Qt::Key_BracketRight:
+        case Qt::Key_BracketLeft:
+            stepEdge(event->key() == Qt::Key_BracketRight, false);
+            break;
+        case Qt::Key_BraceRight:
+        case Qt::Key_BraceLeft:
+            stepEdge(event->key() == Qt::Key_BraceRight, true);
+            break;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            selectNeighbourLane(event->key() == Qt::Key_Down);
+            break;
+        case Qt::Key_T:
+            // A capture's time 0 is where the trigger fired.
+            view_.CenterOn(0);
+            break;
+        case Qt::Key_F:
+            view_.SetFollowing(false);
+            view_.ShowAll();
+            break;
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            view_.ZoomAround(view_.Width() / 2.0, kKeyZoom);
+            break;
+        case Qt::Key_Minus:
+            view_.ZoomAround(view_.Width() / 2.0, 1 / kKeyZoom);
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Right: {
+            // A tenth of the view, or all of it with Shift; Right shows later times.
+            const double step = (event->modifiers() & Qt::ShiftModifier) != 0
+                                    ? view_.Width()
+                                    : view_.Width() / 10.0;
+            view_.PanBy(event->key() == Qt::Key_Right ? -step : step);
+            break;
+        }
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
+    update();
+    event->accept();
+}
+
+std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
+    if (row >= rows_.size() || rows_[row].kind != Row::Kind::Lane || trace_ == nullptr) {
+        return nullptr;
+    }
+    auto menu = std::make_unique<QMenu>(this);
+    const std::size_t signal = rows_[row].signal;
+    // The row's index may change before an action runs; the signal names the lane.
+    const auto indexOf = [this, signal]() -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (rows_[i].kind == Row::Kind::Lane && rows_[i].signal == signal) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    };
+    QAction* hide =
+        menu->addAction(tr("Hide %1").arg(QString::fromStdString(trace_->signals.at(signal))));
+    hide->setObjectName(QStringLiteral("hideLane"));
+    connect(hide, &QAction::triggered, this, [this, indexOf, signal] {
+        if (const auto at = indexOf(); at && HideLane(rows_, *at)) {
+            if (selectedSignal_ == signal) {
+                selectedSignal_.reset();
+            }
+            update();
+            Q_EMIT cursorsChanged();
+        }
+    });
+    for (const bool up : {true, false}) {
+        QAction* move = menu->addAction(up ? tr("Move up") : tr("Move down"));
+        move->setObjectName(up ? QStringLiteral("moveLaneUp") : QStringLiteral("moveLaneDown"));
+        std::vector<Row> trial = rows_;
+        move->setEnabled(MoveLane(trial, row, up));
+        connect(move, &QAction::triggered, this, [this, indexOf, up] {
+            if (const auto at = indexOf(); at && MoveLane(rows_, *at, up)) {
+                update();
+                Q_EMIT cursorsChanged();
+            }
+        });
+    }
+    menu->addSeparator();
+    QAction* all = menu->addAction(tr("Show all lines"));
+    all->setObjectName(QStringLiteral("showAllLanes"));
+    connect(all, &QAction::triggered, this, [this] {
+        rows_ = LaneRows(trace_->signals);
+        update();
+        Q_EMIT cursorsChanged();
+    });
+    return menu;
+}
+
+void WaveformView::contextMenuEvent(QContextMenuEvent* event) {
+    // Over the waveform a right click places cursor B; the labels have the lane menu.
+    event->accept();
+    if (event->pos().x() >= kLabelWidth) {
+        return;
+    }
+    const int row = RowAt(PlaceRows(rows_, height()), event->pos().y());
+    if (row < 0) {
+        return;
+    }
+    if (const std::unique_ptr<QMenu> menu = laneMenu(static_cast<std::size_t>(row))) {
+        menu->exec(event->globalPos());
+    }
+}
+
+void WaveformView::selectNeighbourLane(bool down) {
+    std::vector<std::size_t> lanes;
+    for (const Row& row : rows_) {
+        if (row.kind == Row::Kind::Lane) {
+            lanes.push_back(row.signal);
+        }
+    }
+    if (lanes.empty()) {
+        return;
+    }
+    const auto at = std::find(lanes.begin(), lanes.end(), selectedSignal_.value_or(lanes.size()));
+    if (at == lanes.end()) {
+        selectSignal(down ? lanes.front() : lanes.back());
+    } else if (down) {
+        selectSignal(std::next(at) == lanes.end() ? *at : *std::next(at));
+    } else {
+        selectSignal(at == lanes.begin() ? *at : *std::prev(at));
     }
 }
 
@@ -127,31 +343,35 @@ void WaveformView::paintEvent(QPaintEvent*) {
     const std::vector<RowPlace> places = PlaceRows(rows_, height());
     drawRuler(p);
     drawLanes(p, places);
-    if (cursor_) {
-        drawCursor(p, places);
+    for (const Cursor which : {Cursor::A, Cursor::B}) {
+        if (cursorAt(which)) {
+            drawCursor(p, places, which);
+        }
     }
 }
 
-void WaveformView::drawCursor(QPainter& p, const std::vector<RowPlace>& places) {
-    p.setPen(kCursor);
-    const double x = view_.XAt(static_cast<double>(*cursor_));
+void WaveformView::drawCursor(QPainter& p, const std::vector<RowPlace>& places, Cursor which) {
+    const uint64_t at = *cursorAt(which);
+    p.setPen(which == Cursor::A ? kCursor : kCursorB);
+    const double x = view_.XAt(static_cast<double>(at));
     if (x >= 0 && x < view_.Width()) {
         const int cx = kLabelWidth + static_cast<int>(std::lround(x));
         p.drawLine(cx, kRulerHeight, cx, height());
-        const QString time = QString::fromStdString(FormatTime(static_cast<double>(*cursor_)));
+        const QString time = (which == Cursor::A ? QStringLiteral("A ") : QStringLiteral("B ")) +
+                             QString::fromStdString(FormatTime(static_cast<double>(at)));
         const int textWidth = p.fontMetrics().horizontalAdvance(time) + 6;
         const QRect box(std::min(cx + 1, width() - textWidth), 0, textWidth, kRulerHeight - 2);
         p.fillRect(box, kBackground);
         p.drawText(box, Qt::AlignCenter, time);
     }
-    // Each lane's level at the cursor, at the end of its label.
-    const capture::SignalLevels levels = trace_->LevelsAt(*cursor_);
+    // Each lane's level at the cursor, at the end of its label: A's column, then B's.
+    const int column = which == Cursor::A ? kLabelWidth - 30 : kLabelWidth - 16;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         if (rows_[i].kind == Row::Kind::Lane) {
-            const QRect box(kLabelWidth - 16, places[i].top, 12, places[i].height);
+            const QRect box(column, places[i].top, 12, places[i].height);
             p.drawText(
                 box, Qt::AlignVCenter | Qt::AlignRight,
-                ((levels >> rows_[i].signal) & 1) != 0 ? QStringLiteral("1") : QStringLiteral("0"));
+                LevelAt(*trace_, rows_[i].signal, at) ? QStringLiteral("1") : QStringLiteral("0"));
         }
     }
 }
@@ -195,6 +415,10 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
             p.drawLine(kLabelWidth, places[i].top + places[i].height / 2, width(),
                        places[i].top + places[i].height / 2);
         } else {
+            if (rows_[i].signal == selectedSignal_) {
+                p.fillRect(QRect(0, places[i].top, kLabelWidth, places[i].height),
+                           QColor(0x2c, 0x3c, 0x54));
+            }
             p.setPen(Qt::white);
             p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
                        QString::fromStdString(rows_[i].label));

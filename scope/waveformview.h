@@ -1,16 +1,26 @@
 // The timing diagram: lane labels on the left, a time ruler on top, one lane per signal, and the
-// cursor. It draws a recording it does not own (the window's) through a TimeView; the wheel zooms
-// around the mouse, a drag pans, and a click places the cursor.
+// cursors A and B. It draws a recording it does not own (the window's) through a TimeView; the
+// wheel zooms around the mouse, a drag pans, a click places cursor A and a right or shift click
+// cursor B, each on the nearest edge of the clicked lane when one is within a few pixels. Clicking
+// a lane (or its label) selects the line whose edges the edge keys step through.
+//
+// Keys (the view takes the focus when clicked): A and B put that cursor at the middle; ] and [
+// move the selected cursor to the next and previous edge of the selected line, } and { of any
+// line; Up and Down select a line; T centres time 0 (the trigger); F fits the whole recording;
+// + and - zoom; Left and Right pan a tenth of the view, with Shift a whole view.
 #pragma once
 
 #include <QColor>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "capture/trace.h"
 #include "lanes.h"
 #include "timeview.h"
+
+class QMenu;
 
 namespace scope {
 
@@ -22,6 +32,11 @@ public:
     static inline const QColor kLabelBackground{0x1c, 0x24, 0x30};
     static inline const QColor kTrace{0x30, 0xe0, 0x60};
     static inline const QColor kCursor{0xff, 0xc8, 0x30};
+    static inline const QColor kCursorB{0x40, 0xc8, 0xff};
+    // A click this close to an edge puts the cursor on the edge.
+    static constexpr int kSnapPixels = 5;
+
+    enum class Cursor { A, B };
 
     explicit WaveformView(QWidget* parent = nullptr);
 
@@ -34,13 +49,31 @@ public:
     TimeView& timeView() { return view_; }
     const TimeView& timeView() const { return view_; }
     const std::vector<Row>& rows() const { return rows_; }
-    std::optional<uint64_t> cursor() const { return cursor_; }
-    void setCursor(std::optional<uint64_t> timeNs);
+    // Cursor A, the one a plain click places.
+    std::optional<uint64_t> cursor() const { return cursorA_; }
+    std::optional<uint64_t> cursorB() const { return cursorB_; }
+    std::optional<uint64_t> cursorAt(Cursor which) const;
+    void setCursor(std::optional<uint64_t> timeNs) { setCursorAt(Cursor::A, timeNs); }
+    // Places a cursor and makes it the selected one, the one the edge keys move.
+    void setCursorAt(Cursor which, std::optional<uint64_t> timeNs);
+    Cursor selectedCursor() const { return selected_; }
+    // The line whose edges the edge keys step through; none: every line's.
+    std::optional<std::size_t> selectedSignal() const { return selectedSignal_; }
+    void selectSignal(std::optional<std::size_t> signal);
+
+    // Moves the selected cursor to the next (or previous) edge of the selected line, or of any
+    // line, and brings it into view. False when there is no such edge.
+    bool stepEdge(bool forward, bool anyLine);
+
+    // The menu of a lane's label: hide the line, move it up or down, show every line again.
+    // Null for a row that is no lane.
+    std::unique_ptr<QMenu> laneMenu(std::size_t row);
 
     QSize sizeHint() const override;
 
 Q_SIGNALS:
-    void cursorMoved(quint64 timeNs);
+    // A cursor or the selected line changed.
+    void cursorsChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,18 +82,30 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void drawRuler(QPainter& p);
     void drawLanes(QPainter& p, const std::vector<RowPlace>& places);
-    void drawCursor(QPainter& p, const std::vector<RowPlace>& places);
+    void drawCursor(QPainter& p, const std::vector<RowPlace>& places, Cursor which);
     uint64_t originNs() const;
+    // The lane's signal at widget y, if y is on a lane.
+    std::optional<std::size_t> signalAtY(int y) const;
+    // A cursor time for widget x: snapped to the nearest edge of the line (or any line).
+    uint64_t snappedTimeAt(double x, std::optional<std::size_t> signal) const;
+    void bringIntoView(uint64_t timeNs);
+    void selectNeighbourLane(bool down);
 
     const capture::Trace* trace_ = nullptr;
     std::vector<Row> rows_;
     TimeView view_;
-    std::optional<uint64_t> cursor_;
+    std::optional<uint64_t> cursorA_;
+    std::optional<uint64_t> cursorB_;
+    Cursor selected_ = Cursor::A;
+    std::optional<std::size_t> selectedSignal_;
     std::optional<QPoint> pressedAt_;
+    Qt::MouseButton pressedButton_ = Qt::NoButton;
     double dragX_ = 0;
     bool dragged_ = false;
 };

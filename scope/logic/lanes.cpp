@@ -63,6 +63,26 @@ std::vector<RowPlace> PlaceRows(const std::vector<Row>& rows, int height) {
     return places;
 }
 
+bool MoveLane(std::vector<Row>& rows, std::size_t index, bool up) {
+    if (index >= rows.size() || rows[index].kind != Row::Kind::Lane || (up && index == 0)) {
+        return false;
+    }
+    const std::size_t other = up ? index - 1 : index + 1;
+    if (other >= rows.size() || rows[other].kind != Row::Kind::Lane) {
+        return false;
+    }
+    std::swap(rows[index], rows[other]);
+    return true;
+}
+
+bool HideLane(std::vector<Row>& rows, std::size_t index) {
+    if (index >= rows.size() || rows[index].kind != Row::Kind::Lane) {
+        return false;
+    }
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(index));
+    return true;
+}
+
 int RowAt(const std::vector<RowPlace>& places, int y) {
     for (std::size_t i = 0; i < places.size(); ++i) {
         if (y >= places[i].top && y < places[i].top + places[i].height) {

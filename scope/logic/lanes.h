@@ -23,6 +23,12 @@ bool IsPortCapture(const std::vector<std::string>& signals);
 
 std::vector<Row> LaneRows(const std::vector<std::string>& signals);
 
+// The user's arrangement of the rows. A lane moves past its neighbour lane, within its group (a
+// heading stops it); false when it cannot move that way or the row is no lane.
+bool MoveLane(std::vector<Row>& rows, std::size_t index, bool up);
+// Takes a lane out of the rows; false when the row is no lane. LaneRows gives them all back.
+bool HideLane(std::vector<Row>& rows, std::size_t index);
+
 // Where the rows lie in a drawing of a given height: below the time ruler, group headings of a
 // fixed height, lanes sharing the rest between kMinLaneHeight and kMaxLaneHeight (rows past the
 // bottom are cut off only when even the least height does not fit).
@@ -36,7 +42,7 @@ inline constexpr int kGroupHeight = 18;
 inline constexpr int kMinLaneHeight = 8;
 inline constexpr int kMaxLaneHeight = 26;
 // Left of the waveform: the lanes' labels.
-inline constexpr int kLabelWidth = 130;
+inline constexpr int kLabelWidth = 150;
 
 std::vector<RowPlace> PlaceRows(const std::vector<Row>& rows, int height);
 

@@ -39,6 +39,15 @@ void TimeView::ShowSpan(double spanNs) {
     Clamp();
 }
 
+void TimeView::CenterOn(double timeNs) {
+    if (!std::isfinite(timeNs)) {
+        return;
+    }
+    following_ = false;
+    startNs_ = timeNs - spanNs_ / 2;
+    Clamp();
+}
+
 void TimeView::ZoomAround(double x, double factor) {
     if (!(factor > 0) || !std::isfinite(factor)) {
         return;

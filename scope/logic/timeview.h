@@ -29,6 +29,9 @@ public:
     // This span (within the limits), starting where the view starts now.
     void ShowSpan(double spanNs);
 
+    // Puts this time in the middle (as near as the recording's ends allow) and ends following.
+    void CenterOn(double timeNs);
+
     // Multiplies the span by factor (< 1 zooms in), keeping the time under pixel x where it is;
     // while following, the newest time stays at the right edge instead.
     void ZoomAround(double x, double factor);

@@ -4,8 +4,9 @@
 #
 #   e2e_pinscope.sh <pinscope program> <pinscope_probe program>
 #
-# Scenarios: no display; a base address that is no number; a capture file given on the command
-# line drawn lane by lane as recorded; a file that is not there reported in a message box.
+# Scenarios: no display; an unknown option; a base address that is no number; a capture file
+# given on the command line drawn lane by lane as recorded; the cursors placed by clicks and moved
+# by the edge keys; a file that is not there reported in a message box.
 set -uo pipefail
 
 pinscope=$1
@@ -30,7 +31,20 @@ fi
 [ "$status" -eq 1 ] || fail "no display: exit status $status, expected 1"
 [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "no display: not one line on stderr"
 grep -q '^pinscope: .*display' "$work/stderr" || fail "no display: the line does not say a display is missing"
+grep -q 'xvfb-run pinscope' "$work/stderr" || fail "no display: the advice does not name pinscope"
+if grep -q pinlark "$work/stderr"; then fail "no display: the line names another program"; fi
 echo "ok: without a display pinscope says so in one line and ends with status 1"
+
+# ----- an unknown option: the usage and status 2
+if "$pinscope" --bogus >"$work/stdout" 2>"$work/stderr"; then
+    status=0
+else
+    status=$?
+fi
+[ "$status" -eq 2 ] || fail "unknown option: exit status $status, expected 2"
+grep -q "^pinscope: Unknown option 'bogus'" "$work/stderr" || fail "unknown option: not named"
+grep -q '^Usage: ' "$work/stderr" || fail "unknown option: no usage"
+echo "ok: an unknown option is refused with the usage and status 2"
 
 # ----- a base that is no port
 if "$pinscope" --address 0x1000000 >"$work/stdout" 2>"$work/stderr"; then
@@ -57,6 +71,38 @@ until import -window "$wid" "$work/shot.png" 2>/dev/null &&
     sleep 0.3
 done
 echo "ok: the capture is drawn as recorded ($(cat "$work/check"))"
+
+# ----- the cursors: clicks place them, the edge keys move them. "HELLO"'s nStrobe falls at 7, 27,
+# 47, 67 and 87 us and rises 2 us later; nAck falls at 14, 34, 54, 74 and 94 us.
+# Takes a screenshot until the probe's check passes, for a while.
+until_shown() {
+    local what=$1
+    shift
+    local deadline=$(($(date +%s) + 10))
+    until import -window "$wid" "$work/shot.png" 2>/dev/null && "$probe" "$@" >"$work/check" 2>&1; do
+        [ "$(date +%s)" -lt "$deadline" ] || fail "$what: $(cat "$work/check")"
+        sleep 0.3
+    done
+}
+# A point on nStrobe's lane: "X Y" in the window.
+point_at() {
+    "$probe" where "$work/shot.png" "$work/hello.vcd" nStrobe "$1" || fail "no point for $1 ns"
+}
+read -r x y < <(point_at 31000)
+xdotool mousemove --window "$wid" "$x" "$y" click 1
+until_shown "a click far from an edge" cursor "$work/shot.png" "$work/hello.vcd" A 31000
+xdotool windowfocus --sync "$wid" 2>/dev/null
+xdotool key bracketright
+until_shown "] after a click on nStrobe's lane" cursor "$work/shot.png" "$work/hello.vcd" A 47000
+echo "ok: a click places cursor A and ] moves it to the clicked line's next edge"
+read -r x y < <(point_at 50000)
+xdotool mousemove --window "$wid" "$x" "$y" click 3
+until_shown "a right click" cursor "$work/shot.png" "$work/hello.vcd" B 50000
+# nAck's fall, not nStrobe's next edge at 67 us.
+xdotool key braceright
+until_shown "} after a right click" cursor "$work/shot.png" "$work/hello.vcd" B 54000
+until_shown "A after B moved" cursor "$work/shot.png" "$work/hello.vcd" A 47000
+echo "ok: a right click places cursor B and } moves it to the next edge of any line"
 kill -TERM "$pid"
 wait "$pid" 2>/dev/null
 pid=""

@@ -5,8 +5,10 @@
 #include <thread>
 
 #include "capture/trace.h"
+#include "kittest/row_name.h"
 #include "lanes.h"
 #include "livetrace.h"
+#include "measure.h"
 #include "readout.h"
 #include "timeview.h"
 
@@ -179,6 +181,55 @@ TEST(Lanes, OtherFilesKeepTheirOrderUnderOneHeading) {
     }
 }
 
+struct ArrangeCase {
+    const char* behaviour;
+    std::size_t index;
+    bool up;
+    bool moved;
+    std::vector<std::string> labels;  // the first four rows after the move
+};
+
+class Arrange : public testing::TestWithParam<ArrangeCase> {};
+
+TEST_P(Arrange, ALaneMovesPastItsNeighbourWithinItsGroup) {
+    std::vector<Row> rows = LaneRows({"A", "B", "C"});  // heading, A, B, C
+    EXPECT_EQ(MoveLane(rows, GetParam().index, GetParam().up), GetParam().moved);
+    std::vector<std::string> labels;
+    labels.reserve(rows.size());
+    for (const Row& row : rows) {
+        labels.push_back(row.label);
+    }
+    EXPECT_EQ(std::vector<std::string>(labels.begin() + 1, labels.end()), GetParam().labels);
+    // The lanes keep their signals whatever their place.
+    for (const Row& row : rows) {
+        if (row.kind == Row::Kind::Lane) {
+            EXPECT_EQ(row.label, std::string(1, static_cast<char>('A' + row.signal)));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lanes, Arrange,
+    testing::Values(
+        ArrangeCase{"down past the next lane", 1, false, true, {"B", "A", "C"}},
+        ArrangeCase{"up past the lane before", 3, true, true, {"A", "C", "B"}},
+        ArrangeCase{"the first lane stops at its heading", 1, true, false, {"A", "B", "C"}},
+        ArrangeCase{"the last lane stops at the end", 3, false, false, {"A", "B", "C"}},
+        ArrangeCase{"a heading does not move", 0, false, false, {"A", "B", "C"}},
+        ArrangeCase{"a row that is not there does not move", 9, true, false, {"A", "B", "C"}}),
+    kittest::RowName());
+
+TEST(Lanes, AHiddenLaneLeavesTheRowsAndHeadingsStay) {
+    std::vector<Row> rows = LaneRows(capture::PortSignalNames());
+    ASSERT_EQ(rows[1].label, "D0 (pin 2)");
+    EXPECT_TRUE(HideLane(rows, 1));
+    EXPECT_EQ(rows.size(), 19U);
+    EXPECT_EQ(rows[1].label, "D1 (pin 3)");
+    EXPECT_FALSE(HideLane(rows, 0));  // the data heading
+    EXPECT_FALSE(HideLane(rows, 19));
+    EXPECT_EQ(rows.size(), 19U);
+}
+
 TEST(Lanes, LanesShareTheHeightWithinTheirLimits) {
     const std::vector<Row> port = LaneRows(capture::PortSignalNames());
     // 20 rows: 3 headings, 17 lanes.
@@ -292,6 +343,169 @@ TEST(LiveTrace, AWriterThreadAndAReaderAgree) {
     for (uint64_t t = 0; t <= 20'000; ++t) {
         ASSERT_EQ(shown.samples[t], (capture::Sample{t, t % 2})) << t;
     }
+}
+
+}  // namespace
+}  // namespace scope
+
+// ----- measuring and stepping between edges
+
+namespace scope {
+namespace {
+
+constexpr std::size_t kStrobe = 0;
+constexpr std::size_t kD0 = 1;
+
+// nStrobe (bit 0) high at first, low from 4 to 5 µs; D0 (bit 1) high from 2 to 6 µs; 10 µs long.
+capture::Trace Pulses() {
+    capture::Trace trace;
+    trace.signals = capture::PortSignalNames();
+    const capture::SignalLevels strobe = 1U << kStrobe;
+    const capture::SignalLevels d0 = 1U << kD0;
+    trace.samples = {
+        {0, strobe}, {2000, strobe | d0}, {4000, d0}, {5000, strobe | d0}, {6000, strobe}};
+    trace.endNs = 10'000;
+    return trace;
+}
+
+struct SnapCase {
+    const char* behaviour;
+    double at;
+    double tolerance;
+    std::optional<std::size_t> signal;
+    uint64_t expected;
+};
+
+class Snap : public testing::TestWithParam<SnapCase> {};
+
+TEST_P(Snap, TakesTheNearestEdgeWithinTheToleranceOrTheTimeItself) {
+    const SnapCase& c = GetParam();
+    EXPECT_EQ(SnapToEdge(Pulses(), c.at, c.tolerance, c.signal), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Measure, Snap,
+    testing::Values(
+        SnapCase{"just before an edge snaps forward", 1950, 100, std::nullopt, 2000},
+        SnapCase{"just after an edge snaps back", 2080, 100, std::nullopt, 2000},
+        SnapCase{"on the tolerance still snaps", 2100, 100, std::nullopt, 2000},
+        SnapCase{"beyond the tolerance stays", 1850, 100, std::nullopt, 1850},
+        SnapCase{"the nearer of two edges wins", 4600, 600, std::nullopt, 5000},
+        SnapCase{"a tie goes to the earlier edge", 4500, 600, std::nullopt, 4000},
+        SnapCase{"another line's edge is no edge of the line", 2050, 100, kStrobe, 2050},
+        SnapCase{"the line's own edge snaps", 3950, 100, kStrobe, 4000},
+        SnapCase{"the first sample is no edge", 30, 100, std::nullopt, 30},
+        SnapCase{"past the end is held at the end", 12'000, 100, std::nullopt, 10'000},
+        SnapCase{"before the start is held at the start", -50, 10, std::nullopt, 0},
+        SnapCase{"a fraction rounds to the nanosecond", 1234.6, 10, std::nullopt, 1235}),
+    kittest::RowName());
+
+struct EdgeCase {
+    const char* behaviour;
+    uint64_t from;
+    bool forward;
+    std::optional<std::size_t> signal;
+    std::optional<uint64_t> expected;
+};
+
+class EdgeStep : public testing::TestWithParam<EdgeCase> {};
+
+TEST_P(EdgeStep, FindsTheNextOrPreviousEdge) {
+    const EdgeCase& c = GetParam();
+    const capture::Trace trace = Pulses();
+    EXPECT_EQ(c.forward ? NextEdge(trace, c.from, c.signal) : PreviousEdge(trace, c.from, c.signal),
+              c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Measure, EdgeStep,
+    testing::Values(
+        EdgeCase{"next from the start", 0, true, std::nullopt, 2000},
+        EdgeCase{"next from an edge is the one after it", 2000, true, std::nullopt, 4000},
+        EdgeCase{"none after the last edge", 6000, true, std::nullopt, std::nullopt},
+        EdgeCase{"previous from an edge is the one before it", 6000, false, std::nullopt, 5000},
+        EdgeCase{"no edge before the first", 2000, false, std::nullopt, std::nullopt},
+        EdgeCase{"previous from just after an edge", 2001, false, std::nullopt, 2000},
+        EdgeCase{"next of the line skips other lines", 0, true, kStrobe, 4000},
+        EdgeCase{"next of the line from its edge", 4000, true, kStrobe, 5000},
+        EdgeCase{"none after the line's last edge", 5000, true, kStrobe, std::nullopt},
+        EdgeCase{"previous of the line from the end", 10'000, false, kD0, 6000},
+        EdgeCase{"a line that never changes has no edge", 100, true, std::size_t{5}, std::nullopt}),
+    kittest::RowName());
+
+TEST(Measure, LevelAtReadsOneLineAtATime) {
+    const capture::Trace trace = Pulses();
+    EXPECT_TRUE(LevelAt(trace, kStrobe, 3999));
+    EXPECT_FALSE(LevelAt(trace, kStrobe, 4000));
+    EXPECT_TRUE(LevelAt(trace, kStrobe, 5000));
+    EXPECT_FALSE(LevelAt(trace, kD0, 1999));
+    EXPECT_TRUE(LevelAt(trace, kD0, 2000));
+    EXPECT_FALSE(LevelAt(trace, kD0, 9000));
+}
+
+struct TextCase {
+    const char* behaviour;
+    std::optional<uint64_t> a;
+    std::optional<uint64_t> b;
+    const char* times;
+    const char* delta;
+};
+
+class MeasureText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(MeasureText, ReadsTheCursorsAndTheirDistance) {
+    const TextCase& c = GetParam();
+    EXPECT_EQ(CursorTimesText(c.a, c.b), c.times);
+    EXPECT_EQ(DeltaText(c.a, c.b), c.delta);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Measure, MeasureText,
+    testing::Values(
+        TextCase{"B after A", 2000, 3500, "A 2 \u00b5s  B 3.5 \u00b5s",
+                 "\u0394t 1.5 \u00b5s  1/\u0394t 666.667 kHz"},
+        TextCase{"B before A is negative with the same frequency", 5000, 4000,
+                 "A 5 \u00b5s  B 4 \u00b5s", "\u0394t -1 \u00b5s  1/\u0394t 1 MHz"},
+        TextCase{"one nanosecond is a gigahertz", 7, 8, "A 7 ns  B 8 ns",
+                 "\u0394t 1 ns  1/\u0394t 1 GHz"},
+        TextCase{"seconds apart is hertz", 0, 4'000'000'000, "A 0 ns  B 4 s",
+                 "\u0394t 4 s  1/\u0394t 0.25 Hz"},
+        TextCase{"both at one time have no frequency", 4000, 4000, "A 4 \u00b5s  B 4 \u00b5s",
+                 "\u0394t 0 ns  1/\u0394t -"},
+        TextCase{"without B there is no distance", 4000, std::nullopt, "A 4 \u00b5s  B -", ""},
+        TextCase{"without A there is no distance", std::nullopt, 10, "A -  B 10 ns", ""}),
+    kittest::RowName());
+
+struct FrequencyCase {
+    double hz;
+    const char* text;
+};
+
+class FrequencyText : public testing::TestWithParam<FrequencyCase> {};
+
+TEST_P(FrequencyText, UsesTheUnitThatSuits) {
+    EXPECT_EQ(FormatFrequency(GetParam().hz), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Measure, FrequencyText,
+                         testing::Values(FrequencyCase{0.5, "0.5 Hz"}, FrequencyCase{50, "50 Hz"},
+                                         FrequencyCase{999.9996, "1 kHz"},
+                                         FrequencyCase{12'345'678, "12.346 MHz"},
+                                         FrequencyCase{2.5e9, "2.5 GHz"}));
+
+TEST(TimeView, CenterOnPutsTheTimeInTheMiddleWithinTheRecording) {
+    TimeView view = TenNsPerPixel();
+    view.ZoomAround(0, 0.1);  // 1,000 ns across
+    view.CenterOn(5000);
+    EXPECT_DOUBLE_EQ(view.StartNs(), 4500);
+    view.CenterOn(0);  // the start cannot go before the recording
+    EXPECT_DOUBLE_EQ(view.StartNs(), 0);
+    view.CenterOn(9900);
+    EXPECT_DOUBLE_EQ(view.StartNs(), 9000);
+    view.SetFollowing(true);
+    view.CenterOn(5000);
+    EXPECT_FALSE(view.Following());
+    EXPECT_DOUBLE_EQ(view.StartNs(), 4500);
 }
 
 }  // namespace

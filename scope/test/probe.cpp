@@ -7,6 +7,10 @@
 //                                        FILE whole, and checks every lane at many columns: the
 //                                        trace's colour on the high line where the recording has
 //                                        the line high, on the low line where it is low
+//   pinscope_probe where PNG FILE LINE T prints "X Y", the point in the screenshot (FILE shown
+//                                        whole) of time T ns on the lane of LINE
+//   pinscope_probe cursor PNG FILE A|B T checks that the cursor's line stands at time T ns, within
+//                                        a pixel
 //
 // Status 0 when all is as expected; otherwise a line on stderr says what differs.
 #include <QColor>
@@ -84,31 +88,114 @@ QRect BoxOf(const QImage& image, QColor colour) {
     return box;
 }
 
+// The waveform in a screenshot of the window showing a recording whole: where the view lies, its
+// rows and its time axis.
+struct Found {
+    QRect view;
+    std::vector<scope::Row> rows;
+    std::vector<scope::RowPlace> places;
+    scope::TimeView time;
+    std::string problem;  // empty when found
+};
+
+Found FindView(const QImage& image, const capture::Trace& trace) {
+    Found found;
+    // The labels' background fills the view's left part from its top to its bottom; the
+    // waveform's background reaches its right edge.
+    const QRect labels = BoxOf(image, scope::WaveformView::kLabelBackground);
+    const QRect plot = BoxOf(image, scope::WaveformView::kBackground);
+    if (labels.isEmpty() || plot.isEmpty()) {
+        found.problem = "no waveform in the screenshot";
+        return found;
+    }
+    found.view =
+        QRect(labels.left(), labels.top(), plot.right() - labels.left() + 1, labels.height());
+    if (labels.width() != scope::kLabelWidth) {
+        found.problem = "the labels are " + std::to_string(labels.width()) + " pixels wide, not " +
+                        std::to_string(scope::kLabelWidth);
+        return found;
+    }
+    found.rows = scope::LaneRows(trace.signals);
+    found.places = scope::PlaceRows(found.rows, found.view.height());
+    found.time.SetWidth(found.view.width() - scope::kLabelWidth);
+    found.time.SetRange(trace.samples.front().timeNs, trace.endNs);
+    found.time.ShowAll();
+    return found;
+}
+
+// The screenshot point of a time on a line's lane.
+int Where(const QString& png, const std::string& file, const std::string& line, double timeNs) {
+    const QImage image(png);
+    const capture::Trace trace = capture::ReadVcd(file);
+    const Found found = FindView(image, trace);
+    if (!found.problem.empty()) {
+        return Fail(found.problem);
+    }
+    for (std::size_t i = 0; i < found.rows.size(); ++i) {
+        if (found.rows[i].kind == scope::Row::Kind::Lane &&
+            trace.signals[found.rows[i].signal] == line) {
+            const int x = found.view.left() + scope::kLabelWidth +
+                          static_cast<int>(std::lround(found.time.XAt(timeNs)));
+            const int y = found.view.top() + found.places[i].top + found.places[i].height / 2;
+            std::printf("%d %d\n", x, y);
+            return 0;
+        }
+    }
+    return Fail("no lane of the line " + line);
+}
+
+// Whether the cursor's line (the column of the waveform with most pixels of its colour below the
+// ruler) stands at the time, within a pixel.
+int Cursor(const QString& png, const std::string& file, const std::string& which, double timeNs) {
+    const QImage image(png);
+    const capture::Trace trace = capture::ReadVcd(file);
+    const Found found = FindView(image, trace);
+    if (!found.problem.empty()) {
+        return Fail(found.problem);
+    }
+    const QColor colour =
+        which == "B" ? scope::WaveformView::kCursorB : scope::WaveformView::kCursor;
+    int best = -1;
+    int bestCount = 0;
+    for (int column = 0; column < found.time.Width(); ++column) {
+        int count = 0;
+        for (int y = found.view.top() + scope::kRulerHeight; y <= found.view.bottom(); ++y) {
+            const int x = found.view.left() + scope::kLabelWidth + column;
+            count += image.pixelColor(x, y) == colour ? 1 : 0;
+        }
+        if (count > bestCount) {
+            best = column;
+            bestCount = count;
+        }
+    }
+    if (best < 0 || bestCount < found.view.height() / 2) {
+        return Fail("no line of cursor " + which + " in the screenshot");
+    }
+    const double expected = found.time.XAt(timeNs);
+    if (std::fabs(best - expected) > 1.0) {
+        return Fail("cursor " + which + " stands at column " + std::to_string(best) + " (" +
+                    std::to_string(std::lround(found.time.TimeAt(best))) + " ns), not at " +
+                    std::to_string(std::lround(expected)) + " (" +
+                    std::to_string(std::lround(timeNs)) + " ns)");
+    }
+    std::printf("cursor %s at %.0f ns\n", which.c_str(), timeNs);
+    return 0;
+}
+
 int Check(const QString& png, const std::string& file) {
     const QImage image(png);
     if (image.isNull()) {
         return Fail("cannot read the screenshot " + png.toStdString());
     }
     const capture::Trace trace = capture::ReadVcd(file);
-    // The labels' background fills the view's left part from its top to its bottom; the
-    // waveform's background reaches its right edge.
-    const QRect labels = BoxOf(image, scope::WaveformView::kLabelBackground);
-    const QRect plot = BoxOf(image, scope::WaveformView::kBackground);
-    if (labels.isEmpty() || plot.isEmpty()) {
-        return Fail("no waveform in the screenshot");
+    const Found found = FindView(image, trace);
+    if (!found.problem.empty()) {
+        return Fail(found.problem);
     }
-    const QRect view(labels.left(), labels.top(), plot.right() - labels.left() + 1,
-                     labels.height());
-    if (labels.width() != scope::kLabelWidth) {
-        return Fail("the labels are " + std::to_string(labels.width()) + " pixels wide, not " +
-                    std::to_string(scope::kLabelWidth));
-    }
-    const std::vector<scope::Row> rows = scope::LaneRows(trace.signals);
-    const std::vector<scope::RowPlace> places = scope::PlaceRows(rows, view.height());
-    scope::TimeView time;
-    time.SetWidth(view.width() - scope::kLabelWidth);
-    time.SetRange(trace.samples.front().timeNs, trace.endNs);
-    time.ShowAll();
+    const QRect& view = found.view;
+    const std::vector<scope::Row>& rows = found.rows;
+    const std::vector<scope::RowPlace>& places = found.places;
+    const scope::TimeView& time = found.time;
 
     const QColor traceColour = scope::WaveformView::kTrace;
     int checked = 0;
@@ -161,9 +248,17 @@ int main(int argc, char** argv) {
         if (command == "check" && argc == 4) {
             return Check(QString::fromLocal8Bit(argv[2]), argv[3]);
         }
+        if (command == "where" && argc == 6) {
+            return Where(QString::fromLocal8Bit(argv[2]), argv[3], argv[4], std::stod(argv[5]));
+        }
+        if (command == "cursor" && argc == 6) {
+            return Cursor(QString::fromLocal8Bit(argv[2]), argv[3], argv[4], std::stod(argv[5]));
+        }
     } catch (const capture::VcdError& e) {
         return Fail(e.what());
     }
-    std::fprintf(stderr, "usage: pinscope_probe write FILE | check PNG FILE\n");
+    std::fprintf(stderr,
+                 "usage: pinscope_probe write FILE | check PNG FILE | where PNG FILE LINE T | "
+                 "cursor PNG FILE A|B T\n");
     return 2;
 }

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -18,6 +19,7 @@
 #include "capture/vcd.h"
 #include "kittest/temp_dir.h"
 #include "lanes.h"
+#include "measure.h"
 #include "portio/portio.h"
 #include "readout.h"
 #include "scopewindow.h"
@@ -115,6 +117,14 @@ struct Rig {
         return w;
     }
     QString readout() const { return child<QLabel>("cursorReadout")->text(); }
+    QString delta() const { return child<QLabel>("deltaReadout")->text(); }
+    // Every line's level at cursor A.
+    QString levels() const { return child<QLabel>("cursorReadout")->toolTip(); }
+    // The widget point of a time on a row (the row's middle).
+    QPoint pointOf(double timeNs, std::size_t row) const {
+        const scope::RowPlace place = scope::PlaceRows(view()->rows(), view()->height())[row];
+        return {xOf(timeNs), place.top + place.height / 2};
+    }
     // The widget x of a time.
     int xOf(double timeNs) const {
         return scope::kLabelWidth + static_cast<int>(std::lround(view()->timeView().XAt(timeNs)));
@@ -123,6 +133,29 @@ struct Rig {
         QWheelEvent event(at, view()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view(), &event);
+    }
+    // Ends a live capture of the scripted recording, which leaves it unsaved.
+    void recordLive() {
+        window.startCapture();
+        window.stopCapture();
+        if (!window.hasUnsavedCapture()) {
+            qFatal("the capture did not end unsaved");
+        }
+    }
+    // Answers the file dialogs with these names in the test's folder ("" cancels) and keeps the
+    // questions.
+    std::vector<ScopeWindow::FileQuestion> questions;
+    void answerFiles(std::vector<QString> names) {
+        window.setFileChooser(
+            [this, names = std::move(names)](const ScopeWindow::FileQuestion& question) mutable {
+                questions.push_back(question);
+                if (names.empty()) {
+                    return QString();
+                }
+                const QString name = names.front();
+                names.erase(names.begin());
+                return name.isEmpty() ? QString() : path(name.toUtf8().constData());
+            });
     }
     void drag(QPoint from, QPoint to) const {
         QTest::mousePress(view(), Qt::LeftButton, {}, from);
@@ -137,6 +170,30 @@ struct Rig {
     }
 };
 
+// Answers the unsaved-capture prompt, when one comes, with a button, from a timer: the prompt
+// runs its own event loop, which the timer's ticks reach. Keeps the texts of the prompts shown.
+class PromptAnswerer {
+public:
+    explicit PromptAnswerer(QMessageBox::StandardButton answer) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || box->objectName() != QStringLiteral("unsavedPrompt")) {
+                return;
+            }
+            texts.push_back(box->text());
+            buttons = box->standardButtons();
+            box->button(answer)->click();
+        });
+        timer_.start();
+    }
+    std::vector<QString> texts;
+    QMessageBox::StandardButtons buttons;
+
+private:
+    QTimer timer_;
+};
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -149,7 +206,21 @@ private Q_SLOTS:
     void theWheelZoomsAroundTheMouse();
     void aDragPansAndStopsAtTheStart();
     void aClickPlacesTheCursorAndTheLabelReadsTheLevels();
+    void clicksPlaceTheCursorsSnappingToTheLanesEdges_data();
+    void clicksPlaceTheCursorsSnappingToTheLanesEdges();
+    void theStatusBarMeasuresFromAToB();
+    void keysPlaceAndStepTheSelectedCursor_data();
+    void keysPlaceAndStepTheSelectedCursor();
+    void keysZoomPanFitAndFindTheTrigger();
+    void upAndDownSelectTheLine();
+    void aClickTakesTheKeysFromTheTriggerField();
+    void theLabelMenuHidesMovesAndShowsTheLanes();
     void savingWritesWhatOpeningReadsBack();
+    void anUnsavedCaptureIsOfferedForSavingBeforeItIsReplaced_data();
+    void anUnsavedCaptureIsOfferedForSavingBeforeItIsReplaced();
+    void nothingIsAskedWhenNothingIsUnsaved();
+    void saveAsAddsTheExtensionAndStartsInTheFilesFolder_data();
+    void saveAsAddsTheExtensionAndStartsInTheFilesFolder();
     void savingThroughALinkIsRefused();
     void exportWritesTheVisibleWaveformAsPng();
     void exportToAFolderThatIsNotThereIsReported();
@@ -157,6 +228,7 @@ private Q_SLOTS:
     void aTriggerThatIsNoTriggerIsReportedAndNothingStarts();
     void aPortThatRefusesIsReportedAndTheWindowIsReady();
     void theCommandsHaveTheirPlaces();
+    void theStatusBarFitsTheDefaultWidth();
     void selfTestShowsEachPinPairOfThePlug();
     void selfTestWithoutAPlugSaysSoInsteadOfListingFailures();
     void selfTestOfAPortThatRefusesSaysWhy();
@@ -265,14 +337,243 @@ void WindowTest::aClickPlacesTheCursorAndTheLabelReadsTheLevels() {
     QVERIFY(rig.view()->cursor());
     const uint64_t at = *rig.view()->cursor();
     QVERIFY2(at > 4400 && at < 4600, qPrintable(QString::number(at)));
-    QCOMPARE(rig.readout().toStdString(),
+    QCOMPARE(rig.levels().toStdString(),
              scope::CursorReadout(rig.window.trace(), rig.view()->rows(), at));
-    QVERIFY2(rig.readout().contains(QStringLiteral("D0=1")), qPrintable(rig.readout()));
-    QVERIFY2(rig.readout().contains(QStringLiteral("nStrobe=0")), qPrintable(rig.readout()));
+    QVERIFY2(rig.levels().contains(QStringLiteral("D0=1")), qPrintable(rig.levels()));
+    QVERIFY2(rig.levels().contains(QStringLiteral("nStrobe=0")), qPrintable(rig.levels()));
+    QCOMPARE(rig.readout(), QString::fromStdString(scope::CursorTimesText(at, std::nullopt)));
 
     QTest::mouseClick(rig.view(), Qt::LeftButton, {}, QPoint(rig.xOf(8000), 300));
-    QVERIFY2(rig.readout().contains(QStringLiteral("D0=0")), qPrintable(rig.readout()));
-    QVERIFY2(rig.readout().contains(QStringLiteral("nStrobe=1")), qPrintable(rig.readout()));
+    QVERIFY2(rig.levels().contains(QStringLiteral("D0=0")), qPrintable(rig.levels()));
+    QVERIFY2(rig.levels().contains(QStringLiteral("nStrobe=1")), qPrintable(rig.levels()));
+}
+
+// Rows of the port capture: 1 is D0's lane (edges at 2 and 6 µs), 16 nStrobe's (4 and 5 µs).
+constexpr std::size_t kD0Row = 1;
+constexpr std::size_t kStrobeRow = 16;
+
+void WindowTest::clicksPlaceTheCursorsSnappingToTheLanesEdges_data() {
+    QTest::addColumn<bool>("right");
+    QTest::addColumn<bool>("shift");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<double>("timeNs");
+    QTest::addColumn<int>("offset");  // pixels from the time
+    QTest::addColumn<bool>("toB");
+    QTest::addColumn<qint64>("expected");  // -1: the clicked time itself, not snapped
+    QTest::newRow("a click near its lane's edge puts A on the edge")
+        << false << false << int{kStrobeRow} << 4000.0 << 3 << false << qint64{4000};
+    QTest::newRow("a right click puts B on the edge")
+        << true << false << int{kStrobeRow} << 5000.0 << -3 << true << qint64{5000};
+    QTest::newRow("a shift click puts B on the edge")
+        << false << true << int{kD0Row} << 6000.0 << 4 << true << qint64{6000};
+    QTest::newRow("another lane's edge does not pull")
+        << false << false << int{kD0Row} << 5000.0 << 3 << false << qint64{-1};
+    QTest::newRow("far from any edge the cursor stays where clicked")
+        << true << false << int{kStrobeRow} << 3000.0 << 0 << true << qint64{-1};
+}
+
+void WindowTest::clicksPlaceTheCursorsSnappingToTheLanesEdges() {
+    QFETCH(bool, right);
+    QFETCH(bool, shift);
+    QFETCH(int, row);
+    QFETCH(double, timeNs);
+    QFETCH(int, offset);
+    QFETCH(bool, toB);
+    QFETCH(qint64, expected);
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    const QPoint at = rig.pointOf(timeNs, static_cast<std::size_t>(row)) + QPoint(offset, 0);
+    QTest::mouseClick(rig.view(), right ? Qt::RightButton : Qt::LeftButton,
+                      shift ? Qt::ShiftModifier : Qt::KeyboardModifiers{}, at);
+    const auto placed = toB ? rig.view()->cursorB() : rig.view()->cursor();
+    const auto other = toB ? rig.view()->cursor() : rig.view()->cursorB();
+    QVERIFY2(placed, "the cursor was not placed");
+    QVERIFY2(!other, "the other cursor moved too");
+    const double clicked = rig.view()->timeView().TimeAt(at.x() - scope::kLabelWidth);
+    if (expected < 0) {
+        QCOMPARE(*placed, static_cast<uint64_t>(std::llround(clicked)));
+    } else {
+        QCOMPARE(*placed, static_cast<uint64_t>(expected));
+    }
+    QVERIFY(rig.view()->selectedCursor() ==
+            (toB ? WaveformView::Cursor::B : WaveformView::Cursor::A));
+    QCOMPARE(rig.view()->selectedSignal(), rig.view()->rows()[row].signal);
+}
+
+void WindowTest::theStatusBarMeasuresFromAToB() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    QTest::mouseClick(rig.view(), Qt::LeftButton, {}, rig.pointOf(2000, kD0Row) + QPoint(2, 0));
+    QVERIFY(rig.delta().isEmpty());
+    QTest::mouseClick(rig.view(), Qt::RightButton, {}, rig.pointOf(5000, kStrobeRow));
+    QCOMPARE(rig.readout(), QStringLiteral("A 2 \u00b5s  B 5 \u00b5s"));
+    QCOMPARE(rig.delta(), QStringLiteral("\u0394t 3 \u00b5s  1/\u0394t 333.333 kHz"));
+    // B before A: a negative distance, the same frequency.
+    QTest::mouseClick(rig.view(), Qt::LeftButton, {}, rig.pointOf(6000, kD0Row));
+    QCOMPARE(rig.delta(), QStringLiteral("\u0394t -1 \u00b5s  1/\u0394t 1 MHz"));
+    // A new recording clears both.
+    QVERIFY(rig.window.openFile(rig.writeCapture("again.vcd")));
+    QVERIFY(!rig.view()->cursor() && !rig.view()->cursorB());
+    QVERIFY(rig.delta().isEmpty());
+}
+
+void WindowTest::keysPlaceAndStepTheSelectedCursor_data() {
+    QTest::addColumn<int>("selectRow");  // the label clicked first; -1: none (any line)
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<qint64>("a");  // -1: unset
+    QTest::addColumn<qint64>("b");
+    QTest::newRow("] without a cursor goes to the first edge in view")
+        << -1 << QStringLiteral("]") << qint64{2000} << qint64{-1};
+    QTest::newRow("] steps edge by edge")
+        << -1 << QStringLiteral("]]]") << qint64{5000} << qint64{-1};
+    QTest::newRow("[ steps back") << -1 << QStringLiteral("]]][") << qint64{4000} << qint64{-1};
+    QTest::newRow("] stays on the last edge")
+        << -1 << QStringLiteral("]]]]]]") << qint64{6000} << qint64{-1};
+    QTest::newRow("the selected line's edges only")
+        << int{kStrobeRow} << QStringLiteral("]") << qint64{4000} << qint64{-1};
+    QTest::newRow("the selected line's last edge")
+        << int{kStrobeRow} << QStringLiteral("]]]") << qint64{5000} << qint64{-1};
+    QTest::newRow("a places A in the middle, on the edge there")
+        << -1 << QStringLiteral("a") << qint64{5000} << qint64{-1};
+    QTest::newRow("b places B and the steps move B")
+        << -1 << QStringLiteral("ab]") << qint64{5000} << qint64{6000};
+    QTest::newRow("a selects A again")
+        << -1 << QStringLiteral("ba[") << qint64{4000} << qint64{5000};
+}
+
+void WindowTest::keysPlaceAndStepTheSelectedCursor() {
+    QFETCH(int, selectRow);
+    QFETCH(QString, keys);
+    QFETCH(qint64, a);
+    QFETCH(qint64, b);
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    if (selectRow >= 0) {
+        const QPoint label(20, rig.pointOf(0, static_cast<std::size_t>(selectRow)).y());
+        QTest::mouseClick(rig.view(), Qt::LeftButton, {}, label);
+        QVERIFY2(!rig.view()->cursor(), "a click on a label places no cursor");
+        QCOMPARE(rig.view()->selectedSignal(), rig.view()->rows()[selectRow].signal);
+    }
+    QTest::keyClicks(rig.view(), keys);
+    const auto read = [](std::optional<uint64_t> t) {
+        return t ? static_cast<qint64>(*t) : qint64{-1};
+    };
+    QCOMPARE(read(rig.view()->cursor()), a);
+    QCOMPARE(read(rig.view()->cursorB()), b);
+}
+
+void WindowTest::keysZoomPanFitAndFindTheTrigger() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    const scope::TimeView& view = rig.view()->timeView();
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = {}) {
+        QTest::keyClick(rig.view(), k, mods);
+    };
+    key(Qt::Key_Plus);  // around the middle
+    QCOMPARE(view.SpanNs(), 5000.0);
+    QCOMPARE(view.StartNs(), 2500.0);
+    key(Qt::Key_Right);  // a tenth of the view later
+    QCOMPARE(view.StartNs(), 3000.0);
+    key(Qt::Key_Right, Qt::ShiftModifier);  // a whole view, held at the end
+    QCOMPARE(view.StartNs(), 5000.0);
+    key(Qt::Key_Left);
+    QCOMPARE(view.StartNs(), 4500.0);
+    key(Qt::Key_Minus);
+    QCOMPARE(view.SpanNs(), 10'000.0);
+    QCOMPARE(view.StartNs(), 0.0);
+    key(Qt::Key_Plus);
+    key(Qt::Key_Plus);  // 2,500 ns from 3,750
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(view.StartNs(), 6250.0);
+    key(Qt::Key_T);  // time 0, the trigger, as near the middle as the start allows
+    QCOMPARE(view.StartNs(), 0.0);
+    QCOMPARE(view.SpanNs(), 2500.0);
+    key(Qt::Key_F);
+    QCOMPARE(view.StartNs(), 0.0);
+    QCOMPARE(view.SpanNs(), 10'000.0);
+
+    // An edge out of view brings it into the middle.
+    for (int i = 0; i < 3; ++i) {
+        key(Qt::Key_Plus);
+    }
+    QCOMPARE(view.StartNs(), 4375.0);
+    key(Qt::Key_BracketRight);
+    QCOMPARE(*rig.view()->cursor(), uint64_t{5000});
+    QCOMPARE(view.StartNs(), 4375.0);  // in view already: the view stays
+    key(Qt::Key_BracketRight);
+    QCOMPARE(*rig.view()->cursor(), uint64_t{6000});
+    QCOMPARE(view.StartNs(), 6000.0 - 1250.0 / 2);
+}
+
+void WindowTest::upAndDownSelectTheLine() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    const auto& rows = rig.view()->rows();
+    QVERIFY(!rig.view()->selectedSignal());
+    QTest::keyClick(rig.view(), Qt::Key_Down);  // the first lane
+    QCOMPARE(rig.view()->selectedSignal(), rows[kD0Row].signal);
+    QTest::keyClick(rig.view(), Qt::Key_Up);  // held there
+    QCOMPARE(rig.view()->selectedSignal(), rows[kD0Row].signal);
+    QTest::keyClick(rig.view(), Qt::Key_Down);
+    QCOMPARE(rig.view()->selectedSignal(), rows[kD0Row + 1].signal);
+    // Over the status heading to the first status line.
+    for (int i = 0; i < 7; ++i) {
+        QTest::keyClick(rig.view(), Qt::Key_Down);
+    }
+    QCOMPARE(rig.view()->selectedSignal(), rows[10].signal);
+    QCOMPARE(rows[10].label, std::string("nAck (pin 10)"));
+    // D0 selected again: its edges only.
+    QTest::mouseClick(rig.view(), Qt::LeftButton, {}, QPoint(20, rig.pointOf(0, kD0Row).y()));
+    QTest::keyClicks(rig.view(), QStringLiteral("]]"));
+    QCOMPARE(*rig.view()->cursor(), uint64_t{6000});
+}
+
+void WindowTest::aClickTakesTheKeysFromTheTriggerField() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    rig.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+    auto* trigger = rig.child<QLineEdit>("triggerField");
+    trigger->setFocus();
+    QCOMPARE(QApplication::focusWidget(), trigger);
+    QTest::mouseClick(rig.view(), Qt::LeftButton, {}, rig.pointOf(3000, kD0Row));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(rig.view()));
+    // Typed where the keyboard now goes, the keys reach the waveform, not the field.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("b"));
+    QVERIFY(trigger->text().isEmpty());
+    QVERIFY(rig.view()->cursorB());
+    QCOMPARE(*rig.view()->cursorB(), uint64_t{5000});
+}
+
+void WindowTest::theLabelMenuHidesMovesAndShowsTheLanes() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    const auto& rows = rig.view()->rows();
+    const auto run = [&](std::size_t row, const char* action) {
+        const std::unique_ptr<QMenu> menu = rig.view()->laneMenu(row);
+        QVERIFY2(menu != nullptr, "no menu for the row");
+        auto* item = menu->findChild<QAction*>(QString::fromUtf8(action));
+        QVERIFY2(item != nullptr && item->isEnabled(), action);
+        item->trigger();
+    };
+    QVERIFY(rig.view()->laneMenu(0) == nullptr);  // a heading
+    {
+        const std::unique_ptr<QMenu> menu = rig.view()->laneMenu(kD0Row);
+        QVERIFY(!menu->findChild<QAction*>(QStringLiteral("moveLaneUp"))->isEnabled());
+    }
+    run(kD0Row, "moveLaneDown");
+    QCOMPARE(rows[kD0Row].label, std::string("D1 (pin 3)"));
+    QCOMPARE(rows[kD0Row + 1].label, std::string("D0 (pin 2)"));
+    // D0 selected, then hidden: its edges are no longer what the keys step through.
+    rig.view()->selectSignal(rows[kD0Row + 1].signal);
+    run(kD0Row + 1, "hideLane");
+    QCOMPARE(rows.size(), std::size_t{19});
+    QVERIFY(!rig.view()->selectedSignal());
+    QTest::mouseClick(rig.view(), Qt::LeftButton, {}, rig.pointOf(3000, kD0Row));
+    QVERIFY2(!rig.levels().contains(QStringLiteral("D0=")), qPrintable(rig.levels()));
+    run(kD0Row, "showAllLanes");
+    QCOMPARE(rows.size(), std::size_t{20});
+    QCOMPARE(rows[kD0Row].label, std::string("D0 (pin 2)"));
 }
 
 void WindowTest::savingWritesWhatOpeningReadsBack() {
@@ -286,6 +587,133 @@ void WindowTest::savingWritesWhatOpeningReadsBack() {
     QCOMPARE(back.samples, opened.samples);
     QCOMPARE(back.endNs, opened.endNs);
     QCOMPARE(back.comments, opened.comments);
+    QVERIFY(rig.reports.empty());
+}
+
+void WindowTest::anUnsavedCaptureIsOfferedForSavingBeforeItIsReplaced_data() {
+    QTest::addColumn<QString>("command");  // quit, open or start
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("saveAs");  // the name given to the save dialog; "" cancels it
+    QTest::addColumn<bool>("goesOn");
+    const int save = QMessageBox::Save;
+    const int discard = QMessageBox::Discard;
+    const int cancel = QMessageBox::Cancel;
+    QTest::newRow("quit: discard closes") << "quit" << discard << "" << true;
+    QTest::newRow("quit: cancel keeps the window") << "quit" << cancel << "" << false;
+    QTest::newRow("quit: save writes, then closes") << "quit" << save << "kept" << true;
+    QTest::newRow("quit: save cancelled in the dialog keeps the window")
+        << "quit" << save << "" << false;
+    QTest::newRow("open: discard opens the file") << "open" << discard << "" << true;
+    QTest::newRow("open: cancel keeps the capture") << "open" << cancel << "" << false;
+    QTest::newRow("open: save writes, then opens") << "open" << save << "kept" << true;
+    QTest::newRow("start: discard starts anew") << "start" << discard << "" << true;
+    QTest::newRow("start: cancel keeps the capture") << "start" << cancel << "" << false;
+    QTest::newRow("start: save writes, then starts") << "start" << save << "kept" << true;
+}
+
+void WindowTest::anUnsavedCaptureIsOfferedForSavingBeforeItIsReplaced() {
+    QFETCH(QString, command);
+    QFETCH(int, answer);
+    QFETCH(QString, saveAs);
+    QFETCH(bool, goesOn);
+    Rig rig;
+    rig.recordLive();
+    const capture::Trace recorded = rig.window.trace();
+    const QString other = rig.writeCapture("other.vcd");
+    // The save dialog (when Save is answered) gets its name first, the open dialog "other.vcd".
+    std::vector<QString> names;
+    if (answer == QMessageBox::Save) {
+        names.push_back(saveAs);
+    }
+    names.push_back(QStringLiteral("other.vcd"));
+    rig.answerFiles(names);
+
+    PromptAnswerer answerer(static_cast<QMessageBox::StandardButton>(answer));
+    if (command == QStringLiteral("quit")) {
+        rig.child<QAction>("actionQuit")->trigger();
+    } else if (command == QStringLiteral("open")) {
+        rig.child<QAction>("actionOpen")->trigger();
+    } else {
+        rig.child<QAction>("actionStart")->trigger();
+    }
+    QCOMPARE(answerer.texts.size(), std::size_t{1});
+    QVERIFY2(answerer.texts[0].contains(QStringLiteral("not saved")),
+             qPrintable(answerer.texts[0]));
+    QCOMPARE(answerer.buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+
+    if (!saveAs.isEmpty()) {
+        // Saved under the name given, with the extension added.
+        const capture::Trace back = capture::ReadVcd(rig.path("kept.vcd").toStdString());
+        QCOMPARE(back.samples, recorded.samples);
+    }
+    QVERIFY(!std::filesystem::exists(rig.dir / "kept"));
+    if (command == QStringLiteral("quit")) {
+        QCOMPARE(rig.window.isVisible(), !goesOn);
+    } else if (command == QStringLiteral("open")) {
+        QCOMPARE(rig.window.currentFile() == other, goesOn);
+        QCOMPARE(rig.window.trace().samples == recorded.samples, !goesOn);
+    } else {
+        QCOMPARE(rig.capturer.starts.size(), std::size_t{goesOn ? 2U : 1U});
+        rig.window.stopCapture();
+    }
+    // What was kept is still offered for saving; what was saved or dropped is not.
+    QCOMPARE(rig.window.hasUnsavedCapture(), !goesOn || command == QStringLiteral("start"));
+}
+
+void WindowTest::nothingIsAskedWhenNothingIsUnsaved() {
+    Rig rig;
+    PromptAnswerer answerer(QMessageBox::Cancel);
+    rig.answerFiles({QStringLiteral("other.vcd"), QStringLiteral("saved")});
+    rig.writeCapture("other.vcd");
+    rig.child<QAction>("actionOpen")->trigger();  // nothing recorded yet
+    QCOMPARE(rig.window.currentFile(), rig.path("other.vcd"));
+    rig.recordLive();
+    rig.child<QAction>("actionSave")->trigger();
+    QVERIFY(!rig.window.hasUnsavedCapture());
+    rig.child<QAction>("actionQuit")->trigger();  // saved: no question
+    QVERIFY(!rig.window.isVisible());
+    QVERIFY(answerer.texts.empty());
+}
+
+void WindowTest::saveAsAddsTheExtensionAndStartsInTheFilesFolder_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("a VCD without an extension gets .vcd") << "actionSave"
+                                                          << "plain"
+                                                          << "plain.vcd";
+    QTest::newRow("a VCD with .vcd keeps it") << "actionSave"
+                                              << "named.vcd"
+                                              << "named.vcd";
+    QTest::newRow("another extension is the user's choice") << "actionSave"
+                                                            << "run.dump"
+                                                            << "run.dump";
+    QTest::newRow("a picture without an extension gets .png") << "actionExportPng"
+                                                              << "shot"
+                                                              << "shot.png";
+    QTest::newRow("a picture with .png keeps it") << "actionExportPng"
+                                                  << "pic.png"
+                                                  << "pic.png";
+}
+
+void WindowTest::saveAsAddsTheExtensionAndStartsInTheFilesFolder() {
+    QFETCH(QString, action);
+    QFETCH(QString, given);
+    QFETCH(QString, written);
+    Rig rig;
+    std::filesystem::create_directory(rig.dir / "sub");
+    const QString opened = rig.path("sub/capture.vcd");
+    capture::WriteVcd(PortTrace(), opened.toStdString());
+    QVERIFY(rig.window.openFile(opened));
+    rig.answerFiles({given});
+    rig.child<QAction>(action.toUtf8().constData())->trigger();
+    QCOMPARE(rig.questions.size(), std::size_t{1});
+    QVERIFY(rig.questions[0].save);
+    QCOMPARE(rig.questions[0].dir, rig.path("sub"));
+    QVERIFY2(std::filesystem::exists(rig.dir / written.toStdString()), qPrintable(written));
+    if (written != given) {
+        QVERIFY(!std::filesystem::exists(rig.dir / given.toStdString()));
+    }
     QVERIFY(rig.reports.empty());
 }
 
@@ -409,6 +837,45 @@ void WindowTest::theCommandsHaveTheirPlaces() {
     // Nothing to save or export before a recording.
     QVERIFY(!rig.child<QAction>("actionSave")->isEnabled());
     QVERIFY(!rig.child<QAction>("actionExportPng")->isEnabled());
+}
+
+void WindowTest::theStatusBarFitsTheDefaultWidth() {
+    Rig rig;
+    rig.window.resize(rig.window.sizeHint());
+    // Long times: hundreds of milliseconds, three decimals, B before A.
+    capture::Trace trace;
+    trace.signals = capture::PortSignalNames();
+    trace.samples = {{0, 0}, {123'456'789, 0b10}};
+    trace.endNs = 987'654'321;
+    const QString file = rig.path("long.vcd");
+    capture::WriteVcd(trace, file.toStdString());
+    QVERIFY(rig.window.openFile(file));
+    const auto* times = rig.child<QLabel>("cursorReadout");
+    const auto* delta = rig.child<QLabel>("deltaReadout");
+    const auto fits = [&](const QLabel* label) {
+        QCoreApplication::processEvents();
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        const bool inside = label->geometry().right() < label->parentWidget()->width();
+        return std::pair(needed <= label->width() && inside,
+                         QStringLiteral("%1: %2 pixels for \"%3\" in %4 at %5 of %6")
+                             .arg(label->objectName())
+                             .arg(needed)
+                             .arg(label->text())
+                             .arg(label->width())
+                             .arg(label->geometry().right())
+                             .arg(label->parentWidget()->width()));
+    };
+    const auto check = [&] {
+        for (const QLabel* label : {times, delta}) {
+            const auto [ok, why] = fits(label);
+            QVERIFY2(ok, qPrintable(why));
+        }
+    };
+    check();  // the hint
+    rig.view()->setCursorAt(WaveformView::Cursor::A, 987'654'321);
+    rig.view()->setCursorAt(WaveformView::Cursor::B, 123'456'789);
+    QCOMPARE(delta->text(), QStringLiteral("\u0394t -864.198 ms  1/\u0394t 1.157 Hz"));
+    check();
 }
 
 namespace {
