@@ -739,8 +739,7 @@ portio::Levels SensedLines(std::string_view accessMode, bool dataIn, bool contro
     const bool direct = accessMode == "direct" || accessMode == "devport";
     Levels sensed = 0;
     for (const Line& line : portio::kLines) {
-        const bool yes = line.reg == Reg::Status ||
-                         (line.reg == Reg::Data && dataIn) ||
+        const bool yes = line.reg == Reg::Status || (line.reg == Reg::Data && dataIn) ||
                          (line.reg == Reg::Control && direct && controlReleased);
         if (yes) {
             sensed |= Levels{1} << portio::IndexOf(line);
