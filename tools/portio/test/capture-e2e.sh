@@ -276,12 +276,18 @@ errors)
     sed -n 2p "$work/short.csv" | grep -q '^0\.000000\(,[01]\)\{17\}$' ||
         fail "no first row at time 0: $(sed -n 2p "$work/short.csv")"
 
-    # A chosen timescale, and the summary says how many lines were sensed (all, simulated).
+    # A chosen timescale, and the summary says how many lines were sensed: on the simulation, as
+    # through ppdev, the status lines alone, and the data lines too once they are inputs.
     "$portio" capture --timescale 100ns --duration 0.05 --output "$work/fine.vcd" 2>"$work/err" ||
         fail "a capture at 100 ns failed"
     grep -q '^\$timescale 100 ns \$end$' "$work/fine.vcd" || fail "--timescale 100ns was not used"
-    grep -q "17 of 17 lines sensed" "$work/err" || fail "no sensed lines in the summary: $(cat "$work/err")"
-    grep -q '^\$comment nStrobe sensed \$end$' "$work/fine.vcd" || fail "no sensed comment per wire"
+    grep -q "5 of 17 lines sensed" "$work/err" || fail "no sensed lines in the summary: $(cat "$work/err")"
+    grep -q '^\$comment Busy sensed \$end$' "$work/fine.vcd" || fail "Busy is not marked sensed"
+    grep -q '^\$comment D0 echoed \$end$' "$work/fine.vcd" || fail "D0 is not marked echoed"
+    "$portio" capture --data-in --duration 0.05 --output "$work/in.vcd" 2>"$work/err" ||
+        fail "a capture with --data-in failed: $(cat "$work/err")"
+    grep -q "13 of 17 lines sensed" "$work/err" || fail "--data-in: $(cat "$work/err")"
+    grep -q '^\$comment D0 sensed \$end$' "$work/in.vcd" || fail "--data-in: D0 is not marked sensed"
 
     # A port the chosen backend cannot read: exit 1, a message, no file.
     err=$(VESKO_PORT_ACCESS=nonsense "$portio" capture --output "$work/none.vcd" 2>&1)
