@@ -48,33 +48,27 @@ mkdir -p $r/dev/pts $r/dev/shm
 mount -t devpts devpts $r/dev/pts
 # The guest's /tmp is a fresh tmpfs, which would hide a checkout or build tree that lives under
 # the host's /tmp: those are held aside first and put back on the same paths.
-held=0
-for p in "$KIT_SRC" "$KIT_BIN"; do
-    case "$p" in
-    /tmp | /tmp/*)
-        held=$((held + 1))
-        mkdir -p "/layer/held$held"
-        mount -o bind "$r$p" "/layer/held$held" || {
-            say "FAIL: $p cannot be kept visible in the guest"
-            halt
-        }
-        ;;
-    esac
-done
+# move_tmp_trees hold|restore: binds each such tree to a place of its own under /layer, or back.
+move_tmp_trees() {
+    i=0
+    for p in "$KIT_SRC" "$KIT_BIN"; do
+        case "$p" in
+        /tmp | /tmp/*)
+            i=$((i + 1))
+            from="$r$p" to="/layer/held$i"
+            [ "$1" = restore ] && from="/layer/held$i" to="$r$p"
+            mkdir -p "$to"
+            mount -o bind "$from" "$to" || {
+                say "FAIL: $p cannot be kept visible in the guest"
+                halt
+            }
+            ;;
+        esac
+    done
+}
+move_tmp_trees hold
 mount -t tmpfs -o mode=1777 tmp $r/tmp
-i=0
-for p in "$KIT_SRC" "$KIT_BIN"; do
-    case "$p" in
-    /tmp | /tmp/*)
-        i=$((i + 1))
-        mkdir -p "$r$p"
-        mount -o bind "/layer/held$i" "$r$p" || {
-            say "FAIL: $p cannot be kept visible in the guest"
-            halt
-        }
-        ;;
-    esac
-done
+move_tmp_trees restore
 mount -t tmpfs -o mode=1777 shm $r/dev/shm
 mount -t tmpfs -o mode=755 run $r/run
 # What a step loads later (the printer driver) comes with busybox's insmod.
