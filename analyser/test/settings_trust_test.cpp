@@ -20,11 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include "kittest/as_account.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kAttacker = 65534;
+constexpr uid_t kAttacker = kittest::kOtherAccount;
 const std::string kFile = "Pinlark v1.0.ini";
 
 struct Victim {
@@ -50,41 +52,16 @@ std::vector<std::string> Listing(const fs::path& folder) {
     return names;
 }
 
-bool EveryoneMayPass(fs::path folder) {
-    for (folder = fs::absolute(folder); !folder.empty(); folder = folder.parent_path()) {
-        struct stat st {};
-        if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
-            return false;
-        }
-        if (folder == folder.root_path()) {
-            return true;
-        }
-    }
-    return true;
-}
-
 // base/ (root's, 0755) holds the probe, "shared" (root's, sticky, writable by all) and the
 // victim's own "home/pinlark/Pinlark v1.0.ini".
 class SettingsUnderAttack : public ::testing::Test {
 protected:
     void Prepare(uid_t victim) {
         victim_ = victim;
-        std::string base = "/tmp";
-        for (const char* variable : {"KIT_TEST_HOME", "TMPDIR"}) {
-            const char* value = std::getenv(variable);
-            if (value != nullptr && *value != '\0' && EveryoneMayPass(value)) {
-                base = value;
-                break;
-            }
-        }
-        std::string pattern = base + "/settings-trust.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        base_ = pattern;
-        ASSERT_EQ(::chmod(base_.c_str(), 0755), 0);
+        ASSERT_NO_THROW(base_ = kittest::MakePassableScratchFolder("settings-trust"));
         fs::copy_file(SETTINGS_COMMIT_PROBE, base_ / "probe");
         ASSERT_EQ(::chmod((base_ / "probe").c_str(), 0755), 0);
-        fs::create_directory(base_ / "shared");
-        ASSERT_EQ(::chmod((base_ / "shared").c_str(), 01777), 0);
+        ASSERT_NO_THROW(kittest::MakeStickySharedFolder(base_ / "shared"));
         fs::create_directories(base_ / "home/pinlark");
         std::ofstream(base_ / "home/pinlark" / kFile) << "[Main]\nPort=precious\n";
         for (const char* own : {"home", "home/pinlark"}) {
@@ -100,53 +77,14 @@ protected:
         }
     }
 
-    // Runs `args` as `uid` with XDG_CONFIG_HOME set to `config`; exit status and stderr.
-    std::pair<int, std::string> Run(uid_t uid, const std::string& config,
-                                    std::vector<std::string> args) const {
-        int out[2];
-        if (::pipe(out) != 0) {
-            return {-1, ""};
-        }
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::dup2(out[1], STDERR_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-            args.insert(args.begin(), {"setpriv", "--reuid=" + std::to_string(uid),
-                                       "--regid=" + std::to_string(uid), "--clear-groups"});
-            std::vector<char*> argv;
-            argv.reserve(args.size() + 1);
-            for (std::string& a : args) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            ::execvp("setpriv", argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string errors;
-        char buffer[512];
-        ssize_t got = 0;
-        while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) {
-            errors.append(buffer, static_cast<std::size_t>(got));
-        }
-        ::close(out[0]);
-        int status = 0;
-        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-            return {-1, errors};
-        }
-        return {WEXITSTATUS(status), errors};
-    }
-
     void Plant(const std::string& shell) const {
-        const auto [status, errors] =
-            Run(kAttacker, "", {"sh", "-c", "cd " + (base_ / "shared").string() + " && " + shell});
+        const auto [status, errors] = kittest::RunShellAs(kAttacker, base_ / "shared", shell);
         ASSERT_EQ(status, 0) << "planting failed: " << shell << "\n" << errors;
     }
 
-    std::pair<int, std::string> Save(const std::string& config) const {
-        return Run(victim_, (base_ / config).string(), {(base_ / "probe").string()});
+    kittest::Outcome Save(const std::string& config) const {
+        return kittest::RunAs(victim_, {(base_ / "probe").string()},
+                              {{"XDG_CONFIG_HOME", (base_ / config).string()}});
     }
 
     uid_t victim_ = 0;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "PackageTestSupport.h"
+#include "kittest/as_account.h"
 
 namespace unpacker::testing {
 namespace {
@@ -899,25 +900,14 @@ const RightsCase kRights[] = {
 
 class AsAnotherUser : public ::testing::TestWithParam<RightsCase> {
 protected:
-    static constexpr uid_t kUser = 65534;
+    static constexpr uid_t kUser = kittest::kOtherAccount;
 
     void SetUp() override {
         if (::geteuid() != 0) {
             GTEST_SKIP() << "only root can prepare fixtures for and run as another account";
         }
         // The account must reach the fixtures, so they go below a folder every user may pass.
-        std::string base = "/tmp";
-        for (const char* variable : {"KIT_TEST_HOME", "TMPDIR"}) {
-            const char* value = std::getenv(variable);
-            if (value != nullptr && *value != '\0' && EveryoneMayPass(value)) {
-                base = value;
-                break;
-            }
-        }
-        std::string pattern = base + "/unpack-rights.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+        ASSERT_NO_THROW(root_ = kittest::MakePassableScratchFolder("unpack-rights"));
         helper_ = root_ / "extract_as_user";
         fs::copy_file(EXTRACT_AS_USER, helper_);
         ASSERT_EQ(::chmod(helper_.c_str(), 0755), 0);
@@ -935,40 +925,15 @@ protected:
         }
     }
 
-    static bool EveryoneMayPass(fs::path folder) {
-        for (folder = fs::absolute(folder); !folder.empty(); folder = folder.parent_path()) {
-            struct stat st {};
-            if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
-                return false;
-            }
-            if (folder == folder.root_path()) {
-                return true;
-            }
-        }
-        return true;
-    }
-
     static void Give(const fs::path& path, Owner owner, mode_t mode) {
         const uid_t id = owner == Owner::User ? kUser : 0;
         ASSERT_EQ(::lchown(path.c_str(), id, id), 0) << path;
         ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
     }
 
-    // The exit status of one extraction run as the account.
-    int ExtractAsUser(const std::string& name) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const std::string uid = "--reuid=" + std::to_string(kUser);
-            const std::string gid = "--regid=" + std::to_string(kUser);
-            ::execlp("setpriv", "setpriv", uid.c_str(), gid.c_str(), "--clear-groups",
-                     helper_.c_str(), package_.c_str(), dest_.c_str(), name.c_str(), nullptr);
-            ::_exit(127);
-        }
-        int status = 0;
-        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-            return -1;
-        }
-        return WEXITSTATUS(status);
+    // One extraction run as the account: its exit status and what it wrote to stderr.
+    kittest::Outcome ExtractAsUser(const std::string& name) const {
+        return kittest::RunAs(kUser, {helper_.string(), package_.string(), dest_.string(), name});
     }
 
     fs::path root_;
@@ -1003,8 +968,10 @@ TEST_P(AsAnotherUser, ExtractionRespectsTheRightsOfTheTarget) {
     struct stat before {};
     const bool existed = ::lstat(target.c_str(), &before) == 0;
 
-    ASSERT_EQ(ExtractAsUser("out.txt"), c.extracts ? 0 : 1)
-        << "127 means setpriv (util-linux) could not start the helper";
+    const auto [status, errors] = ExtractAsUser("out.txt");
+    ASSERT_EQ(status, c.extracts ? 0 : 1)
+        << "127 means setpriv (util-linux) could not start the helper\n"
+        << errors;
 
     struct stat after {};
     const bool exists = ::lstat(target.c_str(), &after) == 0;
@@ -1071,22 +1038,11 @@ const Attack kAttacks[] = {
 // sticky, writable by all) and the victim's "vault".
 class SharedFolder : public ::testing::Test {
 protected:
-    static constexpr uid_t kAttacker = 65534;
+    static constexpr uid_t kAttacker = kittest::kOtherAccount;
 
     void Prepare(uid_t victim) {
         victim_ = victim;
-        std::string base = "/tmp";
-        for (const char* variable : {"KIT_TEST_HOME", "TMPDIR"}) {
-            const char* value = std::getenv(variable);
-            if (value != nullptr && *value != '\0' && EveryoneMayPass(value)) {
-                base = value;
-                break;
-            }
-        }
-        std::string pattern = base + "/unpack-attack.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+        ASSERT_NO_THROW(root_ = kittest::MakePassableScratchFolder("unpack-attack"));
         helper_ = root_ / "extract_as_user";
         fs::copy_file(EXTRACT_AS_USER, helper_);
         ASSERT_EQ(::chmod(helper_.c_str(), 0755), 0);
@@ -1096,8 +1052,7 @@ protected:
                                           {"out.txt", "the victim's bytes"}}));
         ASSERT_EQ(::chmod(package_.c_str(), 0644), 0);
         shared_ = root_ / "shared";
-        fs::create_directory(shared_);
-        ASSERT_EQ(::chmod(shared_.c_str(), 01777), 0);
+        ASSERT_NO_THROW(kittest::MakeStickySharedFolder(shared_));
         vault_ = root_ / "vault";
         fs::create_directory(vault_);
         WriteFile(vault_ / "registry", "precious");
@@ -1110,56 +1065,6 @@ protected:
         if (!root_.empty()) {
             fs::remove_all(root_, ignored);
         }
-    }
-
-    static bool EveryoneMayPass(fs::path folder) {
-        for (folder = fs::absolute(folder); !folder.empty(); folder = folder.parent_path()) {
-            struct stat st {};
-            if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
-                return false;
-            }
-            if (folder == folder.root_path()) {
-                return true;
-            }
-        }
-        return true;
-    }
-
-    // Runs `args` through setpriv as `uid`; the exit status and what it wrote to stderr.
-    static std::pair<int, std::string> RunAs(uid_t uid, std::vector<std::string> args) {
-        int out[2];
-        if (::pipe(out) != 0) {
-            return {-1, ""};
-        }
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::dup2(out[1], STDERR_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            args.insert(args.begin(), {"setpriv", "--reuid=" + std::to_string(uid),
-                                       "--regid=" + std::to_string(uid), "--clear-groups"});
-            std::vector<char*> argv;
-            argv.reserve(args.size() + 1);
-            for (std::string& a : args) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            ::execvp("setpriv", argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string errors;
-        char buffer[512];
-        ssize_t got = 0;
-        while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) {
-            errors.append(buffer, static_cast<std::size_t>(got));
-        }
-        ::close(out[0]);
-        int status = 0;
-        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-            return {-1, errors};
-        }
-        return {WEXITSTATUS(status), errors};
     }
 
     uid_t victim_ = 0;
@@ -1183,15 +1088,15 @@ protected:
 
 TEST_P(AttackedExtraction, IsRefusedAndTouchesNothing) {
     const Attack& attack = std::get<1>(GetParam());
-    const auto [planted, plantErrors] =
-        RunAs(kAttacker, {"sh", "-c", "cd " + shared_.string() + " && " + attack.plant});
+    const auto [planted, plantErrors] = kittest::RunShellAs(kAttacker, shared_, attack.plant);
     ASSERT_EQ(planted, 0) << plantErrors;
     struct stat before {};
     ASSERT_EQ(::lstat((shared_ / attack.planted).c_str(), &before), 0);
     const auto sharedBefore = FolderListing(shared_);
 
-    const auto [status, errors] = RunAs(victim_, {helper_.string(), package_.string(),
-                                                  shared_.string(), attack.name, attack.action});
+    const auto [status, errors] = kittest::RunAs(
+        victim_,
+        {helper_.string(), package_.string(), shared_.string(), attack.name, attack.action});
 
     EXPECT_EQ(status, 1) << "127 means setpriv could not start the helper\n" << errors;
     EXPECT_NE(errors.find(attack.reason), std::string::npos) << errors;
@@ -1236,12 +1141,12 @@ protected:
 
 TEST_P(OwnExtraction, WorksInTheSharedFolder) {
     for (int round = 0; round < 2; ++round) {
-        const auto [status, errors] =
-            RunAs(victim_, {helper_.string(), package_.string(), shared_.string(), "out.txt"});
+        const auto [status, errors] = kittest::RunAs(
+            victim_, {helper_.string(), package_.string(), shared_.string(), "out.txt"});
         ASSERT_EQ(status, 0) << errors;
         EXPECT_EQ(ReadFile(shared_ / "out.txt"), "the victim's bytes");
     }
-    const auto [status, errors] = RunAs(
+    const auto [status, errors] = kittest::RunAs(
         victim_, {helper_.string(), package_.string(), shared_.string(), "out.txt", "remove"});
     EXPECT_EQ(status, 0) << errors;
     EXPECT_THAT(FolderListing(shared_), IsEmpty());

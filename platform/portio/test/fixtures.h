@@ -3,9 +3,7 @@
 // tests can see which ports a backend touched.
 #pragma once
 
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -22,6 +20,7 @@
 
 #include "kittest/scoped_env.h"
 #include "kittest/temp_dir.h"
+#include "kittest/with_ids.h"
 #include "portio/system.h"
 
 namespace portio::testing {
@@ -303,27 +302,7 @@ constexpr uid_t kOtherUid = 65534;
 // Runs `body` in a child process that is the other user (no groups of root's), as that user's own
 // programs would run, and returns its result; -1 when it could not become that user or died.
 inline int RunAsOtherUser(const std::function<int()>& body) {
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        return -1;
-    }
-    if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(kOtherUid, kOtherUid, kOtherUid) != 0 ||
-            ::setresuid(kOtherUid, kOtherUid, kOtherUid) != 0) {
-            ::_exit(255);
-        }
-        int result = 254;
-        try {
-            result = body();
-        } catch (...) {
-        }
-        ::_exit(result);
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 255) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    return kittest::RunWithIds({kOtherUid, kOtherUid, kOtherUid, kOtherUid}, body);
 }
 
 // Names a table row of a parameterized test by its `name` field.

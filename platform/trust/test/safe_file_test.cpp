@@ -19,13 +19,14 @@
 
 #include <gtest/gtest.h>
 
+#include "kittest/as_account.h"
 #include "kittest/row_name.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kAttacker = 65534;
+constexpr uid_t kAttacker = kittest::kOtherAccount;
 
 struct Victim {
     const char* name;
@@ -34,29 +35,13 @@ struct Victim {
 
 const Victim kVictims[] = {{"root", 0}, {"plain_user", 65533}};
 
-struct Outcome {
-    int status = -1;
-    std::string errors;
-};
+using kittest::Outcome;
 
 std::string ReadText(const fs::path& p) {
     std::ifstream in(p);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-bool EveryoneMayPass(fs::path folder) {
-    for (folder = fs::absolute(folder); !folder.empty(); folder = folder.parent_path()) {
-        struct stat st {};
-        if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
-            return false;
-        }
-        if (folder == folder.root_path()) {
-            return true;
-        }
-    }
-    return true;
 }
 
 // base/        root's, 0755, every account may pass
@@ -67,22 +52,10 @@ class SafeFileFixture {
 public:
     void Prepare(uid_t victim) {
         victim_ = victim;
-        std::string base = "/tmp";
-        for (const char* variable : {"KIT_TEST_HOME", "TMPDIR"}) {
-            const char* value = std::getenv(variable);
-            if (value != nullptr && *value != '\0' && EveryoneMayPass(value)) {
-                base = value;
-                break;
-            }
-        }
-        std::string pattern = base + "/safe-file.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        base_ = pattern;
-        ASSERT_EQ(::chmod(base_.c_str(), 0755), 0);
+        ASSERT_NO_THROW(base_ = kittest::MakePassableScratchFolder("safe-file"));
         fs::copy_file(SAFE_FILE_PROBE, base_ / "probe");
         ASSERT_EQ(::chmod((base_ / "probe").c_str(), 0755), 0);
-        fs::create_directory(base_ / "shared");
-        ASSERT_EQ(::chmod((base_ / "shared").c_str(), 01777), 0);
+        ASSERT_NO_THROW(kittest::MakeStickySharedFolder(base_ / "shared"));
         fs::create_directory(base_ / "vault");
         std::ofstream(base_ / "vault" / "secret") << "precious";
         ASSERT_EQ(::chown((base_ / "vault").c_str(), victim, victim), 0);
@@ -97,51 +70,16 @@ public:
         }
     }
 
-    // Runs `args` as `uid` (gid the same, no other groups) and gathers what it writes to stderr.
-    Outcome Run(uid_t uid, const std::vector<std::string>& args) const {
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-            return {};
-        }
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::dup2(pipeFds[1], STDERR_FILENO);
-            std::vector<std::string> all = {"setpriv", "--reuid=" + std::to_string(uid),
-                                            "--regid=" + std::to_string(uid), "--clear-groups"};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            argv.reserve(all.size() + 1);
-            for (std::string& a : all) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            ::execvp("setpriv", argv.data());
-            ::_exit(127);
-        }
-        ::close(pipeFds[1]);
-        Outcome out;
-        char buffer[512];
-        ssize_t got = 0;
-        while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-            out.errors.append(buffer, static_cast<std::size_t>(got));
-        }
-        ::close(pipeFds[0]);
-        int status = 0;
-        if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-            out.status = WEXITSTATUS(status);
-        }
-        return out;
-    }
-
     // What the attacker does, as the attacker.
     void Plant(const std::string& shell) const {
-        const Outcome out = Run(kAttacker, {"sh", "-c", "cd " + base_.string() + " && " + shell});
+        const Outcome out = kittest::RunShellAs(kAttacker, base_, shell);
         ASSERT_EQ(out.status, 0) << "planting failed: " << shell << "\n" << out.errors;
     }
 
     Outcome Act(const std::string& action, const std::string& target,
                 const std::string& text = "victim's bytes") const {
-        return Run(victim_, {(base_ / "probe").string(), action, (base_ / target).string(), text});
+        return kittest::RunAs(
+            victim_, {(base_ / "probe").string(), action, (base_ / target).string(), text});
     }
 
     fs::path operator/(const std::string& rel) const { return base_ / rel; }
