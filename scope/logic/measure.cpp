@@ -26,17 +26,6 @@ std::size_t FirstAfter(const capture::Trace& trace, double timeNs) {
     return static_cast<std::size_t>(it - trace.samples.begin());
 }
 
-std::string Trimmed(double value, const char* unit) {
-    std::array<char, 48> text{};
-    std::snprintf(text.data(), text.size(), "%.3f", value);
-    std::string number(text.data());
-    number.erase(number.find_last_not_of('0') + 1);
-    if (number.back() == '.') {
-        number.pop_back();
-    }
-    return number + " " + unit;
-}
-
 }  // namespace
 
 std::optional<uint64_t> NextEdge(const capture::Trace& trace, uint64_t fromNs,
@@ -105,25 +94,14 @@ bool LevelAt(const capture::Trace& trace, std::size_t signal, uint64_t timeNs) {
 }
 
 std::string FormatFrequency(double hz) {
-    struct Unit {
-        double hz;
-        const char* name;
-    };
-    static constexpr std::array<Unit, 4> kUnits{{
+    // Rounded first, as the times are: 999.9996 Hz reads as 1 kHz.
+    static constexpr std::array<ScaledUnit, 4> kUnits{{
         {1e9, "GHz"},
         {1e6, "MHz"},
         {1e3, "kHz"},
         {1, "Hz"},
     }};
-    const Unit* unit = &kUnits.back();
-    for (const Unit& u : kUnits) {
-        // Rounded first, as the times are: 999.9996 Hz reads as 1 kHz.
-        if (std::round(std::fabs(hz) / u.hz * 1000) >= 1000) {
-            unit = &u;
-            break;
-        }
-    }
-    return Trimmed(hz / unit->hz, unit->name);
+    return FormatScaled(hz, kUnits);
 }
 
 std::string CursorTimesText(std::optional<uint64_t> a, std::optional<uint64_t> b) {

@@ -6,28 +6,18 @@
 
 namespace scope {
 
-std::string FormatTime(double timeNs) {
-    struct Unit {
-        double ns;
-        const char* name;
-    };
-    static constexpr std::array<Unit, 4> kUnits{{
-        {1e9, "s"},
-        {1e6, "ms"},
-        {1e3, "\u00b5s"},
-        {1, "ns"},
-    }};
-    const double magnitude = std::fabs(timeNs);
-    const Unit* unit = &kUnits.back();
-    for (const Unit& u : kUnits) {
+std::string FormatScaled(double value, std::span<const ScaledUnit> units) {
+    const double magnitude = std::fabs(value);
+    const ScaledUnit* unit = &units.back();
+    for (const ScaledUnit& u : units) {
         // Rounded to three decimals first, so 999.9996 ns reads as 1 µs, not as 1000 ns.
-        if (std::round(magnitude / u.ns * 1000) >= 1000) {
+        if (std::round(magnitude / u.size * 1000) >= 1000) {
             unit = &u;
             break;
         }
     }
     std::array<char, 48> text{};
-    std::snprintf(text.data(), text.size(), "%.3f", timeNs / unit->ns);
+    std::snprintf(text.data(), text.size(), "%.3f", value / unit->size);
     std::string number(text.data());
     if (number.find('.') != std::string::npos) {
         number.erase(number.find_last_not_of('0') + 1);
@@ -39,6 +29,16 @@ std::string FormatTime(double timeNs) {
         number = "0";
     }
     return number + " " + unit->name;
+}
+
+std::string FormatTime(double timeNs) {
+    static constexpr std::array<ScaledUnit, 4> kUnits{{
+        {1e9, "s"},
+        {1e6, "ms"},
+        {1e3, "\u00b5s"},
+        {1, "ns"},
+    }};
+    return FormatScaled(timeNs, kUnits);
 }
 
 std::string CursorReadout(const capture::Trace& trace, const std::vector<Row>& rows,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,17 @@
 #include "lanes.h"
 
 namespace scope {
+
+// One unit of a scale: how many base units it holds, and its name.
+struct ScaledUnit {
+    double size;
+    const char* name;
+};
+
+// value (in base units) in the first of `units` (largest first, never empty) that puts at least 1
+// before the point once rounded to three decimals, else the last; at most three decimals, trailing
+// zeros dropped, and "-0" read as "0".
+std::string FormatScaled(double value, std::span<const ScaledUnit> units);
 
 // A time in ns, s, ms, us or ns so that at most three digits stand before the point and at most
 // three after it, trailing zeros dropped: "0 ns", "850 ns", "1.5 µs", "12.346 ms", "3 s".
