@@ -2,6 +2,7 @@
 // accepted file must survive its own round trip (its written form reads back to the same tree and
 // the same text), and every key and value the tree lists must be found again by lookups that
 // spell the names in other letter case, so an index that disagrees with the tree stops the run.
+// No line longer than the stated bound is ever accepted.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!Tree::Parse(text, &tree)) {
         CheckRefusal(text);
         return 0;
+    }
+    size_t lineStart = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\n') {
+            if (i - lineStart > ole::registry::kMaxLineBytes) {
+                Fail("a line over the bound was accepted", std::to_string(i - lineStart));
+            }
+            lineStart = i + 1;
+        }
     }
     const std::string written = tree.Serialize();
     Tree reread;

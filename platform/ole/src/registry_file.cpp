@@ -290,9 +290,31 @@ int ReadWholeFile(int dir, const std::string& path, std::string* out, std::strin
     if (fd < 0) {
         return errno == ENOENT ? 0 : -1;
     }
+    // Checked before reading and again while reading (the file may grow meanwhile), so a huge
+    // file costs neither the memory nor the time to read it.
+    const auto tooLarge = [&](const std::string& size) {
+        *why = "the registry file " + path + " is " + size + ", larger than the " +
+               std::to_string(kMaxFileBytes >> 20) +
+               " MiB a registry may hold; it was left unchanged: move it away (it is not a "
+               "registry the kit wrote) and register the components again";
+        ::close(fd);
+        return -1;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        *why = SysError("cannot read the registry file", path, errno);
+        ::close(fd);
+        return -1;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
+        return tooLarge(std::to_string(st.st_size) + " bytes");
+    }
     std::string data;
     char buf[65536];
     for (;;) {
+        if (data.size() > kMaxFileBytes) {
+            return tooLarge("more than " + std::to_string(kMaxFileBytes) + " bytes");
+        }
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) {
             continue;

@@ -166,9 +166,15 @@ bool Tree::Parse(const std::string& text, Tree* out) {
         if (end == std::string::npos) {
             end = text.size();
         }
+        ++lineNo;
+        // Before the line is copied or split: a key line of a million parts would cost far more
+        // memory than its text.
+        if (end - pos > kMaxLineBytes) {
+            return refuse("the line is " + std::to_string(end - pos) + " bytes long; at most " +
+                          std::to_string(kMaxLineBytes) + " are allowed");
+        }
         std::string line = text.substr(pos, end - pos);
         pos = end + 1;
-        ++lineNo;
         while (!line.empty() &&
                (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
             line.pop_back();

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "kittest/memory_bound.h"
 #include "kittest/row_name.h"
 #include "ole/module.h"
 #include "ole/registry.h"
@@ -185,6 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"key_one_level_deeper_than_allowed", NestedKeyFile(ole::registry::kMaxKeyDepth + 1),
                "line 2"},
         Damage{"key_nested_200000_levels_deep", NestedKeyFile(200000), "line 2"},
+        Damage{"value_line_one_byte_over_the_line_bound",
+               "KIT-REGISTRY 1\n[HKEY_CURRENT_USER\\A]\n@=\"" +
+                   std::string(ole::registry::kMaxLineBytes - 3, 'x') + "\"\n",
+               "line 3: the line is 1048577 bytes long"},
         Damage{"value_ending_in_a_lone_backslash",
                "KIT-REGISTRY 1\n[HKEY_CURRENT_USER\\Software\\VESKO]\n\"PortAccess\"=\"sim\\\n",
                "line 3"}),
@@ -214,6 +219,53 @@ TEST_F(Registry, DamageMessageSaysHowDeepTheKeyIs) {
     EXPECT_NE(ole::LastErrorDetail().find("nested 200000 levels deep; at most 64"),
               std::string::npos)
         << ole::LastErrorDetail();
+}
+
+TEST_F(Registry, LineAtTheLineBoundIsRead) {
+    const std::string data(ole::registry::kMaxLineBytes - 4, 'x');
+    WriteFile(RegistryFile(), "KIT-REGISTRY 1\n[HKEY_CURRENT_USER\\A]\n@=\"" + data + "\"\n");
+    Tree t;
+    ASSERT_EQ(ole::registry::Snapshot(&t), S_OK) << ole::LastErrorDetail();
+    EXPECT_EQ(t.GetValue("HKEY_CURRENT_USER\\A", ""), data);
+}
+
+// A file of `size` bytes that starts like a registry; the rest is a hole, so it costs no disk.
+void WriteSparseRegistry(const std::string& path, off_t size) {
+    WriteFile(path, "KIT-REGISTRY 1\n");
+    ASSERT_EQ(::truncate(path.c_str(), size), 0);
+}
+
+TEST_F(Registry, FileOverTheSizeBoundIsRefusedWithItsSizeAndLeftAsItWas) {
+    const off_t size = static_cast<off_t>(ole::registry::kMaxFileBytes) + 1;
+    WriteSparseRegistry(RegistryFile(), size);
+    Tree t;
+    EXPECT_EQ(ole::registry::Snapshot(&t), REGDB_E_READREGDB);
+    const std::string detail = ole::LastErrorDetail();
+    EXPECT_NE(detail.find(RegistryFile() + " is 16777217 bytes, larger than the 16 MiB"),
+              std::string::npos)
+        << detail;
+    EXPECT_NE(detail.find("move it away"), std::string::npos) << detail;
+    EXPECT_EQ(ole::registry::SetValue("HKEY_CURRENT_USER\\New", "", "x"), REGDB_E_READREGDB);
+    struct stat st {};
+    ASSERT_EQ(::stat(RegistryFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, size) << "never overwritten";
+}
+
+// With memory for little more than the bound, a file far over it is still refused with the
+// message: the reader never takes it in whole.
+TEST_F(Registry, BoundCheckHugeFileIsRefusedNotAborted) {
+    WriteSparseRegistry(RegistryFile(), off_t{1} << 30);
+    const int status =
+        kittest::RunWithAddressHeadroom(2 * ole::registry::kMaxFileBytes + (size_t{64} << 20), [] {
+            Tree t;
+            if (ole::registry::Snapshot(&t) != REGDB_E_READREGDB) {
+                return 1;
+            }
+            return ole::LastErrorDetail().find("larger than the 16 MiB") == std::string::npos ? 2
+                                                                                              : 0;
+        });
+    ASSERT_TRUE(WIFEXITED(status)) << "the reader aborted (status " << status << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(Registry, DeletingAKeyKeepsItsLaterSiblingsFoundByAnySpelling) {

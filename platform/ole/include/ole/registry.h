@@ -37,6 +37,10 @@
 // counts as one); a file with a deeper key is refused like any damaged file, and a change that
 // would make one is refused with E_INVALIDARG. Children and values are found through an index, so a
 // lookup costs the same among 40,000 sibling keys as among 40.
+// A registry file holds at most kMaxFileBytes (16 MiB, far above any real registry) and a line at
+// most kMaxLineBytes (1 MiB): the size is checked on the open file before reading and reading
+// stops at the bound, so a larger file (also one that grows while read) is refused with its size,
+// the bound and what to do, like a damaged file, and never exhausts memory.
 //
 // A privileged process (trust/trust.h: AT_SECURE, or real and effective ids that differ) neither
 // reads nor writes the per-user file, not even to see whether it exists, and ignores
@@ -76,6 +80,10 @@ enum class Scope { User, Machine };
 
 // The deepest key a registry holds, counting its root ("HKEY_CLASSES_ROOT\CLSID" is 2 deep).
 inline constexpr size_t kMaxKeyDepth = 64;
+
+// The largest registry file read, and the longest line in it; larger ones are refused.
+inline constexpr size_t kMaxFileBytes = size_t{16} << 20;
+inline constexpr size_t kMaxLineBytes = size_t{1} << 20;
 
 // The per-user file (honours XDG_CONFIG_HOME and HOME at each call; a privileged process, which
 // never reads or writes it, names the one below its real user's home for messages).
