@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "trust/safe_file.h"
 
@@ -38,7 +39,7 @@ QByteArrayList rawValues(const QString& fileName, const QByteArray& key) {
     }
     QByteArrayList values;
     bool inSection = false;
-    for (const QByteArray& raw : file.readAll().split('\n')) {
+    for (const QByteArray& raw : file.read(kMaxSettingsFileBytes).split('\n')) {
         const QByteArray line = raw.trimmed();
         if (line.startsWith('[') && line.endsWith(']')) {
             inSection = line.mid(1, line.size() - 2) == kSection;
@@ -97,17 +98,42 @@ std::optional<QString> rejoin(const QStringList& parts, const QByteArray& raw) {
     return text;
 }
 
+// Where QSettings keeps pinlark's INI file, found without reading it: a format that reads
+// nothing lives where the INI format does, under its own extension (so that QSettings, which
+// shares what it read of a file among its objects, never takes the empty reading for the INI
+// file's).
+QString settingsFilePath() {
+    static const QString kProbe = QStringLiteral("path-probe");
+    static const QSettings::Format nothingRead = QSettings::registerFormat(
+        kProbe, [](QIODevice&, QSettings::SettingsMap&) { return true; },
+        [](QIODevice&, const QSettings::SettingsMap&) { return true; });
+    const QString probe = QSettings(nothingRead, QSettings::UserScope, QStringLiteral("pinlark"),
+                                    QStringLiteral("Pinlark v1.0"))
+                              .fileName();
+    return probe.chopped(kProbe.size()) + QStringLiteral("ini");
+}
+
 }  // namespace
 
-QtSettingsStore::QtSettingsStore()
-    : settings_(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("pinlark"),
-                QStringLiteral("Pinlark v1.0")) {}
+QtSettingsStore::QtSettingsStore() : path_(settingsFilePath()) {
+    const QFileInfo info(path_);
+    if (info.isFile() && info.size() > kMaxSettingsFileBytes) {
+        refusal_ = "the existing file is " + std::to_string(info.size()) +
+                   " bytes, larger than the " + std::to_string(kMaxSettingsFileBytes >> 10) +
+                   " KiB a settings file may hold; move it away and start pinlark again";
+        return;
+    }
+    settings_.emplace(path_, QSettings::IniFormat);
+}
 
 std::string QtSettingsStore::read(std::string_view key, std::string_view defaultText) {
     if (const auto it = written_.find(key); it != written_.end()) {
         return it->second;
     }
-    const QVariant v = settings_.value(mainKey(key));
+    if (!settings_) {
+        return std::string(defaultText);
+    }
+    const QVariant v = settings_->value(mainKey(key));
     if (!v.isValid()) {
         return std::string(defaultText);
     }
@@ -115,8 +141,8 @@ std::string QtSettingsStore::read(std::string_view key, std::string_view default
     // blanks around the commas; the text as it stands in the file is what counts.
     if (v.typeId() == QMetaType::QStringList) {
         const QStringList parts = v.toStringList();
-        const QByteArrayList raws = rawValues(
-            settings_.fileName(), QByteArray(key.data(), static_cast<qsizetype>(key.size())));
+        const QByteArrayList raws =
+            rawValues(path_, QByteArray(key.data(), static_cast<qsizetype>(key.size())));
         // Of several lines for the key, the reader keeps the last.
         for (auto raw = raws.crbegin(); raw != raws.crend(); ++raw) {
             if (const std::optional<QString> text = rejoin(parts, *raw)) {
@@ -133,8 +159,12 @@ void QtSettingsStore::write(std::string_view key, const std::string& text) {
 }
 
 bool QtSettingsStore::commit(std::string* error) {
-    const std::string path = settings_.fileName().toStdString();
-    const std::string folder = QFileInfo(settings_.fileName()).absolutePath().toStdString();
+    if (!refusal_.empty()) {
+        *error = refusal_;
+        return false;
+    }
+    const std::string path = path_.toStdString();
+    const std::string folder = QFileInfo(path_).absolutePath().toStdString();
     // Made where they are missing, by the same rules, before anything else is done.
     if (!trust::OpenFolder(folder, true, error).Valid()) {
         return false;
@@ -176,8 +206,8 @@ std::optional<QByteArray> QtSettingsStore::layOut(std::string* error) const {
     QSettings::Status status = QSettings::NoError;
     {
         QSettings out(staged, QSettings::IniFormat);
-        for (const QString& key : settings_.allKeys()) {
-            out.setValue(key, settings_.value(key));
+        for (const QString& key : settings_->allKeys()) {
+            out.setValue(key, settings_->value(key));
         }
         for (const auto& [key, text] : written_) {
             out.setValue(mainKey(key), QString::fromStdString(text));
@@ -200,7 +230,7 @@ std::optional<QByteArray> QtSettingsStore::layOut(std::string* error) const {
 }
 
 std::string QtSettingsStore::location() const {
-    return settings_.fileName().toStdString();
+    return path_.toStdString();
 }
 
 }  // namespace pinlark

@@ -10,6 +10,10 @@
 // trust/safe_file.h: the folder is reached without following links (missing folders are made),
 // another user's file in a sticky folder is not replaced, and the new file goes in through a
 // temporary name and a rename, so a failed write leaves the old file as it was.
+//
+// The file holds four short keys; one larger than kMaxSettingsFileBytes (64 KiB) is not handed to
+// QSettings, which would take it in whole. It is treated like an unreadable settings file: reads
+// give the defaults and commit() refuses with its size and what to do, leaving it as it is.
 #pragma once
 
 #include <QSettings>
@@ -20,6 +24,8 @@
 #include "settings.h"
 
 namespace pinlark {
+
+inline constexpr qint64 kMaxSettingsFileBytes = qint64{64} << 10;
 
 class QtSettingsStore : public SettingsStore {
 public:
@@ -33,7 +39,11 @@ private:
     // The whole file as QSettings writes it: what it read, with the written values over it.
     std::optional<QByteArray> layOut(std::string* error) const;
 
-    QSettings settings_;
+    QString path_;
+    // Why the file is not read (empty when it is); commit() refuses with it.
+    std::string refusal_;
+    // Absent when the file is refused.
+    std::optional<QSettings> settings_;
     // Written values by key, not yet in settings_ (which is only read).
     std::map<std::string, std::string, std::less<>> written_;
 };

@@ -7,8 +7,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
 
+#include "kittest/memory_bound.h"
 #include "qtsettingsstore.h"
 #include "reporter.h"
 #include "termination.h"
@@ -23,6 +25,9 @@ private slots:
     void handEditedPortKeepsItsText_data();
     void handEditedPortKeepsItsText();
     void unwritableSettingsFileIsReported();
+    void settingsFileAtTheSizeBoundIsRead();
+    void settingsFileOverTheSizeBoundIsRefusedAndKept();
+    void boundCheckHugeSettingsFileIsRefusedNotAborted();
     void terminationSignalArrivesInTheEventLoop();
     void oneReportShowsAtATimeWithoutBlocking();
 };
@@ -132,6 +137,73 @@ void QtPartsTest::unwritableSettingsFileIsReported() {
     QVERIFY(!store.commit(&error));
     QVERIFY(!error.empty());
     QVERIFY(QDir().rmdir(path));
+}
+
+namespace {
+
+// Writes "[Main]" with Port=632, padded by a comment line to `size` bytes; a size past the
+// padding's end is a hole, so a huge file costs no disk.
+bool writeSettingsFile(const QString& path, qint64 size) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    QByteArray text("[Main]\nPort=632\n;");
+    const qint64 padded = std::min<qint64>(size, pinlark::kMaxSettingsFileBytes + 1);
+    text += QByteArray(padded - text.size() - 1, 'x') + '\n';
+    // QSettings keeps a file's contents while its size and time stay the same.
+    static qint64 stamp = 1100000000;
+    return f.write(text) == text.size() && f.resize(size) &&
+           f.setFileTime(QDateTime::fromSecsSinceEpoch(++stamp), QFileDevice::FileModificationTime);
+}
+
+}  // namespace
+
+void QtPartsTest::settingsFileAtTheSizeBoundIsRead() {
+    const QString path = QString::fromStdString(pinlark::QtSettingsStore().location());
+    QVERIFY(writeSettingsFile(path, pinlark::kMaxSettingsFileBytes));
+    pinlark::QtSettingsStore store;
+    QCOMPARE(store.read("Port", "888"), std::string("632"));
+    store.write("SaveSettings", "0");
+    std::string error;
+    QVERIFY2(store.commit(&error), error.c_str());
+}
+
+void QtPartsTest::settingsFileOverTheSizeBoundIsRefusedAndKept() {
+    const QString path = QString::fromStdString(pinlark::QtSettingsStore().location());
+    const qint64 size = pinlark::kMaxSettingsFileBytes + 1;
+    QVERIFY(writeSettingsFile(path, size));
+    pinlark::QtSettingsStore store;
+    QCOMPARE(store.read("Port", "888"), std::string("888"));
+    store.write("SaveSettings", "0");
+    std::string error;
+    QVERIFY(!store.commit(&error));
+    QVERIFY2(
+        error.find("the existing file is 65537 bytes, larger than the 64 KiB") != std::string::npos,
+        error.c_str());
+    QVERIFY2(error.find("move it away") != std::string::npos, error.c_str());
+    QCOMPARE(QFileInfo(path).size(), size);
+    QVERIFY(QFile::remove(path));
+}
+
+// With memory for little more than the bound, a file far over it is refused with the message:
+// it is never taken in whole.
+void QtPartsTest::boundCheckHugeSettingsFileIsRefusedNotAborted() {
+    const QString path = QString::fromStdString(pinlark::QtSettingsStore().location());
+    QVERIFY(writeSettingsFile(path, qint64{1} << 30));
+    const int status = kittest::RunWithAddressHeadroom(size_t{64} << 20, [] {
+        pinlark::QtSettingsStore store;
+        if (store.read("Port", "888") != "888") {
+            return 1;
+        }
+        std::string error;
+        return !store.commit(&error) && error.find("larger than the 64 KiB") != std::string::npos
+                   ? 0
+                   : 2;
+    });
+    QVERIFY(QFile::remove(path));
+    QVERIFY2(WIFEXITED(status), qPrintable(QStringLiteral("aborted, status %1").arg(status)));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 void QtPartsTest::terminationSignalArrivesInTheEventLoop() {
