@@ -3,7 +3,7 @@
 // sample, later samples strictly later and each a change, no level beyond the signals, an end not
 // before the last sample). A recording it returns is written again with the writer and read back:
 // the second reading must give the same signals and samples, shifted to start at 0, and the same
-// length.
+// length. Nothing over the reader's stated bounds is ever accepted.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -40,6 +40,22 @@ void CheckRules(const capture::Trace& trace) {
         }
     }
     Check(trace.endNs >= trace.samples.back().timeNs, "the end before the last sample");
+}
+
+void CheckBounds(std::string_view text, const capture::Trace& trace) {
+    Check(trace.samples.size() <= capture::kMaxVcdChanges, "more changes than the bound kept");
+    std::size_t commentBytes = 0;
+    for (const std::string& comment : trace.comments) {
+        commentBytes += comment.size();
+    }
+    Check(commentBytes <= capture::kMaxVcdSectionBytes, "more comment text than the bound kept");
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\n') {
+            Check(i - lineStart <= capture::kMaxVcdLineBytes, "a line over the bound was accepted");
+            lineStart = i + 1;
+        }
+    }
 }
 
 std::string WrittenAgain(const capture::Trace& trace) {
@@ -80,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     CheckRules(trace);
+    CheckBounds(text, trace);
 
     const capture::Trace again = capture::ParseVcd(WrittenAgain(trace), "again.vcd");
     Check(again.signals == trace.signals, "signals changed by writing and reading");

@@ -2,7 +2,9 @@
 //
 // The reader walks the text once, token by token, with no recursion and no allocation sized by a
 // number from the file: a signal's declared width, a scope's depth and a time stamp are only
-// compared and converted, never used to reserve memory. What it keeps grows with the text itself.
+// compared and converted, never used to reserve memory. The text comes in pieces and is dropped
+// once read, so memory follows what is kept (the samples, the codes, the comments), and each of
+// those has a stated bound (capture/vcd.h) over which the file is refused.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -111,13 +114,21 @@ struct Code {
     std::vector<std::size_t> signals;
 };
 
+// Gives up to `size` bytes of the text at `into`; 0 at its end.
+using ReadText = std::function<std::size_t(char* into, std::size_t size)>;
+
 class Parser {
 public:
-    Parser(std::string_view text, const std::string& name) : text_(text), name_(name) {}
+    Parser(ReadText read, const std::string& name) : read_(std::move(read)), name_(name) {}
 
     Trace Parse() {
         ParseHeader();
         ParseChanges();
+        if (cut_) {
+            trace_.warning = name_ + " ends in a cut line (line " + std::to_string(cutLine_) +
+                             "), as a capture that was stopped by force leaves it; what comes "
+                             "before it is shown.";
+        }
         return std::move(trace_);
     }
 
@@ -128,60 +139,133 @@ private:
                        ".");
     }
 
-    // The next token, or an empty view at the end of the text; line_ is the token's line.
-    std::string_view Next() {
-        while (pos_ < text_.size() && IsBlank(text_[pos_])) {
-            if (text_[pos_] == '\n') {
-                ++line_;
+    // Brings in more whole lines; false at the end of the text. Text before *keep (and before an
+    // open section's start) is dropped, so *keep, pos_ and the section's start move with it.
+    // Writers end every line; a last line without its end is where the writing stopped, and it
+    // may be a part of a line that would mean something else ("#12" of "#1234"), so only whole
+    // lines are handed on and such a last line is left out.
+    bool Refill(std::size_t* keep) {
+        if (eof_) {
+            return false;
+        }
+        const std::size_t drop = std::min(*keep, sectionStart_);
+        buf_.erase(0, drop);
+        pos_ -= drop;
+        *keep -= drop;
+        avail_ -= drop;
+        if (sectionStart_ != std::string::npos) {
+            sectionStart_ -= drop;
+        }
+        const std::size_t before = avail_;
+        while (avail_ == before) {
+            std::array<char, 64 * 1024> chunk{};
+            const std::size_t n = read_(chunk.data(), chunk.size());
+            if (n == 0) {
+                eof_ = true;
+                if (Trim(std::string_view(buf_).substr(avail_)).empty()) {
+                    avail_ = buf_.size();
+                } else {
+                    buf_.resize(avail_);
+                    cut_ = true;
+                    cutLine_ = wholeLines_ + 1;
+                }
+                return avail_ > before;
             }
-            ++pos_;
+            const std::size_t oldSize = buf_.size();
+            buf_.append(chunk.data(), n);
+            // The line that was open (from avail_) ends in the new piece or goes on.
+            const std::size_t firstEnd = buf_.find('\n', oldSize);
+            if ((firstEnd == std::string::npos ? buf_.size() : firstEnd) - avail_ >
+                kMaxVcdLineBytes) {
+                FailAt(wholeLines_ + 1, "the line is longer than " +
+                                            std::to_string(kMaxVcdLineBytes >> 20) +
+                                            " MiB; it is no VCD file a logic analyser writes");
+            }
+            const std::size_t lastEnd = buf_.find_last_of('\n');
+            if (lastEnd != std::string::npos && lastEnd + 1 > avail_) {
+                wholeLines_ += static_cast<std::size_t>(
+                    std::count(buf_.begin() + static_cast<std::ptrdiff_t>(avail_),
+                               buf_.begin() + static_cast<std::ptrdiff_t>(lastEnd + 1), '\n'));
+                avail_ = lastEnd + 1;
+            }
         }
-        const std::size_t start = pos_;
-        while (pos_ < text_.size() && !IsBlank(text_[pos_])) {
-            ++pos_;
+        return true;
+    }
+
+    // The next token, or an empty view at the end of the text; line_ is the token's line. The
+    // view holds until the next call.
+    std::string_view Next() {
+        while (true) {
+            while (pos_ < avail_ && IsBlank(buf_[pos_])) {
+                if (buf_[pos_] == '\n') {
+                    ++line_;
+                }
+                ++pos_;
+            }
+            std::size_t here = pos_;
+            if (pos_ < avail_ || !Refill(&here)) {
+                break;
+            }
         }
-        return text_.substr(start, pos_ - start);
+        std::size_t start = pos_;
+        while (true) {
+            while (pos_ < avail_ && !IsBlank(buf_[pos_])) {
+                ++pos_;
+            }
+            if (pos_ < avail_ || !Refill(&start)) {
+                break;
+            }
+        }
+        return std::string_view(buf_).substr(start, pos_ - start);
     }
 
     // The text up to the next "$end" token, which is consumed; an error names the line where the
     // section began.
-    std::string_view Section(std::string_view keyword) {
+    std::string Section(const std::string& keyword) {
         const std::size_t startLine = line_;
-        const std::size_t start = pos_;
+        sectionStart_ = pos_;
         while (true) {
             const std::string_view token = Next();
             if (token.empty()) {
-                FailAt(startLine, std::string(keyword) + " has no $end");
+                sectionStart_ = std::string::npos;
+                FailAt(startLine, keyword + " has no $end");
+            }
+            if (pos_ - sectionStart_ > kMaxVcdSectionBytes) {
+                sectionStart_ = std::string::npos;
+                FailAt(startLine, keyword + " has no $end within " +
+                                      std::to_string(kMaxVcdSectionBytes >> 20) + " MiB");
             }
             if (token == "$end") {
-                return text_.substr(start, pos_ - start - token.size());
+                std::string text = buf_.substr(sectionStart_, pos_ - sectionStart_ - token.size());
+                sectionStart_ = std::string::npos;
+                return text;
             }
         }
     }
 
     // The tokens of a section, without its $end.
-    std::vector<std::string_view> SectionTokens(std::string_view keyword) {
+    std::vector<std::string> SectionTokens(const std::string& keyword) {
         const std::size_t startLine = line_;
-        std::vector<std::string_view> tokens;
+        std::vector<std::string> tokens;
         while (true) {
             const std::string_view token = Next();
             if (token.empty()) {
-                FailAt(startLine, std::string(keyword) + " has no $end");
+                FailAt(startLine, keyword + " has no $end");
             }
             if (token == "$end") {
                 return tokens;
             }
             // Declarations are a handful of words; a long run means a missing $end.
             if (tokens.size() == 8) {
-                Fail(std::string(keyword) + " has no $end before " + Shown(token));
+                Fail(keyword + " has no $end before " + Shown(token));
             }
-            tokens.push_back(token);
+            tokens.emplace_back(token);
         }
     }
 
     void ParseHeader() {
         while (true) {
-            const std::string_view token = Next();
+            const std::string token(Next());
             if (token.empty()) {
                 Fail("the file ends before $enddefinitions; it is no complete VCD file");
             }
@@ -190,7 +274,14 @@ private:
                 break;
             }
             if (token == "$comment") {
-                trace_.comments.emplace_back(Trim(Section(token)));
+                const std::string text = Section(token);
+                commentBytes_ += text.size();
+                if (commentBytes_ > kMaxVcdSectionBytes) {
+                    Fail("the comments are longer than " +
+                         std::to_string(kMaxVcdSectionBytes >> 20) +
+                         " MiB in all; remove comments from the file");
+                }
+                trace_.comments.emplace_back(Trim(text));
             } else if (token == "$timescale") {
                 ParseTimescale(SectionTokens(token));
             } else if (token == "$scope") {
@@ -216,7 +307,7 @@ private:
         }
     }
 
-    void ParseTimescale(const std::vector<std::string_view>& tokens) {
+    void ParseTimescale(const std::vector<std::string>& tokens) {
         // "1 ns" or "1ns".
         std::string_view number;
         std::string_view unit;
@@ -232,7 +323,7 @@ private:
         const std::optional<TimeScale> scale = magnitude ? ScaleOf(*magnitude, unit) : std::nullopt;
         if (!scale) {
             std::string given;
-            for (std::string_view t : tokens) {
+            for (const std::string& t : tokens) {
                 given += given.empty() ? "" : " ";
                 given += t;
             }
@@ -242,7 +333,7 @@ private:
         scale_ = *scale;
     }
 
-    void ParseVar(const std::vector<std::string_view>& tokens) {
+    void ParseVar(const std::vector<std::string>& tokens) {
         // $var type size code reference [bit-select] $end
         if (tokens.size() < 4 || tokens.size() > 5) {
             Fail("a $var needs a type, a width, a code and a name");
@@ -253,7 +344,12 @@ private:
             Fail("the width " + Shown(tokens[1]) + " of " + Shown(tokens[3]) +
                  " is no positive number");
         }
-        Code& code = codes_[std::string(tokens[2])];
+        if (codes_.size() == kMaxVcdCodes && codes_.find(tokens[2]) == codes_.end()) {
+            Fail("the file declares more than " + std::to_string(kMaxVcdCodes) +
+                 " signal codes, more than a recording can hold; remove signals from the file "
+                 "with the tool that wrote it");
+        }
+        Code& code = codes_[tokens[2]];
         if (*width != 1 || type == "real" || type == "realtime" || type == "string") {
             return;
         }
@@ -292,6 +388,11 @@ private:
                 // Only the first sample: changes before the first time stamp, then more at 0.
                 trace_.samples.back().levels = levels_;
             } else {
+                if (trace_.samples.size() == kMaxVcdChanges) {
+                    Fail("the file holds more than " + std::to_string(kMaxVcdChanges) +
+                         " changes, more than a recording can hold; open a shorter recording or "
+                         "cut the file into parts with the tool that wrote it");
+                }
                 trace_.samples.push_back({timeNs_, levels_});
             }
         }
@@ -340,13 +441,14 @@ private:
                 valueSeen_ = true;
             } else if (std::string_view("bBrRsS").find(first) != std::string_view::npos) {
                 // A vector, real or string value: the code follows as its own token.
+                const std::string value(token);
                 const std::string_view id = Next();
                 if (id.empty()) {
-                    Fail("the value " + Shown(token) + " names no signal code");
+                    Fail("the value " + Shown(value) + " names no signal code");
                 }
                 CodeNamed(id);
             } else if (token == "$comment") {
-                Section(token);
+                Section(std::string(token));
             } else if (token == "$dumpvars" || token == "$dumpall" || token == "$dumpon" ||
                        token == "$dumpoff" || token == "$end") {
                 // The changes inside these sections are read like any other.
@@ -358,8 +460,16 @@ private:
         trace_.endNs = timeNs_;
     }
 
-    std::string_view text_;
+    ReadText read_;
     const std::string& name_;
+    std::string buf_;        // text not yet dropped
+    std::size_t avail_ = 0;  // buf_ up to here holds whole lines, handed on
+    bool eof_ = false;
+    std::size_t wholeLines_ = 0;  // line ends handed on so far
+    bool cut_ = false;            // the last line had no end and was left out
+    std::size_t cutLine_ = 0;
+    std::size_t sectionStart_ = std::string::npos;  // in buf_, while a section's text is kept
+    std::size_t commentBytes_ = 0;
     std::size_t pos_ = 0;
     std::size_t line_ = 1;
     std::size_t depth_ = 0;
@@ -376,21 +486,15 @@ private:
 }  // namespace
 
 Trace ParseVcd(std::string_view text, const std::string& name) {
-    // Writers end every line; a last line without its end is where the writing stopped, and it
-    // may be a part of a line that would mean something else ("#12" of "#1234").
-    const std::size_t lastEnd = text.find_last_of('\n');
-    if (text.empty() || lastEnd == text.size() - 1 ||
-        Trim(text.substr(lastEnd == std::string_view::npos ? 0 : lastEnd)).empty()) {
-        return Parser(text, name).Parse();
-    }
-    const std::string_view whole =
-        text.substr(0, lastEnd == std::string_view::npos ? 0 : lastEnd + 1);
-    Trace trace = Parser(whole, name).Parse();
-    const auto line = static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n')) + 1;
-    trace.warning = name + " ends in a cut line (line " + std::to_string(line) +
-                    "), as a capture that was stopped by force leaves it; what comes before it is "
-                    "shown.";
-    return trace;
+    return Parser(
+               [&text](char* into, std::size_t size) {
+                   const std::size_t n = std::min(size, text.size());
+                   std::memcpy(into, text.data(), n);
+                   text.remove_prefix(n);
+                   return n;
+               },
+               name)
+        .Parse();
 }
 
 Trace ReadVcd(const std::string& path) {
@@ -404,25 +508,25 @@ Trace ReadVcd(const std::string& path) {
         ::close(fd);
         throw VcdError("Cannot read " + path + ": it is not a regular file; open a VCD file.");
     }
-    std::string text;
-    std::array<char, 64 * 1024> chunk{};
-    while (true) {
-        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
+    const auto readPiece = [fd, &path](char* into, std::size_t size) {
+        while (true) {
+            const ssize_t n = ::read(fd, into, size);
+            if (n >= 0) {
+                return static_cast<std::size_t>(n);
+            }
+            if (errno != EINTR) {
+                throw VcdError("Cannot read " + path + ": " + std::strerror(errno) + ".");
+            }
         }
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw VcdError("Cannot read " + path + ": " + std::strerror(error) + ".");
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(chunk.data(), static_cast<std::size_t>(n));
+    };
+    try {
+        Trace trace = Parser(readPiece, path).Parse();
+        ::close(fd);
+        return trace;
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
-    ::close(fd);
-    return ParseVcd(text, path);
 }
 
 }  // namespace capture

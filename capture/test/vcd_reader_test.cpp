@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/vcd.h"
+#include "kittest/memory_bound.h"
 #include "kittest/temp_dir.h"
 
 namespace capture {
@@ -183,6 +185,24 @@ std::string ManySignals(std::size_t count) {
     return text + "$enddefinitions $end\n#0\n";
 }
 
+// `count` vector codes, declared with no one-bit signal among them.
+std::string ManyCodes(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += "$var wire 4 c" + std::to_string(i) + " bus $end\n";
+    }
+    return text;
+}
+
+// A comment of `lines` lines of 1000 bytes each.
+std::string LongComment(std::size_t lines) {
+    std::string text = "$comment\n";
+    for (std::size_t i = 0; i < lines; ++i) {
+        text += std::string(999, 'c') + "\n";
+    }
+    return text + "$end\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Vcd, ParseBad,
     testing::Values(
@@ -218,8 +238,67 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"stray_text_in_the_changes", TwoWires("#0 1!\ngremlin\n"), "found \"gremlin\""},
         BadCase{"upscope_without_scope", "$upscope $end\n", "$upscope without a $scope"},
         BadCase{"control_bytes_are_shown_escaped", TwoWires("#0 \x01\x02\n"),
-                "found \"\\x01\\x02\""}),
+                "found \"\\x01\\x02\""},
+        BadCase{"a_line_over_the_line_bound",
+                TwoWires("#0 1!\n$comment " + std::string(kMaxVcdLineBytes, 'c') + " $end\n"),
+                "line 8: the line is longer than 1 MiB"},
+        BadCase{"a_section_over_the_section_bound",
+                "$timescale 1 ns $end\n" + LongComment(kMaxVcdSectionBytes / 1000 + 1),
+                "line 2: $comment has no $end within 1 MiB"},
+        BadCase{"comments_over_the_bound_in_all",
+                LongComment(kMaxVcdSectionBytes / 2000 + 1) +
+                    LongComment(kMaxVcdSectionBytes / 2000 + 1) + std::string(kTwoWires),
+                "the comments are longer than 1 MiB in all"},
+        BadCase{"more_codes_than_a_recording_holds", ManyCodes(kMaxVcdCodes + 1),
+                "more than 100000 signal codes"}),
     [](const testing::TestParamInfo<BadCase>& row) { return row.param.behaviour; });
+
+// `count` samples: A toggles every nanosecond.
+std::string Toggles(std::size_t count) {
+    std::string text(kTwoWires);
+    text.reserve(text.size() + count * 16);
+    for (std::size_t i = 0; i < count; ++i) {
+        text += "#" + std::to_string(i) + (i % 2 == 0 ? " 1!\n" : " 0!\n");
+    }
+    return text;
+}
+
+TEST(ParseVcd, ChangesUpToTheBoundAreKeptAndOneMoreIsRefused) {
+    std::string text = Toggles(kMaxVcdChanges);
+    EXPECT_EQ(ParseVcd(text, "t.vcd").samples.size(), kMaxVcdChanges);
+    text += "#" + std::to_string(kMaxVcdChanges) + " 1\"\n";
+    try {
+        ParseVcd(text, "big.vcd");
+        ADD_FAILURE() << "accepted";
+    } catch (const VcdError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("more than 8388608 changes"));
+        EXPECT_THAT(e.what(), HasSubstr("open a shorter recording"));
+    }
+}
+
+// The file is read in pieces: with memory for little more than the bounds, a 1 GiB file is
+// refused with the message, not taken in whole.
+TEST(ReadVcd, BoundCheckHugeFileIsRefusedNotAborted) {
+    kittest::TempDir dir{"vcd-bound"};
+    const std::string path = (dir.path() / "huge.vcd").string();
+    {
+        std::ofstream out(path);
+        out << TwoWires("#0 1!\n");
+    }
+    ASSERT_EQ(::truncate(path.c_str(), off_t{1} << 30), 0);  // the rest is a hole of zero bytes
+    const int status = kittest::RunWithAddressHeadroom(size_t{64} << 20, [&path] {
+        try {
+            ReadVcd(path);
+        } catch (const VcdError& e) {
+            return std::string(e.what()).find("the line is longer than 1 MiB") == std::string::npos
+                       ? 2
+                       : 0;
+        }
+        return 1;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "the reader aborted (status " << status << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 TEST(ParseVcd, KeepsTheHeaderCommentsTrimmed) {
     const Trace trace = ParseVcd(kSigrokStyle, "t.vcd");

@@ -73,9 +73,19 @@ private:
 // The identifier code of signal i in files this writer makes ("!" for 0, then on through '~').
 std::string VcdIdentifier(std::size_t index);
 
-// Reads a whole file; throws VcdError naming the file and the line of the first fault. A file whose
-// last line was cut (no line end after it, as a capture killed while writing leaves it) is read
-// up to that line, and the trace's warning says so.
+// The bounds of what a file may make the reader keep; a file over one is refused with a VcdError
+// that says which and what to do. The text itself is read in pieces and dropped once read.
+// Changes kept (16 bytes each, so at most 128 MiB of samples):
+inline constexpr std::size_t kMaxVcdChanges = std::size_t{8} << 20;
+// Codes declared by $var lines, vectors and reals included:
+inline constexpr std::size_t kMaxVcdCodes = 100'000;
+// A line, and a section's text ($comment ... $end and the like; the comments also in all):
+inline constexpr std::size_t kMaxVcdLineBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxVcdSectionBytes = std::size_t{1} << 20;
+
+// Reads a file in pieces; throws VcdError naming the file and the line of the first fault. A file
+// whose last line was cut (no line end after it, as a capture killed while writing leaves it) is
+// read up to that line, and the trace's warning says so.
 Trace ReadVcd(const std::string& path);
 // Reads VCD text; name is used in messages.
 Trace ParseVcd(std::string_view text, const std::string& name);
