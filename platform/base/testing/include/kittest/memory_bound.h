@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace kittest {
@@ -30,10 +31,12 @@ inline size_t AddressSpaceBytes() {
     if (f == nullptr) {
         return 0;
     }
-    unsigned long pages = 0;
-    const bool ok = std::fscanf(f, "%lu", &pages) == 1;
+    char text[64] = {};
+    const bool got = std::fgets(text, sizeof text, f) != nullptr;
     std::fclose(f);
-    return ok ? pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) : 0;
+    char* end = nullptr;
+    const unsigned long pages = got ? std::strtoul(text, &end, 10) : 0;
+    return end != text ? pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
 // Forks; the child limits its address space to what it has plus `headroom` (unless a sanitizer
