@@ -19,6 +19,14 @@
 #include "ole/registry.h"
 #include "portio/portio.h"
 #include "settings.h"
+
+#ifdef __SANITIZE_ADDRESS__
+// A set-group-ID process may not be traced, and the leak checker stops and traces the process to
+// scan it: under the sanitizers it would end every privileged run with a fatal error of its own.
+extern "C" int __lsan_is_turned_off() {
+    return 1;
+}
+#endif
 #include "trust/trust.h"
 
 namespace {
