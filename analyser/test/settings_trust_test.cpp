@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "kittest/as_account.h"
+#include "kittest/temp_dir.h"
 
 namespace {
 
@@ -35,13 +36,6 @@ struct Victim {
 };
 
 const Victim kVictims[] = {{"root", 0}, {"plain_user", 65533}};
-
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> Listing(const fs::path& folder) {
     std::vector<std::string> names;
@@ -133,21 +127,21 @@ TEST_P(AttackedSave, IsRefusedAndTouchesNothing) {
     struct stat before {};
     ASSERT_EQ(::lstat((base_ / attack.planted).c_str(), &before), 0);
     const std::string plantedText =
-        S_ISREG(before.st_mode) ? ReadText(base_ / attack.planted) : std::string();
+        S_ISREG(before.st_mode) ? kittest::ReadWholeFile(base_ / attack.planted) : std::string();
 
     const auto [status, errors] = Save(attack.config);
 
     EXPECT_EQ(status, 1) << "127 means setpriv could not start the probe\n" << errors;
     EXPECT_NE(errors.find("The settings could not be saved to"), std::string::npos) << errors;
     EXPECT_NE(errors.find(attack.reason), std::string::npos) << errors;
-    EXPECT_EQ(ReadText(base_ / "home/pinlark" / kFile), "[Main]\nPort=precious\n");
+    EXPECT_EQ(kittest::ReadWholeFile(base_ / "home/pinlark" / kFile), "[Main]\nPort=precious\n");
     EXPECT_EQ(Listing(base_ / "home/pinlark"), std::vector<std::string>({kFile}));
     struct stat after {};
     ASSERT_EQ(::lstat((base_ / attack.planted).c_str(), &after), 0) << "the planted entry went";
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_uid, kAttacker);
     if (S_ISREG(after.st_mode)) {
-        EXPECT_EQ(ReadText(base_ / attack.planted), plantedText);
+        EXPECT_EQ(kittest::ReadWholeFile(base_ / attack.planted), plantedText);
     }
     if (S_ISDIR(after.st_mode)) {
         EXPECT_LE(Listing(base_ / attack.planted).size(), 1U) << "a file was left beside it";
@@ -184,7 +178,7 @@ TEST_P(OwnSave, ReplacesTheOwnFileAndMakesANewOneInTheSharedFolder) {
         const auto [status, errors] = Save(config);
         ASSERT_EQ(status, 0) << config << ": " << errors;
         const fs::path file = base_ / config / "pinlark" / kFile;
-        const std::string text = ReadText(file);
+        const std::string text = kittest::ReadWholeFile(file);
         EXPECT_NE(text.find("[Main]\n"), std::string::npos) << text;
         EXPECT_NE(text.find("Port=632\n"), std::string::npos) << text;
         EXPECT_NE(text.find("SaveSettings=1\n"), std::string::npos) << text;

@@ -14,13 +14,6 @@
 namespace capture {
 namespace {
 
-std::string Slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class VcdWriterTest : public testing::Test {
 protected:
     kittest::TempDir dir_{"vcd"};
@@ -36,7 +29,7 @@ TEST_F(VcdWriterTest, WritesAllLevelsAtZeroThenOnlyTheBitsThatChanged) {
         writer.Change(35, 0b010);
         writer.Finish(50);
     }
-    EXPECT_EQ(Slurp(file_),
+    EXPECT_EQ(kittest::ReadWholeFile(file_),
               "$comment port 888 $end\n"
               "$timescale 1 ns $end\n"
               "$scope module port $end\n"
@@ -57,7 +50,7 @@ TEST_F(VcdWriterTest, FillsTheLateCommentInPlaceCutToItsWidth) {
         writer.Start(1);
         writer.Finish(7, "rate 1234567 per second");
     }
-    const std::string text = Slurp(file_);
+    const std::string text = kittest::ReadWholeFile(file_);
     EXPECT_EQ(text.substr(0, 27), "$comment rate 1234567 $end\n");
     EXPECT_NE(text.find("#0\n$dumpvars\n1!\n$end\n#7\n"), std::string::npos) << text;
 
@@ -65,7 +58,7 @@ TEST_F(VcdWriterTest, FillsTheLateCommentInPlaceCutToItsWidth) {
         VcdWriter writer(CreateOutputFile(file_), file_, {"A"}, {}, 12);
         writer.Finish(0, "rate 5");
     }
-    EXPECT_EQ(Slurp(file_).substr(0, 27), "$comment rate 5       $end\n");
+    EXPECT_EQ(kittest::ReadWholeFile(file_).substr(0, 27), "$comment rate 5       $end\n");
 }
 
 TEST_F(VcdWriterTest, CommentsCannotCloseThemselvesEarly) {
@@ -73,7 +66,8 @@ TEST_F(VcdWriterTest, CommentsCannotCloseThemselvesEarly) {
         VcdWriter writer(CreateOutputFile(file_), file_, {"A"}, {"odd $end text\nsecond line"});
         writer.Finish(0);
     }
-    EXPECT_EQ(Slurp(file_).substr(0, 45), "$comment odd _end text second line $end\n$time");
+    EXPECT_EQ(kittest::ReadWholeFile(file_).substr(0, 45),
+              "$comment odd _end text second line $end\n$time");
 }
 
 TEST_F(VcdWriterTest, RefusesChangesOutOfOrderAndCallsAfterFinish) {
@@ -105,7 +99,7 @@ TEST_F(VcdWriterTest, OutputRefusesLinksAndFilesThatAreNotRegular) {
     } catch (const VcdError& e) {
         EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(Slurp(victim), "keep");
+    EXPECT_EQ(kittest::ReadWholeFile(victim), "keep");
 
     const auto fifo = dir_.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -119,7 +113,7 @@ TEST_F(VcdWriterTest, ReplacesAnExistingFileWhole) {
         VcdWriter writer(CreateOutputFile(file_), file_, {"A"}, {});
         writer.Finish(0);
     }
-    EXPECT_EQ(Slurp(file_).find('x'), std::string::npos);
+    EXPECT_EQ(kittest::ReadWholeFile(file_).find('x'), std::string::npos);
 }
 
 TEST(VcdWriterErrors, AFullDeviceIsAnErrorNamingTheFile) {

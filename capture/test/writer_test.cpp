@@ -13,13 +13,6 @@
 namespace capture {
 namespace {
 
-std::string Slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 struct TimescaleRow {
     const char* what;
     const char* text;
@@ -118,7 +111,7 @@ TEST_F(WriterFileTest, AVcdAtACoarseScaleKeepsEveryEdge) {
         writer.Change(3'300, 0b10);
         writer.Finish(10'400);
     }
-    const std::string text = Slurp(file_);
+    const std::string text = kittest::ReadWholeFile(file_);
     EXPECT_NE(text.find("$timescale 1 us $end\n"), std::string::npos) << text;
     EXPECT_NE(text.find("$end\n#3\n1!\n#4\n0!\n#5\n1\"\n#10\n"), std::string::npos) << text;
     const Trace back = ParseVcd(text, "out");
@@ -135,7 +128,7 @@ TEST_F(WriterFileTest, CsvHasAHeaderThenOneRowPerChange) {
         writer.Change(2'000'100, 0b110);
         writer.Finish(5'000'000, "not kept in a CSV");
     }
-    EXPECT_EQ(Slurp(file_),
+    EXPECT_EQ(kittest::ReadWholeFile(file_),
               "time_s,nStrobe,\"D,0\",B\n"
               "0.000000,1,0,0\n"
               "0.002000,1,1,0\n"
@@ -151,7 +144,7 @@ TEST_F(WriterFileTest, CsvTimesCountFromTheirZero) {
         writer.Change(2'750'000'001, 1);
         writer.Finish(3'000'000'000);
     }
-    EXPECT_EQ(Slurp(file_),
+    EXPECT_EQ(kittest::ReadWholeFile(file_),
               "time_s,A\n"
               "-1.500000000,1\n"
               "0.000000000,0\n"
@@ -174,7 +167,8 @@ TEST_F(WriterFileTest, FlushPutsWhatWasRecordedInTheFile) {
     VcdWriter writer(CreateOutputFile(file_), file_, {"A"}, {}, 0, 1'000);
     writer.Start(0);
     writer.Change(7'000, 1);
-    EXPECT_EQ(Slurp(file_).find("#7\n1!\n"), std::string::npos) << "buffered before the flush";
+    EXPECT_EQ(kittest::ReadWholeFile(file_).find("#7\n1!\n"), std::string::npos)
+        << "buffered before the flush";
     writer.Flush();
     const Trace partial = ReadVcd(file_);
     ASSERT_EQ(partial.samples.size(), 2U);

@@ -21,6 +21,7 @@
 
 #include "kittest/as_account.h"
 #include "kittest/row_name.h"
+#include "kittest/temp_dir.h"
 
 namespace {
 
@@ -36,13 +37,6 @@ struct Victim {
 const Victim kVictims[] = {{"root", 0}, {"plain_user", 65533}};
 
 using kittest::Outcome;
-
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // base/        root's, 0755, every account may pass
 //   probe      the program under test
@@ -183,7 +177,7 @@ EntryState StateOf(const fs::path& p) {
     EntryState s;
     s.exists = ::lstat(p.c_str(), &s.st) == 0;
     if (s.exists && S_ISREG(s.st.st_mode)) {
-        s.text = ReadText(p);
+        s.text = kittest::ReadWholeFile(p);
     }
     return s;
 }
@@ -252,7 +246,7 @@ TEST_P(OwnFiles, AreCreatedReplacedWrittenAndRemovedInTheStickyFolder) {
     const SafeFileFixture& f = fixture_;
     const Outcome created = f.Act("output", "shared/mine", "first");
     ASSERT_EQ(created.status, 0) << created.errors;
-    EXPECT_EQ(ReadText(f / "shared/mine"), "first");
+    EXPECT_EQ(kittest::ReadWholeFile(f / "shared/mine"), "first");
     struct stat st {};
     ASSERT_EQ(::lstat((f / "shared/mine").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, f.victim());
@@ -260,13 +254,13 @@ TEST_P(OwnFiles, AreCreatedReplacedWrittenAndRemovedInTheStickyFolder) {
 
     const Outcome rewritten = f.Act("output", "shared/mine", "second");
     ASSERT_EQ(rewritten.status, 0) << rewritten.errors;
-    EXPECT_EQ(ReadText(f / "shared/mine"), "second");
+    EXPECT_EQ(kittest::ReadWholeFile(f / "shared/mine"), "second");
     ASSERT_EQ(::lstat((f / "shared/mine").c_str(), &st), 0);
     EXPECT_EQ(st.st_ino, firstInode) << "an output is written in place";
 
     const Outcome replaced = f.Act("replace", "shared/mine", "third");
     ASSERT_EQ(replaced.status, 0) << replaced.errors;
-    EXPECT_EQ(ReadText(f / "shared/mine"), "third");
+    EXPECT_EQ(kittest::ReadWholeFile(f / "shared/mine"), "third");
     EXPECT_EQ(Listing(f / "shared"), std::vector<std::string>({"mine"}))
         << "the temporary file stayed";
 
@@ -279,7 +273,7 @@ TEST_P(OwnFiles, AreReplacedInTheirOwnFolder) {
     const SafeFileFixture& f = fixture_;
     const Outcome replaced = f.Act("replace", "vault/secret", "renewed");
     ASSERT_EQ(replaced.status, 0) << replaced.errors;
-    EXPECT_EQ(ReadText(f / "vault/secret"), "renewed");
+    EXPECT_EQ(kittest::ReadWholeFile(f / "vault/secret"), "renewed");
     EXPECT_EQ(Listing(f / "vault"), std::vector<std::string>({"secret"}));
 }
 
