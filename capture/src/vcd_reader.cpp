@@ -312,9 +312,10 @@ private:
         std::string_view number;
         std::string_view unit;
         if (tokens.size() == 1) {
-            const std::size_t digits = tokens[0].find_first_not_of("0123456789");
-            number = tokens[0].substr(0, digits);
-            unit = digits == std::string_view::npos ? std::string_view() : tokens[0].substr(digits);
+            const std::string_view whole = tokens[0];
+            const std::size_t digits = whole.find_first_not_of("0123456789");
+            number = whole.substr(0, digits);
+            unit = digits == std::string_view::npos ? std::string_view() : whole.substr(digits);
         } else if (tokens.size() == 2) {
             number = tokens[0];
             unit = tokens[1];
