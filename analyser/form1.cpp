@@ -70,18 +70,23 @@ public:
         form_.pending_.shown(pin);
     }
     void setRegisterText(Register r, const std::string& text) override {
-        QLabel* label = r == Register::Data     ? form_.lblData
-                        : r == Register::Status ? form_.lblStatus
-                                                : form_.lblControl;
+        const size_t slot = r == Register::Data ? 0 : r == Register::Status ? 1 : 2;
+        // Most ticks show the text already shown: compared as it comes, it costs no conversion.
+        if (shown_[slot] == text) {
+            return;
+        }
+        QLabel* label = slot == 0 ? form_.lblData : slot == 1 ? form_.lblStatus : form_.lblControl;
         const QString t = QString::fromStdString(text);
         if (label->text() != t) {
             label->setText(t);
             label->adjustSize();
         }
+        shown_[slot] = text;
     }
 
 private:
     Form1& form_;
+    std::array<std::string, 3> shown_;
 };
 
 Form1::Form1(Environment env, QWidget* parent)

@@ -1,5 +1,6 @@
 #include "pintable.h"
 
+#include <array>
 #include <stdexcept>
 #include <string>
 
@@ -129,13 +130,31 @@ const std::array<PinRow, kPinCount>& pinTable() {
     return kTable;
 }
 
-const PinRow* shownRow(Register r, int bit) {
+namespace {
+
+// The refresh asks for every bit of three registers five times a second: an index built once from
+// the table answers without walking it.
+using ShownIndex = std::array<std::array<const PinRow*, 8>, 4>;
+
+constexpr ShownIndex buildShownIndex() {
+    ShownIndex index{};
     for (const PinRow& row : kTable) {
-        if (row.reg == r && row.bit == bit && row.polarity != Polarity::NotShown) {
-            return &row;
+        if (row.polarity != Polarity::NotShown && row.bit >= 0 && row.bit < 8) {
+            index[static_cast<size_t>(row.reg)][static_cast<size_t>(row.bit)] = &row;
         }
     }
-    return nullptr;
+    return index;
+}
+
+constexpr ShownIndex kShownIndex = buildShownIndex();
+
+}  // namespace
+
+const PinRow* shownRow(Register r, int bit) {
+    if (bit < 0 || bit >= 8) {
+        return nullptr;
+    }
+    return kShownIndex[static_cast<size_t>(r)][static_cast<size_t>(bit)];
 }
 
 const PinRow& pinRow(int pin) {

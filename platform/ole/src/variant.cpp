@@ -435,6 +435,15 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, WORD flags, VARTYPE
         default:
             return DISP_E_BADVARTYPE;
     }
+    // A number already of the wanted type converts to itself; callers that read a property as
+    // VT_I4 nearly always get one. Booleans still go the long way, which makes true canonical.
+    if (src->vt == vt && vt != VT_BSTR && vt != VT_BOOL) {
+        if (dest != src) {
+            VariantClear(dest);
+            *dest = *src;
+        }
+        return S_OK;
+    }
     Source s;
     HRESULT hr = ReadSource(src, &s);
     if (FAILED(hr)) {

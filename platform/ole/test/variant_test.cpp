@@ -139,6 +139,18 @@ INSTANTIATE_TEST_SUITE_P(
     Text, ChangeType,
     ::testing::Values(
         Conversion{"plain_decimal", [] { return Text("888"); }, VT_I4, S_OK, 888},
+        Conversion{"same_type_i4", [] { return I4(-70000); }, VT_I4, S_OK, -70000},
+        Conversion{"same_type_i2", [] { return I2(-300); }, VT_I2, S_OK, -300},
+        Conversion{"same_type_r4", [] { return R4(2.75f); }, VT_R4, S_OK, 2.75},
+        Conversion{"same_type_r8", [] { return R8(-1e300); }, VT_R8, S_OK, -1e300},
+        Conversion{"same_type_ui1", [] { return Ui1(255); }, VT_UI1, S_OK, 255},
+        Conversion{"bool_not_canonical_becomes_true",
+                   [] {
+                       VARIANT v = Bool(false);
+                       v.boolVal = 1;
+                       return v;
+                   },
+                   VT_BOOL, S_OK, VARIANT_TRUE},
         Conversion{"blanks_around", [] { return Text("  889\t"); }, VT_I4, S_OK, 889},
         Conversion{"minus_sign", [] { return Text(" -12 "); }, VT_I4, S_OK, -12},
         Conversion{"plus_sign", [] { return Text("+7"); }, VT_I2, S_OK, 7},
@@ -275,6 +287,13 @@ TEST(ChangeTypeInPlace, ConvertsTextInsideTheSameVariant) {
     ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_I4), S_OK);
     EXPECT_EQ(v.vt, VT_I4);
     EXPECT_EQ(v.lVal, 889);
+}
+
+TEST(ChangeTypeInPlace, SameTypeKeepsTheValue) {
+    VARIANT v = R8(0.1);
+    ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_R8), S_OK);
+    EXPECT_EQ(v.vt, VT_R8);
+    EXPECT_EQ(v.dblVal, 0.1);
 }
 
 TEST(ChangeTypeInPlace, FailureLeavesTheTextAlone) {
