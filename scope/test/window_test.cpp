@@ -929,9 +929,9 @@ void WindowTest::selfTestShowsEachPinPairOfThePlug() {
     };
     for (const Row& row : {
              Row{"A", "", -1, "2-15", "", "Wiring A. All 5 pin pairs pass."},
-             Row{"auto", "15:1", 0, "2-15", "pin 15 is stuck high",
+             Row{"auto", "15:1", 0, "2-15", "line 2-15 is stuck high",
                  "Wiring A (detected). 1 of 5 pin pairs fail: 2-15."},
-             Row{"B", "10:0", 2, "16-10", "pin 10 is stuck low",
+             Row{"B", "10:0", 2, "16-10", "line 16-10 is stuck low",
                  "Wiring B. 1 of 5 pin pairs fail: 16-10."},
          }) {
         Rig rig;

@@ -297,29 +297,39 @@ Report Run(portio::PortAccess& ports, uint16_t base, Wiring wiring) {
             chosen = Wiring::B;
         }
     }
-    if (obs.FollowingAny() == 0) {
+    // Only a search may conclude that there is no plug: the user who names a wiring is told
+    // which of its pairs fail, a dead port included.
+    if (wiring == Wiring::Auto && obs.FollowingAny() == 0) {
         return report;
     }
     report.wiring = chosen;
     for (std::size_t i = 0; i < obs.wires.size(); ++i) {
         report.pairs.push_back(Diagnose(obs, i));
     }
+    if (wiring != Wiring::Auto && !report.AllPassed()) {
+        const Wiring other = wiring == Wiring::A ? Wiring::B : Wiring::A;
+        const Observations tried = Drive(driver, other);
+        if (tried.Passing() == static_cast<int>(tried.wires.size())) {
+            report.otherWiringPasses = other;
+        }
+    }
     return report;
 }
 
 std::string FaultText(const PairResult& pair) {
-    const std::string in = "pin " + std::to_string(pair.wire.in);
+    // A fault lies anywhere along the line: either pin, the plug or the wire between them.
+    const std::string line = "line " + WireText(pair.wire);
     switch (pair.fault) {
         case Fault::None:
             break;
         case Fault::StuckHigh:
-            return in + " is stuck high";
+            return line + " is stuck high";
         case Fault::StuckLow:
-            return in + " is stuck low";
+            return line + " is stuck low";
         case Fault::Shorted:
-            return "shorted with the line of pins " + WireText(pair.shortedWith);
+            return line + " is shorted with line " + WireText(pair.shortedWith);
         case Fault::NotFollowing:
-            return in + " does not follow pin " + std::to_string(pair.wire.out);
+            return line + " does not follow what pin " + std::to_string(pair.wire.out) + " drives";
     }
     return {};
 }
@@ -327,11 +337,8 @@ std::string FaultText(const PairResult& pair) {
 std::string Summary(const Report& report) {
     std::ostringstream out;
     if (report.NoPlug()) {
-        const std::string tried = report.asked == Wiring::Auto
-                                      ? "of wiring A or B"
-                                      : "of wiring " + std::string(WiringName(report.asked));
         out << "Found no loopback plug on the port at " << PortName(report.base)
-            << ": no input line follows any output " << tried << ".\n"
+            << ": no input line follows any output of wiring A or B.\n"
             << "Plug in a loopback plug wired as A (pins " << WiresText(Wiring::A) << ") or B ("
             << WiresText(Wiring::B) << ") and run the test again.\n";
         return out.str();
@@ -350,6 +357,17 @@ std::string Summary(const Report& report) {
             out << (i == 0 ? " " : ", ") << failed[i];
         }
         out << ".\n";
+        if (report.asked != Wiring::Auto && failed.size() == report.pairs.size() &&
+            !report.otherWiringPasses) {
+            out << "No pair passes: check that a loopback plug wired as "
+                << WiringName(*report.wiring) << " (pins " << WiresText(*report.wiring)
+                << ") is in the port, or run the test with wiring auto.\n";
+        }
+    }
+    if (report.otherWiringPasses) {
+        const std::string other(WiringName(*report.otherWiringPasses));
+        out << "All pairs of wiring " << other << " pass: the plug is wired as " << other
+            << ". Run the test with wiring " << other << ", or auto to detect it.\n";
     }
     return out.str();
 }

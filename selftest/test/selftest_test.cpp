@@ -109,8 +109,16 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"plug A is detected", {"A"}, Wiring::Auto, Wiring::A, kAllPass},
         RunCase{"plug B passes as B", {"B"}, Wiring::B, Wiring::B, kAllPass},
         RunCase{"plug B is detected", {"B"}, Wiring::Auto, Wiring::B, kAllPass},
-        RunCase{"no plug as A", {}, Wiring::A, std::nullopt, kNone},
-        RunCase{"no plug as B", {}, Wiring::B, std::nullopt, kNone},
+        RunCase{"dead port as A lists each pair",
+                {},
+                Wiring::A,
+                Wiring::A,
+                {"stuck low", "stuck low", "stuck low", "stuck low", "stuck high"}},
+        RunCase{"dead port as B lists each pair",
+                {},
+                Wiring::B,
+                Wiring::B,
+                {"stuck low", "stuck low", "stuck low", "stuck high", "stuck low"}},
         RunCase{"no plug detected", {}, Wiring::Auto, std::nullopt, kNone},
         RunCase{"no plug with a stuck input is still no plug",
                 {"", "13:1"},
@@ -312,9 +320,9 @@ TEST(SelfTestFormat, NamesEachPairAndTheFailedPins) {
     EXPECT_THAT(text, HasSubstr("pin 2 (D0) -> pin 15 (nFault): pass, wrote 1 read 1, wrote 0 "
                                 "read 0\n"));
     EXPECT_THAT(text, HasSubstr("pin 3 (D1) -> pin 13 (Select): FAIL, wrote 1 read 1, wrote 0 "
-                                "read 1: pin 13 is stuck high\n"));
+                                "read 1: line 3-13 is stuck high\n"));
     EXPECT_THAT(text, HasSubstr("pin 4 (D2) -> pin 12 (PError): FAIL, wrote 1 read 0, wrote 0 "
-                                "read 0: shorted with the line of pins 5-10\n"));
+                                "read 0: line 4-12 is shorted with line 5-10\n"));
     EXPECT_THAT(text, HasSubstr("3 of 5 pin pairs fail: 3-13, 4-12, 5-10.\n"));
 }
 
@@ -335,6 +343,98 @@ TEST(SelfTestFormat, NoPlugExplainsInsteadOfListingFailures) {
     EXPECT_THAT(text, HasSubstr("wired as A (pins 2-15, 3-13, 4-12, 5-10, 6-11) or B (1-13, "
                                 "2-15, 16-10, 17-11, 14-12)"));
     EXPECT_THAT(text, Not(HasSubstr("FAIL")));
+}
+
+// A wiring the user names is always tested pair by pair; only auto may conclude "no plug", and
+// a failing named wiring is checked against the other one.
+struct NamedWiringCase {
+    const char* name;
+    Setup sim;
+    Wiring asked;
+    bool noPlug;
+    std::vector<std::string> says;
+    std::vector<std::string> saysNot;
+};
+
+class SelfTestNamedWiring : public ::testing::TestWithParam<NamedWiringCase> {};
+
+TEST_P(SelfTestNamedWiring, ReportsEveryPairOrTheOtherWiring) {
+    const NamedWiringCase& c = GetParam();
+    kittest::TempDir dir;
+    auto ports = OpenSim(dir, c.sim);
+    const Report report = selftest::Run(*ports, kBase, c.asked);
+    EXPECT_EQ(report.NoPlug(), c.noPlug);
+    EXPECT_FALSE(report.AllPassed());
+    const std::string text = Format(report);
+    for (const std::string& s : c.says) {
+        EXPECT_THAT(text, HasSubstr(s));
+    }
+    for (const std::string& s : c.saysNot) {
+        EXPECT_THAT(text, Not(HasSubstr(s)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SelfTestNamedWiring,
+    ::testing::Values(NamedWiringCase{"dead_port_as_a",
+                                      {},
+                                      Wiring::A,
+                                      false,
+                                      {"wiring A:\n", "FAIL",
+                                       "5 of 5 pin pairs fail: 2-15, 3-13, 4-12, 5-10, 6-11.",
+                                       "No pair passes: check that a loopback plug wired as A"},
+                                      {"no loopback plug", "wired as B"}},
+                      NamedWiringCase{
+                          "dead_port_as_b",
+                          {},
+                          Wiring::B,
+                          false,
+                          {"wiring B:\n", "5 of 5 pin pairs fail", "wired as B (pins 1-13"},
+                          {"no loopback plug"}},
+                      NamedWiringCase{"plug_b_tested_as_a",
+                                      {"B"},
+                                      Wiring::A,
+                                      false,
+                                      {"wiring A:\n",
+                                       "All pairs of wiring B pass: the plug is wired as B. Run "
+                                       "the test with wiring B, or auto to detect it."},
+                                      {"No pair passes"}},
+                      NamedWiringCase{"plug_a_tested_as_b",
+                                      {"A"},
+                                      Wiring::B,
+                                      false,
+                                      {"All pairs of wiring A pass: the plug is wired as A."},
+                                      {}},
+                      NamedWiringCase{"broken_plug_b_tested_as_a_is_not_called_b",
+                                      {"B", "10:0"},
+                                      Wiring::A,
+                                      false,
+                                      {"wiring A:\n"},
+                                      {"the plug is wired as"}},
+                      NamedWiringCase{"dead_port_auto_is_no_plug",
+                                      {},
+                                      Wiring::Auto,
+                                      true,
+                                      {"Found no loopback plug", "of wiring A or B"},
+                                      {"FAIL", "No pair passes"}}),
+    kittest::RowName());
+
+TEST(SelfTestFormat, FaultsAreNamedByTheirLine) {
+    PairResult pair;
+    pair.wire = {2, 15};
+    const std::vector<std::pair<Fault, std::string>> rows{
+        {Fault::StuckHigh, "line 2-15 is stuck high"},
+        {Fault::StuckLow, "line 2-15 is stuck low"},
+        {Fault::NotFollowing, "line 2-15 does not follow what pin 2 drives"},
+        {Fault::None, ""},
+    };
+    for (const auto& [fault, text] : rows) {
+        pair.fault = fault;
+        EXPECT_EQ(FaultText(pair), text);
+    }
+    pair.fault = Fault::Shorted;
+    pair.shortedWith = {3, 13};
+    EXPECT_EQ(FaultText(pair), "line 2-15 is shorted with line 3-13");
 }
 
 TEST(SelfTestWiring, NamesAreCaseInsensitive) {

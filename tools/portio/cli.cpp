@@ -206,7 +206,7 @@ const char* const kUsage =
     "an address and the low 8 (or, with --bits 16, 16) bits of a value. The port backend is the\n"
     "registry value HKEY_CURRENT_USER\\Software\\VESKO\\PortAccess or VESKO_PORT_ACCESS.\n"
     "selftest checks a loopback plug on the port at BASE (default 888); exit status 0: every\n"
-    "line passes, 1: a line fails, 2: no loopback plug.\n";
+    "line passes, 1: a line fails, 2: auto found no loopback plug.\n";
 
 bool ParseNumber(std::string_view text, int64_t* out) {
     if (text.empty()) {

@@ -67,25 +67,31 @@ struct PairResult {
 struct Report {
     uint16_t base = 0;
     Wiring asked = Wiring::Auto;
-    // The plug the pairs belong to; nullopt when no plug was found: no input followed any
-    // wired output (of either wiring, when Auto was asked).
+    // The plug the pairs belong to; nullopt when Auto found no plug: no input followed any wired
+    // output of either wiring. A wiring the user named is always tested pair by pair, so a dead
+    // port lists each failing pair.
     std::optional<Wiring> wiring;
     std::vector<PairResult> pairs;  // empty when no plug was found
+    // When a named wiring fails: the other wiring, if every one of its pairs passes on this port,
+    // which means the plug in the port is wired that way.
+    std::optional<Wiring> otherWiringPasses;
     bool NoPlug() const { return !wiring.has_value(); }
     bool AllPassed() const;
 };
 
 // Tests the printer port whose data register is `base`. Auto tries A, then B when A does not
-// pass, and keeps the wiring whose inputs follow their outputs best. The printer is never given
-// a strobe while it is selected and out of reset, so a printer left on the port prints nothing.
-// Throws portio::PortError when the port refuses an access (after putting back what it could).
+// pass, and keeps the wiring whose inputs follow their outputs best. A named wiring that fails is
+// followed by a run of the other wiring, to tell a wrong choice from a broken port. The printer is
+// never given a strobe while it is selected and out of reset, so a printer left on the port prints
+// nothing. Throws portio::PortError when the port refuses an access (after putting back what it
+// could).
 Report Run(portio::PortAccess& ports, uint16_t base, Wiring wiring);
 
-// What went wrong with one pair, in words for the user ("pin 15 is stuck high"); empty when it
+// What went wrong with one pair, named by the pair ("line 2-15 is stuck high"); empty when it
 // passed.
 std::string FaultText(const PairResult& pair);
-// The report's conclusion: that every pair passes, which pairs fail, or, when no plug was found,
-// what to plug in.
+// The report's conclusion: that every pair passes, which pairs fail (and that the other wiring
+// passes, when it does), or, when no plug was found, what to plug in.
 std::string Summary(const Report& report);
 
 // One line per pin pair, pass or FAIL with what was written, read and the fault, then a summary;

@@ -57,9 +57,18 @@ selftest "" "" ""
 expect 2 "no plug" "no loopback plug on the port at 888 (0x378)"
 grep -q FAIL <<<"$out" && fail "no plug lists failed lines: $out"
 
+# A wiring the user names is tested pair by pair: a dead port fails every pair (status 1, not 2),
+# and a plug wired the other way is named as such.
+selftest "" "" "" --wiring A
+expect 1 "no plug as A" "wiring A:" "5 of 5 pin pairs fail: 2-15, 3-13, 4-12, 5-10, 6-11." \
+  "No pair passes: check that a loopback plug wired as A"
+grep -q "no loopback plug" <<<"$out" && fail "no plug as A says no plug instead of the pairs: $out"
+selftest B "" "" --wiring A
+expect 1 "plug B tested as A" "wiring A:" "All pairs of wiring B pass: the plug is wired as B."
+
 selftest A "13:1" ""
 expect 1 "plug A with pin 13 stuck high" \
-  "pin 3 (D1) -> pin 13 (Select): FAIL, wrote 1 read 1, wrote 0 read 1: pin 13 is stuck high" \
+  "pin 3 (D1) -> pin 13 (Select): FAIL, wrote 1 read 1, wrote 0 read 1: line 3-13 is stuck high" \
   "1 of 5 pin pairs fail: 3-13."
 
 selftest B "10:0" "" --wiring b
@@ -68,11 +77,11 @@ expect 1 "plug B with pin 10 stuck low" "pin 16 (nInit) -> pin 10 (nAck): FAIL" 
 
 selftest B "" "16-17"
 expect 1 "plug B with pins 16 and 17 shorted" "wiring B (detected)" \
-  "pin 16 (nInit) -> pin 10 (nAck): FAIL, wrote 1 read 0, wrote 0 read 0: shorted with the line of pins 17-11" \
+  "pin 16 (nInit) -> pin 10 (nAck): FAIL, wrote 1 read 0, wrote 0 read 0: line 16-10 is shorted with line 17-11" \
   "2 of 5 pin pairs fail: 16-10, 17-11."
 
 selftest A "" "2-3"
-expect 1 "plug A with pins 2 and 3 shorted" "shorted with the line of pins 3-13" \
+expect 1 "plug A with pins 2 and 3 shorted" "line 2-15 is shorted with line 3-13" \
   "2 of 5 pin pairs fail: 2-15, 3-13."
 
 # The other printer ports carry the plug too; a port that is none has no plug.
