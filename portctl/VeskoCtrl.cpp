@@ -35,7 +35,6 @@ BOOL CVeskoCtrlFactory::UpdateRegistry(BOOL bRegister) {
 
 CVeskoCtrl::CVeskoCtrl() {
     InitializeIIDs(&vesko::DIID_DVesko, &vesko::DIID_DVeskoEvents);
-    m_xPortBurst.m_pOwner = this;
 }
 
 CVeskoCtrl::~CVeskoCtrl() {

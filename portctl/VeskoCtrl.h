@@ -55,9 +55,10 @@ public:
 
 private:
     struct XPortBurst : ole::ComFace<vesko::IPortBurst, CVeskoCtrl> {
+        using ComFace::ComFace;
         HRESULT BeginBurst() override;
         HRESULT EndBurst() override;
-    } m_xPortBurst;
+    } m_xPortBurst{this};
     // Bursts begun through this control and not ended yet.
     unsigned m_nOpenBursts = 0;
 };

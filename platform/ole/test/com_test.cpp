@@ -261,12 +261,8 @@ TEST(PropertyGet, ClearsTheResultFirstAndAsksForTheProperty) {
 struct TwoFaced {
     ULONG refs = 1;
     int queries = 0;
-    ole::ComFace<IUnknown, TwoFaced> first;
-    ole::ComFace<IUnknown, TwoFaced> second;
-    TwoFaced() {
-        first.m_pOwner = this;
-        second.m_pOwner = this;
-    }
+    ole::ComFace<IUnknown, TwoFaced> first{this};
+    ole::ComFace<IUnknown, TwoFaced> second{this};
     HRESULT InternalQueryInterface(REFIID, void** ppv) {
         ++queries;
         *ppv = &second;

@@ -45,12 +45,7 @@ HRESULT Guarded(F body) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-COleControl::COleControl() {
-    m_xDispatch.m_pOwner = this;
-    m_xPersistStreamInit.m_pOwner = this;
-    m_xViewObject.m_pOwner = this;
-    m_xVerbs.m_pOwner = this;
-}
+COleControl::COleControl() = default;
 
 COleControl::~COleControl() = default;
 

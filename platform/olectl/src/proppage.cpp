@@ -3,9 +3,7 @@
 #include "olectl/registration.h"
 
 COlePropertyPage::COlePropertyPage(UINT nIDTemplate, UINT nIDCaption)
-    : m_nIDTemplate(nIDTemplate), m_nIDCaption(nIDCaption) {
-    m_xPersist.m_pOwner = this;
-}
+    : m_nIDTemplate(nIDTemplate), m_nIDCaption(nIDCaption) {}
 
 HRESULT COlePropertyPage::InternalQueryInterface(REFIID iid, void** ppv) {
     return ole::QueryFace(static_cast<IPersist*>(&m_xPersist), iid, {IID_IPersist}, ppv);

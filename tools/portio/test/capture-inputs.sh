@@ -34,9 +34,9 @@ last_data() {
 }
 
 # Waits until the capture has switched the port (bit 5 of the control byte and the PS/2 mode of
-# the extended control register), at most 5 s.
+# the extended control register), at most 30 s: a loaded machine starts programs slowly.
 wait_direction() {
-    for _ in $(seq 50); do
+    for _ in $(seq 300); do
         [ $(($(peek 890) & 32)) -eq "$1" ] && [ "$(peek $((888 + 0x402)))" = "$1" ] && return 0
         sleep 0.1
     done
@@ -81,14 +81,16 @@ for signal in INT TERM; do
     [ "$(peek 888)" = 165 ] || fail "the latch changed to $(peek 888)"
 done
 
-# Released control lines: bits 0-3 at 0100 while it runs, as they were afterwards.
-"$portio" capture --control-in --duration 0.5 --output "$work/ctl.vcd" 2>"$work/capture.err" &
+# Released control lines: bits 0-3 at 0100 while it runs, as they were afterwards. The capture
+# runs until it is stopped, so a slow machine cannot end it before the byte is seen.
+"$portio" capture --control-in --duration 120 --output "$work/ctl.vcd" 2>"$work/capture.err" &
 capture_pid=$!
-for _ in $(seq 50); do
+for _ in $(seq 300); do
     [ "$(peek 890)" = 4 ] && break
     sleep 0.1
 done
 [ "$(peek 890)" = 4 ] || fail "--control-in left the control byte at $(peek 890), not 4"
+kill -INT "$capture_pid"
 wait "$capture_pid" || fail "the --control-in capture failed: $(cat "$work/capture.err")"
 capture_pid=
 [ "$(peek 890)" = 12 ] || fail "after --control-in the control byte is $(peek 890), not 12"

@@ -110,11 +110,17 @@ namespace ole {
 
 // One interface of an object that implements several: its IUnknown members go to the object, so
 // every face shares one reference count and one QueryInterface. Owner offers
-// InternalQueryInterface, InternalAddRef and InternalRelease; the object sets m_pOwner when it
-// is built.
+// InternalQueryInterface, InternalAddRef and InternalRelease. A face is a member of its owner and
+// is given it where it is declared (`XFace m_xFace{this};`), so no face exists without an owner;
+// it is never copied, which would leave the copy pointing at the first owner.
 template <class Itf, class Owner>
 struct ComFace : Itf {
-    Owner* m_pOwner = nullptr;
+    explicit ComFace(Owner* owner) : m_pOwner(owner) {}
+    ComFace(const ComFace&) = delete;
+    ComFace& operator=(const ComFace&) = delete;
+    ~ComFace() = default;
+
+    Owner* const m_pOwner;
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         return m_pOwner->InternalQueryInterface(riid, ppv);
     }

@@ -236,6 +236,7 @@ private:
     void FillException(EXCEPINFO* pExcepInfo, const std::string& description, SCODE sc);
 
     struct XDispatch : ole::ComFace<IDispatch, COleControl> {
+        using ComFace::ComFace;
         HRESULT GetTypeInfoCount(UINT* pctinfo) override;
         HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
         HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
@@ -243,18 +244,20 @@ private:
         HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
                        DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
                        UINT* puArgErr) override;
-    } m_xDispatch;
+    } m_xDispatch{this};
 
     struct XPersistStreamInit : ole::ComFace<IPersistStreamInit, COleControl> {
+        using ComFace::ComFace;
         HRESULT GetClassID(CLSID* pClassID) override;
         HRESULT IsDirty() override;
         HRESULT Load(IStream* pStm) override;
         HRESULT Save(IStream* pStm, BOOL fClearDirty) override;
         HRESULT GetSizeMax(uint64_t* pCbSize) override;
         HRESULT InitNew() override;
-    } m_xPersistStreamInit;
+    } m_xPersistStreamInit{this};
 
     struct XViewObject : ole::ComFace<IViewObject, COleControl> {
+        using ComFace::ComFace;
         HRESULT Draw(DWORD dwDrawAspect, LONG lindex, void* pvAspect, void* ptd, HDC hdcTargetDev,
                      HDC hdcDraw, const RECTL* lprcBounds, const RECTL* lprcWBounds,
                      void* pfnContinue, uintptr_t dwContinue) override;
@@ -263,11 +266,12 @@ private:
         HRESULT Unfreeze(DWORD) override { return E_NOTIMPL; }
         HRESULT SetAdvise(DWORD, DWORD, IUnknown*) override { return E_NOTIMPL; }
         HRESULT GetAdvise(DWORD*, DWORD*, IUnknown**) override { return E_NOTIMPL; }
-    } m_xViewObject;
+    } m_xViewObject{this};
 
     struct XVerbs : ole::ComFace<IOleControlVerbs, COleControl> {
+        using ComFace::ComFace;
         HRESULT DoVerb(LONG iVerb, BSTR* pszError) override;
-    } m_xVerbs;
+    } m_xVerbs{this};
 
     const IID* m_piidPrimary = nullptr;
     BOOL m_bModified = TRUE;

@@ -57,8 +57,9 @@ protected:
 
 private:
     struct XPersist : ole::ComFace<IPersist, COlePropertyPage> {
+        using ComFace::ComFace;
         HRESULT GetClassID(CLSID* pClassID) override;
-    } m_xPersist;
+    } m_xPersist{this};
 
     UINT m_nIDTemplate;
     UINT m_nIDCaption;
