@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "settings.h"
+#include "portchoice/portchoice.h"
 
 namespace vesko {
 
@@ -19,7 +19,7 @@ std::atomic<portio::PortAccess*> g_current{nullptr};
 }  // namespace
 
 std::unique_ptr<portio::PortAccess> OpenConfiguredPort() {
-    return portio::Open(ConfiguredChoice());
+    return portio::Open(portchoice::Configured());
 }
 
 portio::PortAccess& VeskoPort() {
