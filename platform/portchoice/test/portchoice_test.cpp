@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "kittest/row_name.h"
 #include "kittest/scoped_env.h"
@@ -42,16 +43,17 @@ std::string SimShort(const portio::Choice& c) {
 
 // The variable that stands against each registry value (AnyPort has none).
 const char* VariableOf(const std::string& value) {
-    if (value == "PortAccess")
-        return "VESKO_PORT_ACCESS";
-    if (value == "SimFile")
-        return "VESKO_SIM_FILE";
-    if (value == "SimPlug")
-        return "VESKO_SIM_PLUG";
-    if (value == "SimStuck")
-        return "VESKO_SIM_STUCK";
-    if (value == "SimShort")
-        return "VESKO_SIM_SHORT";
+    static const std::pair<const char*, const char*> kVariables[] = {
+        {"PortAccess", "VESKO_PORT_ACCESS"},
+        {"SimFile", "VESKO_SIM_FILE"},
+        {"SimPlug", "VESKO_SIM_PLUG"},
+        {"SimStuck", "VESKO_SIM_STUCK"},
+        {"SimShort", "VESKO_SIM_SHORT"}};
+    for (const auto& [name, variable] : kVariables) {
+        if (value == name) {
+            return variable;
+        }
+    }
     return nullptr;
 }
 
