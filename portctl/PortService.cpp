@@ -2,10 +2,15 @@
 
 #include <atomic>
 #include <mutex>
+#include <string_view>
 
 #include "portchoice/portchoice.h"
+#include "vesko/vesko.h"
 
 namespace vesko {
+
+// The component publishes the key its backend is read from; it must be the one the choice reads.
+static_assert(std::string_view(kSettingsKey) == portchoice::kRegistryKey);
 
 namespace {
 
