@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "display.h"
 #include "form1.h"
 #include "formdata.h"
 #include "ole/registry.h"
 #include "oleport.h"
+#include "qtkit/display.h"
 #include "qtsettingsstore.h"
 #include "reporter.h"
 #include "termination.h"
@@ -71,7 +71,7 @@ QString createFailure(const pinlark::ControlCreateError& e) {
 int main(int argc, char** argv) {
     // Without a screen the toolkit would abort with a page of plugin messages.
     if (const auto missing =
-            pinlark::missingDisplay(pinlark::currentDisplayEnvironment(argc, argv))) {
+            qtkit::missingDisplay(qtkit::currentDisplayEnvironment(argc, argv), "pinlark")) {
         std::fprintf(stderr, "pinlark: %s\n", missing->c_str());
         return 1;
     }

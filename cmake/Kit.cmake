@@ -12,9 +12,9 @@ endfunction()
 # kit_add_test(LAYER layer NAME what COMMAND cmd args... [LABELS l...] [TIMEOUT s]
 #               [SKIP_RETURN_CODE c])
 # Registers the test "layer.what" with the label "layer" (plus any LABELS), so one layer's tests
-# run with `ctest -L layer`. The layers are base, trust, ole, portio, capture, olectl, qtkit, portctl,
-# unpacker, tools, analyser, scope, packaging, layout and vm; the corpus replays of kit_add_fuzz_target
-# are labelled fuzz.
+# run with `ctest -L layer`. The layers are base, trust, ole, portio, portchoice, capture, olectl,
+# qtkit, portctl, unpacker, tools, analyser, scope, packaging, layout and vm; the corpus
+# replays of kit_add_fuzz_target are labelled fuzz.
 # Runs the command inside scripts/with-test-env.sh, so every test gets its own XDG_CONFIG_HOME,
 # XDG_RUNTIME_DIR and simulated port file (VESKO_SIM_FILE, VESKO_PORT_ACCESS=sim).
 function(kit_add_test)

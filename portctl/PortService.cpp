@@ -2,10 +2,15 @@
 
 #include <atomic>
 #include <mutex>
+#include <string_view>
 
-#include "settings.h"
+#include "portchoice/portchoice.h"
+#include "vesko/vesko.h"
 
 namespace vesko {
+
+// The component publishes the key its backend is read from; it must be the one the choice reads.
+static_assert(std::string_view(kSettingsKey) == portchoice::kRegistryKey);
 
 namespace {
 
@@ -19,7 +24,7 @@ std::atomic<portio::PortAccess*> g_current{nullptr};
 }  // namespace
 
 std::unique_ptr<portio::PortAccess> OpenConfiguredPort() {
-    return portio::Open(ConfiguredChoice());
+    return portio::Open(portchoice::Configured());
 }
 
 portio::PortAccess& VeskoPort() {

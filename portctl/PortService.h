@@ -14,7 +14,6 @@
 #include <memory>
 
 #include "portio/portio.h"
-#include "settings.h"
 
 namespace vesko {
 
@@ -23,7 +22,7 @@ portio::PortAccess& VeskoPort();
 // The backend if it is open, else nullptr; never opens it.
 portio::PortAccess* OpenedVeskoPort();
 
-// Makes the backend that VeskoPort opens. The default opens ConfiguredChoice().
+// Makes the backend that VeskoPort opens. The default opens portchoice::Configured().
 using PortOpener = std::unique_ptr<portio::PortAccess> (*)();
 std::unique_ptr<portio::PortAccess> OpenConfiguredPort();
 

@@ -1,5 +1,5 @@
 // The module object and the four exports of VESKO.OCX.
-#include "vesko.h"
+#include "vesko/vesko.h"
 #include "ole/module.h"
 #include "olectl/olectl.h"
 

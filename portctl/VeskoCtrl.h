@@ -17,7 +17,7 @@
 #pragma once
 
 #include "olectl/olectl.h"
-#include "vesko.h"
+#include "vesko/vesko.h"
 
 class CVeskoCtrl : public COleControl {
     DECLARE_DYNCREATE(CVeskoCtrl)

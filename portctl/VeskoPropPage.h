@@ -3,7 +3,7 @@
 #pragma once
 
 #include "olectl/olectl.h"
-#include "vesko.h"
+#include "vesko/vesko.h"
 
 class CVeskoPropPage : public COlePropertyPage {
     DECLARE_DYNCREATE(CVeskoPropPage)

@@ -7,19 +7,15 @@
 #include <cstdio>
 #include <string>
 
-#include "display.h"
 #include "enginecapturer.h"
+#include "qtkit/display.h"
 #include "scopewindow.h"
 #include "selftestrunner.h"
 
 int main(int argc, char** argv) {
     // Without a screen the toolkit would abort with a page of plugin messages.
-    if (auto missing = pinlark::missingDisplay(pinlark::currentDisplayEnvironment(argc, argv))) {
-        // The shared check words its advice for the analyser; the user started this program.
-        for (std::size_t at = missing->find("pinlark"); at != std::string::npos;
-             at = missing->find("pinlark", at)) {
-            missing->replace(at, 7, "pinscope");
-        }
+    if (const auto missing =
+            qtkit::missingDisplay(qtkit::currentDisplayEnvironment(argc, argv), "pinscope")) {
         std::fprintf(stderr, "pinscope: %s\n", missing->c_str());
         return 1;
     }

@@ -51,7 +51,7 @@ for f in "${changed[@]}"; do
     break
   fi
   mapfile -t -O "${#layers[@]}" layers <<<"$l"
-  case " $l " in *" portio "* | *" capture "*) layers+=(vm) ;; esac
+  case " $l " in *" portio "* | *" portchoice "* | *" capture "*) layers+=(vm) ;; esac
   case "$f" in */fuzz/*) layers+=(fuzz) ;; esac
 done
 

@@ -19,7 +19,7 @@
 #include <functional>
 #include <memory>
 
-#include "clsUnPackage.h"
+#include "unpackage/clsUnPackage.h"
 
 class QComboBox;
 class QLabel;

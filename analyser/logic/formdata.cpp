@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "vesko.h"
+#include "vesko/vesko.h"
 
 namespace pinlark {
 

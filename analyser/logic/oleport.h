@@ -21,7 +21,7 @@
 #include "ole/com.h"
 #include "ole/ole.h"
 #include "port.h"
-#include "vesko.h"
+#include "vesko/vesko.h"
 
 namespace pinlark {
 

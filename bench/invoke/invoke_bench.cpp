@@ -22,7 +22,7 @@
 
 #include "ole/module.h"
 #include "ole/ole.h"
-#include "vesko.h"
+#include "vesko/vesko.h"
 
 namespace {
 

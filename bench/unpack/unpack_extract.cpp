@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "clsUnPackage.h"
+#include "unpackage/clsUnPackage.h"
 
 int main(int argc, char* argv[]) {
     if (argc != 4) {

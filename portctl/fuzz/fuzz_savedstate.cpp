@@ -14,7 +14,7 @@
 
 #include "PortService.h"
 #include "ole/module.h"
-#include "vesko.h"
+#include "vesko/vesko.h"
 
 namespace {
 

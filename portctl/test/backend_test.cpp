@@ -11,7 +11,7 @@
 #include "host.h"
 #include "kittest/scoped_env.h"
 #include "ole/registry.h"
-#include "vesko.h"
+#include "vesko/vesko.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "kittest/scoped_env.h"
 #include "ole/com.h"
 #include "ole/typelib.h"
-#include "vesko.h"
+#include "vesko/vesko.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "ole/module.h"
 #include "ole/registry.h"
-#include "vesko.h"
+#include "vesko/vesko.h"
 
 namespace host {
 

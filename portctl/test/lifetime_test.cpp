@@ -16,7 +16,7 @@
 #include "ole/module.h"
 #include "ole/typelib.h"
 #include "ole/view.h"
-#include "vesko.h"
+#include "vesko/vesko.h"
 
 namespace {
 

@@ -15,7 +15,8 @@
 #include "kittest/scoped_env.h"
 #include "ole/module.h"
 #include "ole/registry.h"
-#include "vesko.h"
+#include "portchoice/portchoice.h"
+#include "vesko/vesko.h"
 
 namespace {
 
@@ -339,11 +340,11 @@ TEST_F(Logic, PpdevIsClaimedOncePerBurstAndOncePerLoneAccess) {
 // AnyPort comes from the user's registry, next to PortAccess, and only from there.
 TEST_F(Logic, AnyPortIsReadFromTheRegistry) {
     const char* key = vesko::kSettingsKey;
-    EXPECT_FALSE(vesko::ConfiguredChoice().anyPort);
+    EXPECT_FALSE(portchoice::Configured().anyPort);
     ASSERT_EQ(ole::registry::SetValue(key, "AnyPort", "1"), S_OK);
-    EXPECT_TRUE(vesko::ConfiguredChoice().anyPort);
+    EXPECT_TRUE(portchoice::Configured().anyPort);
     ASSERT_EQ(ole::registry::SetValue(key, "AnyPort", "0"), S_OK);
-    EXPECT_FALSE(vesko::ConfiguredChoice().anyPort);
+    EXPECT_FALSE(portchoice::Configured().anyPort);
 }
 
 TEST_F(Logic, TheControlListsItsOnePropertyPage) {

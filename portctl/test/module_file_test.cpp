@@ -7,7 +7,7 @@
 #include "host.h"
 #include "ole/resource.h"
 #include "ole/typelib.h"
-#include "vesko.h"
+#include "vesko/vesko.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "host.h"
 #include "ole/module.h"
 #include "ole/typelib.h"
-#include "vesko.h"
+#include "vesko/vesko.h"
 
 namespace {
 

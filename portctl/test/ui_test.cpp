@@ -16,7 +16,7 @@
 #include "VeskoCtrl.h"
 #include "ole/resource.h"
 #include "olectl/ui.h"
-#include "vesko.h"
+#include "vesko/vesko.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "ole/typelib.h"
-#include "vesko.h"
+#include "vesko/vesko.h"
 
 namespace {
 

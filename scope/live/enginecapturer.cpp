@@ -5,8 +5,8 @@
 
 #include "capture/engine.h"
 #include "capture/trace.h"
+#include "portchoice/portchoice.h"
 #include "portio/portio.h"
-#include "settings.h"
 
 namespace scope {
 
@@ -61,8 +61,7 @@ void EngineCapturer::Start(uint16_t base, const std::string& trigger, LiveTrace&
     thread_ = std::thread([this, options, &into] {
         try {
             // The port is opened on this thread: a PortAccess belongs to the thread using it.
-            const std::unique_ptr<portio::PortAccess> port =
-                portio::Open(vesko::ConfiguredChoice());
+            const std::unique_ptr<portio::PortAccess> port = portio::Open(portchoice::Configured());
             LiveSink sink(into, {"port " + std::to_string(options.base), "access " + port->Name()});
             capture::Run(*port, options, sink, capture::SystemClock(), stop_,
                          [&into](const capture::Stats& stats) { into.Extend(stats.elapsedNs); });

@@ -1,5 +1,5 @@
 // The live capture of the program: the capture engine (capture::Run) on a thread of its own,
-// reading the port through the backend the user chose (vesko::ConfiguredChoice), not through the
+// reading the port through the backend the user chose (portchoice::Configured), not through the
 // port control component, so it samples as fast as the backend allows.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The loopback self-test of the program: the port the user chose (vesko::ConfiguredChoice),
+// The loopback self-test of the program: the port the user chose (portchoice::Configured),
 // opened for the run alone, so a port shared through ppdev is held only while the test runs.
 #pragma once
 

@@ -8,9 +8,9 @@
 
 #include "capture/trace.h"
 #include "enginecapturer.h"
+#include "portchoice/portchoice.h"
 #include "portio/connector.h"
 #include "portio/portio.h"
-#include "settings.h"
 
 namespace scope {
 namespace {
@@ -32,7 +32,7 @@ bool WaitFor(const LiveTrace& live, capture::Trace& shown, Pred pred) {
 }
 
 TEST(EngineCapturer, RecordsWhatAnotherAccessWritesToThePort) {
-    const auto writer = portio::Open(vesko::ConfiguredChoice());
+    const auto writer = portio::Open(portchoice::Configured());
     writer->WriteByte(888, 0);
     EngineCapturer capturer;
     LiveTrace live;

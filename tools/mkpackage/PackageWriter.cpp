@@ -12,10 +12,10 @@
 #include <map>
 #include <memory>
 
-#include "PackageFileSystem.h"
-#include "PackageName.h"
 #include "base/bytes.h"
 #include "base/text.h"
+#include "unpackage/PackageFileSystem.h"
+#include "unpackage/PackageName.h"
 
 namespace mkpackage {
 namespace {

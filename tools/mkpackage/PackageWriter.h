@@ -1,4 +1,4 @@
-// Writes package files for the reader in unpacker/clsUnPackage.h: the magic "QZFP", three zero
+// Writes package files for the reader in unpackage/clsUnPackage.h: the magic "QZFP", three zero
 // bytes, the count, one record per file (name length, size as signed 32-bit little-endian), the
 // names, then the files' bytes.
 //

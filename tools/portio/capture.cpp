@@ -22,8 +22,8 @@
 #include "capture/vcd.h"
 #include "capture/writer.h"
 #include "cli.h"
+#include "portchoice/portchoice.h"
 #include "portio/portio.h"
-#include "settings.h"
 #include "trust/safe_file.h"
 
 namespace portiocli {
@@ -353,7 +353,7 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
     // every way out of this function.
     std::optional<portio::InputMode> inputs;
     try {
-        port = portio::Open(vesko::ConfiguredChoice());
+        port = portio::Open(portchoice::Configured());
         // One read of each register before the file is made: a port that cannot be read is
         // reported without leaving an empty file behind.
         portio::Burst burst(*port);

@@ -2,7 +2,7 @@
 // registers directly through the port layer (the backend the user chose), not through the
 // component.
 //
-//   argv --ParseCaptureArgs--> CaptureCommand --RunCapture--> portio::Open(ConfiguredChoice)
+//   argv --ParseCaptureArgs--> CaptureCommand --RunCapture--> portio::Open(portchoice::Configured)
 //        --capture::Run--> VcdWriter / CsvWriter --> FILE; progress and messages --> stderr
 #pragma once
 

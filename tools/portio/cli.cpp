@@ -11,7 +11,7 @@
 #include "ole/registry.h"
 #include "portio/portio.h"
 #include "selftest_command.h"
-#include "vesko.h"
+#include "vesko/vesko.h"
 
 namespace portiocli {
 

@@ -2,9 +2,9 @@
 
 #include <ostream>
 
+#include "portchoice/portchoice.h"
 #include "portio/portio.h"
 #include "selftest/selftest.h"
-#include "settings.h"
 
 namespace portiocli {
 
@@ -70,7 +70,7 @@ int RunSelfTest(const Command& command, std::ostream& out, std::ostream& err) {
     const selftest::Wiring wiring =
         selftest::WiringNamed(command.wiring).value_or(selftest::Wiring::Auto);
     try {
-        auto ports = portio::Open(vesko::ConfiguredChoice());
+        auto ports = portio::Open(portchoice::Configured());
         const selftest::Report report =
             selftest::Run(*ports, static_cast<uint16_t>(command.address), wiring);
         out << selftest::Format(report);

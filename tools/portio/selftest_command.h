@@ -1,5 +1,5 @@
 // portio selftest [--address BASE] [--wiring A|B|auto]: the loopback self-test of a printer port
-// (library selftest), run on the port backend the user configured (vesko::ConfiguredChoice),
+// (library selftest), run on the port backend the user configured (portchoice::Configured),
 // opened directly rather than through the component, since the test needs three registers at once.
 #pragma once
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "clsUnPackage.h"
+#include "unpackage/clsUnPackage.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "PackageFileSystem.h"
+#include "unpackage/PackageFileSystem.h"
 
 namespace unpacker::testing {
 

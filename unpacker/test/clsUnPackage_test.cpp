@@ -1,4 +1,4 @@
-#include "clsUnPackage.h"
+#include "unpackage/clsUnPackage.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "clsUnPackage.h"
+#include "unpackage/clsUnPackage.h"
 
 int main(int argc, char* argv[]) {
     const std::string_view action = argc == 5 ? argv[4] : "extract";

@@ -8,7 +8,7 @@
 
 #include "ControlSite.h"
 #include "kittest/row_name.h"
-#include "vesko.h"
+#include "vesko/vesko.h"
 
 namespace {
 

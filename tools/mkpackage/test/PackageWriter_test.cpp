@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "PackageTestSupport.h"
-#include "clsUnPackage.h"
+#include "unpackage/clsUnPackage.h"
 
 namespace mkpackage {
 namespace {

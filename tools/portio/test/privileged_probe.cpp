@@ -17,8 +17,8 @@
 
 #include "ole/ole.h"
 #include "ole/registry.h"
+#include "portchoice/portchoice.h"
 #include "portio/portio.h"
-#include "settings.h"
 
 #ifdef __SANITIZE_ADDRESS__
 // A set-group-ID process may not be traced, and the leak checker stops and traces the process to
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
                       << "euid=" << ::geteuid() << "\n"
                       << "user-registry=" << ole::registry::UserRegistryPath() << "\n"
                       << "machine-registry=" << ole::registry::MachineRegistryPath() << "\n"
-                      << "sim=" << vesko::ConfiguredChoice().simFile << "\n";
+                      << "sim=" << portchoice::Configured().simFile << "\n";
             return 0;
         }
         if (command == "get" && argc == 4) {
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         }
         if (command == "sim-read" && argc == 3) {
             const auto port = static_cast<uint16_t>(std::strtoul(argv[2], nullptr, 0));
-            const auto access = portio::Open(vesko::ConfiguredChoice());
+            const auto access = portio::Open(portchoice::Configured());
             std::cout << static_cast<unsigned>(access->ReadByte(port)) << "\n";
             return 0;
         }

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "PackageFileSystem.h"
+#include "unpackage/PackageFileSystem.h"
 
 namespace unpacker {
 

@@ -1,4 +1,4 @@
-#include "display.h"
+#include "qtkit/display.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace pinlark {
+namespace qtkit {
 
 namespace {
 
@@ -84,7 +84,7 @@ DisplayEnvironment currentDisplayEnvironment(int argc, char** argv) {
     return env;
 }
 
-std::optional<std::string> missingDisplay(const DisplayEnvironment& env) {
+std::optional<std::string> missingDisplay(const DisplayEnvironment& env, std::string_view program) {
     const bool x11 = isSet(env.display);
     const bool wayland = isSet(env.waylandDisplay);
     std::string reason;
@@ -116,9 +116,10 @@ std::optional<std::string> missingDisplay(const DisplayEnvironment& env) {
         }
         reason = "DISPLAY and WAYLAND_DISPLAY are not set";
     }
-    return "no display to show the window on (" + reason +
-           "); start pinlark in a desktop session, or on a virtual display with "
-           "\"xvfb-run pinlark\" (Debian package xvfb)";
+    const std::string name(program);
+    return "no display to show the window on (" + reason + "); start " + name +
+           " in a desktop session, or on a virtual display with \"xvfb-run " + name +
+           "\" (Debian package xvfb)";
 }
 
-}  // namespace pinlark
+}  // namespace qtkit

@@ -9,11 +9,11 @@
 #include <fstream>
 #include <memory>
 
-#include "display.h"
-#include "fakes.h"
+#include "kittest/row_name.h"
 #include "kittest/temp_dir.h"
+#include "qtkit/display.h"
 
-namespace pinlark {
+namespace qtkit {
 namespace {
 
 struct DisplayCase {
@@ -27,7 +27,7 @@ class Display : public ::testing::TestWithParam<DisplayCase> {};
 
 TEST_P(Display, OpensOrSaysWhatIsMissing) {
     const DisplayCase& c = GetParam();
-    const std::optional<std::string> missing = missingDisplay(c.env);
+    const std::optional<std::string> missing = missingDisplay(c.env, "pinlark");
     if (c.opens) {
         EXPECT_FALSE(missing) << *missing;
         return;
@@ -76,7 +76,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {unset, unset, "offscreen", {"-platform", "xcb"}},
                     false,
                     "\"xcb\" needs DISPLAY"}),
-    testing::RowName());
+    kittest::RowName());
+
+// The advice names the program the user started, wherever the message names it, and no other.
+TEST(DisplayAdvice, NamesTheProgramTheUserStarted) {
+    const std::optional<std::string> missing =
+        missingDisplay({unset, unset, unset, {}}, "pinscope");
+    ASSERT_TRUE(missing);
+    EXPECT_NE(missing->find("start pinscope in a desktop session"), std::string::npos) << *missing;
+    EXPECT_NE(missing->find("\"xvfb-run pinscope\""), std::string::npos) << *missing;
+    EXPECT_EQ(missing->find("pinlark"), std::string::npos) << *missing;
+}
 
 // ----- Wayland chosen without WAYLAND_DISPLAY: the client's own fallback, the socket wayland-0 in
 // XDG_RUNTIME_DIR, decides. The runtime folders are real: one holding a listening socket, one
@@ -109,7 +119,7 @@ public:
     std::string operator/(const std::string& name) const { return (dir_ / name).string(); }
 
 private:
-    kittest::TempDir dir_{"pinlark-display"};
+    kittest::TempDir dir_{"qtkit-display"};
     int listener_ = -1;
 };
 
@@ -138,7 +148,7 @@ TEST_P(WaylandSocket, LetsTheToolkitTryOnlyWhereTheClientFindsASocket) {
     if (c.runtimeFolder) {
         env.runtimeDir = *folders_ / *c.runtimeFolder;
     }
-    const std::optional<std::string> missing = missingDisplay(env);
+    const std::optional<std::string> missing = missingDisplay(env, "pinlark");
     if (c.opens) {
         EXPECT_FALSE(missing) << *missing;
         return;
@@ -201,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "DISPLAY and WAYLAND_DISPLAY are not set"},
         SocketCase{
             "xcb_ignores_the_socket", unset, "xcb", {}, "socket", false, "\"xcb\" needs DISPLAY"}),
-    testing::RowName());
+    kittest::RowName());
 
 }  // namespace
-}  // namespace pinlark
+}  // namespace qtkit

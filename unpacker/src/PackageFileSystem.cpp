@@ -1,4 +1,4 @@
-#include "PackageFileSystem.h"
+#include "unpackage/PackageFileSystem.h"
 
 #include <dirent.h>
 #include <fcntl.h>

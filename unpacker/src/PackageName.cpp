@@ -1,4 +1,4 @@
-#include "PackageName.h"
+#include "unpackage/PackageName.h"
 
 namespace unpacker {
 namespace {

@@ -1,9 +1,9 @@
-#include "clsUnPackage.h"
+#include "unpackage/clsUnPackage.h"
 
-#include "PackageName.h"
 #include "base/bytes.h"
 #include "base/decimal.h"
 #include "base/text.h"
+#include "unpackage/PackageName.h"
 
 #include <algorithm>
 #include <array>

@@ -1,13 +1,14 @@
-// Whether pinlark has a screen to open its window on, judged before the toolkit starts: without
-// one, the toolkit ends the process with an abort and a page of plugin messages. Plain C++, so the
-// judgement is tested without a toolkit.
+// Whether a program has a screen to open its window on, judged before the toolkit starts: without
+// one, the toolkit ends the process with an abort and a page of plugin messages. Every program of
+// the kit with a window asks it first. Plain C++, so the judgement is tested without a toolkit.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace pinlark {
+namespace qtkit {
 
 // What the judgement reads: the environment variables (nullopt when unset) and the program's
 // arguments, where the toolkit also takes a "-platform" choice.
@@ -29,7 +30,7 @@ DisplayEnvironment currentDisplayEnvironment(int argc, char** argv);
 // Wayland client looks without WAYLAND_DISPLAY; whether a compositor answers there is left to the
 // toolkit), or a platform that needs no display server (offscreen, vnc, linuxfb, ...).
 // Otherwise one line for the user (without the program's name in front): what is missing and how
-// to get a display.
-std::optional<std::string> missingDisplay(const DisplayEnvironment& env);
+// to get a display, with the advice naming `program`, the command the user started.
+std::optional<std::string> missingDisplay(const DisplayEnvironment& env, std::string_view program);
 
-}  // namespace pinlark
+}  // namespace qtkit
