@@ -48,12 +48,10 @@ void WithTypeAttr(IDispatch* disp, F body) {
 }
 
 std::string MemberName(ITypeInfo* ti, MEMBERID id) {
-    BSTR name = nullptr;
+    ole::Bstr name;
     UINT n = 0;
-    ti->GetNames(id, &name, 1, &n);
-    std::string text = BstrToUtf8(name);
-    SysFreeString(name);
-    return text;
+    ti->GetNames(id, name.Put(), 1, &n);
+    return name.Utf8();
 }
 
 }  // namespace
@@ -305,13 +303,12 @@ bool ControlSite::ShowPropertyFrame(std::string* error) {
         *error = "The control has no Properties verb.";
         return false;
     }
-    BSTR why = nullptr;
-    HRESULT hr = verbs->DoVerb(OLEIVERB_PROPERTIES, &why);
+    ole::Bstr why;
+    const HRESULT hr = verbs->DoVerb(OLEIVERB_PROPERTIES, why.Put());
     if (FAILED(hr)) {
         *error = "The property frame cannot be shown: " +
-                 (why != nullptr ? BstrToUtf8(why) : Describe(hr));
+                 (why.Get() != nullptr ? why.Utf8() : Describe(hr));
     }
-    SysFreeString(why);
     return SUCCEEDED(hr);
 }
 

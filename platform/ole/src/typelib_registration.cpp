@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "error.h"
+#include "ole/com.h"
 #include "ole/registry.h"
 #include "ole/resource.h"
 
@@ -167,10 +168,10 @@ HRESULT RegisterTypeLibForModule(const std::string& modulePath, REFGUID expected
         return hr;
     }
     TLIBATTR* attr = nullptr;
-    BSTR help = nullptr;
+    ole::Bstr help;
     hr = lib->GetLibAttr(&attr);
     if (SUCCEEDED(hr)) {
-        hr = lib->GetDocumentation(-1, nullptr, &help, nullptr, nullptr);
+        hr = lib->GetDocumentation(-1, nullptr, help.Put(), nullptr, nullptr);
     }
     if (FAILED(hr)) {
         if (attr != nullptr) {
@@ -180,8 +181,7 @@ HRESULT RegisterTypeLibForModule(const std::string& modulePath, REFGUID expected
         return hr;
     }
     const TLIBATTR a = *attr;
-    const std::string helpText = BstrToUtf8(help);
-    SysFreeString(help);
+    const std::string helpText = help.Utf8();
     lib->ReleaseTLibAttr(attr);
     lib->Release();
     if (!(expectedLibId == GUID_NULL) && !(a.guid == expectedLibId)) {

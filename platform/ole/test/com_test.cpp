@@ -273,6 +273,31 @@ struct TwoFaced {
     ULONG InternalRelease() { return --refs; }
 };
 
+// Each text below is freed exactly once; the sanitizer build turns a leak or a second free into
+// a failure.
+TEST(Bstr, OwnsOneTextThroughMovesAndOutParameters) {
+    ole::Bstr a(SysAllocStringUtf8("first"));
+    const BSTR first = a.Get();
+    ole::Bstr b(std::move(a));
+    EXPECT_EQ(a.Get(), nullptr);  // NOLINT(bugprone-use-after-move): a move empties the source
+    EXPECT_EQ(b.Get(), first);
+    EXPECT_EQ(b.Utf8(), "first");
+
+    // An out parameter fills the slot after what was held is freed.
+    *b.Put() = SysAllocStringUtf8("second");
+    EXPECT_EQ(b.Utf8(), "second");
+
+    ole::Bstr c(SysAllocStringUtf8("third"));
+    c = std::move(b);
+    EXPECT_EQ(c.Utf8(), "second");
+    EXPECT_EQ(b.Utf8(), "");  // NOLINT(bugprone-use-after-move)
+
+    BSTR taken = c.Detach();
+    EXPECT_EQ(c.Get(), nullptr);
+    EXPECT_EQ(BstrToUtf8(taken), "second");
+    SysFreeString(taken);
+}
+
 TEST(ComFace, EveryFaceCountsOnItsOwner) {
     TwoFaced o;
     EXPECT_EQ(o.first.AddRef(), 2u);

@@ -1,6 +1,7 @@
 // Owning helpers for the caller's side of a late-bound call, beside ComPtr (ole.h):
 //
 //   ole::Variant     one VARIANT, cleared when it goes (BSTRs freed, interfaces released)
+//   ole::Bstr        one BSTR, freed when it goes
 //   ole::ExcepInfo   one EXCEPINFO, its BSTRs freed when it goes; the failure in words
 //   PropertyGet/Put  one property access through IDispatch::Invoke
 //   ole::ComFace     a nested interface face that forwards IUnknown to the object owning it
@@ -10,6 +11,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ole/ole.h"
 
@@ -67,6 +69,40 @@ private:
     }
 
     VARIANT v_;
+};
+
+// One BSTR that is ours to free, as an out parameter fills it or SysAllocString* makes it. Moved,
+// never copied: two owners would free it twice.
+class Bstr {
+public:
+    Bstr() = default;
+    explicit Bstr(BSTR owned) noexcept : s_(owned) {}
+    ~Bstr() { SysFreeString(s_); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    Bstr(Bstr&& o) noexcept : s_(std::exchange(o.s_, nullptr)) {}
+    Bstr& operator=(Bstr&& o) noexcept {
+        if (this != &o) {
+            SysFreeString(s_);
+            s_ = std::exchange(o.s_, nullptr);
+        }
+        return *this;
+    }
+
+    BSTR Get() const { return s_; }
+    // For out parameters: frees what is held and returns the slot.
+    BSTR* Put() {
+        SysFreeString(s_);
+        s_ = nullptr;
+        return &s_;
+    }
+    // Hands the text over to the caller, who frees it; this one is left empty.
+    BSTR Detach() { return std::exchange(s_, nullptr); }
+    // The text as UTF-8; "" when none is held.
+    std::string Utf8() const { return BstrToUtf8(s_); }
+
+private:
+    BSTR s_ = nullptr;
 };
 
 class ExcepInfo {
