@@ -14,6 +14,7 @@
 #include <QToolBar>
 
 #include "capture/vcd.h"
+#include "fileinfo.h"
 #include "measure.h"
 #include "pinscopeicon.h"
 #include "readout.h"
@@ -230,6 +231,8 @@ bool ScopeWindow::openFile(const QString& path) {
 
 bool ScopeWindow::saveFile(const QString& path) {
     try {
+        // On the tick the capture itself would write, through a new file renamed over the old.
+        trace_.timescaleNs = SaveTimescaleNs(trace_);
         capture::WriteVcd(trace_, path.toStdString());
     } catch (const capture::VcdError& e) {
         report_(tr("Cannot save the recording"), QString::fromStdString(e.what()));

@@ -1,10 +1,12 @@
 #include "waveformview.h"
 
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -45,7 +47,7 @@ uint64_t WaveformView::originNs() const {
 
 void WaveformView::setTrace(const capture::Trace* trace) {
     trace_ = trace;
-    rows_ = trace_ == nullptr ? std::vector<Row>{} : LaneRows(trace_->signals);
+    rows_ = trace_ == nullptr ? std::vector<Row>{} : LaneRows(*trace_);
     cursorA_.reset();
     cursorB_.reset();
     selected_ = Cursor::A;
@@ -287,11 +289,40 @@ std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
     QAction* all = menu->addAction(tr("Show all lines"));
     all->setObjectName(QStringLiteral("showAllLanes"));
     connect(all, &QAction::triggered, this, [this] {
-        rows_ = LaneRows(trace_->signals);
+        rows_ = LaneRows(*trace_);
         update();
         Q_EMIT cursorsChanged();
     });
     return menu;
+}
+
+QString WaveformView::toolTipAt(QPoint pos) const {
+    const int row = RowAt(PlaceRows(rows_, height()), pos.y());
+    if (row < 0 || rows_[static_cast<std::size_t>(row)].kind != Row::Kind::Lane) {
+        return {};
+    }
+    const Row& lane = rows_[static_cast<std::size_t>(row)];
+    if (lane.echoed) {
+        return tr("%1 is echoed, not measured: the port cannot read this line back, so the "
+                  "recording shows what this computer last wrote to it, not what the pin did.")
+            .arg(QString::fromStdString(trace_->signals.at(lane.signal)));
+    }
+    return {};
+}
+
+bool WaveformView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = toolTipAt(help->pos());
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), text, this);
+        }
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void WaveformView::contextMenuEvent(QContextMenuEvent* event) {
@@ -415,11 +446,18 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
             p.drawLine(kLabelWidth, places[i].top + places[i].height / 2, width(),
                        places[i].top + places[i].height / 2);
         } else {
+            if (rows_[i].echoed) {
+                // Hatched and grey, so an echo is never read as a measurement.
+                const QRect lane(kLabelWidth, places[i].top, width() - kLabelWidth,
+                                 places[i].height);
+                p.fillRect(lane, kEchoBackground);
+                p.fillRect(lane, QBrush(kEchoHatch, Qt::BDiagPattern));
+            }
             if (rows_[i].signal == selectedSignal_) {
                 p.fillRect(QRect(0, places[i].top, kLabelWidth, places[i].height),
                            QColor(0x2c, 0x3c, 0x54));
             }
-            p.setPen(Qt::white);
+            p.setPen(rows_[i].echoed ? kEchoTrace : QColor(Qt::white));
             p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
                        QString::fromStdString(rows_[i].label));
         }
@@ -444,12 +482,13 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
         const RowPlace* place;
         std::size_t signal;
         int fromX;
+        bool echoed;
     };
     std::vector<LaneState> lanes;
     const int startX = xOf(static_cast<double>(first->timeNs));
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         if (rows_[i].kind == Row::Kind::Lane) {
-            lanes.push_back({&places[i], rows_[i].signal, startX});
+            lanes.push_back({&places[i], rows_[i].signal, startX, rows_[i].echoed});
         }
     }
     p.setPen(kTrace);
@@ -457,6 +496,7 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
     capture::SignalLevels levels = first->levels;
     const auto drawLevel = [&](const LaneState& lane, int toX) {
         const int y = ((levels >> lane.signal) & 1) != 0 ? HighY(*lane.place) : LowY(*lane.place);
+        p.setPen(lane.echoed ? kEchoTrace : kTrace);
         p.drawLine(lane.fromX, y, toX, y);
     };
     for (auto it = std::next(first); it != samples.end(); ++it) {

@@ -33,6 +33,10 @@ public:
     static inline const QColor kTrace{0x30, 0xe0, 0x60};
     static inline const QColor kCursor{0xff, 0xc8, 0x30};
     static inline const QColor kCursorB{0x40, 0xc8, 0xff};
+    // An echoed lane: grey trace on a hatched ground.
+    static inline const QColor kEchoTrace{0x90, 0x98, 0xa0};
+    static inline const QColor kEchoBackground{0x22, 0x26, 0x2c};
+    static inline const QColor kEchoHatch{0x3a, 0x40, 0x48};
     // A click this close to an edge puts the cursor on the edge.
     static constexpr int kSnapPixels = 5;
 
@@ -69,6 +73,9 @@ public:
     // Null for a row that is no lane.
     std::unique_ptr<QMenu> laneMenu(std::size_t row);
 
+    // The tool tip at a point of the view: why a lane is marked; empty where there is none.
+    QString toolTipAt(QPoint pos) const;
+
     QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -76,6 +83,7 @@ Q_SIGNALS:
     void cursorsChanged();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;

@@ -5,6 +5,7 @@
 
 #include "capture/engine.h"
 #include "capture/trace.h"
+#include "portio/connector.h"
 #include "portio/portio.h"
 #include "settings.h"
 
@@ -63,7 +64,17 @@ void EngineCapturer::Start(uint16_t base, const std::string& trigger, LiveTrace&
             // The port is opened on this thread: a PortAccess belongs to the thread using it.
             const std::unique_ptr<portio::PortAccess> port =
                 portio::Open(vesko::ConfiguredChoice());
-            LiveSink sink(into, {"port " + std::to_string(options.base), "access " + port->Name()});
+            std::vector<std::string> comments = {"port " + std::to_string(options.base),
+                                                 "access " + port->Name()};
+            // As a capture file says it: which lines the port reads back and which only echo
+            // what was written, so the window marks the echoed ones.
+            const portio::Levels sensed =
+                capture::SensedLines(port->Name(), options.dataIn, options.controlReleased);
+            for (const portio::Line& line : portio::kLines) {
+                const bool yes = ((sensed >> portio::IndexOf(line)) & 1) != 0;
+                comments.push_back(std::string(line.name) + (yes ? " sensed" : " echoed"));
+            }
+            LiveSink sink(into, std::move(comments));
             capture::Run(*port, options, sink, capture::SystemClock(), stop_,
                          [&into](const capture::Stats& stats) { into.Extend(stats.elapsedNs); });
             into.End({});

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "capture/trace.h"
+#include "fileinfo.h"
 #include "portio/connector.h"
 
 namespace scope {
@@ -39,6 +40,18 @@ std::vector<Row> LaneRows(const std::vector<std::string>& signals) {
                                 std::string(line.name) + " (pin " + std::to_string(line.pin) + ")",
                                 static_cast<std::size_t>(portio::IndexOf(line))});
             }
+        }
+    }
+    return rows;
+}
+
+std::vector<Row> LaneRows(const capture::Trace& trace) {
+    std::vector<Row> rows = LaneRows(trace.signals);
+    const std::vector<bool> echoed = EchoedSignals(trace);
+    for (Row& row : rows) {
+        if (row.kind == Row::Kind::Lane && echoed.at(row.signal)) {
+            row.echoed = true;
+            row.label += kEchoSuffix;
         }
     }
     return rows;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "capture/trace.h"
+
 namespace scope {
 
 struct Row {
@@ -16,12 +18,17 @@ struct Row {
     Kind kind = Kind::Lane;
     std::string label;
     std::size_t signal = 0;  // for lanes: the index in the recording's signals
+    // For lanes: the file says the line only echoes what this computer wrote (fileinfo.h).
+    bool echoed = false;
 };
 
 // True when the signals are exactly the connector's 17 lines in the capture's order.
 bool IsPortCapture(const std::vector<std::string>& signals);
 
 std::vector<Row> LaneRows(const std::vector<std::string>& signals);
+// The same, with the echoed lines marked and their labels ending in kEchoSuffix.
+std::vector<Row> LaneRows(const capture::Trace& trace);
+inline constexpr const char* kEchoSuffix = " (echo)";
 
 // The user's arrangement of the rows. A lane moves past its neighbour lane, within its group (a
 // heading stops it); false when it cannot move that way or the row is no lane.

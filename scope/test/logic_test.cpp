@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "capture/trace.h"
+#include "fileinfo.h"
 #include "kittest/row_name.h"
 #include "lanes.h"
 #include "livetrace.h"
@@ -507,6 +508,81 @@ TEST(TimeView, CenterOnPutsTheTimeInTheMiddleWithinTheRecording) {
     EXPECT_FALSE(view.Following());
     EXPECT_DOUBLE_EQ(view.StartNs(), 4500);
 }
+
+struct EchoCase {
+    const char* behaviour;
+    std::vector<std::string> comments;
+    std::vector<bool> echoed;  // for the signals A, B, nStrobe
+};
+
+class Echo : public testing::TestWithParam<EchoCase> {};
+
+TEST_P(Echo, MarksTheLinesTheFileCallsEchoed) {
+    capture::Trace trace;
+    trace.signals = {"A", "B", "nStrobe"};
+    trace.comments = GetParam().comments;
+    EXPECT_EQ(EchoedSignals(trace), GetParam().echoed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileInfo, Echo,
+    testing::Values(EchoCase{"a file without the comments has every line measured",
+                             {"portio capture", "access ppdev"},
+                             {false, false, false}},
+                    EchoCase{"each wire comment marks its own line",
+                             {"A sensed", "B echoed", "nStrobe echoed"},
+                             {false, true, true}},
+                    EchoCase{"a comment naming no signal marks nothing",
+                             {"C echoed", "echoed"},
+                             {false, false, false}},
+                    EchoCase{"only the whole name counts, not a part of it",
+                             {"Strobe echoed", "A echoed twice"},
+                             {false, false, false}}),
+    kittest::RowName{});
+
+TEST(FileInfo, EchoedLanesAreMarkedAndLabelledWhereverTheyStand) {
+    capture::Trace trace;
+    trace.signals = capture::PortSignalNames();
+    trace.comments = {"nStrobe echoed", "D0 echoed", "nAck sensed"};
+    int marked = 0;
+    for (const Row& row : LaneRows(trace)) {
+        if (row.kind != Row::Kind::Lane) {
+            continue;
+        }
+        const bool echoed = row.signal == 0 || row.signal == 1;
+        EXPECT_EQ(row.echoed, echoed) << row.label;
+        EXPECT_EQ(row.label.ends_with(kEchoSuffix), echoed) << row.label;
+        marked += row.echoed ? 1 : 0;
+    }
+    EXPECT_EQ(marked, 2);
+}
+
+struct TickCase {
+    const char* behaviour;
+    uint64_t fileTimescaleNs;
+    std::vector<std::string> comments;
+    uint64_t saveNs;
+};
+
+class SaveTick : public testing::TestWithParam<TickCase> {};
+
+TEST_P(SaveTick, IsTheFilesOwnOrTheCapturesDefault) {
+    capture::Trace trace;
+    trace.signals = {"A"};
+    trace.timescaleNs = GetParam().fileTimescaleNs;
+    trace.comments = GetParam().comments;
+    EXPECT_EQ(SaveTimescaleNs(trace), GetParam().saveNs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileInfo, SaveTick,
+    testing::Values(TickCase{"an opened file keeps its tick", 10'000, {"access ppdev"}, 10'000},
+                    TickCase{"a live capture takes its access modes default",
+                             0,
+                             {"port 888", "access sim"},
+                             1'000},
+                    TickCase{"a recording of nowhere keeps every nanosecond", 0, {"port 888"}, 1}),
+    kittest::RowName{});
 
 }  // namespace
 }  // namespace scope

@@ -47,7 +47,7 @@ public:
             return;
         }
         running = true;
-        into.Begin(capture::PortSignalNames(), {"port " + std::to_string(base)}, 0b1);
+        into.Begin(capture::PortSignalNames(), {"port " + std::to_string(base), "access sim"}, 0b1);
         into.Add(1000, 0b11);
         into.Add(2000, 0b10);
     }
@@ -222,6 +222,8 @@ private Q_SLOTS:
     void saveAsAddsTheExtensionAndStartsInTheFilesFolder_data();
     void saveAsAddsTheExtensionAndStartsInTheFilesFolder();
     void savingThroughALinkIsRefused();
+    void savingWritesTheCapturesTickThroughANewFile();
+    void echoedLanesAreGreyHatchedAndSayWhy();
     void exportWritesTheVisibleWaveformAsPng();
     void exportToAFolderThatIsNotThereIsReported();
     void startAndStopRecordTheLiveCapture();
@@ -733,6 +735,97 @@ void WindowTest::savingThroughALinkIsRefused() {
     QCOMPARE(kept, std::string("keep"));
 }
 
+void WindowTest::savingWritesTheCapturesTickThroughANewFile() {
+    Rig rig;
+    rig.recordLive();
+    const auto target = rig.dir / "live.vcd";
+    std::ofstream(target) << "earlier\n";
+    // A reader of the earlier file keeps it whole: the recording goes to a new file that takes
+    // the name, never into the old one.
+    std::ifstream earlier(target);
+    QVERIFY(rig.window.saveFile(QString::fromStdString(target.string())));
+    std::string first;
+    std::getline(earlier, first);
+    QCOMPARE(first, std::string("earlier"));
+    std::ifstream saved(target);
+    const std::string text((std::istreambuf_iterator<char>(saved)),
+                           std::istreambuf_iterator<char>());
+    // The simulated port's capture is written on its microsecond tick, as portio capture writes it.
+    QVERIFY2(text.find("$timescale 1 us $end") != std::string::npos, text.c_str());
+    const capture::Trace back = capture::ReadVcd(target.string());
+    QCOMPARE(back.samples, rig.window.trace().samples);
+    QCOMPARE(back.timescaleNs, uint64_t{1000});
+    QVERIFY(rig.reports.empty());
+}
+
+namespace {
+
+// The rows of the view whose signal is `signal`.
+std::size_t RowOf(const WaveformView* view, std::size_t signal) {
+    const auto& rows = view->rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].kind == scope::Row::Kind::Lane && rows[i].signal == signal) {
+            return i;
+        }
+    }
+    qFatal("no lane for signal %zu", signal);
+}
+
+// How many pixels of a colour a row's waveform part holds.
+int PixelsInRow(const QImage& image, const scope::RowPlace& place, const QColor& colour) {
+    int count = 0;
+    for (int y = place.top; y < place.top + place.height; ++y) {
+        for (int x = scope::kLabelWidth; x < image.width(); ++x) {
+            count += image.pixelColor(x, y) == colour ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+void WindowTest::echoedLanesAreGreyHatchedAndSayWhy() {
+    Rig rig;
+    // nStrobe and D0 change; the file says nStrobe was only echoed.
+    const QString marked = rig.path("marked.vcd");
+    {
+        std::vector<std::string> wires;
+        for (const std::string& name : capture::PortSignalNames()) {
+            wires.push_back(name + (name == "nStrobe" ? " echoed" : " sensed"));
+        }
+        capture::VcdWriter writer(capture::CreateOutputFile(marked.toStdString()),
+                                  marked.toStdString(), capture::PortSignalNames(), {}, 0, 1,
+                                  wires);
+        writer.Start(0b01);
+        writer.Change(2000, 0b11);
+        writer.Change(4000, 0b10);
+        writer.Finish(10'000);
+    }
+    for (const bool withComments : {true, false}) {
+        QVERIFY(rig.window.openFile(withComments ? marked : rig.writeCapture()));
+        WaveformView* view = rig.view();
+        const std::size_t strobe = RowOf(view, 0);
+        const std::size_t d0 = RowOf(view, 1);
+        QCOMPARE(view->rows()[strobe].echoed, withComments);
+        QCOMPARE(
+            QString::fromStdString(view->rows()[strobe].label).endsWith(QStringLiteral("(echo)")),
+            withComments);
+        QVERIFY(!view->rows()[d0].echoed);
+        const QString why = view->toolTipAt(rig.pointOf(3000, strobe));
+        QCOMPARE(why.contains(QStringLiteral("echoed, not measured")), withComments);
+        QVERIFY(view->toolTipAt(rig.pointOf(3000, d0)).isEmpty());
+
+        const QImage image = view->grab().toImage();
+        const std::vector<scope::RowPlace> places = scope::PlaceRows(view->rows(), view->height());
+        // The echoed lane: hatched, its trace grey, none of the measured green.
+        QCOMPARE(PixelsInRow(image, places[strobe], WaveformView::kEchoHatch) > 0, withComments);
+        QCOMPARE(PixelsInRow(image, places[strobe], WaveformView::kEchoTrace) > 0, withComments);
+        QCOMPARE(PixelsInRow(image, places[strobe], WaveformView::kTrace) == 0, withComments);
+        QVERIFY(PixelsInRow(image, places[d0], WaveformView::kTrace) > 0);
+        QCOMPARE(PixelsInRow(image, places[d0], WaveformView::kEchoHatch), 0);
+    }
+}
+
 void WindowTest::exportWritesTheVisibleWaveformAsPng() {
     Rig rig;
     QVERIFY(rig.window.openFile(rig.writeCapture()));
@@ -795,7 +888,7 @@ void WindowTest::startAndStopRecordTheLiveCapture() {
     QVERIFY(rig.window.saveFile(saved));
     const capture::Trace back = capture::ReadVcd(saved.toStdString());
     QCOMPARE(back.samples, rig.window.trace().samples);
-    QCOMPARE(back.comments, std::vector<std::string>{"port 632"});
+    QCOMPARE(back.comments, (std::vector<std::string>{"port 632", "access sim"}));
 }
 
 void WindowTest::aTriggerThatIsNoTriggerIsReportedAndNothingStarts() {
