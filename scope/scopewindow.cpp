@@ -2,10 +2,12 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
@@ -56,6 +58,24 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     delta_->setObjectName(QStringLiteral("deltaReadout"));
     delta_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->addWidget(delta_, 1);
+
+    // The bytes of a printer port capture, each with its time; a click shows it in the diagram.
+    auto* dock = new QDockWidget(tr("Bytes"), this);
+    dock->setObjectName(QStringLiteral("byteDock"));
+    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    byteList_ = new QListWidget(dock);
+    byteList_->setObjectName(QStringLiteral("byteList"));
+    byteList_->setToolTip(
+        tr("The bytes the host strobed (nStrobe falling); a red mark is a "
+           "broken handshake rule, its reason in the tool tip"));
+    dock->setWidget(byteList_);
+    addDockWidget(Qt::RightDockWidgetArea, dock);
+    connect(byteList_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const int row = byteList_->row(item);
+        if (row >= 0 && static_cast<std::size_t>(row) < view_->bytes().size()) {
+            view_->showTime(view_->bytes()[static_cast<std::size_t>(row)].timeNs);
+        }
+    });
 
     createActions();
     createMenus();
@@ -202,9 +222,32 @@ void ScopeWindow::updateReadout() {
     delta_->setText(QString::fromStdString(DeltaText(a, b)));
 }
 
+void ScopeWindow::updateByteList() {
+    byteList_->clear();
+    const std::vector<HandshakeMark>& marks = view_->marks();
+    for (const StrobedByte& byte : view_->bytes()) {
+        QStringList faults;
+        for (const HandshakeMark& mark : marks) {
+            if (mark.strobeNs == byte.timeNs) {
+                faults << QString::fromStdString(mark.text);
+            }
+        }
+        auto* item = new QListWidgetItem(
+            QString::fromStdString(FormatTime(static_cast<double>(byte.timeNs)) + "  " +
+                                   ByteText(byte.value)) +
+                (faults.isEmpty() ? QString() : QStringLiteral("  !")),
+            byteList_);
+        if (!faults.isEmpty()) {
+            item->setForeground(WaveformView::kMark);
+            item->setToolTip(faults.join(QLatin1Char('\n')));
+        }
+    }
+}
+
 void ScopeWindow::showTrace() {
     hasTrace_ = true;
     view_->setTrace(&trace_);
+    updateByteList();
     updateActions();
     updateReadout();
 }
@@ -336,6 +379,7 @@ void ScopeWindow::startCapture() {
     trace_ = capture::Trace{};
     hasTrace_ = true;
     view_->setTrace(&trace_);
+    updateByteList();
     view_->timeView().SetFollowing(true);
     setWindowTitle(tr("Capturing port %1 - pinscope").arg(base_->value()));
     updateActions();
@@ -377,6 +421,7 @@ void ScopeWindow::poll() {
     hasTrace_ = !trace_.signals.empty();
     unsaved_ = hasTrace_ && !trace_.samples.empty();
     view_->setTrace(hasTrace_ ? &trace_ : nullptr);
+    updateByteList();
     setWindowTitle(tr("Capture of port %1 - pinscope").arg(base_->value()));
     updateActions();
     const std::string error = live_.Error();

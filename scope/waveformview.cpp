@@ -48,6 +48,8 @@ uint64_t WaveformView::originNs() const {
 void WaveformView::setTrace(const capture::Trace* trace) {
     trace_ = trace;
     rows_ = trace_ == nullptr ? std::vector<Row>{} : LaneRows(*trace_);
+    bytes_ = trace_ == nullptr ? std::vector<StrobedByte>{} : DecodeBytes(*trace_);
+    marks_ = trace_ == nullptr ? std::vector<HandshakeMark>{} : CheckHandshake(*trace_);
     cursorA_.reset();
     cursorB_.reset();
     selected_ = Cursor::A;
@@ -57,6 +59,11 @@ void WaveformView::setTrace(const capture::Trace* trace) {
         view_.ShowAll();
     }
     update();
+}
+
+void WaveformView::showTime(uint64_t timeNs) {
+    view_.CenterOn(static_cast<double>(timeNs));
+    setCursorAt(Cursor::A, timeNs);
 }
 
 void WaveformView::recordingGrew(double floorSpanNs) {
@@ -298,6 +305,31 @@ std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
 
 QString WaveformView::toolTipAt(QPoint pos) const {
     const int row = RowAt(PlaceRows(rows_, height()), pos.y());
+    if (row >= 0 && rows_[static_cast<std::size_t>(row)].kind == Row::Kind::Bytes &&
+        pos.x() >= kLabelWidth) {
+        // The faults near the point, else the byte under it.
+        const double perPixel = view_.SpanNs() / view_.Width();
+        const double t = view_.TimeAt(pos.x() - kLabelWidth);
+        QStringList near;
+        for (const HandshakeMark& mark : marks_) {
+            if (std::abs(static_cast<double>(mark.timeNs) - t) <= kSnapPixels * perPixel) {
+                near << QString::fromStdString(mark.text);
+            }
+        }
+        if (!near.isEmpty()) {
+            return near.join(QLatin1Char('\n'));
+        }
+        const auto after = std::upper_bound(
+            bytes_.begin(), bytes_.end(), t,
+            [](double time, const StrobedByte& b) { return time < static_cast<double>(b.timeNs); });
+        if (after != bytes_.begin()) {
+            const StrobedByte& byte = *std::prev(after);
+            return tr("%1 strobed at %2")
+                .arg(QString::fromStdString(ByteText(byte.value)),
+                     QString::fromStdString(FormatTime(static_cast<double>(byte.timeNs))));
+        }
+        return {};
+    }
     if (row < 0 || rows_[static_cast<std::size_t>(row)].kind != Row::Kind::Lane) {
         return {};
     }
@@ -374,6 +406,7 @@ void WaveformView::paintEvent(QPaintEvent*) {
     const std::vector<RowPlace> places = PlaceRows(rows_, height());
     drawRuler(p);
     drawLanes(p, places);
+    drawMarks(p, places);
     for (const Cursor which : {Cursor::A, Cursor::B}) {
         if (cursorAt(which)) {
             drawCursor(p, places, which);
@@ -434,7 +467,12 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
     // Labels and headings.
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const QRect box(6, places[i].top, kLabelWidth - 8, places[i].height);
-        if (rows_[i].kind == Row::Kind::Group) {
+        if (rows_[i].kind == Row::Kind::Bytes) {
+            p.setPen(kByte);
+            p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
+                       QString::fromStdString(rows_[i].label));
+            drawBytes(p, places[i]);
+        } else if (rows_[i].kind == Row::Kind::Group) {
             QFont bold = font();
             bold.setBold(true);
             p.setFont(bold);
@@ -519,6 +557,58 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
     for (const LaneState& lane : lanes) {
         drawLevel(lane, std::max(endX, lane.fromX));
     }
+}
+
+void WaveformView::drawBytes(QPainter& p, const RowPlace& place) {
+    // Each byte is a box from its strobe to the next one's (or the recording's end), with its
+    // value where the box is wide enough for it, else a tick at the strobe.
+    const int right = width();
+    const auto xOf = [&](double t) {
+        return static_cast<int>(std::clamp(std::lround(kLabelWidth + view_.XAt(t)),
+                                           static_cast<long>(kLabelWidth) - 1,
+                                           static_cast<long>(right)));
+    };
+    const auto first = std::upper_bound(
+        bytes_.begin(), bytes_.end(), view_.StartNs(),
+        [](double t, const StrobedByte& b) { return t < static_cast<double>(b.timeNs); });
+    auto it = first == bytes_.begin() ? first : std::prev(first);
+    const int top = HighY(place);
+    const int bottom = LowY(place);
+    p.setPen(kByte);
+    for (; it != bytes_.end() && static_cast<double>(it->timeNs) <= view_.EndNs(); ++it) {
+        const auto next = std::next(it);
+        const int from = xOf(static_cast<double>(it->timeNs));
+        const int to =
+            xOf(static_cast<double>(next == bytes_.end() ? trace_->endNs : next->timeNs));
+        p.drawLine(from, top, from, bottom);
+        const QString text = QString::fromStdString(ByteText(it->value));
+        if (to - from > p.fontMetrics().horizontalAdvance(text) + 6) {
+            p.drawLine(from, top, to, top);
+            p.drawLine(from, bottom, to, bottom);
+            p.drawText(QRect(from + 3, place.top, to - from - 3, place.height),
+                       Qt::AlignVCenter | Qt::AlignLeft, text);
+        }
+    }
+}
+
+void WaveformView::drawMarks(QPainter& p, const std::vector<RowPlace>& places) {
+    // A red line down the lanes at each fault's edge, and a block on the bytes lane.
+    const auto bytesRow = std::find_if(rows_.begin(), rows_.end(),
+                                       [](const Row& r) { return r.kind == Row::Kind::Bytes; });
+    p.setPen(QPen(kMark, 1, Qt::DashLine));
+    for (const HandshakeMark& mark : marks_) {
+        const double x = view_.XAt(static_cast<double>(mark.timeNs));
+        if (x < 0 || x >= view_.Width()) {
+            continue;
+        }
+        const int mx = kLabelWidth + static_cast<int>(std::lround(x));
+        p.drawLine(mx, kRulerHeight, mx, height());
+        if (bytesRow != rows_.end()) {
+            const RowPlace& place = places[static_cast<std::size_t>(bytesRow - rows_.begin())];
+            p.fillRect(QRect(mx - 2, place.top + 1, 5, place.height - 2), kMark);
+        }
+    }
+    p.setPen(kTrace);
 }
 
 }  // namespace scope

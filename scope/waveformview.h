@@ -18,6 +18,7 @@
 
 #include "capture/trace.h"
 #include "lanes.h"
+#include "printer.h"
 #include "timeview.h"
 
 class QMenu;
@@ -37,6 +38,9 @@ public:
     static inline const QColor kEchoTrace{0x90, 0x98, 0xa0};
     static inline const QColor kEchoBackground{0x22, 0x26, 0x2c};
     static inline const QColor kEchoHatch{0x3a, 0x40, 0x48};
+    // The bytes lane's boxes and a broken handshake rule.
+    static inline const QColor kByte{0xd0, 0xb0, 0xff};
+    static inline const QColor kMark{0xff, 0x40, 0x40};
     // A click this close to an edge puts the cursor on the edge.
     static constexpr int kSnapPixels = 5;
 
@@ -73,6 +77,12 @@ public:
     // Null for a row that is no lane.
     std::unique_ptr<QMenu> laneMenu(std::size_t row);
 
+    // The printer port's bytes and the handshake's faults, found when the recording was set.
+    const std::vector<StrobedByte>& bytes() const { return bytes_; }
+    const std::vector<HandshakeMark>& marks() const { return marks_; }
+    // Brings a time into the middle of the view and puts cursor A on it.
+    void showTime(uint64_t timeNs);
+
     // The tool tip at a point of the view: why a lane is marked; empty where there is none.
     QString toolTipAt(QPoint pos) const;
 
@@ -96,6 +106,8 @@ protected:
 private:
     void drawRuler(QPainter& p);
     void drawLanes(QPainter& p, const std::vector<RowPlace>& places);
+    void drawBytes(QPainter& p, const RowPlace& place);
+    void drawMarks(QPainter& p, const std::vector<RowPlace>& places);
     void drawCursor(QPainter& p, const std::vector<RowPlace>& places, Cursor which);
     uint64_t originNs() const;
     // The lane's signal at widget y, if y is on a lane.
@@ -107,6 +119,8 @@ private:
 
     const capture::Trace* trace_ = nullptr;
     std::vector<Row> rows_;
+    std::vector<StrobedByte> bytes_;
+    std::vector<HandshakeMark> marks_;
     TimeView view_;
     std::optional<uint64_t> cursorA_;
     std::optional<uint64_t> cursorB_;

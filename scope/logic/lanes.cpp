@@ -54,12 +54,16 @@ std::vector<Row> LaneRows(const capture::Trace& trace) {
             row.label += kEchoSuffix;
         }
     }
+    if (IsPortCapture(trace.signals)) {
+        rows.push_back({Row::Kind::Group, "Printer port", 0});
+        rows.push_back({Row::Kind::Bytes, "Bytes", 0});
+    }
     return rows;
 }
 
 std::vector<RowPlace> PlaceRows(const std::vector<Row>& rows, int height) {
     const auto lanes = std::count_if(rows.begin(), rows.end(),
-                                     [](const Row& r) { return r.kind == Row::Kind::Lane; });
+                                     [](const Row& r) { return r.kind != Row::Kind::Group; });
     const auto groups = static_cast<int>(rows.size()) - static_cast<int>(lanes);
     const int free = height - kRulerHeight - groups * kGroupHeight;
     const int laneHeight =

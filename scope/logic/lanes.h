@@ -14,7 +14,8 @@
 namespace scope {
 
 struct Row {
-    enum class Kind { Group, Lane };
+    // Bytes: the printer port's bytes as the host strobed them (printer.h).
+    enum class Kind { Group, Lane, Bytes };
     Kind kind = Kind::Lane;
     std::string label;
     std::size_t signal = 0;  // for lanes: the index in the recording's signals
@@ -26,7 +27,8 @@ struct Row {
 bool IsPortCapture(const std::vector<std::string>& signals);
 
 std::vector<Row> LaneRows(const std::vector<std::string>& signals);
-// The same, with the echoed lines marked and their labels ending in kEchoSuffix.
+// The same, with the echoed lines marked and their labels ending in kEchoSuffix, and for a port
+// capture a last group with the row of the bytes decoded from it.
 std::vector<Row> LaneRows(const capture::Trace& trace);
 inline constexpr const char* kEchoSuffix = " (echo)";
 

@@ -2,6 +2,7 @@
 // and places, the texts of times and of the cursor, and the live recording.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
 #include "capture/trace.h"
@@ -10,6 +11,7 @@
 #include "lanes.h"
 #include "livetrace.h"
 #include "measure.h"
+#include "printer.h"
 #include "readout.h"
 #include "timeview.h"
 
@@ -583,6 +585,146 @@ INSTANTIATE_TEST_SUITE_P(
                              1'000},
                     TickCase{"a recording of nowhere keeps every nanosecond", 0, {"port 888"}, 1}),
     kittest::RowName{});
+
+// ----- the printer port's bytes and handshake
+
+// A port capture from a script of steps "LINE VALUE @ TIME": s nStrobe, a nAck, b Busy (0 or 1),
+// d the data byte (hex); "end@T" ends the recording (else 10 µs after the last step). Before the
+// first step: nStrobe and nAck high, Busy low, data 0.
+capture::Trace Handshake(const std::string& script) {
+    capture::Trace trace;
+    trace.signals = capture::PortSignalNames();
+    capture::SignalLevels levels = 1U | 1U << 9;
+    trace.samples.push_back({0, levels});
+    std::istringstream steps(script);
+    std::string step;
+    uint64_t end = 0;
+    while (steps >> step) {
+        const std::size_t at = step.find('@');
+        const uint64_t t = std::stoull(step.substr(at + 1));
+        const std::string value = step.substr(1, at - 1);
+        if (step.starts_with("end")) {
+            end = t;
+            continue;
+        }
+        end = std::max(end, t + 10'000);
+        if (step[0] == 'd') {
+            levels = (levels & ~(capture::SignalLevels{0xff} << 1)) |
+                     capture::SignalLevels{std::stoul(value, nullptr, 16)} << 1;
+        } else {
+            const int line = step[0] == 's' ? 0 : step[0] == 'a' ? 9 : 10;
+            levels = value == "1" ? levels | 1U << line : levels & ~(1U << line);
+        }
+        if (trace.samples.back().timeNs == t) {
+            trace.samples.back().levels = levels;
+        } else {
+            trace.samples.push_back({t, levels});
+        }
+    }
+    trace.endNs = end;
+    return trace;
+}
+
+struct HandshakeCase {
+    const char* behaviour;
+    const char* script;
+    std::vector<StrobedByte> bytes;
+    std::vector<std::pair<Fault, uint64_t>> marks;  // at these edges
+};
+
+class PrinterPort : public testing::TestWithParam<HandshakeCase> {};
+
+TEST_P(PrinterPort, DecodesTheBytesAndMarksTheFaultsAtTheirEdges) {
+    const capture::Trace trace = Handshake(GetParam().script);
+    EXPECT_EQ(DecodeBytes(trace), GetParam().bytes);
+    std::vector<std::pair<Fault, uint64_t>> marks;
+    for (const HandshakeMark& mark : CheckHandshake(trace)) {
+        marks.emplace_back(mark.fault, mark.timeNs);
+        EXPECT_FALSE(mark.text.empty());
+    }
+    EXPECT_EQ(marks, GetParam().marks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printer, PrinterPort,
+    testing::Values(HandshakeCase{"a byte by the rules has no mark",
+                                  "d41@0 s0@1000 s1@2000 b1@2000 a0@3000 a1@4000 b0@4000",
+                                  {{1000, 0x41}},
+                                  {}},
+                    HandshakeCase{"a strobe shorter than half a microsecond",
+                                  "d41@0 s0@1000 s1@1200 a0@2000 a1@2500",
+                                  {{1000, 0x41}},
+                                  {{Fault::ShortStrobe, 1000}}},
+                    HandshakeCase{"a strobe of exactly the least width is kept",
+                                  "d41@0 s0@1000 s1@1500 a0@2000 a1@2500",
+                                  {{1000, 0x41}},
+                                  {}},
+                    HandshakeCase{"data changing within the set up time is marked at its change",
+                                  "d41@0 d42@800 s0@1000 s1@2000 a0@3000 a1@3500",
+                                  {{1000, 0x42}},
+                                  {{Fault::DataInSetup, 800}}},
+                    HandshakeCase{"data set up exactly the least time before is kept",
+                                  "d42@500 s0@1000 s1@2000 a0@3000 a1@3500",
+                                  {{1000, 0x42}},
+                                  {}},
+                    HandshakeCase{"data changing during the strobe is marked at its change",
+                                  "d41@0 s0@1000 d43@1500 s1@2000 a0@3000 a1@3500",
+                                  {{1000, 0x41}},
+                                  {{Fault::DataInStrobe, 1500}}},
+                    HandshakeCase{"data changing within the hold time is marked at its change",
+                                  "d41@0 s0@1000 s1@2000 d44@2300 a0@3000 a1@3500",
+                                  {{1000, 0x41}},
+                                  {{Fault::DataInHold, 2300}}},
+                    HandshakeCase{"data held exactly the least time is kept",
+                                  "d41@0 s0@1000 s1@2000 d44@2500 a0@3000 a1@3500",
+                                  {{1000, 0x41}},
+                                  {}},
+                    HandshakeCase{"a strobe while busy is marked at the strobe",
+                                  "b1@0 d41@0 s0@1000 s1@2000 b0@2500 a0@3000 a1@3500",
+                                  {{1000, 0x41}},
+                                  {{Fault::StrobeWhenBusy, 1000}}},
+                    HandshakeCase{"busy rising at the strobe itself is the printer answering",
+                                  "d41@0 s0@1000 b1@1000 s1@2000 b0@2500 a0@3000 a1@3500",
+                                  {{1000, 0x41}},
+                                  {}},
+                    HandshakeCase{"no acknowledge before the next byte is marked at the first",
+                                  "d41@0 s0@1000 s1@2000 d42@5000 s0@6000 s1@7000 a0@8000 a1@9000",
+                                  {{1000, 0x41}, {6000, 0x42}},
+                                  {{Fault::NoAck, 1000}}},
+                    HandshakeCase{
+                        "the last byte waits for its acknowledge only as long as the recording",
+                        "d41@0 s0@1000 s1@2000",
+                        {{1000, 0x41}},
+                        {}},
+                    HandshakeCase{"the last byte without an acknowledge in a long recording",
+                                  "d41@0 s0@1000 s1@2000 end@20000000",
+                                  {{1000, 0x41}},
+                                  {{Fault::NoAck, 1000}}},
+                    HandshakeCase{"the fixture: a short strobe with data changing inside it",
+                                  "d48@0 s0@1000 d49@1100 s1@1300 a0@2000 a1@2500",
+                                  {{1000, 0x48}},
+                                  {{Fault::ShortStrobe, 1000}, {Fault::DataInStrobe, 1100}}}),
+    kittest::RowName{});
+
+TEST(Printer, ARecordingOfOtherSignalsHasNoBytesAndNoMarks) {
+    capture::Trace trace = Handshake("d41@0 s0@1000 s1@1100");
+    trace.signals[0] = "clk";
+    EXPECT_TRUE(DecodeBytes(trace).empty());
+    EXPECT_TRUE(CheckHandshake(trace).empty());
+}
+
+TEST(Printer, EveryLimitIsInTheTable) {
+    for (const Limit limit : {Limit::Setup, Limit::StrobeWidth, Limit::Hold, Limit::AckWait}) {
+        EXPECT_GT(LimitNs(limit), 0U);
+    }
+    EXPECT_EQ(LimitNs(Limit::StrobeWidth), 500U);
+}
+
+TEST(Printer, BytesShowAsHexAndCharacter) {
+    EXPECT_EQ(ByteText(0x41), "0x41 'A'");
+    EXPECT_EQ(ByteText(0x0a), "0x0a '.'");
+    EXPECT_EQ(ByteText(0xff), "0xff '.'");
+}
 
 }  // namespace
 }  // namespace scope

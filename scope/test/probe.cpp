@@ -115,7 +115,7 @@ Found FindView(const QImage& image, const capture::Trace& trace) {
                         std::to_string(scope::kLabelWidth);
         return found;
     }
-    found.rows = scope::LaneRows(trace.signals);
+    found.rows = scope::LaneRows(trace);
     found.places = scope::PlaceRows(found.rows, found.view.height());
     found.time.SetWidth(found.view.width() - scope::kLabelWidth);
     found.time.SetRange(trace.samples.front().timeNs, trace.endNs);

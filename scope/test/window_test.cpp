@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -224,6 +225,10 @@ private Q_SLOTS:
     void savingThroughALinkIsRefused();
     void savingWritesTheCapturesTickThroughANewFile();
     void echoedLanesAreGreyHatchedAndSayWhy();
+    void theBytesLaneAndListShowWhatTheHostStrobed();
+    void aClickOnAListedByteShowsIt_data();
+    void aClickOnAListedByteShowsIt();
+    void brokenHandshakeRulesAreMarkedAtTheirEdges();
     void exportWritesTheVisibleWaveformAsPng();
     void exportToAFolderThatIsNotThereIsReported();
     void startAndStopRecordTheLiveCapture();
@@ -244,10 +249,12 @@ void WindowTest::opensAPortCaptureGroupedByRegister() {
     QCOMPARE(rig.window.trace().endNs, 10'000U);
     QVERIFY(rig.window.windowTitle().startsWith(QStringLiteral("capture.vcd")));
     const auto& rows = rig.view()->rows();
-    QCOMPARE(rows.size(), std::size_t{20});
+    // Three register groups of 17 lanes, then the bytes decoded from them.
+    QCOMPARE(rows.size(), std::size_t{22});
     QCOMPARE(rows[0].label, std::string("Data"));
     QCOMPARE(rows[1].label, std::string("D0 (pin 2)"));
     QCOMPARE(rows[16].label, std::string("nStrobe (pin 1)"));
+    QCOMPARE(rows[21].kind, scope::Row::Kind::Bytes);
     // The whole recording is shown.
     QCOMPARE(rig.view()->timeView().StartNs(), 0.0);
     QCOMPARE(rig.view()->timeView().SpanNs(), 10'000.0);
@@ -569,12 +576,12 @@ void WindowTest::theLabelMenuHidesMovesAndShowsTheLanes() {
     // D0 selected, then hidden: its edges are no longer what the keys step through.
     rig.view()->selectSignal(rows[kD0Row + 1].signal);
     run(kD0Row + 1, "hideLane");
-    QCOMPARE(rows.size(), std::size_t{19});
+    QCOMPARE(rows.size(), std::size_t{21});
     QVERIFY(!rig.view()->selectedSignal());
     QTest::mouseClick(rig.view(), Qt::LeftButton, {}, rig.pointOf(3000, kD0Row));
     QVERIFY2(!rig.levels().contains(QStringLiteral("D0=")), qPrintable(rig.levels()));
     run(kD0Row, "showAllLanes");
-    QCOMPARE(rows.size(), std::size_t{20});
+    QCOMPARE(rows.size(), std::size_t{22});
     QCOMPARE(rows[kD0Row].label, std::string("D0 (pin 2)"));
 }
 
@@ -826,6 +833,115 @@ void WindowTest::echoedLanesAreGreyHatchedAndSayWhy() {
     }
 }
 
+namespace {
+
+// The printer port sending "Hi": H by the rules at 1 µs; i strobed at 6 µs for only 300 ns,
+// with D0 falling 100 ns into the strobe.
+const QString kShortStrobe = QStringLiteral(SCOPE_TEST_DATA "/short-strobe.vcd");
+
+std::size_t BytesRow(const WaveformView* view) {
+    const auto& rows = view->rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].kind == scope::Row::Kind::Bytes) {
+            return i;
+        }
+    }
+    qFatal("no bytes row");
+}
+
+// How many pixels of a colour a column holds within a row.
+int PixelsInColumn(const QImage& image, int x, const scope::RowPlace& place, const QColor& colour) {
+    int count = 0;
+    for (int y = place.top; y < place.top + place.height; ++y) {
+        count += image.pixelColor(x, y) == colour ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace
+
+void WindowTest::theBytesLaneAndListShowWhatTheHostStrobed() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(kShortStrobe));
+    QCOMPARE(rig.view()->bytes(), (std::vector<scope::StrobedByte>{{1000, 0x48}, {6000, 0x69}}));
+    const std::size_t bytes = BytesRow(rig.view());
+    QCOMPARE(rig.view()->toolTipAt(rig.pointOf(3000, bytes)),
+             QStringLiteral("0x48 'H' strobed at 1 µs"));
+    QCOMPARE(rig.view()->toolTipAt(rig.pointOf(8000, bytes)),
+             QStringLiteral("0x69 'i' strobed at 6 µs"));
+    const QImage image = rig.view()->grab().toImage();
+    const scope::RowPlace place = scope::PlaceRows(rig.view()->rows(), rig.view()->height())[bytes];
+    QVERIFY(PixelsInColumn(image, rig.xOf(1000), place, WaveformView::kByte) > 0);
+    QCOMPARE(PixelsInColumn(image, rig.xOf(500), place, WaveformView::kByte), 0);
+
+    const QListWidget* list = rig.window.byteList();
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("1 µs  0x48 'H'"));
+    QVERIFY(list->item(0)->toolTip().isEmpty());
+    QCOMPARE(list->item(1)->text(), QStringLiteral("6 µs  0x69 'i'  !"));
+    QVERIFY2(list->item(1)->toolTip().contains(QStringLiteral("low for 300 ns")),
+             qPrintable(list->item(1)->toolTip()));
+
+    // A file of another tool has no bytes.
+    QVERIFY(rig.window.openFile(QStringLiteral(CAPTURE_TEST_DATA "/sigrok-demo.vcd")));
+    QCOMPARE(list->count(), 0);
+    QVERIFY(rig.view()->bytes().empty());
+}
+
+void WindowTest::aClickOnAListedByteShowsIt_data() {
+    QTest::addColumn<int>("item");
+    QTest::addColumn<qulonglong>("time");
+    QTest::newRow("the first byte") << 0 << qulonglong{1000};
+    QTest::newRow("the byte with the short strobe") << 1 << qulonglong{6000};
+}
+
+void WindowTest::aClickOnAListedByteShowsIt() {
+    QFETCH(int, item);
+    QFETCH(qulonglong, time);
+    Rig rig;
+    QVERIFY(rig.window.openFile(kShortStrobe));
+    // Zoomed in far from the byte, so the click has to bring it into view.
+    rig.view()->timeView().ShowSpan(200);
+    rig.view()->timeView().CenterOn(item == 0 ? 9000 : 100);
+    QListWidget* list = rig.window.byteList();
+    const QRect box = list->visualItemRect(list->item(item));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+    QCOMPARE(rig.view()->cursor(), std::optional<uint64_t>(time));
+    const scope::TimeView& view = rig.view()->timeView();
+    QVERIFY(view.StartNs() < static_cast<double>(time) && static_cast<double>(time) < view.EndNs());
+    QVERIFY2(rig.readout().contains(
+                 QString::fromStdString(scope::FormatTime(static_cast<double>(time)))),
+             qPrintable(rig.readout()));
+}
+
+void WindowTest::brokenHandshakeRulesAreMarkedAtTheirEdges() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(kShortStrobe));
+    std::vector<std::pair<scope::Fault, uint64_t>> marks;
+    for (const scope::HandshakeMark& mark : rig.view()->marks()) {
+        marks.emplace_back(mark.fault, mark.timeNs);
+    }
+    QCOMPARE(marks, (std::vector<std::pair<scope::Fault, uint64_t>>{
+                        {scope::Fault::ShortStrobe, 6000}, {scope::Fault::DataInStrobe, 6100}}));
+    // Zoomed to 5..7 µs: the marks stand apart on the diagram.
+    rig.view()->timeView().ShowSpan(2000);
+    rig.view()->timeView().CenterOn(6000);
+    const std::size_t bytes = BytesRow(rig.view());
+    const QImage image = rig.view()->grab().toImage();
+    const scope::RowPlace place = scope::PlaceRows(rig.view()->rows(), rig.view()->height())[bytes];
+    for (const uint64_t at : {6000, 6100}) {
+        QVERIFY2(
+            PixelsInColumn(image, rig.xOf(static_cast<double>(at)), place, WaveformView::kMark) > 0,
+            qPrintable(QString::number(at)));
+    }
+    // None at the edges that keep the rules: D0's rise at 5 µs, the strobe's end at 6.3 µs.
+    QCOMPARE(PixelsInColumn(image, rig.xOf(5000), place, WaveformView::kMark), 0);
+    QCOMPARE(PixelsInColumn(image, rig.xOf(6300), place, WaveformView::kMark), 0);
+    QVERIFY(rig.view()
+                ->toolTipAt(rig.pointOf(6100, bytes))
+                .contains(QStringLiteral("while nStrobe was low")));
+}
+
 void WindowTest::exportWritesTheVisibleWaveformAsPng() {
     Rig rig;
     QVERIFY(rig.window.openFile(rig.writeCapture()));
@@ -870,7 +986,7 @@ void WindowTest::startAndStopRecordTheLiveCapture() {
     rig.window.poll();
     QCOMPARE(rig.window.trace().samples,
              (std::vector<capture::Sample>{{0, 0b1}, {1000, 0b11}, {2000, 0b10}}));
-    QCOMPARE(rig.view()->rows().size(), std::size_t{20});
+    QCOMPARE(rig.view()->rows().size(), std::size_t{22});
     // Live: the span stays at the live span, the recording grows from the left.
     QCOMPARE(rig.view()->timeView().SpanNs(), ScopeWindow::kLiveSpanNs);
     QVERIFY(rig.view()->timeView().Following());
