@@ -58,6 +58,10 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     delta_->setObjectName(QStringLiteral("deltaReadout"));
     delta_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->addWidget(delta_, 1);
+    // The capture's longest blind stretch, from its file's header.
+    gap_ = new QLabel(this);
+    gap_->setObjectName(QStringLiteral("gapReadout"));
+    statusBar()->addPermanentWidget(gap_);
 
     // The bytes of a printer port capture, each with its time; a click shows it in the diagram.
     auto* dock = new QDockWidget(tr("Bytes"), this);
@@ -248,6 +252,13 @@ void ScopeWindow::showTrace() {
     hasTrace_ = true;
     view_->setTrace(&trace_);
     updateByteList();
+    const std::optional<uint64_t> gap = LongestGapNs(trace_);
+    gap_->setText(gap ? tr("longest gap %1")
+                            .arg(QString::fromStdString(FormatTime(static_cast<double>(*gap))))
+                      : QString());
+    gap_->setToolTip(gap ? tr("The capture saw nothing of the port for this long at its worst: a "
+                              "pulse shorter than this may be missing from the recording.")
+                         : QString());
     updateActions();
     updateReadout();
 }
@@ -376,6 +387,7 @@ void ScopeWindow::startCapture() {
     }
     capturing_ = true;
     unsaved_ = false;
+    gap_->clear();
     trace_ = capture::Trace{};
     hasTrace_ = true;
     view_->setTrace(&trace_);

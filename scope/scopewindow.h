@@ -125,6 +125,7 @@ private:
     QLabel* readout_ = nullptr;
     QLabel* delta_ = nullptr;
     QListWidget* byteList_ = nullptr;
+    QLabel* gap_ = nullptr;
     QLineEdit* trigger_ = nullptr;
     QSpinBox* base_ = nullptr;
     QMenu* portMenu_ = nullptr;

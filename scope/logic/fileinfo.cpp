@@ -1,5 +1,6 @@
 #include "fileinfo.h"
 
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@ namespace {
 
 constexpr std::string_view kEchoed = " echoed";
 constexpr std::string_view kAccess = "access ";
+constexpr std::string_view kLongestGap = "longest gap between samples ";
 
 }  // namespace
 
@@ -42,6 +44,22 @@ uint64_t SaveTimescaleNs(const capture::Trace& trace) {
     }
     // A recording with no file and no capture behind it: nothing coarser is known to be safe.
     return 1;
+}
+
+std::optional<uint64_t> LongestGapNs(const capture::Trace& trace) {
+    for (const std::string& comment : trace.comments) {
+        const std::size_t at = comment.find(kLongestGap);
+        if (at == std::string::npos) {
+            continue;
+        }
+        const std::string_view rest = std::string_view(comment).substr(at + kLongestGap.size());
+        uint64_t ns = 0;
+        const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), ns);
+        if (error == std::errc() && std::string_view(end, rest.data() + rest.size()) == " ns") {
+            return ns;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace scope

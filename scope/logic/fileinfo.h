@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "capture/trace.h"
@@ -20,5 +21,10 @@ std::vector<bool> EchoedSignals(const capture::Trace& trace);
 // The tick to save the recording on: the file's own, or for a live capture what a capture
 // through its access mode writes (the "access MODE" comment), as the command-line capture does.
 uint64_t SaveTimescaleNs(const capture::Trace& trace);
+
+// The longest time between two samples, as a capture writes it at the end of its header
+// ("... longest gap between samples N ns"): a pulse shorter than it may be missing from the
+// recording. None for a file without the figure (or with a figure that is no number).
+std::optional<uint64_t> LongestGapNs(const capture::Trace& trace);
 
 }  // namespace scope

@@ -586,6 +586,35 @@ INSTANTIATE_TEST_SUITE_P(
                     TickCase{"a recording of nowhere keeps every nanosecond", 0, {"port 888"}, 1}),
     kittest::RowName{});
 
+struct GapCase {
+    const char* behaviour;
+    std::vector<std::string> comments;
+    std::optional<uint64_t> gapNs;
+};
+
+class LongestGap : public testing::TestWithParam<GapCase> {};
+
+TEST_P(LongestGap, IsReadFromTheCapturesLastHeaderLine) {
+    capture::Trace trace;
+    trace.signals = {"A"};
+    trace.comments = GetParam().comments;
+    EXPECT_EQ(LongestGapNs(trace), GetParam().gapNs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileInfo, LongestGap,
+    testing::Values(
+        GapCase{"the figure a capture writes",
+                {"access ppdev",
+                 "achieved rate 998000 samples per second (998 samples in 0.001 s), longest gap "
+                 "between samples 12345 ns"},
+                12'345},
+        GapCase{"a file without the figure", {"access ppdev", "no trigger"}, std::nullopt},
+        GapCase{
+            "a figure that is no number", {"longest gap between samples many ns"}, std::nullopt},
+        GapCase{"a figure in another unit", {"longest gap between samples 12 us"}, std::nullopt}),
+    kittest::RowName{});
+
 // ----- the printer port's bytes and handshake
 
 // A port capture from a script of steps "LINE VALUE @ TIME": s nStrobe, a nAck, b Busy (0 or 1),

@@ -229,6 +229,7 @@ private Q_SLOTS:
     void aClickOnAListedByteShowsIt_data();
     void aClickOnAListedByteShowsIt();
     void brokenHandshakeRulesAreMarkedAtTheirEdges();
+    void theStatusBarShowsTheCapturesLongestGap();
     void exportWritesTheVisibleWaveformAsPng();
     void exportToAFolderThatIsNotThereIsReported();
     void startAndStopRecordTheLiveCapture();
@@ -940,6 +941,23 @@ void WindowTest::brokenHandshakeRulesAreMarkedAtTheirEdges() {
     QVERIFY(rig.view()
                 ->toolTipAt(rig.pointOf(6100, bytes))
                 .contains(QStringLiteral("while nStrobe was low")));
+}
+
+void WindowTest::theStatusBarShowsTheCapturesLongestGap() {
+    Rig rig;
+    const QString gappy = rig.path("gappy.vcd");
+    capture::Trace trace = PortTrace();
+    trace.comments.push_back(
+        "achieved rate 990000 samples per second (9 samples in 0.000 s), longest gap between "
+        "samples 12345 ns");
+    capture::WriteVcd(trace, gappy.toStdString());
+    const auto* gap = rig.child<QLabel>("gapReadout");
+    QVERIFY(rig.window.openFile(gappy));
+    QCOMPARE(gap->text(), QStringLiteral("longest gap 12.345 µs"));
+    QVERIFY(gap->toolTip().contains(QStringLiteral("may be missing")));
+    // A file without the figure shows none, rather than the last file's.
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    QVERIFY(gap->text().isEmpty());
 }
 
 void WindowTest::exportWritesTheVisibleWaveformAsPng() {
