@@ -69,6 +69,9 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     byteList_ = new QListWidget(dock);
     byteList_->setObjectName(QStringLiteral("byteList"));
+    // Wide enough for "12.345 ms  0x41 'A'  !"; the rest is the diagram's.
+    byteList_->setMaximumWidth(
+        byteList_->fontMetrics().horizontalAdvance(QStringLiteral("12.345 ms  0x41 'A'  !")) + 40);
     byteList_->setToolTip(
         tr("The bytes the host strobed (nStrobe falling); a red mark is a "
            "broken handshake rule, its reason in the tool tip"));

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
@@ -34,7 +35,39 @@ WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
     // A click on the waveform takes the keys from the tool bar's fields.
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(false);
+    vbar_ = new QScrollBar(Qt::Vertical, this);
+    vbar_->setObjectName(QStringLiteral("laneScroll"));
+    vbar_->setFocusPolicy(Qt::NoFocus);
+    vbar_->hide();
+    connect(vbar_, &QScrollBar::valueChanged, this, [this] { update(); });
     view_.SetWidth(width() - kLabelWidth);
+}
+
+std::vector<RowPlace> WaveformView::rowPlaces() const {
+    return ScrolledPlaces(PlaceRows(rows_, height()), vbar_->value());
+}
+
+void WaveformView::layoutRows() {
+    const int overflow = RowsBottom(PlaceRows(rows_, height())) - height();
+    vbar_->setRange(0, std::max(0, overflow));
+    vbar_->setPageStep(std::max(1, height() - kRulerHeight));
+    vbar_->setSingleStep(kMinLaneHeight);
+    const int barWidth = vbar_->sizeHint().width();
+    vbar_->setGeometry(width() - barWidth, kRulerHeight, barWidth, height() - kRulerHeight);
+    vbar_->setVisible(overflow > 0);
+    // The time axis ends where the bar begins, so no time hides under it.
+    view_.SetWidth(width() - kLabelWidth - (overflow > 0 ? barWidth : 0));
+    update();
+}
+
+void WaveformView::scrollToRow(std::size_t row) {
+    const std::vector<RowPlace> places = PlaceRows(rows_, height());
+    if (row >= places.size()) {
+        return;
+    }
+    const int top = places[row].top - kRulerHeight;
+    const int bottom = places[row].top + places[row].height - height();
+    vbar_->setValue(std::clamp(vbar_->value(), bottom, top));
 }
 
 QSize WaveformView::sizeHint() const {
@@ -54,6 +87,8 @@ void WaveformView::setTrace(const capture::Trace* trace) {
     cursorB_.reset();
     selected_ = Cursor::A;
     selectedSignal_.reset();
+    vbar_->setValue(0);
+    layoutRows();
     if (trace_ != nullptr) {
         view_.SetRange(originNs(), trace_->endNs);
         view_.ShowAll();
@@ -91,7 +126,7 @@ void WaveformView::selectSignal(std::optional<std::size_t> signal) {
 }
 
 std::optional<std::size_t> WaveformView::signalAtY(int y) const {
-    const int row = RowAt(PlaceRows(rows_, height()), y);
+    const int row = RowAt(rowPlaces(), y);
     if (row < 0 || rows_[static_cast<std::size_t>(row)].kind != Row::Kind::Lane) {
         return std::nullopt;
     }
@@ -133,7 +168,7 @@ bool WaveformView::stepEdge(bool forward, bool anyLine) {
 
 void WaveformView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    view_.SetWidth(width() - kLabelWidth);
+    layoutRows();
     view_.SetFollowing(view_.Following());  // keeps the right edge at the end while following
 }
 
@@ -141,6 +176,13 @@ void WaveformView::wheelEvent(QWheelEvent* event) {
     const double notches = event->angleDelta().y() / 120.0;
     if (notches == 0 || trace_ == nullptr) {
         event->ignore();
+        return;
+    }
+    if (event->position().x() < kLabelWidth && vbar_->isVisible()) {
+        // Over the labels the wheel scrolls the lanes; over the waveform it zooms.
+        vbar_->setValue(vbar_->value() -
+                        static_cast<int>(std::lround(notches * 3)) * vbar_->singleStep());
+        event->accept();
         return;
     }
     const double x = std::max(0.0, event->position().x() - kLabelWidth);
@@ -221,6 +263,12 @@ void WaveformView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Down:
             selectNeighbourLane(event->key() == Qt::Key_Down);
             break;
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            vbar_->triggerAction(event->key() == Qt::Key_PageDown
+                                     ? QAbstractSlider::SliderPageStepAdd
+                                     : QAbstractSlider::SliderPageStepSub);
+            break;
         case Qt::Key_T:
             // A capture's time 0 is where the trigger fired.
             view_.CenterOn(0);
@@ -276,7 +324,7 @@ std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
             if (selectedSignal_ == signal) {
                 selectedSignal_.reset();
             }
-            update();
+            layoutRows();
             Q_EMIT cursorsChanged();
         }
     });
@@ -297,14 +345,14 @@ std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
     all->setObjectName(QStringLiteral("showAllLanes"));
     connect(all, &QAction::triggered, this, [this] {
         rows_ = LaneRows(*trace_);
-        update();
+        layoutRows();
         Q_EMIT cursorsChanged();
     });
     return menu;
 }
 
 QString WaveformView::toolTipAt(QPoint pos) const {
-    const int row = RowAt(PlaceRows(rows_, height()), pos.y());
+    const int row = RowAt(rowPlaces(), pos.y());
     if (row >= 0 && rows_[static_cast<std::size_t>(row)].kind == Row::Kind::Bytes &&
         pos.x() >= kLabelWidth) {
         // The faults near the point, else the byte under it.
@@ -363,7 +411,7 @@ void WaveformView::contextMenuEvent(QContextMenuEvent* event) {
     if (event->pos().x() >= kLabelWidth) {
         return;
     }
-    const int row = RowAt(PlaceRows(rows_, height()), event->pos().y());
+    const int row = RowAt(rowPlaces(), event->pos().y());
     if (row < 0) {
         return;
     }
@@ -390,6 +438,11 @@ void WaveformView::selectNeighbourLane(bool down) {
     } else {
         selectSignal(at == lanes.begin() ? *at : *std::prev(at));
     }
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].kind == Row::Kind::Lane && rows_[i].signal == selectedSignal_) {
+            scrollToRow(i);
+        }
+    }
 }
 
 void WaveformView::paintEvent(QPaintEvent*) {
@@ -403,10 +456,13 @@ void WaveformView::paintEvent(QPaintEvent*) {
                                      : tr("Waiting for the first sample"));
         return;
     }
-    const std::vector<RowPlace> places = PlaceRows(rows_, height());
-    drawRuler(p);
+    const std::vector<RowPlace> places = rowPlaces();
     drawLanes(p, places);
     drawMarks(p, places);
+    // The ruler last but for the cursors, over the rows scrolled under it.
+    p.fillRect(QRect(0, 0, kLabelWidth, kRulerHeight), kLabelBackground);
+    p.fillRect(QRect(kLabelWidth, 0, width() - kLabelWidth, kRulerHeight), kBackground);
+    drawRuler(p);
     for (const Cursor which : {Cursor::A, Cursor::B}) {
         if (cursorAt(which)) {
             drawCursor(p, places, which);

@@ -6,7 +6,9 @@
 //
 // Keys (the view takes the focus when clicked): A and B put that cursor at the middle; ] and [
 // move the selected cursor to the next and previous edge of the selected line, } and { of any
-// line; Up and Down select a line; T centres time 0 (the trigger); F fits the whole recording;
+// line; Up and Down select a line (scrolling it into view), Page Up and Page Down scroll the
+// lanes, as does the wheel over the labels; T centres time 0 (the trigger); F fits the whole
+// recording;
 // + and - zoom; Left and Right pan a tenth of the view, with Shift a whole view.
 #pragma once
 
@@ -22,6 +24,7 @@
 #include "timeview.h"
 
 class QMenu;
+class QScrollBar;
 
 namespace scope {
 
@@ -77,6 +80,13 @@ public:
     // Null for a row that is no lane.
     std::unique_ptr<QMenu> laneMenu(std::size_t row);
 
+    // Where the rows lie now, scrolled: the ruler stays on top, the rows move under it.
+    std::vector<RowPlace> rowPlaces() const;
+    // The rows scroll when they do not fit at their least height; the bar is hidden otherwise.
+    QScrollBar* verticalBar() const { return vbar_; }
+    // Scrolls so that the row is wholly in view.
+    void scrollToRow(std::size_t row);
+
     // The printer port's bytes and the handshake's faults, found when the recording was set.
     const std::vector<StrobedByte>& bytes() const { return bytes_; }
     const std::vector<HandshakeMark>& marks() const { return marks_; }
@@ -106,6 +116,8 @@ protected:
 private:
     void drawRuler(QPainter& p);
     void drawLanes(QPainter& p, const std::vector<RowPlace>& places);
+    // After the rows or the size changed: the scroll bar's range and the time view's width.
+    void layoutRows();
     void drawBytes(QPainter& p, const RowPlace& place);
     void drawMarks(QPainter& p, const std::vector<RowPlace>& places);
     void drawCursor(QPainter& p, const std::vector<RowPlace>& places, Cursor which);
@@ -119,6 +131,7 @@ private:
 
     const capture::Trace* trace_ = nullptr;
     std::vector<Row> rows_;
+    QScrollBar* vbar_ = nullptr;
     std::vector<StrobedByte> bytes_;
     std::vector<HandshakeMark> marks_;
     TimeView view_;

@@ -100,7 +100,22 @@ bool HideLane(std::vector<Row>& rows, std::size_t index) {
     return true;
 }
 
+std::vector<RowPlace> ScrolledPlaces(const std::vector<RowPlace>& places, int scrollY) {
+    std::vector<RowPlace> scrolled = places;
+    for (RowPlace& place : scrolled) {
+        place.top -= scrollY;
+    }
+    return scrolled;
+}
+
+int RowsBottom(const std::vector<RowPlace>& places) {
+    return places.empty() ? kRulerHeight : places.back().top + places.back().height;
+}
+
 int RowAt(const std::vector<RowPlace>& places, int y) {
+    if (y < kRulerHeight) {
+        return -1;
+    }
     for (std::size_t i = 0; i < places.size(); ++i) {
         if (y >= places[i].top && y < places[i].top + places[i].height) {
             return static_cast<int>(i);

@@ -39,8 +39,9 @@ bool MoveLane(std::vector<Row>& rows, std::size_t index, bool up);
 bool HideLane(std::vector<Row>& rows, std::size_t index);
 
 // Where the rows lie in a drawing of a given height: below the time ruler, group headings of a
-// fixed height, lanes sharing the rest between kMinLaneHeight and kMaxLaneHeight (rows past the
-// bottom are cut off only when even the least height does not fit).
+// fixed height, lanes sharing the rest between kMinLaneHeight and kMaxLaneHeight. When even the
+// least height does not fit, the rows run on past the bottom and the view scrolls through them;
+// kMinLaneHeight keeps a label and both levels of a lane readable however many there are.
 struct RowPlace {
     int top = 0;
     int height = 0;
@@ -48,12 +49,17 @@ struct RowPlace {
 
 inline constexpr int kRulerHeight = 22;
 inline constexpr int kGroupHeight = 18;
-inline constexpr int kMinLaneHeight = 8;
+inline constexpr int kMinLaneHeight = 16;
 inline constexpr int kMaxLaneHeight = 26;
 // Left of the waveform: the lanes' labels.
 inline constexpr int kLabelWidth = 150;
 
 std::vector<RowPlace> PlaceRows(const std::vector<Row>& rows, int height);
+
+// The places scrolled up by scrollY pixels (the ruler stays where it is), and the height all rows
+// take below the top of the drawing.
+std::vector<RowPlace> ScrolledPlaces(const std::vector<RowPlace>& places, int scrollY);
+int RowsBottom(const std::vector<RowPlace>& places);
 
 // The y of a lane's high and low level lines.
 inline int HighY(const RowPlace& place) {
@@ -63,7 +69,7 @@ inline int LowY(const RowPlace& place) {
     return place.top + place.height - 1 - place.height / 5;
 }
 
-// The index of the row at y, or -1 (the ruler or below the last row).
+// The index of the row at y, or -1 (the ruler, a row scrolled under it, or below the last row).
 int RowAt(const std::vector<RowPlace>& places, int y);
 
 }  // namespace scope

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QWheelEvent>
@@ -230,6 +231,7 @@ private Q_SLOTS:
     void aClickOnAListedByteShowsIt();
     void brokenHandshakeRulesAreMarkedAtTheirEdges();
     void theStatusBarShowsTheCapturesLongestGap();
+    void lanesThatDoNotFitScrollUnderTheRuler();
     void exportWritesTheVisibleWaveformAsPng();
     void exportToAFolderThatIsNotThereIsReported();
     void startAndStopRecordTheLiveCapture();
@@ -958,6 +960,54 @@ void WindowTest::theStatusBarShowsTheCapturesLongestGap() {
     // A file without the figure shows none, rather than the last file's.
     QVERIFY(rig.window.openFile(rig.writeCapture()));
     QVERIFY(gap->text().isEmpty());
+}
+
+void WindowTest::lanesThatDoNotFitScrollUnderTheRuler() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    QVERIFY(!rig.view()->verticalBar()->isVisible());
+    rig.window.resize(1000, 360);
+    QTRY_VERIFY(rig.view()->verticalBar()->isVisible());
+    const QScrollBar* bar = rig.view()->verticalBar();
+    std::vector<scope::RowPlace> places = rig.view()->rowPlaces();
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (rig.view()->rows()[i].kind != scope::Row::Kind::Group) {
+            QCOMPARE(places[i].height, scope::kMinLaneHeight);
+        }
+    }
+    QVERIFY(scope::RowsBottom(places) > rig.view()->height());
+    // The time axis ends before the bar, so no time hides under it.
+    QCOMPARE(rig.view()->timeView().Width(),
+             rig.view()->width() - scope::kLabelWidth - bar->width());
+
+    // The wheel over the waveform still zooms; over the labels it scrolls to the last row.
+    const double span = rig.view()->timeView().SpanNs();
+    rig.wheel(QPoint(scope::kLabelWidth + 100, 100), 1);
+    QVERIFY(rig.view()->timeView().SpanNs() < span);
+    QCOMPARE(bar->value(), 0);
+    rig.wheel(QPoint(20, 100), -20);
+    QCOMPARE(bar->value(), bar->maximum());
+    places = rig.view()->rowPlaces();
+    QCOMPARE(places.back().top + places.back().height, rig.view()->height());
+
+    // The ruler stays on top; a click reaches the lane now under it.
+    const QImage image = rig.view()->grab().toImage();
+    QCOMPARE(image.pixelColor(scope::kLabelWidth + 50, scope::kRulerHeight - 1), QColor(Qt::gray));
+    QCOMPARE(PixelsInRow(image, {0, scope::kRulerHeight - 1}, WaveformView::kTrace), 0);
+    const std::size_t last = rig.view()->rows().size() - 3;  // nSelectIn, before the bytes
+    QTest::mouseClick(rig.view(), Qt::LeftButton, {},
+                      QPoint(20, places[last].top + places[last].height / 2));
+    QCOMPARE(rig.view()->selectedSignal(), std::optional<std::size_t>(16));
+    // A row scrolled under the ruler takes no click.
+    QCOMPARE(scope::RowAt(places, scope::kRulerHeight - 2), -1);
+
+    // Selecting the first line by key brings it back into view.
+    rig.view()->selectSignal(std::nullopt);
+    QTest::keyClick(rig.view(), Qt::Key_Down);
+    QCOMPARE(rig.view()->selectedSignal(), std::optional<std::size_t>(1));
+    QVERIFY(rig.view()->rowPlaces()[1].top >= scope::kRulerHeight);
+    QTest::keyClick(rig.view(), Qt::Key_PageDown);
+    QVERIFY(bar->value() > 0);
 }
 
 void WindowTest::exportWritesTheVisibleWaveformAsPng() {
