@@ -18,10 +18,9 @@ namespace scope {
 
 // The limits the checks hold a capture to. The set-up, strobe and hold times are those of
 // IEEE 1284-1994, compatibility mode timing (the minimum data set-up before nStrobe falls, the
-// minimum nStrobe pulse width, the minimum data hold after nStrobe rises). The standard gives the
-// peripheral no bound for nAck that a capture of a byte could be held to, so the wait for it is
-// this window's own choice: the next byte's strobe, or kAckWait after the last one, a time no
-// printer takes to accept a byte.
+// minimum nStrobe pulse width, the minimum data hold after nStrobe rises). The wait for nAck is
+// this window's own choice, not a figure of the standard: until the next byte's strobe, or
+// AckWait after the last one, far longer than a printer takes to accept a byte.
 enum class Limit { Setup, StrobeWidth, Hold, AckWait };
 
 struct LimitEntry {
