@@ -14,6 +14,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolBar>
+#include <map>
 
 #include "capture/vcd.h"
 #include "fileinfo.h"
@@ -231,19 +232,18 @@ void ScopeWindow::updateReadout() {
 
 void ScopeWindow::updateByteList() {
     byteList_->clear();
-    const std::vector<HandshakeMark>& marks = view_->marks();
+    // Each byte's faults, found by its strobe's time.
+    std::map<uint64_t, QStringList> faultsOf;
+    for (const HandshakeMark& mark : view_->marks()) {
+        faultsOf[mark.strobeNs] << QString::fromStdString(mark.text);
+    }
     for (const StrobedByte& byte : view_->bytes()) {
-        QStringList faults;
-        for (const HandshakeMark& mark : marks) {
-            if (mark.strobeNs == byte.timeNs) {
-                faults << QString::fromStdString(mark.text);
-            }
-        }
-        auto* item = new QListWidgetItem(
-            QString::fromStdString(FormatTime(static_cast<double>(byte.timeNs)) + "  " +
-                                   ByteText(byte.value)) +
-                (faults.isEmpty() ? QString() : QStringLiteral("  !")),
-            byteList_);
+        const auto found = faultsOf.find(byte.timeNs);
+        const QStringList faults = found == faultsOf.end() ? QStringList() : found->second;
+        byteList_->addItem(QString::fromStdString(FormatTime(static_cast<double>(byte.timeNs)) +
+                                                  "  " + ByteText(byte.value)) +
+                           (faults.isEmpty() ? QString() : QStringLiteral("  !")));
+        QListWidgetItem* item = byteList_->item(byteList_->count() - 1);
         if (!faults.isEmpty()) {
             item->setForeground(WaveformView::kMark);
             item->setToolTip(faults.join(QLatin1Char('\n')));

@@ -949,7 +949,7 @@ void WindowTest::theStatusBarShowsTheCapturesLongestGap() {
     Rig rig;
     const QString gappy = rig.path("gappy.vcd");
     capture::Trace trace = PortTrace();
-    trace.comments.push_back(
+    trace.comments.emplace_back(
         "achieved rate 990000 samples per second (9 samples in 0.000 s), longest gap between "
         "samples 12345 ns");
     capture::WriteVcd(trace, gappy.toStdString());
