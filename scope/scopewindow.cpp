@@ -255,15 +255,19 @@ void ScopeWindow::showTrace() {
     hasTrace_ = true;
     view_->setTrace(&trace_);
     updateByteList();
-    const std::optional<uint64_t> gap = LongestGapNs(trace_);
+    updateGap();
+    updateActions();
+    updateReadout();
+}
+
+void ScopeWindow::updateGap() {
+    const std::optional<uint64_t> gap = hasTrace_ ? LongestGapNs(trace_) : std::nullopt;
     gap_->setText(gap ? tr("longest gap %1")
                             .arg(QString::fromStdString(FormatTime(static_cast<double>(*gap))))
                       : QString());
     gap_->setToolTip(gap ? tr("The capture saw nothing of the port for this long at its worst: a "
                               "pulse shorter than this may be missing from the recording.")
                          : QString());
-    updateActions();
-    updateReadout();
 }
 
 bool ScopeWindow::openFile(const QString& path) {
@@ -390,11 +394,11 @@ void ScopeWindow::startCapture() {
     }
     capturing_ = true;
     unsaved_ = false;
-    gap_->clear();
     trace_ = capture::Trace{};
     hasTrace_ = true;
     view_->setTrace(&trace_);
     updateByteList();
+    updateGap();
     view_->timeView().SetFollowing(true);
     setWindowTitle(tr("Capturing port %1 - pinscope").arg(base_->value()));
     updateActions();
@@ -437,6 +441,7 @@ void ScopeWindow::poll() {
     unsaved_ = hasTrace_ && !trace_.samples.empty();
     view_->setTrace(hasTrace_ ? &trace_ : nullptr);
     updateByteList();
+    updateGap();
     setWindowTitle(tr("Capture of port %1 - pinscope").arg(base_->value()));
     updateActions();
     const std::string error = live_.Error();

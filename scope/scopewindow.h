@@ -100,6 +100,8 @@ private:
     void updateActions();
     void updateReadout();
     void updateByteList();
+    // The longest gap between samples, when the recording's header gives it.
+    void updateGap();
     void askOpen();
     // Each returns true when the file was written.
     bool askSave();

@@ -22,7 +22,11 @@ public:
         into_.Begin(capture::PortSignalNames(), comments_, levels);
     }
     void Change(uint64_t timeNs, portio::Levels levels) override { into_.Add(timeNs, levels); }
-    void Finish(const capture::Stats& stats) override { into_.Extend(stats.elapsedNs); }
+    void Finish(const capture::Stats& stats) override {
+        into_.Extend(stats.elapsedNs);
+        // In the words a capture file uses, so the window and a saved file read it alike.
+        into_.Note("longest gap between samples " + std::to_string(stats.maxGapNs) + " ns");
+    }
 
 private:
     LiveTrace& into_;

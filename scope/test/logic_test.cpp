@@ -313,6 +313,12 @@ TEST(LiveTrace, TheReaderGetsEachSampleOnceAndANewRecordingWhole) {
     EXPECT_EQ(shown.samples.size(), 3U);
     EXPECT_EQ(shown.samples[0].levels, 0b00U);
 
+    // A figure known only at the end reaches the reader, though no sample came with it.
+    live.Note("longest gap between samples 7 ns");
+    ASSERT_TRUE(live.CopyNewInto(shown));
+    EXPECT_EQ(shown.comments,
+              (std::vector<std::string>{"port 888", "longest gap between samples 7 ns"}));
+
     live.End("the port went away");
     EXPECT_TRUE(live.Ended());
     EXPECT_EQ(live.Error(), "the port went away");

@@ -56,6 +56,7 @@ public:
     void Stop() override {
         if (running) {
             live->Extend(5000);
+            live->Note("longest gap between samples 1500 ns");
             live->End({});
             running = false;
         }
@@ -960,6 +961,11 @@ void WindowTest::theStatusBarShowsTheCapturesLongestGap() {
     // A file without the figure shows none, rather than the last file's.
     QVERIFY(rig.window.openFile(rig.writeCapture()));
     QVERIFY(gap->text().isEmpty());
+    // A live capture gives its figure when it ends.
+    rig.window.startCapture();
+    QVERIFY(gap->text().isEmpty());
+    rig.window.stopCapture();
+    QCOMPARE(gap->text(), QStringLiteral("longest gap 1.5 µs"));
 }
 
 void WindowTest::lanesThatDoNotFitScrollUnderTheRuler() {
@@ -1072,7 +1078,8 @@ void WindowTest::startAndStopRecordTheLiveCapture() {
     QVERIFY(rig.window.saveFile(saved));
     const capture::Trace back = capture::ReadVcd(saved.toStdString());
     QCOMPARE(back.samples, rig.window.trace().samples);
-    QCOMPARE(back.comments, (std::vector<std::string>{"port 632", "access sim"}));
+    QCOMPARE(back.comments, (std::vector<std::string>{"port 632", "access sim",
+                                                      "longest gap between samples 1500 ns"}));
 }
 
 void WindowTest::aTriggerThatIsNoTriggerIsReportedAndNothingStarts() {
