@@ -1,5 +1,7 @@
 // pinscope's window under QTest, offscreen: files in and out, the wheel, the drag, the cursor,
 // and the live capture on a capturer of the test's own that plays a recording into the window.
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -15,6 +17,7 @@
 #include <QTableWidget>
 #include <QWheelEvent>
 #include <QtTest>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -226,6 +229,8 @@ private Q_SLOTS:
     void saveAsAddsTheExtensionAndStartsInTheFilesFolder();
     void savingThroughALinkIsRefused();
     void savingWritesTheCapturesTickThroughANewFile();
+    void aSaveRefusesWhatAnotherAccountPlanted_data();
+    void aSaveRefusesWhatAnotherAccountPlanted();
     void echoedLanesAreGreyHatchedAndSayWhy();
     void theBytesLaneAndListShowWhatTheHostStrobed();
     void aClickOnAListedByteShowsIt_data();
@@ -1014,6 +1019,58 @@ void WindowTest::lanesThatDoNotFitScrollUnderTheRuler() {
     QVERIFY(rig.view()->rowPlaces()[1].top >= scope::kRulerHeight);
     QTest::keyClick(rig.view(), Qt::Key_PageDown);
     QVERIFY(bar->value() > 0);
+}
+
+void WindowTest::aSaveRefusesWhatAnotherAccountPlanted_data() {
+    // Run by the other account in a shared sticky folder, where root then saves "planted.vcd".
+    QTest::addColumn<QString>("plant");
+    QTest::newRow("a link to root's own file") << QStringLiteral("ln -s ../victim planted.vcd");
+    QTest::newRow("a link to a name not yet made")
+        << QStringLiteral("ln -s made-by-link planted.vcd");
+    QTest::newRow("a fifo") << QStringLiteral("mkfifo planted.vcd");
+    QTest::newRow("their own file") << QStringLiteral("echo theirs > planted.vcd");
+}
+
+void WindowTest::aSaveRefusesWhatAnotherAccountPlanted() {
+    QFETCH(QString, plant);
+    if (::geteuid() != 0) {
+        QSKIP("acting as a second account needs root");
+    }
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    namespace fs = std::filesystem;
+    fs::permissions(rig.dir.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path shared = rig.dir / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    std::ofstream(rig.dir / "victim") << "root's own text\n";
+    const std::string command = "cd '" + shared.string() +
+                                "' && setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '" +
+                                plant.toStdString() + "'";
+    QCOMPARE(std::system(command.c_str()), 0);
+    const fs::file_status planted = fs::symlink_status(shared / "planted.vcd");
+    std::string theirs;
+    if (fs::is_regular_file(planted)) {
+        std::ifstream(shared / "planted.vcd") >> theirs;
+    }
+
+    QVERIFY(!rig.window.saveFile(QString::fromStdString((shared / "planted.vcd").string())));
+    QCOMPARE(rig.reports.size(), std::size_t{1});
+    QCOMPARE(rig.reports[0].title, QStringLiteral("Cannot save the recording"));
+    QVERIFY2(rig.reports[0].text.contains(QStringLiteral("planted.vcd")),
+             qPrintable(rig.reports[0].text));
+    // Nothing of root's reached what the other account chose, and nothing of theirs changed.
+    std::string victim;
+    std::getline(std::ifstream(rig.dir / "victim"), victim);
+    QCOMPARE(victim, std::string("root's own text"));
+    QVERIFY(!fs::exists(shared / "made-by-link"));
+    QCOMPARE(fs::symlink_status(shared / "planted.vcd").type(), planted.type());
+    if (fs::is_regular_file(planted)) {
+        std::string now;
+        std::ifstream(shared / "planted.vcd") >> now;
+        QCOMPARE(now, theirs);
+    }
 }
 
 void WindowTest::exportWritesTheVisibleWaveformAsPng() {
