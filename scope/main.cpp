@@ -4,6 +4,8 @@
 //   pinscope [--address BASE] [FILE.vcd]
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QScreen>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -63,6 +65,12 @@ int main(int argc, char** argv) {
     scope::ScopeWindow window(capturer);
     window.setPortBase(static_cast<int>(base));
     window.setSelfTestRunner(&scope::RunPortSelfTest);
+    // The diagram and the list of bytes side by side need more width than the toolkit's first
+    // guess (two thirds of the screen) leaves the diagram; as much as the screen allows.
+    if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr) {
+        const QRect room = screen->availableGeometry();
+        window.resize(std::min(1280, room.width() * 9 / 10), std::min(800, room.height() * 9 / 10));
+    }
     window.show();
     if (!parser.positionalArguments().isEmpty()) {
         window.openFile(parser.positionalArguments().front());

@@ -2,18 +2,22 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolBar>
+#include <map>
 
 #include "capture/vcd.h"
+#include "fileinfo.h"
 #include "measure.h"
 #include "pinscopeicon.h"
 #include "readout.h"
@@ -55,6 +59,31 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     delta_->setObjectName(QStringLiteral("deltaReadout"));
     delta_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->addWidget(delta_, 1);
+    // The capture's longest blind stretch, from its file's header.
+    gap_ = new QLabel(this);
+    gap_->setObjectName(QStringLiteral("gapReadout"));
+    statusBar()->addPermanentWidget(gap_);
+
+    // The bytes of a printer port capture, each with its time; a click shows it in the diagram.
+    auto* dock = new QDockWidget(tr("Bytes"), this);
+    dock->setObjectName(QStringLiteral("byteDock"));
+    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    byteList_ = new QListWidget(dock);
+    byteList_->setObjectName(QStringLiteral("byteList"));
+    // Wide enough for "12.345 ms  0x41 'A'  !"; the rest is the diagram's.
+    byteList_->setMaximumWidth(
+        byteList_->fontMetrics().horizontalAdvance(QStringLiteral("12.345 ms  0x41 'A'  !")) + 40);
+    byteList_->setToolTip(
+        tr("The bytes the host strobed (nStrobe falling); a red mark is a "
+           "broken handshake rule, its reason in the tool tip"));
+    dock->setWidget(byteList_);
+    addDockWidget(Qt::RightDockWidgetArea, dock);
+    connect(byteList_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const int row = byteList_->row(item);
+        if (row >= 0 && static_cast<std::size_t>(row) < view_->bytes().size()) {
+            view_->showTime(view_->bytes()[static_cast<std::size_t>(row)].timeNs);
+        }
+    });
 
     createActions();
     createMenus();
@@ -201,11 +230,44 @@ void ScopeWindow::updateReadout() {
     delta_->setText(QString::fromStdString(DeltaText(a, b)));
 }
 
+void ScopeWindow::updateByteList() {
+    byteList_->clear();
+    // Each byte's faults, found by its strobe's time.
+    std::map<uint64_t, QStringList> faultsOf;
+    for (const HandshakeMark& mark : view_->marks()) {
+        faultsOf[mark.strobeNs] << QString::fromStdString(mark.text);
+    }
+    for (const StrobedByte& byte : view_->bytes()) {
+        const auto found = faultsOf.find(byte.timeNs);
+        const QStringList faults = found == faultsOf.end() ? QStringList() : found->second;
+        byteList_->addItem(QString::fromStdString(FormatTime(static_cast<double>(byte.timeNs)) +
+                                                  "  " + ByteText(byte.value)) +
+                           (faults.isEmpty() ? QString() : QStringLiteral("  !")));
+        QListWidgetItem* item = byteList_->item(byteList_->count() - 1);
+        if (!faults.isEmpty()) {
+            item->setForeground(WaveformView::kMark);
+            item->setToolTip(faults.join(QLatin1Char('\n')));
+        }
+    }
+}
+
 void ScopeWindow::showTrace() {
     hasTrace_ = true;
     view_->setTrace(&trace_);
+    updateByteList();
+    updateGap();
     updateActions();
     updateReadout();
+}
+
+void ScopeWindow::updateGap() {
+    const std::optional<uint64_t> gap = hasTrace_ ? LongestGapNs(trace_) : std::nullopt;
+    gap_->setText(gap ? tr("longest gap %1")
+                            .arg(QString::fromStdString(FormatTime(static_cast<double>(*gap))))
+                      : QString());
+    gap_->setToolTip(gap ? tr("The capture saw nothing of the port for this long at its worst: a "
+                              "pulse shorter than this may be missing from the recording.")
+                         : QString());
 }
 
 bool ScopeWindow::openFile(const QString& path) {
@@ -230,6 +292,8 @@ bool ScopeWindow::openFile(const QString& path) {
 
 bool ScopeWindow::saveFile(const QString& path) {
     try {
+        // On the tick the capture itself would write, through a new file renamed over the old.
+        trace_.timescaleNs = SaveTimescaleNs(trace_);
         capture::WriteVcd(trace_, path.toStdString());
     } catch (const capture::VcdError& e) {
         report_(tr("Cannot save the recording"), QString::fromStdString(e.what()));
@@ -333,6 +397,8 @@ void ScopeWindow::startCapture() {
     trace_ = capture::Trace{};
     hasTrace_ = true;
     view_->setTrace(&trace_);
+    updateByteList();
+    updateGap();
     view_->timeView().SetFollowing(true);
     setWindowTitle(tr("Capturing port %1 - pinscope").arg(base_->value()));
     updateActions();
@@ -374,6 +440,8 @@ void ScopeWindow::poll() {
     hasTrace_ = !trace_.signals.empty();
     unsaved_ = hasTrace_ && !trace_.samples.empty();
     view_->setTrace(hasTrace_ ? &trace_ : nullptr);
+    updateByteList();
+    updateGap();
     setWindowTitle(tr("Capture of port %1 - pinscope").arg(base_->value()));
     updateActions();
     const std::string error = live_.Error();

@@ -23,6 +23,7 @@
 class QAction;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QMenu;
 class QSpinBox;
 
@@ -72,6 +73,8 @@ public:
 
     const capture::Trace& trace() const { return trace_; }
     WaveformView* waveform() const { return view_; }
+    // The side list of the printer port's bytes; a click on one shows it.
+    QListWidget* byteList() const { return byteList_; }
     // The menu that holds Start and Stop; other port commands go here too.
     QMenu* portMenu() const { return portMenu_; }
     // The open self-test window, if any.
@@ -96,6 +99,9 @@ private:
     void showTrace();
     void updateActions();
     void updateReadout();
+    void updateByteList();
+    // The longest gap between samples, when the recording's header gives it.
+    void updateGap();
     void askOpen();
     // Each returns true when the file was written.
     bool askSave();
@@ -120,6 +126,8 @@ private:
     WaveformView* view_ = nullptr;
     QLabel* readout_ = nullptr;
     QLabel* delta_ = nullptr;
+    QListWidget* byteList_ = nullptr;
+    QLabel* gap_ = nullptr;
     QLineEdit* trigger_ = nullptr;
     QSpinBox* base_ = nullptr;
     QMenu* portMenu_ = nullptr;

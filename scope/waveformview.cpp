@@ -1,10 +1,13 @@
 #include "waveformview.h"
 
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -32,7 +35,39 @@ WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
     // A click on the waveform takes the keys from the tool bar's fields.
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(false);
+    vbar_ = new QScrollBar(Qt::Vertical, this);
+    vbar_->setObjectName(QStringLiteral("laneScroll"));
+    vbar_->setFocusPolicy(Qt::NoFocus);
+    vbar_->hide();
+    connect(vbar_, &QScrollBar::valueChanged, this, [this] { update(); });
     view_.SetWidth(width() - kLabelWidth);
+}
+
+std::vector<RowPlace> WaveformView::rowPlaces() const {
+    return ScrolledPlaces(PlaceRows(rows_, height()), vbar_->value());
+}
+
+void WaveformView::layoutRows() {
+    const int overflow = RowsBottom(PlaceRows(rows_, height())) - height();
+    vbar_->setRange(0, std::max(0, overflow));
+    vbar_->setPageStep(std::max(1, height() - kRulerHeight));
+    vbar_->setSingleStep(kMinLaneHeight);
+    const int barWidth = vbar_->sizeHint().width();
+    vbar_->setGeometry(width() - barWidth, kRulerHeight, barWidth, height() - kRulerHeight);
+    vbar_->setVisible(overflow > 0);
+    // The time axis ends where the bar begins, so no time hides under it.
+    view_.SetWidth(width() - kLabelWidth - (overflow > 0 ? barWidth : 0));
+    update();
+}
+
+void WaveformView::scrollToRow(std::size_t row) {
+    const std::vector<RowPlace> places = PlaceRows(rows_, height());
+    if (row >= places.size()) {
+        return;
+    }
+    const int top = places[row].top - kRulerHeight;
+    const int bottom = places[row].top + places[row].height - height();
+    vbar_->setValue(std::clamp(vbar_->value(), bottom, top));
 }
 
 QSize WaveformView::sizeHint() const {
@@ -45,16 +80,25 @@ uint64_t WaveformView::originNs() const {
 
 void WaveformView::setTrace(const capture::Trace* trace) {
     trace_ = trace;
-    rows_ = trace_ == nullptr ? std::vector<Row>{} : LaneRows(trace_->signals);
+    rows_ = trace_ == nullptr ? std::vector<Row>{} : LaneRows(*trace_);
+    bytes_ = trace_ == nullptr ? std::vector<StrobedByte>{} : DecodeBytes(*trace_);
+    marks_ = trace_ == nullptr ? std::vector<HandshakeMark>{} : CheckHandshake(*trace_);
     cursorA_.reset();
     cursorB_.reset();
     selected_ = Cursor::A;
     selectedSignal_.reset();
+    vbar_->setValue(0);
+    layoutRows();
     if (trace_ != nullptr) {
         view_.SetRange(originNs(), trace_->endNs);
         view_.ShowAll();
     }
     update();
+}
+
+void WaveformView::showTime(uint64_t timeNs) {
+    view_.CenterOn(static_cast<double>(timeNs));
+    setCursorAt(Cursor::A, timeNs);
 }
 
 void WaveformView::recordingGrew(double floorSpanNs) {
@@ -82,7 +126,7 @@ void WaveformView::selectSignal(std::optional<std::size_t> signal) {
 }
 
 std::optional<std::size_t> WaveformView::signalAtY(int y) const {
-    const int row = RowAt(PlaceRows(rows_, height()), y);
+    const int row = RowAt(rowPlaces(), y);
     if (row < 0 || rows_[static_cast<std::size_t>(row)].kind != Row::Kind::Lane) {
         return std::nullopt;
     }
@@ -124,7 +168,7 @@ bool WaveformView::stepEdge(bool forward, bool anyLine) {
 
 void WaveformView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    view_.SetWidth(width() - kLabelWidth);
+    layoutRows();
     view_.SetFollowing(view_.Following());  // keeps the right edge at the end while following
 }
 
@@ -132,6 +176,13 @@ void WaveformView::wheelEvent(QWheelEvent* event) {
     const double notches = event->angleDelta().y() / 120.0;
     if (notches == 0 || trace_ == nullptr) {
         event->ignore();
+        return;
+    }
+    if (event->position().x() < kLabelWidth && vbar_->isVisible()) {
+        // Over the labels the wheel scrolls the lanes; over the waveform it zooms.
+        vbar_->setValue(vbar_->value() -
+                        static_cast<int>(std::lround(notches * 3)) * vbar_->singleStep());
+        event->accept();
         return;
     }
     const double x = std::max(0.0, event->position().x() - kLabelWidth);
@@ -212,6 +263,12 @@ void WaveformView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Down:
             selectNeighbourLane(event->key() == Qt::Key_Down);
             break;
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            vbar_->triggerAction(event->key() == Qt::Key_PageDown
+                                     ? QAbstractSlider::SliderPageStepAdd
+                                     : QAbstractSlider::SliderPageStepSub);
+            break;
         case Qt::Key_T:
             // A capture's time 0 is where the trigger fired.
             view_.CenterOn(0);
@@ -267,7 +324,7 @@ std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
             if (selectedSignal_ == signal) {
                 selectedSignal_.reset();
             }
-            update();
+            layoutRows();
             Q_EMIT cursorsChanged();
         }
     });
@@ -287,11 +344,65 @@ std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
     QAction* all = menu->addAction(tr("Show all lines"));
     all->setObjectName(QStringLiteral("showAllLanes"));
     connect(all, &QAction::triggered, this, [this] {
-        rows_ = LaneRows(trace_->signals);
-        update();
+        rows_ = LaneRows(*trace_);
+        layoutRows();
         Q_EMIT cursorsChanged();
     });
     return menu;
+}
+
+QString WaveformView::toolTipAt(QPoint pos) const {
+    const int row = RowAt(rowPlaces(), pos.y());
+    if (row >= 0 && rows_[static_cast<std::size_t>(row)].kind == Row::Kind::Bytes &&
+        pos.x() >= kLabelWidth) {
+        // The faults near the point, else the byte under it.
+        const double perPixel = view_.SpanNs() / view_.Width();
+        const double t = view_.TimeAt(pos.x() - kLabelWidth);
+        QStringList near;
+        for (const HandshakeMark& mark : marks_) {
+            if (std::abs(static_cast<double>(mark.timeNs) - t) <= kSnapPixels * perPixel) {
+                near << QString::fromStdString(mark.text);
+            }
+        }
+        if (!near.isEmpty()) {
+            return near.join(QLatin1Char('\n'));
+        }
+        const auto after = std::upper_bound(
+            bytes_.begin(), bytes_.end(), t,
+            [](double time, const StrobedByte& b) { return time < static_cast<double>(b.timeNs); });
+        if (after != bytes_.begin()) {
+            const StrobedByte& byte = *std::prev(after);
+            return tr("%1 strobed at %2")
+                .arg(QString::fromStdString(ByteText(byte.value)),
+                     QString::fromStdString(FormatTime(static_cast<double>(byte.timeNs))));
+        }
+        return {};
+    }
+    if (row < 0 || rows_[static_cast<std::size_t>(row)].kind != Row::Kind::Lane) {
+        return {};
+    }
+    const Row& lane = rows_[static_cast<std::size_t>(row)];
+    if (lane.echoed) {
+        return tr("%1 is echoed, not measured: the port cannot read this line back, so the "
+                  "recording shows what this computer last wrote to it, not what the pin did.")
+            .arg(QString::fromStdString(trace_->signals.at(lane.signal)));
+    }
+    return {};
+}
+
+bool WaveformView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = toolTipAt(help->pos());
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), text, this);
+        }
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void WaveformView::contextMenuEvent(QContextMenuEvent* event) {
@@ -300,7 +411,7 @@ void WaveformView::contextMenuEvent(QContextMenuEvent* event) {
     if (event->pos().x() >= kLabelWidth) {
         return;
     }
-    const int row = RowAt(PlaceRows(rows_, height()), event->pos().y());
+    const int row = RowAt(rowPlaces(), event->pos().y());
     if (row < 0) {
         return;
     }
@@ -327,6 +438,11 @@ void WaveformView::selectNeighbourLane(bool down) {
     } else {
         selectSignal(at == lanes.begin() ? *at : *std::prev(at));
     }
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].kind == Row::Kind::Lane && rows_[i].signal == selectedSignal_) {
+            scrollToRow(i);
+        }
+    }
 }
 
 void WaveformView::paintEvent(QPaintEvent*) {
@@ -340,9 +456,13 @@ void WaveformView::paintEvent(QPaintEvent*) {
                                      : tr("Waiting for the first sample"));
         return;
     }
-    const std::vector<RowPlace> places = PlaceRows(rows_, height());
-    drawRuler(p);
+    const std::vector<RowPlace> places = rowPlaces();
     drawLanes(p, places);
+    drawMarks(p, places);
+    // The ruler last but for the cursors, over the rows scrolled under it.
+    p.fillRect(QRect(0, 0, kLabelWidth, kRulerHeight), kLabelBackground);
+    p.fillRect(QRect(kLabelWidth, 0, width() - kLabelWidth, kRulerHeight), kBackground);
+    drawRuler(p);
     for (const Cursor which : {Cursor::A, Cursor::B}) {
         if (cursorAt(which)) {
             drawCursor(p, places, which);
@@ -403,7 +523,12 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
     // Labels and headings.
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const QRect box(6, places[i].top, kLabelWidth - 8, places[i].height);
-        if (rows_[i].kind == Row::Kind::Group) {
+        if (rows_[i].kind == Row::Kind::Bytes) {
+            p.setPen(kByte);
+            p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
+                       QString::fromStdString(rows_[i].label));
+            drawBytes(p, places[i]);
+        } else if (rows_[i].kind == Row::Kind::Group) {
             QFont bold = font();
             bold.setBold(true);
             p.setFont(bold);
@@ -415,11 +540,18 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
             p.drawLine(kLabelWidth, places[i].top + places[i].height / 2, width(),
                        places[i].top + places[i].height / 2);
         } else {
+            if (rows_[i].echoed) {
+                // Hatched and grey, so an echo is never read as a measurement.
+                const QRect lane(kLabelWidth, places[i].top, width() - kLabelWidth,
+                                 places[i].height);
+                p.fillRect(lane, kEchoBackground);
+                p.fillRect(lane, QBrush(kEchoHatch, Qt::BDiagPattern));
+            }
             if (rows_[i].signal == selectedSignal_) {
                 p.fillRect(QRect(0, places[i].top, kLabelWidth, places[i].height),
                            QColor(0x2c, 0x3c, 0x54));
             }
-            p.setPen(Qt::white);
+            p.setPen(rows_[i].echoed ? kEchoTrace : QColor(Qt::white));
             p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
                        QString::fromStdString(rows_[i].label));
         }
@@ -444,12 +576,13 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
         const RowPlace* place;
         std::size_t signal;
         int fromX;
+        bool echoed;
     };
     std::vector<LaneState> lanes;
     const int startX = xOf(static_cast<double>(first->timeNs));
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         if (rows_[i].kind == Row::Kind::Lane) {
-            lanes.push_back({&places[i], rows_[i].signal, startX});
+            lanes.push_back({&places[i], rows_[i].signal, startX, rows_[i].echoed});
         }
     }
     p.setPen(kTrace);
@@ -457,6 +590,7 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
     capture::SignalLevels levels = first->levels;
     const auto drawLevel = [&](const LaneState& lane, int toX) {
         const int y = ((levels >> lane.signal) & 1) != 0 ? HighY(*lane.place) : LowY(*lane.place);
+        p.setPen(lane.echoed ? kEchoTrace : kTrace);
         p.drawLine(lane.fromX, y, toX, y);
     };
     for (auto it = std::next(first); it != samples.end(); ++it) {
@@ -479,6 +613,58 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
     for (const LaneState& lane : lanes) {
         drawLevel(lane, std::max(endX, lane.fromX));
     }
+}
+
+void WaveformView::drawBytes(QPainter& p, const RowPlace& place) {
+    // Each byte is a box from its strobe to the next one's (or the recording's end), with its
+    // value where the box is wide enough for it, else a tick at the strobe.
+    const int right = width();
+    const auto xOf = [&](double t) {
+        return static_cast<int>(std::clamp(std::lround(kLabelWidth + view_.XAt(t)),
+                                           static_cast<long>(kLabelWidth) - 1,
+                                           static_cast<long>(right)));
+    };
+    const auto first = std::upper_bound(
+        bytes_.begin(), bytes_.end(), view_.StartNs(),
+        [](double t, const StrobedByte& b) { return t < static_cast<double>(b.timeNs); });
+    auto it = first == bytes_.begin() ? first : std::prev(first);
+    const int top = HighY(place);
+    const int bottom = LowY(place);
+    p.setPen(kByte);
+    for (; it != bytes_.end() && static_cast<double>(it->timeNs) <= view_.EndNs(); ++it) {
+        const auto next = std::next(it);
+        const int from = xOf(static_cast<double>(it->timeNs));
+        const int to =
+            xOf(static_cast<double>(next == bytes_.end() ? trace_->endNs : next->timeNs));
+        p.drawLine(from, top, from, bottom);
+        const QString text = QString::fromStdString(ByteText(it->value));
+        if (to - from > p.fontMetrics().horizontalAdvance(text) + 6) {
+            p.drawLine(from, top, to, top);
+            p.drawLine(from, bottom, to, bottom);
+            p.drawText(QRect(from + 3, place.top, to - from - 3, place.height),
+                       Qt::AlignVCenter | Qt::AlignLeft, text);
+        }
+    }
+}
+
+void WaveformView::drawMarks(QPainter& p, const std::vector<RowPlace>& places) {
+    // A red line down the lanes at each fault's edge, and a block on the bytes lane.
+    const auto bytesRow = std::find_if(rows_.begin(), rows_.end(),
+                                       [](const Row& r) { return r.kind == Row::Kind::Bytes; });
+    p.setPen(QPen(kMark, 1, Qt::DashLine));
+    for (const HandshakeMark& mark : marks_) {
+        const double x = view_.XAt(static_cast<double>(mark.timeNs));
+        if (x < 0 || x >= view_.Width()) {
+            continue;
+        }
+        const int mx = kLabelWidth + static_cast<int>(std::lround(x));
+        p.drawLine(mx, kRulerHeight, mx, height());
+        if (bytesRow != rows_.end()) {
+            const RowPlace& place = places[static_cast<std::size_t>(bytesRow - rows_.begin())];
+            p.fillRect(QRect(mx - 2, place.top + 1, 5, place.height - 2), kMark);
+        }
+    }
+    p.setPen(kTrace);
 }
 
 }  // namespace scope

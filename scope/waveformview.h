@@ -6,7 +6,9 @@
 //
 // Keys (the view takes the focus when clicked): A and B put that cursor at the middle; ] and [
 // move the selected cursor to the next and previous edge of the selected line, } and { of any
-// line; Up and Down select a line; T centres time 0 (the trigger); F fits the whole recording;
+// line; Up and Down select a line (scrolling it into view), Page Up and Page Down scroll the
+// lanes, as does the wheel over the labels; T centres time 0 (the trigger); F fits the whole
+// recording;
 // + and - zoom; Left and Right pan a tenth of the view, with Shift a whole view.
 #pragma once
 
@@ -18,9 +20,11 @@
 
 #include "capture/trace.h"
 #include "lanes.h"
+#include "printer.h"
 #include "timeview.h"
 
 class QMenu;
+class QScrollBar;
 
 namespace scope {
 
@@ -33,6 +37,13 @@ public:
     static inline const QColor kTrace{0x30, 0xe0, 0x60};
     static inline const QColor kCursor{0xff, 0xc8, 0x30};
     static inline const QColor kCursorB{0x40, 0xc8, 0xff};
+    // An echoed lane: grey trace on a hatched ground.
+    static inline const QColor kEchoTrace{0x90, 0x98, 0xa0};
+    static inline const QColor kEchoBackground{0x22, 0x26, 0x2c};
+    static inline const QColor kEchoHatch{0x3a, 0x40, 0x48};
+    // The bytes lane's boxes and a broken handshake rule.
+    static inline const QColor kByte{0xd0, 0xb0, 0xff};
+    static inline const QColor kMark{0xff, 0x40, 0x40};
     // A click this close to an edge puts the cursor on the edge.
     static constexpr int kSnapPixels = 5;
 
@@ -69,6 +80,22 @@ public:
     // Null for a row that is no lane.
     std::unique_ptr<QMenu> laneMenu(std::size_t row);
 
+    // Where the rows lie now, scrolled: the ruler stays on top, the rows move under it.
+    std::vector<RowPlace> rowPlaces() const;
+    // The rows scroll when they do not fit at their least height; the bar is hidden otherwise.
+    QScrollBar* verticalBar() const { return vbar_; }
+    // Scrolls so that the row is wholly in view.
+    void scrollToRow(std::size_t row);
+
+    // The printer port's bytes and the handshake's faults, found when the recording was set.
+    const std::vector<StrobedByte>& bytes() const { return bytes_; }
+    const std::vector<HandshakeMark>& marks() const { return marks_; }
+    // Brings a time into the middle of the view and puts cursor A on it.
+    void showTime(uint64_t timeNs);
+
+    // The tool tip at a point of the view: why a lane is marked; empty where there is none.
+    QString toolTipAt(QPoint pos) const;
+
     QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -76,6 +103,7 @@ Q_SIGNALS:
     void cursorsChanged();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -88,6 +116,10 @@ protected:
 private:
     void drawRuler(QPainter& p);
     void drawLanes(QPainter& p, const std::vector<RowPlace>& places);
+    // After the rows or the size changed: the scroll bar's range and the time view's width.
+    void layoutRows();
+    void drawBytes(QPainter& p, const RowPlace& place);
+    void drawMarks(QPainter& p, const std::vector<RowPlace>& places);
     void drawCursor(QPainter& p, const std::vector<RowPlace>& places, Cursor which);
     uint64_t originNs() const;
     // The lane's signal at widget y, if y is on a lane.
@@ -99,6 +131,9 @@ private:
 
     const capture::Trace* trace_ = nullptr;
     std::vector<Row> rows_;
+    QScrollBar* vbar_ = nullptr;
+    std::vector<StrobedByte> bytes_;
+    std::vector<HandshakeMark> marks_;
     TimeView view_;
     std::optional<uint64_t> cursorA_;
     std::optional<uint64_t> cursorB_;

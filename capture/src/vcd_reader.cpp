@@ -332,6 +332,7 @@ private:
                  " is none of 1, 10 or 100 times s, ms, us, ns, ps or fs");
         }
         scale_ = *scale;
+        trace_.timescaleNs = scale_.divide > 1 ? 1 : scale_.multiply;
     }
 
     void ParseVar(const std::vector<std::string>& tokens) {

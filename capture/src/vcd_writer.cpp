@@ -195,10 +195,51 @@ void VcdWriter::Finish(uint64_t endNs, std::string_view lateComment) {
     }
 }
 
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            Fail("it is a symbolic link; give the file's real name");
+        }
+        if (!S_ISREG(st.st_mode)) {
+            Fail("it is not a regular file; choose another file");
+        }
+    }
+    std::string why;
+    replacement_ = trust::Replacement::Begin(path_, 0666, &why);
+    if (!replacement_) {
+        Fail(why);
+    }
+}
+
+OutputFile::~OutputFile() = default;
+
+int OutputFile::Take() {
+    const int fd = ::fcntl(replacement_->Fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        Fail(ErrnoText(errno) + "; choose another file");
+    }
+    return fd;
+}
+
+void OutputFile::Commit() {
+    std::string why;
+    if (!replacement_->Commit(&why)) {
+        Fail(why);
+    }
+}
+
+void OutputFile::Fail(const std::string& what) const {
+    throw VcdError("Cannot write " + path_ + ": " + what + ".");
+}
+
 void WriteVcd(const Trace& trace, const std::string& path) {
-    VcdWriter writer(CreateOutputFile(path), path, trace.signals, trace.comments);
+    OutputFile file(path);
+    VcdWriter writer(file.Take(), path, trace.signals, trace.comments, 0,
+                     trace.timescaleNs == 0 ? 1 : trace.timescaleNs);
     if (trace.samples.empty()) {
         writer.Finish(trace.endNs);
+        file.Commit();
         return;
     }
     // A trace may start later than 0 (a window of a longer recording); it is written from 0.
@@ -208,6 +249,7 @@ void WriteVcd(const Trace& trace, const std::string& path) {
         writer.Change(trace.samples[i].timeNs - origin, trace.samples[i].levels);
     }
     writer.Finish(trace.endNs > origin ? trace.endNs - origin : 0);
+    file.Commit();
 }
 
 }  // namespace capture

@@ -362,6 +362,21 @@ TEST(VcdRoundTrip, WhatTheWriterWritesReadsBackTheSame) {
     EXPECT_EQ(read.endNs, written.endNs);
 }
 
+TEST(VcdRoundTrip, AWholeTraceIsWrittenOnItsOwnTick) {
+    kittest::TempDir dir{"vcd-round-trip"};
+    const auto file = dir.path() / "tick.vcd";
+    Trace written;
+    written.signals = {"A"};
+    written.timescaleNs = 10'000;
+    written.samples = {{0, 0}, {40'000, 1}, {90'000, 0}};
+    written.endNs = 200'000;
+    WriteVcd(written, file);
+    const Trace read = ReadVcd(file);
+    EXPECT_EQ(read.timescaleNs, 10'000U);
+    EXPECT_EQ(read.samples, written.samples);
+    EXPECT_EQ(read.endNs, written.endNs);
+}
+
 TEST(VcdRoundTrip, TheLateCommentReadsBackWithoutItsPadding) {
     kittest::TempDir dir{"vcd-round-trip"};
     const auto file = dir.path() / "late.vcd";

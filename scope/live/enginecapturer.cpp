@@ -6,6 +6,7 @@
 #include "capture/engine.h"
 #include "capture/trace.h"
 #include "portchoice/portchoice.h"
+#include "portio/connector.h"
 #include "portio/portio.h"
 
 namespace scope {
@@ -21,7 +22,11 @@ public:
         into_.Begin(capture::PortSignalNames(), comments_, levels);
     }
     void Change(uint64_t timeNs, portio::Levels levels) override { into_.Add(timeNs, levels); }
-    void Finish(const capture::Stats& stats) override { into_.Extend(stats.elapsedNs); }
+    void Finish(const capture::Stats& stats) override {
+        into_.Extend(stats.elapsedNs);
+        // In the words a capture file uses, so the window and a saved file read it alike.
+        into_.Note("longest gap between samples " + std::to_string(stats.maxGapNs) + " ns");
+    }
 
 private:
     LiveTrace& into_;
@@ -62,7 +67,17 @@ void EngineCapturer::Start(uint16_t base, const std::string& trigger, LiveTrace&
         try {
             // The port is opened on this thread: a PortAccess belongs to the thread using it.
             const std::unique_ptr<portio::PortAccess> port = portio::Open(portchoice::Configured());
-            LiveSink sink(into, {"port " + std::to_string(options.base), "access " + port->Name()});
+            std::vector<std::string> comments = {"port " + std::to_string(options.base),
+                                                 "access " + port->Name()};
+            // As a capture file says it: which lines the port reads back and which only echo
+            // what was written, so the window marks the echoed ones.
+            const portio::Levels sensed =
+                capture::SensedLines(port->Name(), options.dataIn, options.controlReleased);
+            for (const portio::Line& line : portio::kLines) {
+                const bool yes = ((sensed >> portio::IndexOf(line)) & 1) != 0;
+                comments.push_back(std::string(line.name) + (yes ? " sensed" : " echoed"));
+            }
+            LiveSink sink(into, std::move(comments));
             capture::Run(*port, options, sink, capture::SystemClock(), stop_,
                          [&into](const capture::Stats& stats) { into.Extend(stats.elapsedNs); });
             into.End({});

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "capture/trace.h"
+#include "fileinfo.h"
 #include "portio/connector.h"
 
 namespace scope {
@@ -44,9 +45,25 @@ std::vector<Row> LaneRows(const std::vector<std::string>& signals) {
     return rows;
 }
 
+std::vector<Row> LaneRows(const capture::Trace& trace) {
+    std::vector<Row> rows = LaneRows(trace.signals);
+    const std::vector<bool> echoed = EchoedSignals(trace);
+    for (Row& row : rows) {
+        if (row.kind == Row::Kind::Lane && echoed.at(row.signal)) {
+            row.echoed = true;
+            row.label += kEchoSuffix;
+        }
+    }
+    if (IsPortCapture(trace.signals)) {
+        rows.push_back({Row::Kind::Group, "Printer port", 0});
+        rows.push_back({Row::Kind::Bytes, "Bytes", 0});
+    }
+    return rows;
+}
+
 std::vector<RowPlace> PlaceRows(const std::vector<Row>& rows, int height) {
     const auto lanes = std::count_if(rows.begin(), rows.end(),
-                                     [](const Row& r) { return r.kind == Row::Kind::Lane; });
+                                     [](const Row& r) { return r.kind != Row::Kind::Group; });
     const auto groups = static_cast<int>(rows.size()) - static_cast<int>(lanes);
     const int free = height - kRulerHeight - groups * kGroupHeight;
     const int laneHeight =
@@ -83,7 +100,22 @@ bool HideLane(std::vector<Row>& rows, std::size_t index) {
     return true;
 }
 
+std::vector<RowPlace> ScrolledPlaces(const std::vector<RowPlace>& places, int scrollY) {
+    std::vector<RowPlace> scrolled = places;
+    for (RowPlace& place : scrolled) {
+        place.top -= scrollY;
+    }
+    return scrolled;
+}
+
+int RowsBottom(const std::vector<RowPlace>& places) {
+    return places.empty() ? kRulerHeight : places.back().top + places.back().height;
+}
+
 int RowAt(const std::vector<RowPlace>& places, int y) {
+    if (y < kRulerHeight) {
+        return -1;
+    }
     for (std::size_t i = 0; i < places.size(); ++i) {
         if (y >= places[i].top && y < places[i].top + places[i].height) {
             return static_cast<int>(i);

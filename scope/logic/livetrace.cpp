@@ -40,6 +40,11 @@ void LiveTrace::Extend(uint64_t timeNs) {
     trace_.endNs = std::max(trace_.endNs, timeNs);
 }
 
+void LiveTrace::Note(std::string comment) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    trace_.comments.push_back(std::move(comment));
+}
+
 void LiveTrace::End(std::string error) {
     const std::lock_guard<std::mutex> lock(mutex_);
     ended_ = true;
@@ -55,7 +60,9 @@ bool LiveTrace::CopyNewInto(capture::Trace& into) const {
         copiedGeneration_ = generation_;
         return true;
     }
-    const bool grew = into.samples.size() < trace_.samples.size() || into.endNs != trace_.endNs;
+    const bool grew = into.samples.size() < trace_.samples.size() || into.endNs != trace_.endNs ||
+                      into.comments != trace_.comments;
+    into.comments = trace_.comments;
     into.samples.insert(into.samples.end(),
                         trace_.samples.begin() + static_cast<std::ptrdiff_t>(into.samples.size()),
                         trace_.samples.end());

@@ -26,11 +26,14 @@ public:
     void Add(uint64_t timeNs, capture::SignalLevels levels);
     // The recording reaches this time (the capture's clock, also when nothing changed).
     void Extend(uint64_t timeNs);
+    // A comment for the recording's header, such as a figure known only at the end.
+    void Note(std::string comment);
     // The recording ended: with an empty error normally, or with the reason it stopped.
     void End(std::string error);
 
     // Brings `into`, the trace that took the earlier copies, up to date: the samples it does not
-    // have yet and the end; after a Begin (or for a trace of other signals) it is replaced whole.
+    // have yet, the end and the comments; after a Begin (or for a trace of other signals) it is
+    // replaced whole.
     // True when anything changed.
     bool CopyNewInto(capture::Trace& into) const;
 

@@ -52,6 +52,9 @@ std::string CursorReadout(const capture::Trace& trace, const std::vector<Row>& r
             inGroup = true;
             continue;
         }
+        if (row.kind != Row::Kind::Lane) {
+            continue;
+        }
         if (!inGroup) {
             text += " |";
             inGroup = true;

@@ -2,15 +2,17 @@
 # End to end: the real pinscope on a private X server (with-xvfb.sh), found with xdotool and
 # checked through screenshots.
 #
-#   e2e_pinscope.sh <pinscope program> <pinscope_probe program>
+#   e2e_pinscope.sh <pinscope program> <pinscope_probe program> <printer capture with faults>
 #
 # Scenarios: no display; an unknown option; a base address that is no number; a capture file
 # given on the command line drawn lane by lane as recorded; the cursors placed by clicks and moved
-# by the edge keys; a file that is not there reported in a message box.
+# by the edge keys; a printer capture's bytes, broken handshake rules and echoed lanes drawn where
+# the decoding puts them; a file that is not there reported in a message box.
 set -uo pipefail
 
 pinscope=$1
 probe=$2
+faulty=$3
 : "${DISPLAY:?run through with-xvfb.sh}"
 work=$(mktemp -d "${KIT_TEST_HOME:-${TMPDIR:-/tmp}}/pinscope-e2e.XXXXXX")
 program=pinscope
@@ -103,6 +105,20 @@ xdotool key braceright
 until_shown "} after a right click" cursor "$work/shot.png" "$work/hello.vcd" B 54000
 until_shown "A after B moved" cursor "$work/shot.png" "$work/hello.vcd" A 47000
 echo "ok: a right click places cursor B and } moves it to the next edge of any line"
+kill -TERM "$pid"
+wait "$pid" 2>/dev/null
+pid=""
+
+# ----- a printer capture with a short strobe and data changing inside it: the bytes lane, the
+# red marks at the two broken rules and the hatched echoed lanes
+"$pinscope" "$faulty" >"$work/stdout" 2>"$work/stderr" &
+pid=$!
+wid=$(window_named '^short-strobe\.vcd - pinscope$')
+[ -n "$wid" ] || fail "no window titled \"short-strobe.vcd - pinscope\" appeared"
+until_shown "the decoded printer capture" decoded "$work/shot.png" "$faulty"
+grep -q '^2 bytes, 2 marks and 12 echoed lanes' "$work/check" ||
+    fail "the decoded printer capture: $(cat "$work/check")"
+echo "ok: a printer capture shows its bytes, its broken rules and its echoed lanes ($(cat "$work/check"))"
 kill -TERM "$pid"
 wait "$pid" 2>/dev/null
 pid=""

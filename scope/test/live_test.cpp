@@ -2,12 +2,15 @@
 // test environment (with-test-env.sh), recording what another access writes to the port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
+#include "capture/engine.h"
 #include "capture/trace.h"
 #include "enginecapturer.h"
+#include "fileinfo.h"
 #include "portchoice/portchoice.h"
 #include "portio/connector.h"
 #include "portio/portio.h"
@@ -55,7 +58,18 @@ TEST(EngineCapturer, RecordsWhatAnotherAccessWritesToThePort) {
     EXPECT_EQ(live.Error(), "");
     live.CopyNewInto(shown);
     EXPECT_GE(shown.endNs, shown.samples.back().timeNs);
-    EXPECT_EQ(shown.comments, (std::vector<std::string>{"port 888", "access sim"}));
+    // Where and how it was recorded, then per line whether the port read it back, as a capture
+    // file says it, and the longest gap once the recording ended.
+    ASSERT_EQ(shown.comments.size(), 2 + capture::PortSignalNames().size() + 1);
+    EXPECT_EQ(shown.comments[0], "port 888");
+    EXPECT_EQ(shown.comments[1], "access sim");
+    const std::vector<bool> echoed = EchoedSignals(shown);
+    const portio::Levels sensed = capture::SensedLines("sim", false, false);
+    for (std::size_t i = 0; i < echoed.size(); ++i) {
+        EXPECT_EQ(echoed[i], ((sensed >> i) & 1) == 0) << shown.signals[i];
+    }
+    EXPECT_NE(std::count(echoed.begin(), echoed.end(), true), 0);
+    EXPECT_TRUE(LongestGapNs(shown).has_value()) << shown.comments.back();
 }
 
 TEST(EngineCapturer, ChecksTheTriggerAsTheCommandLineDoes) {

@@ -2,13 +2,16 @@
 // and places, the texts of times and of the cursor, and the live recording.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
 #include "capture/trace.h"
+#include "fileinfo.h"
 #include "kittest/row_name.h"
 #include "lanes.h"
 #include "livetrace.h"
 #include "measure.h"
+#include "printer.h"
 #include "readout.h"
 #include "timeview.h"
 
@@ -310,6 +313,12 @@ TEST(LiveTrace, TheReaderGetsEachSampleOnceAndANewRecordingWhole) {
     EXPECT_EQ(shown.samples.size(), 3U);
     EXPECT_EQ(shown.samples[0].levels, 0b00U);
 
+    // A figure known only at the end reaches the reader, though no sample came with it.
+    live.Note("longest gap between samples 7 ns");
+    ASSERT_TRUE(live.CopyNewInto(shown));
+    EXPECT_EQ(shown.comments,
+              (std::vector<std::string>{"port 888", "longest gap between samples 7 ns"}));
+
     live.End("the port went away");
     EXPECT_TRUE(live.Ended());
     EXPECT_EQ(live.Error(), "the port went away");
@@ -506,6 +515,250 @@ TEST(TimeView, CenterOnPutsTheTimeInTheMiddleWithinTheRecording) {
     view.CenterOn(5000);
     EXPECT_FALSE(view.Following());
     EXPECT_DOUBLE_EQ(view.StartNs(), 4500);
+}
+
+struct EchoCase {
+    const char* behaviour;
+    std::vector<std::string> comments;
+    std::vector<bool> echoed;  // for the signals A, B, nStrobe
+};
+
+class Echo : public testing::TestWithParam<EchoCase> {};
+
+TEST_P(Echo, MarksTheLinesTheFileCallsEchoed) {
+    capture::Trace trace;
+    trace.signals = {"A", "B", "nStrobe"};
+    trace.comments = GetParam().comments;
+    EXPECT_EQ(EchoedSignals(trace), GetParam().echoed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileInfo, Echo,
+    testing::Values(EchoCase{"a file without the comments has every line measured",
+                             {"portio capture", "access ppdev"},
+                             {false, false, false}},
+                    EchoCase{"each wire comment marks its own line",
+                             {"A sensed", "B echoed", "nStrobe echoed"},
+                             {false, true, true}},
+                    EchoCase{"a comment naming no signal marks nothing",
+                             {"C echoed", "echoed"},
+                             {false, false, false}},
+                    EchoCase{"only the whole name counts, not a part of it",
+                             {"Strobe echoed", "A echoed twice"},
+                             {false, false, false}}),
+    kittest::RowName{});
+
+TEST(FileInfo, EchoedLanesAreMarkedAndLabelledWhereverTheyStand) {
+    capture::Trace trace;
+    trace.signals = capture::PortSignalNames();
+    trace.comments = {"nStrobe echoed", "D0 echoed", "nAck sensed"};
+    int marked = 0;
+    for (const Row& row : LaneRows(trace)) {
+        if (row.kind != Row::Kind::Lane) {
+            continue;
+        }
+        const bool echoed = row.signal == 0 || row.signal == 1;
+        EXPECT_EQ(row.echoed, echoed) << row.label;
+        EXPECT_EQ(row.label.ends_with(kEchoSuffix), echoed) << row.label;
+        marked += row.echoed ? 1 : 0;
+    }
+    EXPECT_EQ(marked, 2);
+}
+
+struct TickCase {
+    const char* behaviour;
+    uint64_t fileTimescaleNs;
+    std::vector<std::string> comments;
+    uint64_t saveNs;
+};
+
+class SaveTick : public testing::TestWithParam<TickCase> {};
+
+TEST_P(SaveTick, IsTheFilesOwnOrTheCapturesDefault) {
+    capture::Trace trace;
+    trace.signals = {"A"};
+    trace.timescaleNs = GetParam().fileTimescaleNs;
+    trace.comments = GetParam().comments;
+    EXPECT_EQ(SaveTimescaleNs(trace), GetParam().saveNs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileInfo, SaveTick,
+    testing::Values(TickCase{"an opened file keeps its tick", 10'000, {"access ppdev"}, 10'000},
+                    TickCase{"a live capture takes its access modes default",
+                             0,
+                             {"port 888", "access sim"},
+                             1'000},
+                    TickCase{"a recording of nowhere keeps every nanosecond", 0, {"port 888"}, 1}),
+    kittest::RowName{});
+
+struct GapCase {
+    const char* behaviour;
+    std::vector<std::string> comments;
+    std::optional<uint64_t> gapNs;
+};
+
+class LongestGap : public testing::TestWithParam<GapCase> {};
+
+TEST_P(LongestGap, IsReadFromTheCapturesLastHeaderLine) {
+    capture::Trace trace;
+    trace.signals = {"A"};
+    trace.comments = GetParam().comments;
+    EXPECT_EQ(LongestGapNs(trace), GetParam().gapNs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileInfo, LongestGap,
+    testing::Values(
+        GapCase{"the figure a capture writes",
+                {"access ppdev",
+                 "achieved rate 998000 samples per second (998 samples in 0.001 s), longest gap "
+                 "between samples 12345 ns"},
+                12'345},
+        GapCase{"a file without the figure", {"access ppdev", "no trigger"}, std::nullopt},
+        GapCase{
+            "a figure that is no number", {"longest gap between samples many ns"}, std::nullopt},
+        GapCase{"a figure in another unit", {"longest gap between samples 12 us"}, std::nullopt}),
+    kittest::RowName{});
+
+// ----- the printer port's bytes and handshake
+
+// A port capture from a script of steps "LINE VALUE @ TIME": s nStrobe, a nAck, b Busy (0 or 1),
+// d the data byte (hex); "end@T" ends the recording (else 10 µs after the last step). Before the
+// first step: nStrobe and nAck high, Busy low, data 0.
+capture::Trace Handshake(const std::string& script) {
+    capture::Trace trace;
+    trace.signals = capture::PortSignalNames();
+    capture::SignalLevels levels = 1U | 1U << 9;
+    trace.samples.push_back({0, levels});
+    std::istringstream steps(script);
+    std::string step;
+    uint64_t end = 0;
+    while (steps >> step) {
+        const std::size_t at = step.find('@');
+        const uint64_t t = std::stoull(step.substr(at + 1));
+        const std::string value = step.substr(1, at - 1);
+        if (step.starts_with("end")) {
+            end = t;
+            continue;
+        }
+        end = std::max(end, t + 10'000);
+        if (step[0] == 'd') {
+            levels = (levels & ~(capture::SignalLevels{0xff} << 1)) |
+                     capture::SignalLevels{std::stoul(value, nullptr, 16)} << 1;
+        } else {
+            const int line = step[0] == 's' ? 0 : step[0] == 'a' ? 9 : 10;
+            levels = value == "1" ? levels | 1U << line : levels & ~(1U << line);
+        }
+        if (trace.samples.back().timeNs == t) {
+            trace.samples.back().levels = levels;
+        } else {
+            trace.samples.push_back({t, levels});
+        }
+    }
+    trace.endNs = end;
+    return trace;
+}
+
+struct HandshakeCase {
+    const char* behaviour;
+    const char* script;
+    std::vector<StrobedByte> bytes;
+    std::vector<std::pair<Fault, uint64_t>> marks;  // at these edges
+};
+
+class PrinterPort : public testing::TestWithParam<HandshakeCase> {};
+
+TEST_P(PrinterPort, DecodesTheBytesAndMarksTheFaultsAtTheirEdges) {
+    const capture::Trace trace = Handshake(GetParam().script);
+    EXPECT_EQ(DecodeBytes(trace), GetParam().bytes);
+    std::vector<std::pair<Fault, uint64_t>> marks;
+    for (const HandshakeMark& mark : CheckHandshake(trace)) {
+        marks.emplace_back(mark.fault, mark.timeNs);
+        EXPECT_FALSE(mark.text.empty());
+    }
+    EXPECT_EQ(marks, GetParam().marks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printer, PrinterPort,
+    testing::Values(HandshakeCase{"a byte by the rules has no mark",
+                                  "d41@0 s0@1000 s1@2000 b1@2000 a0@3000 a1@4000 b0@4000",
+                                  {{1000, 0x41}},
+                                  {}},
+                    HandshakeCase{"a strobe shorter than half a microsecond",
+                                  "d41@0 s0@1000 s1@1200 a0@2000 a1@2500",
+                                  {{1000, 0x41}},
+                                  {{Fault::ShortStrobe, 1000}}},
+                    HandshakeCase{"a strobe of exactly the least width is kept",
+                                  "d41@0 s0@1000 s1@1500 a0@2000 a1@2500",
+                                  {{1000, 0x41}},
+                                  {}},
+                    HandshakeCase{"data changing within the set up time is marked at its change",
+                                  "d41@0 d42@800 s0@1000 s1@2000 a0@3000 a1@3500",
+                                  {{1000, 0x42}},
+                                  {{Fault::DataInSetup, 800}}},
+                    HandshakeCase{"data set up exactly the least time before is kept",
+                                  "d42@500 s0@1000 s1@2000 a0@3000 a1@3500",
+                                  {{1000, 0x42}},
+                                  {}},
+                    HandshakeCase{"data changing during the strobe is marked at its change",
+                                  "d41@0 s0@1000 d43@1500 s1@2000 a0@3000 a1@3500",
+                                  {{1000, 0x41}},
+                                  {{Fault::DataInStrobe, 1500}}},
+                    HandshakeCase{"data changing within the hold time is marked at its change",
+                                  "d41@0 s0@1000 s1@2000 d44@2300 a0@3000 a1@3500",
+                                  {{1000, 0x41}},
+                                  {{Fault::DataInHold, 2300}}},
+                    HandshakeCase{"data held exactly the least time is kept",
+                                  "d41@0 s0@1000 s1@2000 d44@2500 a0@3000 a1@3500",
+                                  {{1000, 0x41}},
+                                  {}},
+                    HandshakeCase{"a strobe while busy is marked at the strobe",
+                                  "b1@0 d41@0 s0@1000 s1@2000 b0@2500 a0@3000 a1@3500",
+                                  {{1000, 0x41}},
+                                  {{Fault::StrobeWhenBusy, 1000}}},
+                    HandshakeCase{"busy rising at the strobe itself is the printer answering",
+                                  "d41@0 s0@1000 b1@1000 s1@2000 b0@2500 a0@3000 a1@3500",
+                                  {{1000, 0x41}},
+                                  {}},
+                    HandshakeCase{"no acknowledge before the next byte is marked at the first",
+                                  "d41@0 s0@1000 s1@2000 d42@5000 s0@6000 s1@7000 a0@8000 a1@9000",
+                                  {{1000, 0x41}, {6000, 0x42}},
+                                  {{Fault::NoAck, 1000}}},
+                    HandshakeCase{
+                        "the last byte waits for its acknowledge only as long as the recording",
+                        "d41@0 s0@1000 s1@2000",
+                        {{1000, 0x41}},
+                        {}},
+                    HandshakeCase{"the last byte without an acknowledge in a long recording",
+                                  "d41@0 s0@1000 s1@2000 end@20000000",
+                                  {{1000, 0x41}},
+                                  {{Fault::NoAck, 1000}}},
+                    HandshakeCase{"the fixture: a short strobe with data changing inside it",
+                                  "d48@0 s0@1000 d49@1100 s1@1300 a0@2000 a1@2500",
+                                  {{1000, 0x48}},
+                                  {{Fault::ShortStrobe, 1000}, {Fault::DataInStrobe, 1100}}}),
+    kittest::RowName{});
+
+TEST(Printer, ARecordingOfOtherSignalsHasNoBytesAndNoMarks) {
+    capture::Trace trace = Handshake("d41@0 s0@1000 s1@1100");
+    trace.signals[0] = "clk";
+    EXPECT_TRUE(DecodeBytes(trace).empty());
+    EXPECT_TRUE(CheckHandshake(trace).empty());
+}
+
+TEST(Printer, EveryLimitIsInTheTable) {
+    for (const Limit limit : {Limit::Setup, Limit::StrobeWidth, Limit::Hold, Limit::AckWait}) {
+        EXPECT_GT(LimitNs(limit), 0U);
+    }
+    EXPECT_EQ(LimitNs(Limit::StrobeWidth), 500U);
+}
+
+TEST(Printer, BytesShowAsHexAndCharacter) {
+    EXPECT_EQ(ByteText(0x41), "0x41 'A'");
+    EXPECT_EQ(ByteText(0x0a), "0x0a '.'");
+    EXPECT_EQ(ByteText(0xff), "0xff '.'");
 }
 
 }  // namespace

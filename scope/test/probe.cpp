@@ -11,11 +11,16 @@
 //                                        whole) of time T ns on the lane of LINE
 //   pinscope_probe cursor PNG FILE A|B T checks that the cursor's line stands at time T ns, within
 //                                        a pixel
+//   pinscope_probe decoded PNG FILE      checks the printer port's decoding as drawn: the bytes
+//                                        lane has a box edge at each strobed byte, a red mark at
+//                                        each broken handshake rule and none elsewhere, and the
+//                                        lanes the file calls echoed are hatched, the others not
 //
 // Status 0 when all is as expected; otherwise a line on stderr says what differs.
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -23,6 +28,7 @@
 #include "capture/vcd.h"
 #include "lanes.h"
 #include "portio/connector.h"
+#include "printer.h"
 #include "timeview.h"
 #include "waveformview.h"
 
@@ -115,7 +121,7 @@ Found FindView(const QImage& image, const capture::Trace& trace) {
                         std::to_string(scope::kLabelWidth);
         return found;
     }
-    found.rows = scope::LaneRows(trace.signals);
+    found.rows = scope::LaneRows(trace);
     found.places = scope::PlaceRows(found.rows, found.view.height());
     found.time.SetWidth(found.view.width() - scope::kLabelWidth);
     found.time.SetRange(trace.samples.front().timeNs, trace.endNs);
@@ -179,6 +185,86 @@ int Cursor(const QString& png, const std::string& file, const std::string& which
                     std::to_string(std::lround(timeNs)) + " ns)");
     }
     std::printf("cursor %s at %.0f ns\n", which.c_str(), timeNs);
+    return 0;
+}
+
+// Pixels of a colour in a column of the screenshot, within a row.
+int InColumn(const QImage& image, const Found& found, int column, const scope::RowPlace& place,
+             const QColor& colour) {
+    int count = 0;
+    const int x = found.view.left() + scope::kLabelWidth + column;
+    for (int y = place.top; y < place.top + place.height; ++y) {
+        count += image.pixelColor(x, found.view.top() + y) == colour ? 1 : 0;
+    }
+    return count;
+}
+
+int Decoded(const QString& png, const std::string& file) {
+    const QImage image(png);
+    const capture::Trace trace = capture::ReadVcd(file);
+    const Found found = FindView(image, trace);
+    if (!found.problem.empty()) {
+        return Fail(found.problem);
+    }
+    const std::vector<scope::StrobedByte> bytes = scope::DecodeBytes(trace);
+    const std::vector<scope::HandshakeMark> marks = scope::CheckHandshake(trace);
+    const auto bytesRow = std::find_if(found.rows.begin(), found.rows.end(), [](const auto& r) {
+        return r.kind == scope::Row::Kind::Bytes;
+    });
+    if (bytesRow == found.rows.end() || bytes.empty()) {
+        return Fail("the file has no bytes to show");
+    }
+    const scope::RowPlace& place =
+        found.places[static_cast<std::size_t>(bytesRow - found.rows.begin())];
+    const auto columnOf = [&](uint64_t t) {
+        return static_cast<int>(std::lround(found.time.XAt(static_cast<double>(t))));
+    };
+    for (const scope::StrobedByte& byte : bytes) {
+        // A mark drawn over a byte's edge hides it; its box goes on to the right.
+        const bool marked = std::any_of(marks.begin(), marks.end(), [&](const auto& m) {
+            return std::abs(columnOf(m.timeNs) - columnOf(byte.timeNs)) <= 2;
+        });
+        const int column = columnOf(byte.timeNs) + (marked ? 4 : 0);
+        if (InColumn(image, found, column, place, scope::WaveformView::kByte) == 0) {
+            return Fail("no box edge for " + scope::ByteText(byte.value) + " at " +
+                        std::to_string(byte.timeNs) + " ns");
+        }
+    }
+    std::vector<int> markColumns;
+    for (const scope::HandshakeMark& mark : marks) {
+        markColumns.push_back(columnOf(mark.timeNs));
+        if (InColumn(image, found, markColumns.back(), place, scope::WaveformView::kMark) == 0) {
+            return Fail("no mark at " + std::to_string(mark.timeNs) + " ns: " + mark.text);
+        }
+    }
+    for (int column = 0; column < found.time.Width(); ++column) {
+        const bool nearMark = std::any_of(markColumns.begin(), markColumns.end(),
+                                          [column](int m) { return std::abs(m - column) <= 3; });
+        if (!nearMark && InColumn(image, found, column, place, scope::WaveformView::kMark) > 0) {
+            return Fail("a mark at column " + std::to_string(column) + " (" +
+                        std::to_string(std::lround(found.time.TimeAt(column))) +
+                        " ns) where no rule is broken");
+        }
+    }
+    int echoed = 0;
+    for (std::size_t i = 0; i < found.rows.size(); ++i) {
+        if (found.rows[i].kind != scope::Row::Kind::Lane) {
+            continue;
+        }
+        int hatch = 0;
+        for (int column = 0; column < found.time.Width(); column += 3) {
+            hatch +=
+                InColumn(image, found, column, found.places[i], scope::WaveformView::kEchoHatch);
+        }
+        if ((hatch > 0) != found.rows[i].echoed) {
+            return Fail(
+                "lane " + found.rows[i].label +
+                (found.rows[i].echoed ? " is echoed but not hatched" : " is measured but hatched"));
+        }
+        echoed += found.rows[i].echoed ? 1 : 0;
+    }
+    std::printf("%zu bytes, %zu marks and %d echoed lanes as decoded\n", bytes.size(), marks.size(),
+                echoed);
     return 0;
 }
 
@@ -251,6 +337,9 @@ int main(int argc, char** argv) {
         if (command == "where" && argc == 6) {
             return Where(QString::fromLocal8Bit(argv[2]), argv[3], argv[4], std::stod(argv[5]));
         }
+        if (command == "decoded" && argc == 4) {
+            return Decoded(QString::fromLocal8Bit(argv[2]), argv[3]);
+        }
         if (command == "cursor" && argc == 6) {
             return Cursor(QString::fromLocal8Bit(argv[2]), argv[3], argv[4], std::stod(argv[5]));
         }
@@ -259,6 +348,6 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: pinscope_probe write FILE | check PNG FILE | where PNG FILE LINE T | "
-                 "cursor PNG FILE A|B T\n");
+                 "cursor PNG FILE A|B T | decoded PNG FILE\n");
     return 2;
 }

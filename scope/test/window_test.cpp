@@ -1,18 +1,23 @@
 // pinscope's window under QTest, offscreen: files in and out, the wheel, the drag, the cursor,
 // and the live capture on a capturer of the test's own that plays a recording into the window.
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QWheelEvent>
 #include <QtTest>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -47,13 +52,14 @@ public:
             return;
         }
         running = true;
-        into.Begin(capture::PortSignalNames(), {"port " + std::to_string(base)}, 0b1);
+        into.Begin(capture::PortSignalNames(), {"port " + std::to_string(base), "access sim"}, 0b1);
         into.Add(1000, 0b11);
         into.Add(2000, 0b10);
     }
     void Stop() override {
         if (running) {
             live->Extend(5000);
+            live->Note("longest gap between samples 1500 ns");
             live->End({});
             running = false;
         }
@@ -222,6 +228,16 @@ private Q_SLOTS:
     void saveAsAddsTheExtensionAndStartsInTheFilesFolder_data();
     void saveAsAddsTheExtensionAndStartsInTheFilesFolder();
     void savingThroughALinkIsRefused();
+    void savingWritesTheCapturesTickThroughANewFile();
+    void aSaveRefusesWhatAnotherAccountPlanted_data();
+    void aSaveRefusesWhatAnotherAccountPlanted();
+    void echoedLanesAreGreyHatchedAndSayWhy();
+    void theBytesLaneAndListShowWhatTheHostStrobed();
+    void aClickOnAListedByteShowsIt_data();
+    void aClickOnAListedByteShowsIt();
+    void brokenHandshakeRulesAreMarkedAtTheirEdges();
+    void theStatusBarShowsTheCapturesLongestGap();
+    void lanesThatDoNotFitScrollUnderTheRuler();
     void exportWritesTheVisibleWaveformAsPng();
     void exportToAFolderThatIsNotThereIsReported();
     void startAndStopRecordTheLiveCapture();
@@ -242,10 +258,12 @@ void WindowTest::opensAPortCaptureGroupedByRegister() {
     QCOMPARE(rig.window.trace().endNs, 10'000U);
     QVERIFY(rig.window.windowTitle().startsWith(QStringLiteral("capture.vcd")));
     const auto& rows = rig.view()->rows();
-    QCOMPARE(rows.size(), std::size_t{20});
+    // Three register groups of 17 lanes, then the bytes decoded from them.
+    QCOMPARE(rows.size(), std::size_t{22});
     QCOMPARE(rows[0].label, std::string("Data"));
     QCOMPARE(rows[1].label, std::string("D0 (pin 2)"));
     QCOMPARE(rows[16].label, std::string("nStrobe (pin 1)"));
+    QCOMPARE(rows[21].kind, scope::Row::Kind::Bytes);
     // The whole recording is shown.
     QCOMPARE(rig.view()->timeView().StartNs(), 0.0);
     QCOMPARE(rig.view()->timeView().SpanNs(), 10'000.0);
@@ -567,12 +585,12 @@ void WindowTest::theLabelMenuHidesMovesAndShowsTheLanes() {
     // D0 selected, then hidden: its edges are no longer what the keys step through.
     rig.view()->selectSignal(rows[kD0Row + 1].signal);
     run(kD0Row + 1, "hideLane");
-    QCOMPARE(rows.size(), std::size_t{19});
+    QCOMPARE(rows.size(), std::size_t{21});
     QVERIFY(!rig.view()->selectedSignal());
     QTest::mouseClick(rig.view(), Qt::LeftButton, {}, rig.pointOf(3000, kD0Row));
     QVERIFY2(!rig.levels().contains(QStringLiteral("D0=")), qPrintable(rig.levels()));
     run(kD0Row, "showAllLanes");
-    QCOMPARE(rows.size(), std::size_t{20});
+    QCOMPARE(rows.size(), std::size_t{22});
     QCOMPARE(rows[kD0Row].label, std::string("D0 (pin 2)"));
 }
 
@@ -733,6 +751,328 @@ void WindowTest::savingThroughALinkIsRefused() {
     QCOMPARE(kept, std::string("keep"));
 }
 
+void WindowTest::savingWritesTheCapturesTickThroughANewFile() {
+    Rig rig;
+    rig.recordLive();
+    const auto target = rig.dir / "live.vcd";
+    std::ofstream(target) << "earlier\n";
+    // A reader of the earlier file keeps it whole: the recording goes to a new file that takes
+    // the name, never into the old one.
+    std::ifstream earlier(target);
+    QVERIFY(rig.window.saveFile(QString::fromStdString(target.string())));
+    std::string first;
+    std::getline(earlier, first);
+    QCOMPARE(first, std::string("earlier"));
+    std::ifstream saved(target);
+    const std::string text((std::istreambuf_iterator<char>(saved)),
+                           std::istreambuf_iterator<char>());
+    // The simulated port's capture is written on its microsecond tick, as portio capture writes it.
+    QVERIFY2(text.find("$timescale 1 us $end") != std::string::npos, text.c_str());
+    const capture::Trace back = capture::ReadVcd(target.string());
+    QCOMPARE(back.samples, rig.window.trace().samples);
+    QCOMPARE(back.timescaleNs, uint64_t{1000});
+    QVERIFY(rig.reports.empty());
+}
+
+namespace {
+
+// The rows of the view whose signal is `signal`.
+std::size_t RowOf(const WaveformView* view, std::size_t signal) {
+    const auto& rows = view->rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].kind == scope::Row::Kind::Lane && rows[i].signal == signal) {
+            return i;
+        }
+    }
+    qFatal("no lane for signal %zu", signal);
+}
+
+// How many pixels of a colour a row's waveform part holds.
+int PixelsInRow(const QImage& image, const scope::RowPlace& place, const QColor& colour) {
+    int count = 0;
+    for (int y = place.top; y < place.top + place.height; ++y) {
+        for (int x = scope::kLabelWidth; x < image.width(); ++x) {
+            count += image.pixelColor(x, y) == colour ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+void WindowTest::echoedLanesAreGreyHatchedAndSayWhy() {
+    Rig rig;
+    // nStrobe and D0 change; the file says nStrobe was only echoed.
+    const QString marked = rig.path("marked.vcd");
+    {
+        std::vector<std::string> wires;
+        for (const std::string& name : capture::PortSignalNames()) {
+            wires.push_back(name + (name == "nStrobe" ? " echoed" : " sensed"));
+        }
+        capture::VcdWriter writer(capture::CreateOutputFile(marked.toStdString()),
+                                  marked.toStdString(), capture::PortSignalNames(), {}, 0, 1,
+                                  wires);
+        writer.Start(0b01);
+        writer.Change(2000, 0b11);
+        writer.Change(4000, 0b10);
+        writer.Finish(10'000);
+    }
+    for (const bool withComments : {true, false}) {
+        QVERIFY(rig.window.openFile(withComments ? marked : rig.writeCapture()));
+        WaveformView* view = rig.view();
+        const std::size_t strobe = RowOf(view, 0);
+        const std::size_t d0 = RowOf(view, 1);
+        QCOMPARE(view->rows()[strobe].echoed, withComments);
+        QCOMPARE(
+            QString::fromStdString(view->rows()[strobe].label).endsWith(QStringLiteral("(echo)")),
+            withComments);
+        QVERIFY(!view->rows()[d0].echoed);
+        const QString why = view->toolTipAt(rig.pointOf(3000, strobe));
+        QCOMPARE(why.contains(QStringLiteral("echoed, not measured")), withComments);
+        QVERIFY(view->toolTipAt(rig.pointOf(3000, d0)).isEmpty());
+
+        const QImage image = view->grab().toImage();
+        const std::vector<scope::RowPlace> places = scope::PlaceRows(view->rows(), view->height());
+        // The echoed lane: hatched, its trace grey, none of the measured green.
+        QCOMPARE(PixelsInRow(image, places[strobe], WaveformView::kEchoHatch) > 0, withComments);
+        QCOMPARE(PixelsInRow(image, places[strobe], WaveformView::kEchoTrace) > 0, withComments);
+        QCOMPARE(PixelsInRow(image, places[strobe], WaveformView::kTrace) == 0, withComments);
+        QVERIFY(PixelsInRow(image, places[d0], WaveformView::kTrace) > 0);
+        QCOMPARE(PixelsInRow(image, places[d0], WaveformView::kEchoHatch), 0);
+    }
+}
+
+namespace {
+
+// The printer port sending "Hi": H by the rules at 1 µs; i strobed at 6 µs for only 300 ns,
+// with D0 falling 100 ns into the strobe.
+const QString kShortStrobe = QStringLiteral(SCOPE_TEST_DATA "/short-strobe.vcd");
+
+std::size_t BytesRow(const WaveformView* view) {
+    const auto& rows = view->rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].kind == scope::Row::Kind::Bytes) {
+            return i;
+        }
+    }
+    qFatal("no bytes row");
+}
+
+// How many pixels of a colour a column holds within a row.
+int PixelsInColumn(const QImage& image, int x, const scope::RowPlace& place, const QColor& colour) {
+    int count = 0;
+    for (int y = place.top; y < place.top + place.height; ++y) {
+        count += image.pixelColor(x, y) == colour ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace
+
+void WindowTest::theBytesLaneAndListShowWhatTheHostStrobed() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(kShortStrobe));
+    QCOMPARE(rig.view()->bytes(), (std::vector<scope::StrobedByte>{{1000, 0x48}, {6000, 0x69}}));
+    const std::size_t bytes = BytesRow(rig.view());
+    QCOMPARE(rig.view()->toolTipAt(rig.pointOf(3000, bytes)),
+             QStringLiteral("0x48 'H' strobed at 1 µs"));
+    QCOMPARE(rig.view()->toolTipAt(rig.pointOf(8000, bytes)),
+             QStringLiteral("0x69 'i' strobed at 6 µs"));
+    const QImage image = rig.view()->grab().toImage();
+    const scope::RowPlace place = scope::PlaceRows(rig.view()->rows(), rig.view()->height())[bytes];
+    QVERIFY(PixelsInColumn(image, rig.xOf(1000), place, WaveformView::kByte) > 0);
+    QCOMPARE(PixelsInColumn(image, rig.xOf(500), place, WaveformView::kByte), 0);
+
+    const QListWidget* list = rig.window.byteList();
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("1 µs  0x48 'H'"));
+    QVERIFY(list->item(0)->toolTip().isEmpty());
+    QCOMPARE(list->item(1)->text(), QStringLiteral("6 µs  0x69 'i'  !"));
+    QVERIFY2(list->item(1)->toolTip().contains(QStringLiteral("low for 300 ns")),
+             qPrintable(list->item(1)->toolTip()));
+
+    // A file of another tool has no bytes.
+    QVERIFY(rig.window.openFile(QStringLiteral(CAPTURE_TEST_DATA "/sigrok-demo.vcd")));
+    QCOMPARE(list->count(), 0);
+    QVERIFY(rig.view()->bytes().empty());
+}
+
+void WindowTest::aClickOnAListedByteShowsIt_data() {
+    QTest::addColumn<int>("item");
+    QTest::addColumn<qulonglong>("time");
+    QTest::newRow("the first byte") << 0 << qulonglong{1000};
+    QTest::newRow("the byte with the short strobe") << 1 << qulonglong{6000};
+}
+
+void WindowTest::aClickOnAListedByteShowsIt() {
+    QFETCH(int, item);
+    QFETCH(qulonglong, time);
+    Rig rig;
+    QVERIFY(rig.window.openFile(kShortStrobe));
+    // Zoomed in far from the byte, so the click has to bring it into view.
+    rig.view()->timeView().ShowSpan(200);
+    rig.view()->timeView().CenterOn(item == 0 ? 9000 : 100);
+    QListWidget* list = rig.window.byteList();
+    const QRect box = list->visualItemRect(list->item(item));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+    QCOMPARE(rig.view()->cursor(), std::optional<uint64_t>(time));
+    const scope::TimeView& view = rig.view()->timeView();
+    QVERIFY(view.StartNs() < static_cast<double>(time) && static_cast<double>(time) < view.EndNs());
+    QVERIFY2(rig.readout().contains(
+                 QString::fromStdString(scope::FormatTime(static_cast<double>(time)))),
+             qPrintable(rig.readout()));
+}
+
+void WindowTest::brokenHandshakeRulesAreMarkedAtTheirEdges() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(kShortStrobe));
+    std::vector<std::pair<scope::Fault, uint64_t>> marks;
+    for (const scope::HandshakeMark& mark : rig.view()->marks()) {
+        marks.emplace_back(mark.fault, mark.timeNs);
+    }
+    QCOMPARE(marks, (std::vector<std::pair<scope::Fault, uint64_t>>{
+                        {scope::Fault::ShortStrobe, 6000}, {scope::Fault::DataInStrobe, 6100}}));
+    // Zoomed to 5..7 µs: the marks stand apart on the diagram.
+    rig.view()->timeView().ShowSpan(2000);
+    rig.view()->timeView().CenterOn(6000);
+    const std::size_t bytes = BytesRow(rig.view());
+    const QImage image = rig.view()->grab().toImage();
+    const scope::RowPlace place = scope::PlaceRows(rig.view()->rows(), rig.view()->height())[bytes];
+    for (const uint64_t at : {6000, 6100}) {
+        QVERIFY2(
+            PixelsInColumn(image, rig.xOf(static_cast<double>(at)), place, WaveformView::kMark) > 0,
+            qPrintable(QString::number(at)));
+    }
+    // None at the edges that keep the rules: D0's rise at 5 µs, the strobe's end at 6.3 µs.
+    QCOMPARE(PixelsInColumn(image, rig.xOf(5000), place, WaveformView::kMark), 0);
+    QCOMPARE(PixelsInColumn(image, rig.xOf(6300), place, WaveformView::kMark), 0);
+    QVERIFY(rig.view()
+                ->toolTipAt(rig.pointOf(6100, bytes))
+                .contains(QStringLiteral("while nStrobe was low")));
+}
+
+void WindowTest::theStatusBarShowsTheCapturesLongestGap() {
+    Rig rig;
+    const QString gappy = rig.path("gappy.vcd");
+    capture::Trace trace = PortTrace();
+    trace.comments.emplace_back(
+        "achieved rate 990000 samples per second (9 samples in 0.000 s), longest gap between "
+        "samples 12345 ns");
+    capture::WriteVcd(trace, gappy.toStdString());
+    const auto* gap = rig.child<QLabel>("gapReadout");
+    QVERIFY(rig.window.openFile(gappy));
+    QCOMPARE(gap->text(), QStringLiteral("longest gap 12.345 µs"));
+    QVERIFY(gap->toolTip().contains(QStringLiteral("may be missing")));
+    // A file without the figure shows none, rather than the last file's.
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    QVERIFY(gap->text().isEmpty());
+    // A live capture gives its figure when it ends.
+    rig.window.startCapture();
+    QVERIFY(gap->text().isEmpty());
+    rig.window.stopCapture();
+    QCOMPARE(gap->text(), QStringLiteral("longest gap 1.5 µs"));
+}
+
+void WindowTest::lanesThatDoNotFitScrollUnderTheRuler() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    QVERIFY(!rig.view()->verticalBar()->isVisible());
+    rig.window.resize(1000, 360);
+    QTRY_VERIFY(rig.view()->verticalBar()->isVisible());
+    const QScrollBar* bar = rig.view()->verticalBar();
+    std::vector<scope::RowPlace> places = rig.view()->rowPlaces();
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (rig.view()->rows()[i].kind != scope::Row::Kind::Group) {
+            QCOMPARE(places[i].height, scope::kMinLaneHeight);
+        }
+    }
+    QVERIFY(scope::RowsBottom(places) > rig.view()->height());
+    // The time axis ends before the bar, so no time hides under it.
+    QCOMPARE(rig.view()->timeView().Width(),
+             rig.view()->width() - scope::kLabelWidth - bar->width());
+
+    // The wheel over the waveform still zooms; over the labels it scrolls to the last row.
+    const double span = rig.view()->timeView().SpanNs();
+    rig.wheel(QPoint(scope::kLabelWidth + 100, 100), 1);
+    QVERIFY(rig.view()->timeView().SpanNs() < span);
+    QCOMPARE(bar->value(), 0);
+    rig.wheel(QPoint(20, 100), -20);
+    QCOMPARE(bar->value(), bar->maximum());
+    places = rig.view()->rowPlaces();
+    QCOMPARE(places.back().top + places.back().height, rig.view()->height());
+
+    // The ruler stays on top; a click reaches the lane now under it.
+    const QImage image = rig.view()->grab().toImage();
+    QCOMPARE(image.pixelColor(scope::kLabelWidth + 50, scope::kRulerHeight - 1), QColor(Qt::gray));
+    QCOMPARE(PixelsInRow(image, {0, scope::kRulerHeight - 1}, WaveformView::kTrace), 0);
+    const std::size_t last = rig.view()->rows().size() - 3;  // nSelectIn, before the bytes
+    QTest::mouseClick(rig.view(), Qt::LeftButton, {},
+                      QPoint(20, places[last].top + places[last].height / 2));
+    QCOMPARE(rig.view()->selectedSignal(), std::optional<std::size_t>(16));
+    // A row scrolled under the ruler takes no click.
+    QCOMPARE(scope::RowAt(places, scope::kRulerHeight - 2), -1);
+
+    // Selecting the first line by key brings it back into view.
+    rig.view()->selectSignal(std::nullopt);
+    QTest::keyClick(rig.view(), Qt::Key_Down);
+    QCOMPARE(rig.view()->selectedSignal(), std::optional<std::size_t>(1));
+    QVERIFY(rig.view()->rowPlaces()[1].top >= scope::kRulerHeight);
+    QTest::keyClick(rig.view(), Qt::Key_PageDown);
+    QVERIFY(bar->value() > 0);
+}
+
+void WindowTest::aSaveRefusesWhatAnotherAccountPlanted_data() {
+    // Run by the other account in a shared sticky folder, where root then saves "planted.vcd".
+    QTest::addColumn<QString>("plant");
+    QTest::newRow("a link to root's own file") << QStringLiteral("ln -s ../victim planted.vcd");
+    QTest::newRow("a link to a name not yet made")
+        << QStringLiteral("ln -s made-by-link planted.vcd");
+    QTest::newRow("a fifo") << QStringLiteral("mkfifo planted.vcd");
+    QTest::newRow("their own file") << QStringLiteral("echo theirs > planted.vcd");
+}
+
+void WindowTest::aSaveRefusesWhatAnotherAccountPlanted() {
+    QFETCH(QString, plant);
+    if (::geteuid() != 0) {
+        QSKIP("acting as a second account needs root");
+    }
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    namespace fs = std::filesystem;
+    fs::permissions(rig.dir.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path shared = rig.dir / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    std::ofstream(rig.dir / "victim") << "root's own text\n";
+    const std::string command = "cd '" + shared.string() +
+                                "' && setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '" +
+                                plant.toStdString() + "'";
+    QCOMPARE(std::system(command.c_str()), 0);
+    const fs::file_status planted = fs::symlink_status(shared / "planted.vcd");
+    std::string theirs;
+    if (fs::is_regular_file(planted)) {
+        std::ifstream(shared / "planted.vcd") >> theirs;
+    }
+
+    QVERIFY(!rig.window.saveFile(QString::fromStdString((shared / "planted.vcd").string())));
+    QCOMPARE(rig.reports.size(), std::size_t{1});
+    QCOMPARE(rig.reports[0].title, QStringLiteral("Cannot save the recording"));
+    QVERIFY2(rig.reports[0].text.contains(QStringLiteral("planted.vcd")),
+             qPrintable(rig.reports[0].text));
+    // Nothing of root's reached what the other account chose, and nothing of theirs changed.
+    std::string victim;
+    std::getline(std::ifstream(rig.dir / "victim"), victim);
+    QCOMPARE(victim, std::string("root's own text"));
+    QVERIFY(!fs::exists(shared / "made-by-link"));
+    QCOMPARE(fs::symlink_status(shared / "planted.vcd").type(), planted.type());
+    if (fs::is_regular_file(planted)) {
+        std::string now;
+        std::ifstream(shared / "planted.vcd") >> now;
+        QCOMPARE(now, theirs);
+    }
+}
+
 void WindowTest::exportWritesTheVisibleWaveformAsPng() {
     Rig rig;
     QVERIFY(rig.window.openFile(rig.writeCapture()));
@@ -777,7 +1117,7 @@ void WindowTest::startAndStopRecordTheLiveCapture() {
     rig.window.poll();
     QCOMPARE(rig.window.trace().samples,
              (std::vector<capture::Sample>{{0, 0b1}, {1000, 0b11}, {2000, 0b10}}));
-    QCOMPARE(rig.view()->rows().size(), std::size_t{20});
+    QCOMPARE(rig.view()->rows().size(), std::size_t{22});
     // Live: the span stays at the live span, the recording grows from the left.
     QCOMPARE(rig.view()->timeView().SpanNs(), ScopeWindow::kLiveSpanNs);
     QVERIFY(rig.view()->timeView().Following());
@@ -795,7 +1135,8 @@ void WindowTest::startAndStopRecordTheLiveCapture() {
     QVERIFY(rig.window.saveFile(saved));
     const capture::Trace back = capture::ReadVcd(saved.toStdString());
     QCOMPARE(back.samples, rig.window.trace().samples);
-    QCOMPARE(back.comments, std::vector<std::string>{"port 632"});
+    QCOMPARE(back.comments, (std::vector<std::string>{"port 632", "access sim",
+                                                      "longest gap between samples 1500 ns"}));
 }
 
 void WindowTest::aTriggerThatIsNoTriggerIsReportedAndNothingStarts() {

@@ -24,7 +24,6 @@
 #include "cli.h"
 #include "portchoice/portchoice.h"
 #include "portio/portio.h"
-#include "trust/safe_file.h"
 
 namespace portiocli {
 
@@ -68,56 +67,6 @@ public:
 private:
     static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
     std::array<struct sigaction, 3> old_{};
-};
-
-// The output file. The recording is written under a new temporary name in the output's folder and
-// renamed over the output once it holds something: an earlier file is replaced only by a recording,
-// never emptied by a capture whose trigger never fired. The folder is reached and the names made by
-// the rules of trust/safe_file.h, so no other user can lead the capture, as root or not, into a
-// file of their choosing. A name that is a link or no regular file is refused as well: a capture
-// never replaces a device or a link somebody meant to keep.
-class OutputFile {
-public:
-    explicit OutputFile(std::string path) : path_(std::move(path)) {
-        struct stat st {};
-        if (::lstat(path_.c_str(), &st) == 0) {
-            if (S_ISLNK(st.st_mode)) {
-                Fail("it is a symbolic link; give the file's real name");
-            }
-            if (!S_ISREG(st.st_mode)) {
-                Fail("it is not a regular file; choose another file");
-            }
-        }
-        std::string why;
-        replacement_ = trust::Replacement::Begin(path_, 0666, &why);
-        if (!replacement_) {
-            Fail(why);
-        }
-    }
-
-    // A descriptor of the temporary file, for a writer to own; it stays the output's after Commit.
-    int Take() {
-        const int fd = ::fcntl(replacement_->Fd(), F_DUPFD_CLOEXEC, 0);
-        if (fd < 0) {
-            Fail(std::string(std::strerror(errno)) + "; choose another file");
-        }
-        return fd;
-    }
-    // The temporary file becomes the output.
-    void Commit() {
-        std::string why;
-        if (!replacement_->Commit(&why)) {
-            Fail(why);
-        }
-    }
-
-private:
-    [[noreturn]] void Fail(const std::string& what) const {
-        throw capture::VcdError("Cannot write " + path_ + ": " + what + ".");
-    }
-
-    std::string path_;
-    std::unique_ptr<trust::Replacement> replacement_;
 };
 
 bool ParsePositive(std::string_view text, double* out) {
@@ -206,7 +155,7 @@ public:
 
 private:
     const CaptureCommand& command_;
-    OutputFile file_;
+    capture::OutputFile file_;
     uint64_t timescaleNs_;
     uint64_t triggerNs_ = 0;
     std::vector<std::string> comments_;

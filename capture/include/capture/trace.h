@@ -30,6 +30,9 @@ struct Trace {
     // level, at a strictly later time.
     std::vector<Sample> samples;
     uint64_t endNs = 0;  // the last time the recording covers (at least the last sample's)
+    // Nanoseconds per tick of the file it came from or goes to (a file finer than 1 ns reads as
+    // 1); 0 when no file set it.
+    uint64_t timescaleNs = 0;
     // A sentence for the user when the file was read but is not whole (it ends in a cut line, as
     // a capture that was killed leaves it); empty otherwise.
     std::string warning;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@
 
 #include "capture/trace.h"
 #include "capture/writer.h"
+
+namespace trust {
+class Replacement;
+}
 
 namespace capture {
 
@@ -97,7 +102,35 @@ Trace ParseVcd(std::string_view text, const std::string& name);
 // another user's file. Throws VcdError naming the file and the reason.
 int CreateOutputFile(const std::string& path);
 
-// Writes a whole trace to path (through CreateOutputFile).
+// A recording's output file. The recording is written under a new temporary name in the output's
+// folder and renamed over the output at Commit, once it holds something: an earlier file is
+// replaced only by a whole recording, never emptied by a capture whose trigger never fired or a
+// save that failed half-way. The folder is reached and the names made by the rules of
+// trust/safe_file.h, so no other user can lead the writer, as root or not, into a file of their
+// choosing. A name that is a link or no regular file is refused as well: a recording never
+// replaces a device or a link somebody meant to keep. Every failure throws VcdError naming the
+// file, the reason and what to do.
+class OutputFile {
+public:
+    explicit OutputFile(std::string path);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // A descriptor of the temporary file, for a writer to own; it stays the output's after Commit.
+    int Take();
+    // The temporary file becomes the output.
+    void Commit();
+
+private:
+    [[noreturn]] void Fail(const std::string& what) const;
+
+    std::string path_;
+    std::unique_ptr<trust::Replacement> replacement_;
+};
+
+// Writes a whole trace to path through an OutputFile, on ticks of the trace's timescale (1 ns
+// when it has none).
 void WriteVcd(const Trace& trace, const std::string& path);
 
 }  // namespace capture

@@ -1,0 +1,30 @@
+// What a recording's file says about itself beyond the levels: which lines were only echoed, the
+// time unit to save it in, and where the capture could not look.
+//
+// A capture writes a comment per wire, "<line> sensed" or "<line> echoed": an echoed line is one
+// the port cannot read back (an output), so the file holds what this computer last wrote to it,
+// not what the pin did. Files of other tools have no such comments; all their lines count as
+// measured.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "capture/trace.h"
+
+namespace scope {
+
+// One flag per signal: true when the file says the line was only echoed.
+std::vector<bool> EchoedSignals(const capture::Trace& trace);
+
+// The tick to save the recording on: the file's own, or for a live capture what a capture
+// through its access mode writes (the "access MODE" comment), as the command-line capture does.
+uint64_t SaveTimescaleNs(const capture::Trace& trace);
+
+// The longest time between two samples, as a capture writes it at the end of its header
+// ("... longest gap between samples N ns"): a pulse shorter than it may be missing from the
+// recording. None for a file without the figure (or with a figure that is no number).
+std::optional<uint64_t> LongestGapNs(const capture::Trace& trace);
+
+}  // namespace scope
