@@ -421,13 +421,13 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
     };
     const bool claimed = port->Name() == "ppdev" || port->Name() == "auto";
     if (command.ackIrq) {
-        comments.push_back(
+        comments.emplace_back(
             "nAck is interrupt-timed: the polled nAck is not recorded; each interrupt of the port "
             "is one nAck pulse (low, then high one tick later) at the time its count was read, "
             "within one sample interval (or about 1 ms when sampled as fast as the port answers) "
             "after the pulse");
         if (claimed) {
-            comments.push_back(
+            comments.emplace_back(
                 "the port stayed claimed for the whole capture: the kernel gives a port's "
                 "interrupts only to the program that has claimed it");
         }
@@ -437,7 +437,7 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
     for (const portio::Line& line : portio::kLines) {
         const bool yes = ((sensed >> portio::IndexOf(line)) & 1) != 0;
         if (command.ackIrq && std::string_view(line.name) == "nAck") {
-            wireComments.push_back("nAck interrupt-timed");
+            wireComments.emplace_back("nAck interrupt-timed");
             continue;
         }
         wireComments.push_back(std::string(line.name) + (yes ? " sensed" : " echoed"));
