@@ -188,6 +188,8 @@ private:
                 Record(at, levels);
             }
         }
+        // Counted after the block's last sample: the recording reaches at least its last pulse.
+        stats_.elapsedNs = std::max(stats_.elapsedNs, lastTimeNs_);
     }
 
     // Samples as fast as the port answers, in blocks, each one burst, so a ppdev port is claimed

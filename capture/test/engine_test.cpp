@@ -754,6 +754,7 @@ TEST_F(EngineTest, FreeRunningRecordsEveryInterruptOnceAfterTheTrigger) {
     }
     EXPECT_EQ((before & ack), ack) << "every pulse ends high";
     EXPECT_GT(interrupts.takes, 10);
+    EXPECT_GE(stats.elapsedNs, sink_.changes.back().timeNs) << "the recording ends after them";
     EXPECT_EQ(stats.interrupts, afterTrigger);
     EXPECT_EQ(pulses, afterTrigger);
 }
