@@ -2,15 +2,17 @@
 // control) through the same backend, in the same run. Goal: the capture reaches at least 0.9 of
 // the bare loop's samples per second.
 //
-//   bench_capture [--backend=sim|ppdev] [--address=BASE] [benchmark options]
+//   bench_capture [--backend=sim|ppdev|direct|devport|auto] [--address=BASE] [benchmark options]
 //
 // On a busy machine, --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 // compares the medians.
 //
 // The backend is also taken from KIT_BENCH_BACKEND; the simulation (in a private temporary file)
 // is the default. ppdev needs a parallel port at BASE (888 by default) and access to its
-// /dev/parportN. The bare loop holds one burst for its whole run, the strictest baseline; the
-// capture claims and releases the port once per block of about 1 ms. Rates are per second of the
+// /dev/parportN; direct (the port instructions) and devport (/dev/port) need root and a parallel
+// port the kernel knows at BASE. The bare loop holds one burst for its whole run, the strictest
+// baseline; through ppdev the capture claims and releases the port once per block of about 1 ms
+// (the other modes claim nothing). Rates are per second of the
 // thread's processor time, so other work on the machine does not tilt the comparison.
 #include <benchmark/benchmark.h>
 #include <unistd.h>

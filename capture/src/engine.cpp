@@ -114,7 +114,11 @@ public:
           trigger_(options.trigger),
           data_(options.base),
           status_(static_cast<uint16_t>(options.base + 1)),
-          control_(static_cast<uint16_t>(options.base + 2)) {
+          control_(static_cast<uint16_t>(options.base + 2)),
+          interrupts_(options.ackInterrupts) {
+        if (interrupts_ != nullptr) {
+            ackMask_ = Levels{1} << portio::IndexOf(*portio::LineNamed("nAck"));
+        }
         pending_.reserve(kPendingCapacity);
         ticks_.reserve(kMaxBlock / kTick + 2);
         if (options.durationSeconds) {
@@ -157,7 +161,35 @@ private:
         const auto& t = Tables().byReg;
         const Levels data = t[0][port_.ReadByte(data_)];
         const Levels status = t[1][port_.ReadByte(status_)];
-        return data | status | t[2][port_.ReadByte(control_)];
+        // With interrupt-timed acknowledges the polled nAck is left out (held at its idle
+        // high level): each pulse comes from the interrupt count instead, exactly once.
+        return data | status | t[2][port_.ReadByte(control_)] | ackMask_;
+    }
+
+    // The interrupts counted since the last look, each as a pulse of nAck (low, then high again)
+    // at clock time `at`, the time they were counted. Before the recording began they are
+    // dropped, as polled changes are.
+    void TakeInterrupts(uint64_t at, std::vector<Pending>* into) {
+        if (interrupts_ == nullptr) {
+            return;
+        }
+        const uint64_t count = interrupts_->Take();
+        if (!triggered_) {
+            return;
+        }
+        stats_.interrupts += count;
+        const Levels levels = into != nullptr ? last_ : current_;
+        for (uint64_t i = 0; i < count; ++i) {
+            if (into != nullptr) {
+                into->push_back({at, levels & ~ackMask_});
+                into->push_back({at, levels});
+            } else {
+                Record(at, levels & ~ackMask_);
+                Record(at, levels);
+            }
+        }
+        // Counted after the block's last sample: the recording reaches at least its last pulse.
+        stats_.elapsedNs = std::max(stats_.elapsedNs, lastTimeNs_);
     }
 
     // Samples as fast as the port answers, in blocks, each one burst, so a ppdev port is claimed
@@ -192,6 +224,7 @@ private:
             }
             const uint64_t released = clock_.NowNs();
             CloseBlock(taken);
+            TakeInterrupts(released, nullptr);
             AdaptBlockTarget(taken, released);
             const uint64_t took = std::max<uint64_t>(released - t0, 1);
             // Aim the next block at the target length from this one's rate, growing at most
@@ -254,6 +287,9 @@ private:
                         const Levels levels = read();
                         if (!trigger_.Armed() || trigger_.Fires(levels)) {
                             blockTrigger_ = i;
+                            if (interrupts_ != nullptr) {
+                                interrupts_->Take();  // before the trigger: not recorded
+                            }
                             triggerLevels_ = levels;
                             last_ = levels;
                             ++i;
@@ -355,6 +391,9 @@ private:
         } else {
             NoteGap(timeOf(0));
         }
+        if (fastestStep_ < 1e300) {
+            typicalNs_ = fastestStep_;
+        }
         for (const Pending& change : pending_) {
             if (wasTriggered || change.at > first) {
                 Record(timeOf(change.at), change.levels);
@@ -374,12 +413,14 @@ private:
             // two of them; without one the gap is the step itself.
             const double stall = static_cast<double>(ticks_[k + 1] - ticks_[k]) -
                                  static_cast<double>(length - 1) * std::min(fastestStep_, step);
-            stats_.maxGapNs = std::max(stats_.maxGapNs,
-                                       static_cast<uint64_t>(std::llround(std::max(step, stall))));
+            if (length == kTick) {
+                typicalNs_ = fastestStep_;
+            }
+            CountGap(static_cast<uint64_t>(std::llround(std::max(step, stall))));
         }
         // The first sample of the block stands apart from the second by the rest of its tick.
         if (taken > 1 && first == 0 && triggered_) {
-            stats_.maxGapNs = std::max(stats_.maxGapNs, timeOf(1) - std::min(timeOf(1), timeOf(0)));
+            CountGap(timeOf(1) - std::min(timeOf(1), timeOf(0)));
         }
         stats_.samples += taken - first;
         lastSampleNs_ = std::max(lastSampleNs_, timeOf(taken - 1));
@@ -442,6 +483,7 @@ private:
                 seenNs_ = at;
                 seenInTime_ = true;
                 Forget(at);
+                TakeInterrupts(at, nullptr);  // dropped: the recording has not begun
                 return;
             }
             triggerLevels_ = levels;
@@ -450,6 +492,7 @@ private:
             startDue_ = true;
             stats_.samples = 1;
             lastSampleNs_ = at;
+            TakeInterrupts(at, &pending_);
             return;
         }
         NoteGap(at);
@@ -460,6 +503,7 @@ private:
             pending_.push_back({at, levels});
             last_ = levels;
         }
+        TakeInterrupts(at, &pending_);
     }
 
     void Deliver() {
@@ -535,6 +579,7 @@ private:
             sink_.TriggerAt(triggerOffsetNs_);
         }
         sink_.Start(baseLevels_);
+        current_ = baseLevels_;
         Levels levels = baseLevels_;
         for (const Pending& change : history_) {
             Record(change.at, change.levels);
@@ -557,8 +602,20 @@ private:
 
     void NoteGap(uint64_t at) {
         if (at > lastSampleNs_) {
-            stats_.maxGapNs = std::max(stats_.maxGapNs, at - lastSampleNs_);
+            CountGap(at - lastSampleNs_);
         }
+    }
+
+    // The longest gap, and the gaps longer than twice the typical interval: the period of a
+    // chosen rate, else the step of an undisturbed tick (the fastest pace seen), unknown until
+    // the first full tick.
+    void CountGap(uint64_t gapNs) {
+        stats_.maxGapNs = std::max(stats_.maxGapNs, gapNs);
+        const double typical = periodNs_ > 0 ? static_cast<double>(periodNs_) : typicalNs_;
+        if (typical > 0 && static_cast<double>(gapNs) > 2 * typical) {
+            ++stats_.longGaps;
+        }
+        stats_.typicalIntervalNs = static_cast<uint64_t>(std::llround(typical));
     }
 
     // Times are kept strictly increasing and at least 1 ns apart: interpolation within a block
@@ -568,6 +625,7 @@ private:
         t = std::max(t, lastTimeNs_ + 1);
         lastTimeNs_ = t;
         ++stats_.changes;
+        current_ = levels;
         sink_.Change(t, levels);
     }
 
@@ -607,6 +665,10 @@ private:
     const std::function<void(const Stats&)>& progress_;
     TriggerTest trigger_;
     uint16_t data_, status_, control_;
+    portio::PortInterrupts* interrupts_;
+    Levels ackMask_ = 0;    // nAck's bit when interrupts time it, else 0
+    Levels current_ = 0;    // the levels the sink last got
+    double typicalNs_ = 0;  // free running: the step of an undisturbed tick; 0: not yet known
     std::optional<uint64_t> durationNs_;
     uint64_t periodNs_ = 0;
 

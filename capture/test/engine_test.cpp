@@ -639,6 +639,126 @@ TEST_F(EngineTest, AChosenRateThatFellBehindSkipsAhead) {
     }
 }
 
+// Gaps longer than twice the period of a chosen rate are counted; a late sample within that is
+// only the longest gap. The sink's stalls come after the changes at 3, 6 and 10 ms.
+TEST_F(EngineTest, AChosenRateCountsGapsOfMoreThanTwoPeriods) {
+    FakePort port(Steps({{0, 0}, {3, Bit("PError")}, {6, 0}, {10, Bit("Busy")}}));
+    FakeClock clock(port, 0);
+    const std::vector<uint64_t> stalls{1'500'000, 2'500'000, 5'000'000};
+    std::size_t next = 0;
+    sink_.onChange = [&] {
+        if (next < stalls.size()) {
+            clock.extra_ += stalls[next++];
+        }
+    };
+    Options options = ForBase(0.05);
+    options.rateHz = 1000;
+    const Stats stats = RunFor(port, clock, options);
+    EXPECT_EQ(stats.typicalIntervalNs, 1'000'000U);
+    EXPECT_EQ(stats.longGaps, 2U) << "2.5 ms and 5 ms, not 1.5 ms";
+    EXPECT_EQ(stats.maxGapNs, 5'000'000U);
+}
+
+// Free running, the typical interval is one undisturbed sample; a stall of the process inside a
+// block is one long gap, and an even pace has none.
+TEST_F(EngineTest, FreeRunningCountsAStallAsOneLongGap) {
+    for (const bool stall : {false, true}) {
+        SCOPED_TRACE(stall ? "with a stall" : "without");
+        Recorder sink;
+        FakePort port(Steps({{0, 0}}));
+        FakeClock clock(port, 100);
+        port.onSample = [&](uint64_t sample) {
+            if (stall && sample == 43'210) {
+                clock.extra_ += 300'000;
+            }
+        };
+        sink.port = &port;
+        const Stats stats = capture::Run(port, ForBase(0.01), sink, clock, stop_, {});
+        EXPECT_EQ(stats.typicalIntervalNs, 100U);
+        EXPECT_EQ(stats.longGaps, stall ? 1U : 0U);
+    }
+}
+
+// Interrupts the port counted, as the capture reads them: Take gives what was raised before the
+// samples read so far. raisedBefore[n] interrupts come just before sample n, so the capture
+// counts them after reading it.
+class FakeInterrupts final : public portio::PortInterrupts {
+public:
+    FakeInterrupts(const FakePort& port, std::map<uint64_t, uint64_t> raisedBefore)
+        : port_(port), raised_(std::move(raisedBefore)) {}
+    uint64_t Take() override {
+        ++takes;
+        uint64_t count = 0;
+        while (!raised_.empty() && raised_.begin()->first < port_.Samples()) {
+            count += raised_.begin()->second;
+            raised_.erase(raised_.begin());
+        }
+        return count;
+    }
+    int takes = 0;
+
+private:
+    const FakePort& port_;
+    std::map<uint64_t, uint64_t> raised_;
+};
+
+// Every interrupt is one nAck pulse (low, then high 1 ns later) at the sample it was counted
+// after, however short the pulse: the polled nAck, low from sample 5 to 8 here, is left out so
+// no pulse comes twice, and the other lines' changes keep their times (D1 at 6 and 8 ms).
+TEST_F(EngineTest, EachInterruptIsOneAcknowledgePulseAtAChosenRate) {
+    const Levels ack = Bit("nAck");
+    const Levels idle = ack | Bit("Select");
+    FakePort port(Steps({{0, idle}, {5, idle & ~ack}, {6, (idle & ~ack) | Bit("D1")}, {8, idle}}));
+    FakeClock clock(port, 0);
+    FakeInterrupts interrupts(port, {{4, 1}, {8, 2}});
+    Options options = ForBase(0.01);
+    options.rateHz = 1000;
+    options.ackInterrupts = &interrupts;
+    const Stats stats = RunFor(port, clock, options);
+    EXPECT_EQ(sink_.first, idle);
+    const std::vector<Sample> expected{{4'000'000, idle & ~ack},      {4'000'001, idle},
+                                       {6'000'000, idle | Bit("D1")}, {8'000'000, idle},
+                                       {8'000'001, idle & ~ack},      {8'000'002, idle},
+                                       {8'000'003, idle & ~ack},      {8'000'004, idle}};
+    EXPECT_EQ(sink_.changes, expected);
+    EXPECT_EQ(stats.interrupts, 3U);
+}
+
+// Free running, the count is read once per block: all interrupts arrive, each as one pulse, and
+// the interrupts before the trigger are not the recording's.
+TEST_F(EngineTest, FreeRunningRecordsEveryInterruptOnceAfterTheTrigger) {
+    const Levels ack = Bit("nAck");
+    FakePort port(Steps({{0, ack}, {20'000, ack | Bit("D7")}}));
+    FakeClock clock(port, 100);
+    std::map<uint64_t, uint64_t> raised;
+    for (uint64_t n = 100; n < 90'000; n += 1'000) {
+        raised[n] = 1 + n % 3;  // 1 to 3 at a time
+    }
+    uint64_t afterTrigger = 0;
+    for (const auto& [n, count] : raised) {
+        afterTrigger += n > 20'000 ? count : 0;
+    }
+    FakeInterrupts interrupts(port, raised);
+    Options options = ForBase(0.01);
+    options.trigger = Trigger{portio::LineNamed("D7"), Trigger::Kind::Rise};
+    options.ackInterrupts = &interrupts;
+    const Stats stats = RunFor(port, clock, options);
+    uint64_t pulses = 0;
+    capture::SignalLevels before = sink_.first;
+    for (const Sample& change : sink_.changes) {
+        if ((before & ack) != 0 && (change.levels & ack) == 0) {
+            ++pulses;
+            EXPECT_EQ(change.levels | ack, before) << "only nAck falls, at " << change.timeNs;
+        }
+        before = change.levels;
+    }
+    EXPECT_EQ((before & ack), ack) << "every pulse ends high";
+    EXPECT_GT(interrupts.takes, 10);
+    EXPECT_GE(stats.elapsedNs, sink_.changes.back().timeNs) << "the recording ends after them";
+    EXPECT_EQ(stats.interrupts, afterTrigger);
+    EXPECT_EQ(pulses, afterTrigger);
+}
+
 TEST_F(EngineTest, ProgressIsReportedAFewTimesASecond) {
     FakePort port(Steps({{0, 0}}));
     FakeClock clock(port, 10'000);

@@ -415,26 +415,29 @@ step_lp_shared() {
     return "${step_failed:-0}"
 }
 
-# The capture on ppdev: its benchmark against a bare loop of the same three reads (the ratio is
-# reported, not checked: an emulated processor and emulated ports show the ratio only, not real
-# hardware's speed; one run of each varied from 0.5 to 1.3 between guests, so the medians of five
-# interleaved runs are compared), then a capture of one second through ppdev that must give a
-# complete file holding the levels that direct wrote.
+# The capture through ppdev, direct and /dev/port: its benchmark against a bare loop of the same
+# three reads through the same mode (the ratio is reported, not checked: an emulated processor
+# and emulated ports show the ratio only, not real hardware's speed; one run of each varied from
+# 0.5 to 1.3 between guests, so the medians of five interleaved runs are compared), then a
+# capture of one second through ppdev that must give a complete file holding the levels that
+# direct wrote.
 step_capture() {
-    local out rc file=$work/ppdev.vcd wires
+    local out rc file=$work/ppdev.vcd wires mode
     if [ -x "$bin/bench_capture" ]; then
-        out=$(timeout 300 "$bin/bench_capture" --backend=ppdev --address=888 \
-            --benchmark_min_time=0.5 --benchmark_repetitions=5 \
-            --benchmark_enable_random_interleaving=true --benchmark_color=false 2>&1)
-        rc=$?
-        if [ "$rc" -eq 0 ] && grep -q 'capture samples per second / bare loop' <<<"$out"; then
-            pass "the capture benchmark ran on ppdev: $(grep -o 'capture samples per second / bare loop.*' <<<"$out")"
-            note "emulated timings: this ratio shows the proportion only, not real hardware's speed"
-        else
-            bad "bench_capture on ppdev: status $rc: $out"
-        fi
+        for mode in ppdev direct devport; do
+            out=$(timeout 300 "$bin/bench_capture" --backend=$mode --address=888 \
+                --benchmark_min_time=0.5 --benchmark_repetitions=5 \
+                --benchmark_enable_random_interleaving=true --benchmark_color=false 2>&1)
+            rc=$?
+            if [ "$rc" -eq 0 ] && grep -q 'capture samples per second / bare loop' <<<"$out"; then
+                pass "the capture benchmark ran on $mode: $(grep -o 'capture samples per second / bare loop.*' <<<"$out")"
+            else
+                bad "bench_capture on $mode: status $rc: $out"
+            fi
+        done
+        note "emulated timings: these ratios show the proportion only, not real hardware's speed"
     else
-        note "bench_capture is not built (KIT_BENCH off); its ppdev case was not run"
+        note "bench_capture is not built (KIT_BENCH off); its cases were not run"
     fi
     pio direct put 888 165 >/dev/null || bad "direct cannot write 165 to 888"
     out=$(VESKO_PORT_ACCESS=ppdev timeout 60 "$bin/portio" capture --duration 1 --output "$file" 2>&1)
@@ -452,6 +455,71 @@ step_capture() {
         pass "portio capture through ppdev wrote a complete file with data 165 on D0-D7: $(sed -n 's/^\$comment \(achieved rate.*\) \$end$/\1/p' "$file" | tr -s ' ')"
     else
         bad "the ppdev capture file is incomplete or wrong (D0-D7 '$wires'): $(head -c 1500 "$file")"
+    fi
+    return "${step_failed:-0}"
+}
+
+# `portio capture --ack-irq` through ppdev, sampling slowly (--rate 50, a sample every 20 ms),
+# while capture_driver strobes 40 bytes through direct, keeping the interrupt enable bit: the
+# emulated port interrupts after each strobe, and every one of the 40 must be one nAck pulse in
+# the file, though the polled samples could not see them. The port stays claimed
+# meanwhile, and the summary says so. A pulse shorter than one register read cannot be made on
+# the emulated port; the simulation's end-to-end test covers pulses no poll sees.
+step_ack_irq() {
+    local parport irq file=$work/ackirq.vcd pid rc falls n=40 out
+    parport=$(parport_of 888) || fail "the kernel knows no parallel port at 888"
+    irq=$(cat "/proc/sys/dev/parport/$parport/irq")
+    [ "$irq" != none ] || fail "$parport runs without an interrupt (irq $irq); the guest loads parport_pc with one"
+    pio direct put 890 12 >/dev/null || bad "direct cannot write 12 to 890"
+    VESKO_PORT_ACCESS=ppdev timeout 120 "$bin/portio" capture --ack-irq --rate 50 --output "$file" 2>"$work/ackirq.err" &
+    pid=$!
+    for _ in $(seq 300); do
+        [ -s "$file" ] && break
+        sleep 0.1
+    done
+    [ -s "$file" ] || bad "the --ack-irq capture did not begin: $(cat "$work/ackirq.err")"
+    # One strobe at a time, each after the kernel has handled the one before: an emulated
+    # processor kept off the host's processor can hold an interrupt unhandled while more edges
+    # arrive, and those the interrupt controller cannot queue are lost before any program could
+    # count them; a printer, too, acknowledges one byte before it takes the next.
+    irq_count() {
+        awk -v irq="$irq:" '$1 == irq { s = 0; for (i = 2; i <= NF && $i ~ /^[0-9]+$/; i++) s += $i; print s }' /proc/interrupts
+    }
+    local i before handled=0
+    for i in $(seq "$n"); do
+        before=$(irq_count)
+        VESKO_PORT_ACCESS=direct timeout 60 "$bin/portio_capture_driver" strobes 888 1 100 ||
+            bad "capture_driver could not strobe through direct"
+        for _ in $(seq 100); do
+            [ "$(irq_count)" -gt "$before" ] && handled=$((handled + 1)) && break
+            sleep 0.05
+        done
+    done
+    # The emulated printer receives each strobed byte, 1 every time.
+    echo "PRINTED 888 $(printf '01,%.0s' $(seq "$n") | sed 's/,$//') \"$n strobes\" through direct during the --ack-irq capture"
+    [ "$handled" -eq "$n" ] || bad "the kernel handled $handled interrupts for the $n strobes"
+    sleep 1
+    kill -INT "$pid"
+    wait "$pid"
+    rc=$?
+    pio direct put 890 12 >/dev/null
+    [ "$rc" -eq 0 ] || bad "portio capture --ack-irq through ppdev: status $rc: $(cat "$work/ackirq.err")"
+    falls=$(awk -v id="$(sed -n 's/^\$var wire 1 \(.\) nAck \$end$/\1/p' "$file")" '
+        /^\$dumpvars/ { first = 1; next } first && /^\$end/ { first = 0; on = 1; next }
+        on && $0 == "0" id { falls++ } END { print falls + 0 }' "$file")
+    if [ "$falls" -eq "$n" ] && grep -q '^\$comment nAck is interrupt-timed' "$file"; then
+        pass "all $n interrupts of $parport (irq $irq) are nAck pulses in the file sampled at 50 Hz: $(grep -o 'longest gap.*' "$work/ackirq.err" | head -n 1)"
+    else
+        bad "$n strobes, the --ack-irq file has $falls nAck pulses: $(cat "$work/ackirq.err"; grep -v '^\$var\|^\$comment [^ ]* \(sensed\|echoed\) \$end' "$file")"
+    fi
+    grep -q "claimed for the whole capture" "$work/ackirq.err" ||
+        bad "the summary does not say the port stayed claimed: $(cat "$work/ackirq.err")"
+    out=$(pio direct capture --ack-irq --duration 1 --output "$work/refused.vcd" 2>&1)
+    rc=$?
+    if [ "$rc" -ne 0 ] && grep -qi "use the ppdev access" <<<"$out" && [ ! -e "$work/refused.vcd" ]; then
+        pass "--ack-irq through direct is refused and says what to do"
+    else
+        bad "--ack-irq through direct: status $rc: $out"
     fi
     return "${step_failed:-0}"
 }
@@ -509,8 +577,8 @@ step_data_in() {
     return "${step_failed:-0}"
 }
 
-steps=(step_ports step_data_in step_registers step_print step_refusals step_pinlark step_selftest step_capture step_lp_driver
-    step_lp_shared)
+steps=(step_ports step_data_in step_registers step_print step_refusals step_pinlark step_selftest step_capture step_ack_irq
+    step_lp_driver step_lp_shared)
 if [ -n "${KIT_VM_STEPS:-}" ]; then
     read -ra steps <<<"$KIT_VM_STEPS"
 fi

@@ -32,7 +32,7 @@ namespace {
 // The highest base whose control register (base + 2) is still a port.
 constexpr int64_t kHighestBase = 65533;
 // Room in the header for the figures known only at the end.
-constexpr std::size_t kLateWidth = 160;
+constexpr std::size_t kLateWidth = 320;
 
 std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
@@ -92,6 +92,17 @@ std::string Hex4(unsigned v) {
     return text;
 }
 
+// "longest gap between samples 2000 ns, 3 gaps longer than twice the typical 1000 ns"
+std::string GapText(const capture::Stats& stats) {
+    std::string text = "longest gap between samples " + std::to_string(stats.maxGapNs) + " ns, " +
+                       std::to_string(stats.longGaps) + (stats.longGaps == 1 ? " gap" : " gaps") +
+                       " longer than twice the typical ";
+    if (stats.typicalIntervalNs == 0) {
+        return text + "interval (not known: too few samples)";
+    }
+    return text + std::to_string(stats.typicalIntervalNs) + " ns";
+}
+
 // The recording goes to the file only once it begins, so a trigger that never fires leaves an
 // earlier file as it was rather than one holding levels nobody recorded.
 class FileSink final : public capture::Sink {
@@ -139,12 +150,14 @@ public:
         if (!writer_) {
             return;
         }
-        writer_->Finish(stats.elapsedNs, "achieved rate " + Fixed(stats.SamplesPerSecond(), 0) +
-                                             " samples per second (" +
-                                             std::to_string(stats.samples) + " samples in " +
-                                             Fixed(static_cast<double>(stats.elapsedNs) / 1e9, 3) +
-                                             " s), longest gap between samples " +
-                                             std::to_string(stats.maxGapNs) + " ns");
+        writer_->Finish(stats.elapsedNs,
+                        "achieved rate " + Fixed(stats.SamplesPerSecond(), 0) +
+                            " samples per second (" + std::to_string(stats.samples) +
+                            " samples in " + Fixed(static_cast<double>(stats.elapsedNs) / 1e9, 3) +
+                            " s), " + GapText(stats) +
+                            (command_.ackIrq ? ", " + std::to_string(stats.interrupts) +
+                                                   " interrupts recorded as nAck pulses"
+                                             : std::string()));
     }
     void Flush() {
         if (writer_) {
@@ -174,13 +187,16 @@ std::string Figures(const capture::Stats& stats) {
 const char* const kCaptureUsage =
     "usage: portio capture [--address BASE] [--duration SECONDS] [--rate HZ]\n"
     "                      [--trigger LINE=0|1|rise|fall [--pre SECONDS]] [--data-in]\n"
-    "                      [--control-in] [--timescale TICK] [--format vcd|csv] --output FILE\n"
+    "                      [--control-in] [--ack-irq] [--timescale TICK] [--format vcd|csv]\n"
+    "                      --output FILE\n"
     "Records every change of the port's 17 lines to FILE (VCD, or CSV with one row per change)\n"
     "until the duration has passed or Ctrl-C. BASE is the data register (888 by default); LINE\n"
     "is a line name such as nStrobe or D0, or a pin number 1 to 17; --pre keeps that long before\n"
     "the trigger. TICK is the file's time unit, such as 100ns or 1us (by default what one access\n"
     "of the access mode resolves, 1us). --data-in makes the data lines inputs and --control-in\n"
-    "releases the four control outputs for the capture, so that a device can drive them.\n";
+    "releases the four control outputs for the capture, so that a device can drive them.\n"
+    "--ack-irq records every nAck pulse by the port's interrupt, even one shorter than the time\n"
+    "between two samples (ppdev, a port with an interrupt; it stays claimed while capturing).\n";
 
 bool ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out,
                       std::string* error) {
@@ -200,6 +216,10 @@ bool ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out,
             c.controlIn = true;
             continue;
         }
+        if (option == "--ack-irq") {
+            c.ackIrq = true;
+            continue;
+        }
         std::string value;
         if (const std::size_t eq = option.find('=');
             option.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -214,7 +234,7 @@ bool ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out,
             *error = "capture takes options only, not " + option;
             return false;
         }
-        if (option == "--data-in" || option == "--control-in") {
+        if (option == "--data-in" || option == "--control-in" || option == "--ack-irq") {
             *error = option + " takes no value";
             return false;
         }
@@ -288,6 +308,13 @@ bool ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out,
         *error = "--pre keeps time before a trigger; give --trigger too";
         return false;
     }
+    if (c.ackIrq && c.options.trigger && c.options.trigger->line != nullptr &&
+        std::string_view(c.options.trigger->line->name) == "nAck") {
+        *error =
+            "with --ack-irq nAck comes from the interrupt, after the samples, so it cannot "
+            "trigger; trigger on another line or leave out --ack-irq";
+        return false;
+    }
     *out = c;
     return true;
 }
@@ -301,6 +328,9 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
     // Declared after the port, so that it puts the lines back before the port is closed, on
     // every way out of this function.
     std::optional<portio::InputMode> inputs;
+    // Declared after the port, so that it is given back (with the claim it holds) before the
+    // port is closed.
+    std::unique_ptr<portio::PortInterrupts> interrupts;
     try {
         port = portio::Open(portchoice::Configured());
         // One read of each register before the file is made: a port that cannot be read is
@@ -308,6 +338,10 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
         portio::Burst burst(*port);
         for (int offset = 0; offset < 3; ++offset) {
             port->ReadByte(static_cast<uint16_t>(base + offset));
+        }
+        if (command.ackIrq) {
+            interrupts = port->CountInterrupts(base);
+            options.ackInterrupts = interrupts.get();
         }
         inputs.emplace(*port, base, command.dataIn, command.controlIn);
         if (command.controlIn && !port->ControlReadsPins(base)) {
@@ -334,10 +368,27 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
         std::string("each wire is the electrical level at the connector pin (1 = high); a sensed "
                     "wire reads the pin, an echoed one what this computer last wrote to it"),
     };
+    const bool claimed = port->Name() == "ppdev" || port->Name() == "auto";
+    if (command.ackIrq) {
+        comments.emplace_back(
+            "nAck is interrupt-timed: the polled nAck is not recorded; each interrupt of the port "
+            "is one nAck pulse (low, then high one tick later) at the time its count was read, "
+            "within one sample interval (or about 1 ms when sampled as fast as the port answers) "
+            "after the pulse");
+        if (claimed) {
+            comments.emplace_back(
+                "the port stayed claimed for the whole capture: the kernel gives a port's "
+                "interrupts only to the program that has claimed it");
+        }
+    }
     std::erase(comments, std::string());
     std::vector<std::string> wireComments;
     for (const portio::Line& line : portio::kLines) {
         const bool yes = ((sensed >> portio::IndexOf(line)) & 1) != 0;
+        if (command.ackIrq && std::string_view(line.name) == "nAck") {
+            wireComments.emplace_back("nAck interrupt-timed");
+            continue;
+        }
         wireComments.push_back(std::string(line.name) + (yes ? " sensed" : " echoed"));
     }
     std::unique_ptr<FileSink> sink;
@@ -402,9 +453,17 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
             << " was not written.\n";
         status = 1;
     } else {
-        err << "portio: " << Figures(stats) << ", longest gap " << stats.maxGapNs << " ns, "
+        err << "portio: " << Figures(stats) << ", " << GapText(stats) << ", "
             << std::popcount(sensed) << " of " << portio::kLines.size()
             << " lines sensed, written to " << command.output << "\n";
+        if (command.ackIrq) {
+            err << "portio: " << stats.interrupts << " interrupts recorded as nAck pulses"
+                << (claimed ? "; the port was claimed for the whole capture, as the kernel gives "
+                              "its interrupts only to the program that has claimed it, so other "
+                              "programs could not use it meanwhile"
+                            : "")
+                << "\n";
+        }
     }
     return status;
 }

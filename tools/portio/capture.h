@@ -27,6 +27,9 @@ struct CaptureCommand {
     std::optional<uint64_t> timescaleNs;
     bool dataIn = false;     // the data lines are inputs while the capture runs
     bool controlIn = false;  // the four control outputs are released while it runs
+    // nAck is timed by the port's interrupt: every pulse is recorded, also one shorter than the
+    // time between two samples. On ppdev the port stays claimed for the whole capture.
+    bool ackIrq = false;
 };
 
 // args are the words after "capture". False with a one-line reason for a command line that
@@ -42,6 +45,8 @@ extern const char* const kCaptureUsage;
 // over it when it begins, so an earlier file is replaced only by one that holds a recording.
 // With dataIn or controlIn the port's lines are switched before the first sample and put back
 // afterwards, also after a signal or an error; a port that cannot switch is refused first.
+// With ackIrq a port without an interrupt, or an access mode that cannot see it, is refused
+// before the file is made.
 // Returns 0 when a recording was written, 1 when the port cannot be read, the file cannot be
 // written or the trigger never fired, each with a message on err.
 int RunCapture(const CaptureCommand& command, std::ostream& err);

@@ -52,6 +52,12 @@ struct Options {
     // mode), the four control outputs released (written high, open collector).
     bool dataIn = false;
     bool controlReleased = false;
+    // Acknowledges timed by the port's interrupt (not owned; null: nAck is polled like every
+    // line). The polled nAck is then left out, held high, and each interrupt counted becomes
+    // one nAck pulse: a change to low and one back to high, 1 ns apart, at the time it was
+    // counted (after each sample at a chosen rate, else after each block of about 1 ms). So a
+    // pulse shorter than the time between two samples is still in the recording, once.
+    portio::PortInterrupts* ackInterrupts = nullptr;
 };
 
 // The most changes kept from before the trigger; older ones are dropped and the recording starts
@@ -74,6 +80,13 @@ struct Stats {
     // The longest time between two samples (the worst resolution), also across the gaps between
     // blocks and across a stall inside one (the process kept off the processor).
     uint64_t maxGapNs = 0;
+    // The gaps longer than twice the typical interval between two samples: the period of a
+    // chosen rate, else the time of one undisturbed sample (the fastest pace seen); that
+    // interval is typicalIntervalNs (0 while not known, when nothing is counted).
+    uint64_t longGaps = 0;
+    uint64_t typicalIntervalNs = 0;
+    // Interrupts recorded as nAck pulses (with Options::ackInterrupts).
+    uint64_t interrupts = 0;
     double SamplesPerSecond() const;
 };
 

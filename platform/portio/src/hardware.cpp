@@ -1,6 +1,7 @@
 // The backends that reach real ports: ppdev and auto, and direct and devport. All of them serve
 // only the registers of a parallel port the kernel knows; direct and devport serve every port when
 // the user opted in (Choice::anyPort).
+#include <cstdio>
 #include <map>
 
 #include "internal.h"
@@ -107,6 +108,10 @@ public:
                              : static_cast<uint8_t>(now & ~kDirectionBit));
     }
     virtual bool ControlReadsPins() const { return true; }
+    // The interrupt count of the port (ppdev only): the count since the last call, cleared.
+    // Null from ways that cannot see interrupts.
+    virtual bool CanCountInterrupts() const { return false; }
+    virtual uint64_t TakeInterrupts(uint16_t /*base*/) { return 0; }
 };
 
 // Through /dev/parportN. The port is claimed by the first access after a LetGo and held until the
@@ -170,6 +175,19 @@ public:
 
     // The kernel answers a control read with its own copy of what was written.
     bool ControlReadsPins() const override { return false; }
+
+    bool CanCountInterrupts() const override { return true; }
+    uint64_t TakeInterrupts(uint16_t base) override {
+        Claim(base);
+        int count = 0;
+        if (const int error = device_->TakeInterrupts(count); error != 0) {
+            Refuse(base, backend_,
+                   {"reading the interrupt count of " + parport_.name + " failed (" +
+                        ErrnoText(error) + ")",
+                    ""});
+        }
+        return count < 0 ? 0 : static_cast<uint64_t>(count);
+    }
 
 private:
     void Claim(uint16_t port) {
@@ -303,6 +321,8 @@ public:
         return PathFor(base).ControlReadsPins();
     }
 
+    std::unique_ptr<PortInterrupts> CountInterrupts(uint16_t base) override;
+
     void BeginBurst() noexcept override { ++burstDepth_; }
 
     void EndBurst() noexcept override {
@@ -413,6 +433,8 @@ private:
         return r;
     }
 
+    friend class PpdevInterrupts;
+
     Environment env_;
     std::vector<Way> ways_;
     std::string_view name_;
@@ -420,6 +442,57 @@ private:
     std::map<std::string, std::unique_ptr<RegisterPath>> paths_;
     unsigned burstDepth_ = 0;
 };
+
+// Holds a burst for its life, so the claim that routes the interrupts here is kept.
+class PpdevInterrupts final : public PortInterrupts {
+public:
+    PpdevInterrupts(ParportAccess& access, RegisterPath& path, uint16_t base)
+        : burst_(access), path_(path), base_(base) {
+        // The first call claims the port, which enables its interrupt; what was counted before
+        // (another claim's leftovers) is not this run's.
+        path_.TakeInterrupts(base_);
+    }
+    uint64_t Take() override { return path_.TakeInterrupts(base_); }
+
+private:
+    Burst burst_;
+    RegisterPath& path_;
+    uint16_t base_;
+};
+
+std::unique_ptr<PortInterrupts> ParportAccess::CountInterrupts(uint16_t base) {
+    const Settle settle(*this);
+    RegisterPath& path = PathFor(base);  // refuses a port outside with the usual reason
+    const ParallelPort& parport = *known_.Find(base);
+    if (parport.base != base) {
+        Refuse(base, name_,
+               {"this is not the data register of " + parport.name + " (" +
+                    KnownParportsText({parport}) + ")",
+                "give the port's base address"});
+    }
+    const ParportDetails details = ReadParportDetails(env_.paths.parportRoot / parport.name);
+    if (!details.irq) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%x", base);
+        Refuse(base, name_,
+               {parport.name + " has no interrupt: the kernel polls it (" +
+                    (env_.paths.parportRoot / parport.name / "irq").string() +
+                    " reads none or cannot be read)",
+                std::string("give it its interrupt line when loading the driver, as in \"sudo "
+                            "modprobe -r lp ppdev parport_pc && sudo modprobe parport_pc io=0x") +
+                    hex +
+                    " irq=7\" (7 is usual for 0x378, 5 for 0x278), or capture without "
+                    "--ack-irq"});
+    }
+    if (!path.CanCountInterrupts()) {
+        Refuse(base, name_,
+               {parport.name + " is served here by the port instructions or /dev/port, which "
+                               "cannot see its interrupts",
+                "give this user access to /dev/" + parport.name +
+                    " (group lp) so that ppdev serves it"});
+    }
+    return std::make_unique<PpdevInterrupts>(*this, path, base);
+}
 
 // The ports direct and devport may reach: the three registers of every parallel port the kernel
 // knows, or, when the user opted in, every port.

@@ -58,6 +58,11 @@ public:
         return Call(PPDATADIR, &reverse);
     }
 
+    int TakeInterrupts(int& count) override {
+        count = 0;
+        return Call(PPCLRIRQ, &count);
+    }
+
 private:
     template <typename T>
     int Call(unsigned long request, T* argument) {

@@ -5,6 +5,17 @@
 namespace portio {
 
 PortAccess::~PortAccess() = default;
+PortInterrupts::~PortInterrupts() = default;
+
+std::unique_ptr<PortInterrupts> PortAccess::CountInterrupts(uint16_t base) {
+    detail::Refuse(base, Name(),
+                   {"the " + Name() +
+                        " access reads the registers only; the port's interrupts go to the "
+                        "kernel, which hands them only to a program that claimed the port "
+                        "through ppdev",
+                    "use the ppdev access (VESKO_PORT_ACCESS=ppdev, and access to /dev/parportN "
+                    "through the group lp)"});
+}
 ParportDevice::~ParportDevice() = default;
 PortFile::~PortFile() = default;
 Kernel::~Kernel() = default;

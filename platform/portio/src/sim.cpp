@@ -454,6 +454,36 @@ public:
         }
     }
 
+    // Counts the difference of the device's running count since the last look. The count is one
+    // byte, so that a device's increment is one store a reader never sees half done; it wraps at
+    // 256, so the reader must look before that many pulses have passed (the capture looks once
+    // per sample at a chosen rate, else every block of about a millisecond).
+    std::unique_ptr<PortInterrupts> CountInterrupts(uint16_t base) override {
+        if (!IsSimulatedPrinterStatus(static_cast<uint16_t>(base + 1))) {
+            Refuse(base, kSim,
+                   {"only the simulated printer ports at 888 (0x378), 632 (0x278) and 956 "
+                    "(0x3BC) have an interrupt",
+                    "give one of them with --address"});
+        }
+        class Counter final : public PortInterrupts {
+        public:
+            Counter(SimPortAccess& sim, uint16_t at) : sim_(sim), at_(at), last_(Read()) {}
+            uint64_t Take() override {
+                const uint8_t now = Read();
+                const auto taken = static_cast<uint8_t>(now - last_);
+                last_ = now;
+                return taken;
+            }
+
+        private:
+            uint8_t Read() { return sim_.Load(at_); }
+            SimPortAccess& sim_;
+            uint16_t at_;
+            uint8_t last_;
+        };
+        return std::make_unique<Counter>(*this, static_cast<uint16_t>(base + kSimInterruptOffset));
+    }
+
 private:
     // Takes the descriptor: it stays open to map the file again after it was cut short.
     void Map(int fd) {

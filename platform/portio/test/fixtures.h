@@ -51,6 +51,7 @@ struct FakeParportState {
     int claimError = 0;
     int ioError = 0;                     // returned by every read and write when set
     int directionError = 0;              // returned by SetDataInput when set
+    int interrupts = 0;                  // counted since the last TakeInterrupts
     bool dataInput = false;              // the kernel's data direction (PPDATADIR)
     std::vector<uint8_t> controlWrites;  // exactly what reached the device
     // Every call in order: "claim", "release", "read data", "write control", "data in",
@@ -114,6 +115,16 @@ public:
             state_->controlWrites.push_back(value);
             state_->control = static_cast<uint8_t>(value & 0x0F);
         }
+        return 0;
+    }
+
+    int TakeInterrupts(int& count) override {
+        state_->calls.emplace_back(state_->claimed ? "take interrupts" : "interrupts unclaimed");
+        if (!state_->claimed) {
+            return EINVAL;
+        }
+        count = state_->interrupts;
+        state_->interrupts = 0;
         return 0;
     }
 

@@ -379,3 +379,74 @@ TEST(PpdevRefusals, RealDeviceThatIsNoParallelPortIsReported) {
 
 }  // namespace
 }  // namespace portio
+
+namespace portio {
+namespace {
+
+using testing::WriteFile;
+
+// The kernel hands a port's interrupts only to the device that has claimed it: counting keeps
+// the claim from the start (leftovers of an earlier claim cleared) until the counter is gone,
+// and reads between accesses do not give it back.
+TEST_F(PpdevBackend, CountingInterruptsHoldsTheClaimUntilTheCounterIsGone) {
+    WriteFile(machine.env.paths.parportRoot / "parport0" / "irq", "7\n");
+    lpt1->interrupts = 4;
+    auto counter = ports->CountInterrupts(888);
+    lpt1->interrupts = 3;
+    EXPECT_EQ(counter->Take(), 3U);
+    ports->ReadByte(889);
+    lpt1->interrupts = 2;
+    EXPECT_EQ(counter->Take(), 2U);
+    EXPECT_EQ(counter->Take(), 0U);
+    EXPECT_TRUE(lpt1->claimed);
+    counter.reset();
+    EXPECT_FALSE(lpt1->claimed);
+    EXPECT_THAT(lpt1->calls,
+                ElementsAre("claim", "take interrupts", "take interrupts", "read status",
+                            "take interrupts", "take interrupts", "release"));
+}
+
+struct NoInterruptCase {
+    const char* name;
+    const char* irqFile;  // nullptr: no such file
+    uint16_t base;
+    const char* says;
+};
+
+class PpdevNoInterrupt : public PpdevBackend,
+                         public ::testing::WithParamInterface<NoInterruptCase> {};
+
+// Refused with the reason and what to do, and no claim is left behind.
+TEST_P(PpdevNoInterrupt, IsRefusedAndHoldsNothing) {
+    if (GetParam().irqFile != nullptr) {
+        WriteFile(machine.env.paths.parportRoot / "parport0" / "irq", GetParam().irqFile);
+    }
+    const std::string message = PortErrorOf([&] { ports->CountInterrupts(GetParam().base); });
+    EXPECT_THAT(message, HasSubstr(GetParam().says));
+    EXPECT_FALSE(lpt1->claimed);
+    EXPECT_EQ(lpt1->claims, lpt1->releases);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, PpdevNoInterrupt,
+    ::testing::Values(NoInterruptCase{"PolledPort", "none\n", 888, "irq=7"},
+                      NoInterruptCase{"NoIrqFile", nullptr, 888, "has no interrupt"},
+                      NoInterruptCase{"StatusRegister", "7\n", 889, "not the data register"},
+                      NoInterruptCase{"NoParport", "7\n", 0x80, "knows"}),
+    testing::RowName());
+
+// direct and devport only read registers: they say to use ppdev.
+TEST(DirectInterrupts, AreRefusedWithTheWayToPpdev) {
+    FakeMachine machine;
+    machine.AddParport(0, "888\t0\n");
+    testing::WriteFile(machine.env.paths.parportRoot / "parport0" / "irq", "7\n");
+    for (const char* backend : {"direct", "devport"}) {
+        auto ports = Open(Choice{backend, ""}, machine.env);
+        const std::string message = testing::PortErrorOf([&] { ports->CountInterrupts(888); });
+        EXPECT_THAT(message, ::testing::HasSubstr("through " + std::string(backend)));
+        EXPECT_THAT(message, ::testing::HasSubstr("VESKO_PORT_ACCESS=ppdev"));
+    }
+}
+
+}  // namespace
+}  // namespace portio

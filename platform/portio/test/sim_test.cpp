@@ -622,3 +622,42 @@ TEST(SimDataInput, ThePlugSeesTheLevelsTheDeviceDrives) {
 
 }  // namespace
 }  // namespace portio
+
+namespace portio {
+namespace {
+
+// A simulated device raises interrupts by adding one per pulse to the byte at
+// base + kSimInterruptOffset, here through a second access to the same file as another process
+// would; the counter gives the pulses since its last look, also across the byte's wrap, and
+// what was raised before it was made is not counted.
+TEST(SimInterrupts, CountsWhatTheDeviceRaisedAcrossTheWrap) {
+    testing::TempDir dir;
+    auto capture = Open(Choice{"sim", (dir / "ports.sim").string()});
+    auto device = Open(Choice{"sim", (dir / "ports.sim").string()});
+    const auto count = static_cast<uint16_t>(0x278 + kSimInterruptOffset);
+    device->WriteByte(count, 250);
+    auto counter = capture->CountInterrupts(0x278);
+    auto raise = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            device->WriteByte(count, static_cast<uint8_t>(device->ReadByte(count) + 1));
+        }
+    };
+    raise(3);
+    EXPECT_EQ(counter->Take(), 3U);
+    raise(9);
+    EXPECT_EQ(counter->Take(), 9U) << "250 + 3 + 9 wrapped to 6";
+    EXPECT_EQ(counter->Take(), 0U);
+    EXPECT_EQ(device->ReadByte(0x378 + kSimInterruptOffset), 0) << "other ports untouched";
+}
+
+TEST(SimInterrupts, OnlyTheSimulatedPrinterPortsHaveOne) {
+    testing::TempDir dir;
+    auto ports = Open(Choice{"sim", (dir / "ports.sim").string()});
+    for (const uint16_t base : {uint16_t{0x379}, uint16_t{0x3F8}, uint16_t{0x80}}) {
+        const std::string message = testing::PortErrorOf([&] { ports->CountInterrupts(base); });
+        EXPECT_THAT(message, ::testing::HasSubstr("only the simulated printer ports"));
+    }
+}
+
+}  // namespace
+}  // namespace portio

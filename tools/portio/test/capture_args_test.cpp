@@ -21,6 +21,7 @@ struct Row {
     double pre = 0;
     std::optional<uint64_t> timescaleNs = std::nullopt;
     portiocli::CaptureFormat format = portiocli::CaptureFormat::Vcd;
+    bool ackIrq = false;
 };
 
 class CaptureArgs : public testing::TestWithParam<Row> {};
@@ -47,12 +48,30 @@ TEST_P(CaptureArgs, ReadOrRefused) {
     EXPECT_EQ(c.options.preSeconds, row.pre);
     EXPECT_EQ(c.timescaleNs, row.timescaleNs);
     EXPECT_EQ(c.format, row.format);
+    EXPECT_EQ(c.ackIrq, row.ackIrq);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CaptureArgs,
     testing::Values(
         Row{"output alone takes the defaults", {"--output", "out.vcd"}, true},
+        Row{.what = "interrupt-timed acknowledges with a trigger on another line",
+            .args = {"--ack-irq", "--trigger", "Busy=1", "--output", "out.vcd"},
+            .ok = true,
+            .trigger = "Busy=1",
+            .ackIrq = true},
+        Row{.what = "interrupt-timed nAck cannot trigger, by name",
+            .args = {"--ack-irq", "--trigger", "nack=fall", "--output", "out.vcd"},
+            .ok = false,
+            .error = "trigger on another line"},
+        Row{.what = "interrupt-timed nAck cannot trigger, by pin",
+            .args = {"--trigger", "10=0", "--ack-irq", "--output", "out.vcd"},
+            .ok = false,
+            .error = "leave out --ack-irq"},
+        Row{.what = "ack-irq takes no value",
+            .args = {"--ack-irq=yes", "--output", "out.vcd"},
+            .ok = false,
+            .error = "--ack-irq takes no value"},
         Row{"every option",
             {"--address", "0x278", "--duration", "2.5", "--rate", "10000", "--trigger",
              "nStrobe=fall", "--output", "out.vcd"},

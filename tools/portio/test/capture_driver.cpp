@@ -7,6 +7,11 @@
 //   capture_driver toggle BASE COUNT MICROSECONDS
 //                                    COUNT changes of D0, each at least MICROSECONDS after the
 //                                    one before
+//   capture_driver strobes BASE COUNT MICROSECONDS
+//                                    COUNT strobe pulses, data 1, 2, 3..., each at least
+//                                    MICROSECONDS after the one before, with the interrupt enable
+//                                    bit (control bit 4) set as a printer port's interrupt needs,
+//                                    and left set: put the control byte back afterwards
 #include <sys/prctl.h>
 
 #include <cstdint>
@@ -52,8 +57,9 @@ void Strobe(portio::PortAccess& port, uint16_t base, bool level) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[1] : "";
-    if ((mode != "print" || argc != 4) && (mode != "toggle" || argc != 5)) {
-        std::cerr << "usage: capture_driver print BASE TEXT | toggle BASE COUNT MICROSECONDS\n";
+    if ((mode != "print" || argc != 4) && ((mode != "toggle" && mode != "strobes") || argc != 5)) {
+        std::cerr << "usage: capture_driver print BASE TEXT | toggle|strobes BASE COUNT "
+                     "MICROSECONDS\n";
         return 2;
     }
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
@@ -85,6 +91,24 @@ int main(int argc, char** argv) {
         }
         const long count = std::stol(argv[3]);
         const uint64_t period = std::stoull(argv[4]) * 1000;
+        if (mode == "strobes") {
+            const auto control = static_cast<uint16_t>(base + 2);
+            // nInit high, nSelectIn low (a selected printer) and the interrupt enabled; bit 0
+            // set is nStrobe low. Nothing is written before the first pulse: on an emulated
+            // port a control write with nStrobe high raises the interrupt, so an idle write
+            // would be one interrupt more than the pulses.
+            constexpr uint8_t kIdle = 0x1C;
+            for (long i = 0; i < count; ++i) {
+                after(period);
+                port->WriteByte(base, static_cast<uint8_t>(i + 1));
+                port->WriteByte(control, kIdle | 0x01);
+                port->WriteByte(control, kIdle);
+                // A printing program reads the status for the acknowledge; an emulated port
+                // also lowers its interrupt line then, so the next pulse's is a new edge.
+                port->ReadByte(static_cast<uint16_t>(base + 1));
+            }
+            return 0;
+        }
         uint8_t data = port->ReadByte(base);
         for (long i = 0; i < count; ++i) {
             after(period);

@@ -58,6 +58,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The interrupts of one printer port, counted while the object lives (PortAccess::CountInterrupts).
+// A printer port interrupts on the rising edge of nAck (the end of an acknowledge pulse) while
+// bit 4 of its control register is set; each interrupt is counted however short the pulse was
+// and however seldom the count is asked for.
+class PortInterrupts {
+public:
+    virtual ~PortInterrupts();
+    // The interrupts since the last call (the first call: since the object was made). Never
+    // blocks; throws PortError when the count cannot be read.
+    virtual uint64_t Take() = 0;
+};
+
 // One open backend. Every call reaches the port at once: nothing is cached or buffered, a write is
 // done before the call returns. A word at port n is bytes n (low) and n + 1 (high); a word at
 // 65535 would reach past the last port and is refused with PortError on every backend.
@@ -101,6 +113,16 @@ public:
     // devport) or a copy of what was last written (ppdev returns the kernel's copy, the simulation
     // its stored byte). May open and claim the port to find out which way serves it.
     virtual bool ControlReadsPins(uint16_t base);
+    // Starts counting the interrupts of the printer port at `base`. ppdev (and auto where it
+    // serves the port through ppdev) claims the port and keeps the claim, with its interrupt
+    // enabled, until the object is destroyed: the kernel hands a port's interrupts only to the
+    // program that has claimed it, so other programs cannot use the port meanwhile. It refuses
+    // a port the kernel runs without an interrupt (its irq file reads "none"). The simulation
+    // counts what a simulated device raises: the byte at base + kSimInterruptOffset is its
+    // running count of interrupts (wrapping at 256), which the device increments once per pulse.
+    // direct and devport cannot see interrupts at all. Refusals are PortErrors that say what to
+    // do instead. The PortAccess must outlive the object.
+    virtual std::unique_ptr<PortInterrupts> CountInterrupts(uint16_t base);
 };
 
 // One burst for the life of the object (also when the accesses inside throw).
@@ -142,6 +164,9 @@ private:
 // The data byte a simulated device drives on a printer port at `base` is the simulated port
 // base + kSimDeviceOffset (0x778 for the port at 0x378).
 inline constexpr uint16_t kSimDeviceOffset = 0x400;
+// A simulated device raises interrupts of the printer port at `base` by adding one to the byte
+// at base + kSimInterruptOffset (0x77C for the port at 0x378) per pulse: see CountInterrupts.
+inline constexpr uint16_t kSimInterruptOffset = 0x404;
 
 // The per-user registry values HKEY_CURRENT_USER\Software\VESKO\PortAccess, ...\SimFile,
 // ...\AnyPort, ...\SimPlug, ...\SimStuck and ...\SimShort, as read by the caller; nullopt when

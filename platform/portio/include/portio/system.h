@@ -34,6 +34,9 @@ public:
     virtual int Write(ParportRegister reg, uint8_t value) = 0;
     // Makes the data lines inputs (true) or outputs (PPDATADIR); only while claimed.
     virtual int SetDataInput(bool input) = 0;
+    // The interrupts counted since the last call, and the count cleared (PPCLRIRQ); only while
+    // claimed. The kernel counts a port's interrupts only for the device that has claimed it.
+    virtual int TakeInterrupts(int& count) = 0;
 };
 
 // /dev/port or any file whose offsets are port numbers. Calls return 0 or an errno value; a short
