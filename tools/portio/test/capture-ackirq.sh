@@ -10,24 +10,10 @@
 set -uo pipefail
 portio=$1
 
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
-
-: "${VESKO_SIM_FILE:?run through scripts/with-test-env.sh}"
-work=$(mktemp -d "${KIT_TEST_HOME:-${TMPDIR:-/tmp}}/capture-ackirq.XXXXXX")
-capture_pid=
-cleanup() {
-    [ -n "$capture_pid" ] && kill "$capture_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source-path=SCRIPTDIR source=sim-device.sh
+source "$(dirname "$0")/sim-device.sh" capture-ackirq
 
 count_at=$((888 + 0x404))
-# shellcheck disable=SC2059  # the format is the octal escape of the byte
-poke() { printf "\\$(printf '%03o' "$2")" | dd of="$VESKO_SIM_FILE" bs=1 seek="$1" conv=notrunc status=none; }
-peek() { od -An -tu1 -j "$1" -N1 "$VESKO_SIM_FILE" | tr -d ' '; }
 raise() { poke "$count_at" $((($(peek "$count_at") + $1) % 256)); }
 
 # The port's status byte: Busy high (inverted bit 7 clear), nAck (bit 6) high, so a polled nAck

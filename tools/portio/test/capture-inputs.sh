@@ -8,23 +8,8 @@
 set -uo pipefail
 portio=$1
 
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
-
-: "${VESKO_SIM_FILE:?run through scripts/with-test-env.sh}"
-work=$(mktemp -d "${KIT_TEST_HOME:-${TMPDIR:-/tmp}}/capture-inputs.XXXXXX")
-capture_pid=
-cleanup() {
-    [ -n "$capture_pid" ] && kill "$capture_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# shellcheck disable=SC2059  # the format is the octal escape of the byte
-poke() { printf "\\$(printf '%03o' "$2")" | dd of="$VESKO_SIM_FILE" bs=1 seek="$1" conv=notrunc status=none; }
-peek() { od -An -tu1 -j "$1" -N1 "$VESKO_SIM_FILE" | tr -d ' '; }
+# shellcheck source-path=SCRIPTDIR source=sim-device.sh
+source "$(dirname "$0")/sim-device.sh" capture-inputs
 
 # D0 to D7 are the wires '"' to ')'; the last level of each, D7 first, as a number.
 last_data() {
