@@ -1,6 +1,7 @@
 #include "scopewindow.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QFileDialog>
@@ -178,6 +179,14 @@ void ScopeWindow::createToolBar() {
            "or LINE=fall, LINE a line name or a pin number 1 to 17; empty records at once"));
     trigger_->setMaximumWidth(220);
     bar->addWidget(trigger_);
+
+    dataIn_ = new QCheckBox(tr("Data in"), bar);
+    dataIn_->setObjectName(QStringLiteral("dataInChoice"));
+    dataIn_->setToolTip(
+        tr("Read the data lines as inputs: the port is set to input mode while recording and "
+           "put back afterwards, so D0 to D7 show what a device drives instead of echoing what "
+           "this computer wrote. Needs a port with the TRISTATE mode."));
+    bar->addWidget(dataIn_);
 }
 
 void ScopeWindow::setPortBase(int base) {
@@ -213,6 +222,7 @@ void ScopeWindow::updateActions() {
     exportAction_->setEnabled(hasTrace_);
     base_->setEnabled(!capturing_);
     trigger_->setEnabled(!capturing_);
+    dataIn_->setEnabled(!capturing_);
 }
 
 void ScopeWindow::updateReadout() {
@@ -404,7 +414,7 @@ void ScopeWindow::startCapture() {
     updateActions();
     updateReadout();
     live_.Reset();
-    capturer_.Start(static_cast<uint16_t>(base_->value()), trigger, live_);
+    capturer_.Start(static_cast<uint16_t>(base_->value()), trigger, dataIn_->isChecked(), live_);
     pollTimer_.start();
 }
 

@@ -21,6 +21,7 @@
 #include "selftestdialog.h"
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -129,6 +130,7 @@ private:
     QListWidget* byteList_ = nullptr;
     QLabel* gap_ = nullptr;
     QLineEdit* trigger_ = nullptr;
+    QCheckBox* dataIn_ = nullptr;
     QSpinBox* base_ = nullptr;
     QMenu* portMenu_ = nullptr;
     QAction* openAction_ = nullptr;

@@ -48,10 +48,12 @@ std::string EngineCapturer::CheckTrigger(const std::string& trigger) {
     return capture::ParseTrigger(trigger, &parsed, &error) ? std::string() : error;
 }
 
-void EngineCapturer::Start(uint16_t base, const std::string& trigger, LiveTrace& into) {
+void EngineCapturer::Start(uint16_t base, const std::string& trigger, bool dataIn,
+                           LiveTrace& into) {
     Stop();
     capture::Options options;
     options.base = base;
+    options.dataIn = dataIn;
     if (!trigger.empty()) {
         capture::Trigger parsed;
         std::string error;
@@ -67,6 +69,9 @@ void EngineCapturer::Start(uint16_t base, const std::string& trigger, LiveTrace&
         try {
             // The port is opened on this thread: a PortAccess belongs to the thread using it.
             const std::unique_ptr<portio::PortAccess> port = portio::Open(portchoice::Configured());
+            // After the port, so the data lines are outputs again before the port is closed, on
+            // every way out, a failure included.
+            const portio::InputMode inputs(*port, options.base, options.dataIn, false);
             std::vector<std::string> comments = {"port " + std::to_string(options.base),
                                                  "access " + port->Name()};
             // As a capture file says it: which lines the port reads back and which only echo

@@ -18,9 +18,11 @@ public:
     virtual std::string CheckTrigger(const std::string& trigger) = 0;
 
     // Starts recording the port at `base` into `into` on a thread of its own and returns at once.
-    // The recording begins with into.Begin (at the trigger, when there is one) and ends with
-    // into.End, carrying the reason when the port failed. Not called while Running().
-    virtual void Start(uint16_t base, const std::string& trigger, LiveTrace& into) = 0;
+    // With dataIn the port's data lines are made inputs for the recording and put back after it,
+    // so they read what a device drives. The recording begins with into.Begin (at the trigger,
+    // when there is one) and ends with into.End, carrying the reason when the port failed. Not
+    // called while Running().
+    virtual void Start(uint16_t base, const std::string& trigger, bool dataIn, LiveTrace& into) = 0;
 
     // Ends a recording and waits until its thread has finished; nothing when none runs.
     virtual void Stop() = 0;

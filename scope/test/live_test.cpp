@@ -41,7 +41,7 @@ TEST(EngineCapturer, RecordsWhatAnotherAccessWritesToThePort) {
     LiveTrace live;
     capture::Trace shown;
     live.Reset();
-    capturer.Start(888, "", live);
+    capturer.Start(888, "", false, live);
     ASSERT_TRUE(WaitFor(live, shown, [&] { return !shown.samples.empty(); }))
         << "the capture never began: " << live.Error();
     EXPECT_EQ(shown.signals, capture::PortSignalNames());
@@ -72,6 +72,35 @@ TEST(EngineCapturer, RecordsWhatAnotherAccessWritesToThePort) {
     EXPECT_TRUE(LongestGapNs(shown).has_value()) << shown.comments.back();
 }
 
+// The simulated port in input mode reads the byte a device drives at base + 0x400; the data
+// lines are outputs again once the recording ends.
+TEST(EngineCapturer, DataInRecordsWhatADeviceDrivesAndPutsTheDirectionBack) {
+    const auto device = portio::Open(portchoice::Configured());
+    device->WriteByte(888, 0x0F);  // the port's own latch
+    device->WriteByte(890, 12);
+    device->WriteByte(888 + 0x400, 0xA0);
+    EngineCapturer capturer;
+    LiveTrace live;
+    capture::Trace shown;
+    live.Reset();
+    capturer.Start(888, "", true, live);
+    const auto dataOf = [](capture::SignalLevels levels) { return (levels >> 1) & 0xFFU; };
+    ASSERT_TRUE(WaitFor(
+        live, shown,
+        [&] { return !shown.samples.empty() && dataOf(shown.samples.back().levels) == 0xA0; }))
+        << "the device's byte was not recorded: " << live.Error();
+    EXPECT_NE(device->ReadByte(890) & 0x20, 0) << "the data lines are not inputs while recording";
+    capturer.Stop();
+    EXPECT_EQ(live.Error(), "");
+    EXPECT_EQ(device->ReadByte(890) & 0x20, 0) << "the data lines stayed inputs";
+    EXPECT_EQ(device->ReadByte(888), 0x0F);
+    live.CopyNewInto(shown);
+    const std::vector<bool> echoed = EchoedSignals(shown);
+    for (std::size_t i = 1; i <= 8; ++i) {
+        EXPECT_FALSE(echoed[i]) << shown.signals[i] << " is marked echoed though it was sensed";
+    }
+}
+
 TEST(EngineCapturer, ChecksTheTriggerAsTheCommandLineDoes) {
     EngineCapturer capturer;
     EXPECT_EQ(capturer.CheckTrigger(""), "");
@@ -85,7 +114,7 @@ TEST(EngineCapturer, APortThatCannotBeOpenedEndsTheRecordingWithTheReason) {
     EngineCapturer capturer;
     LiveTrace live;
     live.Reset();
-    capturer.Start(888, "", live);
+    capturer.Start(888, "", false, live);
     capture::Trace shown;
     EXPECT_TRUE(WaitFor(live, shown, [&] { return live.Ended(); }));
     capturer.Stop();

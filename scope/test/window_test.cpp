@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -44,8 +45,10 @@ public:
         checked.push_back(trigger);
         return trigger == "nowhere=1" ? "no line is named \"nowhere\"" : "";
     }
-    void Start(uint16_t base, const std::string& trigger, scope::LiveTrace& into) override {
+    void Start(uint16_t base, const std::string& trigger, bool dataIn,
+               scope::LiveTrace& into) override {
         starts.emplace_back(base, trigger);
+        dataIns.push_back(dataIn);
         live = &into;
         if (!refusal.empty()) {
             into.End(refusal);
@@ -68,6 +71,7 @@ public:
 
     std::vector<std::string> checked;
     std::vector<std::pair<uint16_t, std::string>> starts;
+    std::vector<bool> dataIns;
     std::string refusal;
     scope::LiveTrace* live = nullptr;
     bool running = false;
@@ -1109,6 +1113,8 @@ void WindowTest::startAndStopRecordTheLiveCapture() {
     QCOMPARE(rig.capturer.starts.size(), std::size_t{1});
     QCOMPARE(rig.capturer.starts[0].first, uint16_t{632});
     QCOMPARE(rig.capturer.starts[0].second, std::string("nStrobe=fall"));
+    QCOMPARE(rig.capturer.dataIns, std::vector<bool>{false});
+    QVERIFY(!rig.child<QCheckBox>("dataInChoice")->isEnabled());
     QVERIFY(!rig.child<QAction>("actionStart")->isEnabled());
     QVERIFY(rig.child<QAction>("actionStop")->isEnabled());
     QVERIFY(!rig.child<QAction>("actionOpen")->isEnabled());
@@ -1137,6 +1143,12 @@ void WindowTest::startAndStopRecordTheLiveCapture() {
     QCOMPARE(back.samples, rig.window.trace().samples);
     QCOMPARE(back.comments, (std::vector<std::string>{"port 632", "access sim",
                                                       "longest gap between samples 1500 ns"}));
+
+    // The next recording takes the data lines as inputs when asked.
+    QVERIFY(rig.child<QCheckBox>("dataInChoice")->isEnabled());
+    rig.child<QCheckBox>("dataInChoice")->setChecked(true);
+    rig.child<QAction>("actionStart")->trigger();
+    QCOMPARE(rig.capturer.dataIns, (std::vector<bool>{false, true}));
 }
 
 void WindowTest::aTriggerThatIsNoTriggerIsReportedAndNothingStarts() {
