@@ -6,11 +6,13 @@
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -316,7 +318,26 @@ bool ScopeWindow::saveFile(const QString& path) {
 }
 
 bool ScopeWindow::exportPng(const QString& path) {
-    const QPixmap picture = view_->grab();
+    // A picture taken out of the window still says what it shows and over which time.
+    const QPixmap diagram = view_->grab();
+    const QString what = currentFile_.isEmpty() || unsaved_
+                             ? tr("Capture of port %1").arg(base_->value())
+                             : QFileInfo(currentFile_).fileName();
+    const TimeView& shown = view_->timeView();
+    const QString title =
+        QString::fromStdString(ExportTitle(what.toStdString(), shown.StartNs(), shown.EndNs()));
+    const int titleHeight = QFontMetrics(font()).height() + 8;
+    const qreal ratio = diagram.devicePixelRatio();
+    QPixmap picture(diagram.width(), diagram.height() + qRound(titleHeight * ratio));
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(palette().color(QPalette::Window));
+    {
+        QPainter painter(&picture);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(QRect(6, 0, view_->width() - 12, titleHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter, title);
+        painter.drawPixmap(0, titleHeight, diagram);
+    }
     if (!picture.save(path, "PNG")) {
         report_(tr("Cannot export the picture"),
                 tr("Cannot write %1 as a PNG picture. Choose a folder you may write to and a "

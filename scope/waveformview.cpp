@@ -478,7 +478,7 @@ void WaveformView::drawCursor(QPainter& p, const std::vector<RowPlace>& places, 
         const int cx = kLabelWidth + static_cast<int>(std::lround(x));
         p.drawLine(cx, kRulerHeight, cx, height());
         const QString time = (which == Cursor::A ? QStringLiteral("A ") : QStringLiteral("B ")) +
-                             QString::fromStdString(FormatTime(static_cast<double>(at)));
+                             QString::fromStdString(FormatTime(static_cast<double>(at), 1));
         const int textWidth = p.fontMetrics().horizontalAdvance(time) + 6;
         const QRect box(std::min(cx + 1, width() - textWidth), 0, textWidth, kRulerHeight - 2);
         p.fillRect(box, kBackground);
@@ -515,7 +515,7 @@ void WaveformView::drawRuler(QPainter& p) {
         const double t = static_cast<double>(tick) * step;
         const int x = kLabelWidth + static_cast<int>(std::lround(view_.XAt(t)));
         p.drawLine(x, kRulerHeight - 6, x, kRulerHeight - 1);
-        p.drawText(x + 3, kRulerHeight - 7, QString::fromStdString(FormatTime(t)));
+        p.drawText(x + 3, kRulerHeight - 7, QString::fromStdString(FormatTime(t, step)));
     }
 }
 

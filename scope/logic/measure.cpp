@@ -106,7 +106,7 @@ std::string FormatFrequency(double hz) {
 
 std::string CursorTimesText(std::optional<uint64_t> a, std::optional<uint64_t> b) {
     const auto text = [](std::optional<uint64_t> t) {
-        return t ? FormatTime(static_cast<double>(*t)) : std::string("-");
+        return t ? FormatTime(static_cast<double>(*t), 1) : std::string("-");
     };
     return "A " + text(a) + "  B " + text(b);
 }
@@ -117,7 +117,7 @@ std::string DeltaText(std::optional<uint64_t> a, std::optional<uint64_t> b) {
     }
     const double delta = static_cast<double>(*b) - static_cast<double>(*a);
     const std::string frequency = delta == 0 ? "-" : FormatFrequency(1e9 / std::fabs(delta));
-    return "\u0394t " + FormatTime(delta) + "  1/\u0394t " + frequency;
+    return "\u0394t " + FormatTime(delta, 1) + "  1/\u0394t " + frequency;
 }
 
 }  // namespace scope

@@ -1,12 +1,13 @@
 #include "readout.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 
 namespace scope {
 
-std::string FormatScaled(double value, std::span<const ScaledUnit> units) {
+std::string FormatScaled(double value, std::span<const ScaledUnit> units, double resolution) {
     const double magnitude = std::fabs(value);
     const ScaledUnit* unit = &units.back();
     for (const ScaledUnit& u : units) {
@@ -16,8 +17,13 @@ std::string FormatScaled(double value, std::span<const ScaledUnit> units) {
             break;
         }
     }
-    std::array<char, 48> text{};
-    std::snprintf(text.data(), text.size(), "%.3f", value / unit->size);
+    int decimals = 3;
+    if (resolution > 0) {
+        const double needed = std::ceil(std::log10(unit->size / resolution) - 1e-9);
+        decimals = static_cast<int>(std::clamp(needed, 3.0, 9.0));
+    }
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%.*f", decimals, value / unit->size);
     std::string number(text.data());
     if (number.find('.') != std::string::npos) {
         number.erase(number.find_last_not_of('0') + 1);
@@ -31,19 +37,26 @@ std::string FormatScaled(double value, std::span<const ScaledUnit> units) {
     return number + " " + unit->name;
 }
 
-std::string FormatTime(double timeNs) {
+std::string FormatTime(double timeNs, double resolutionNs) {
     static constexpr std::array<ScaledUnit, 4> kUnits{{
         {1e9, "s"},
         {1e6, "ms"},
         {1e3, "\u00b5s"},
         {1, "ns"},
     }};
-    return FormatScaled(timeNs, kUnits);
+    return FormatScaled(timeNs, kUnits, resolutionNs);
+}
+
+std::string ExportTitle(const std::string& what, double startNs, double endNs) {
+    // Start and end to a thousandth of the span, so a short view late in a capture reads apart.
+    const double resolution = (endNs - startNs) / 1000;
+    return what + ": " + FormatTime(startNs, resolution) + " to " + FormatTime(endNs, resolution) +
+           " (" + FormatTime(endNs - startNs) + " shown)";
 }
 
 std::string CursorReadout(const capture::Trace& trace, const std::vector<Row>& rows,
                           uint64_t timeNs) {
-    std::string text = "t = " + FormatTime(static_cast<double>(timeNs));
+    std::string text = "t = " + FormatTime(static_cast<double>(timeNs), 1);
     const capture::SignalLevels levels = trace.LevelsAt(timeNs);
     bool inGroup = false;
     for (const Row& row : rows) {

@@ -20,11 +20,18 @@ struct ScaledUnit {
 // value (in base units) in the first of `units` (largest first, never empty) that puts at least 1
 // before the point once rounded to three decimals, else the last; at most three decimals, trailing
 // zeros dropped, and "-0" read as "0".
-std::string FormatScaled(double value, std::span<const ScaledUnit> units);
+// With a resolution (in base units), as many more decimals as it takes to tell apart two values
+// that far apart, up to nine: late in a long capture a microsecond still shows in seconds.
+std::string FormatScaled(double value, std::span<const ScaledUnit> units, double resolution = 0);
 
 // A time in ns, s, ms, us or ns so that at most three digits stand before the point and at most
 // three after it, trailing zeros dropped: "0 ns", "850 ns", "1.5 µs", "12.346 ms", "3 s".
-std::string FormatTime(double timeNs);
+// With resolutionNs, more decimals where the resolution needs them: "3.891002 s" at 1 µs.
+std::string FormatTime(double timeNs, double resolutionNs = 0);
+
+// The title over an exported picture: what it shows and the time span, as the ruler reads it:
+// "capture.vcd: 1 µs to 3.5 µs (2.5 µs shown)".
+std::string ExportTitle(const std::string& what, double startNs, double endNs);
 
 // The cursor's reading: its time, then every lane's level at that time in the rows' order,
 // grouped as the rows are: "t = 1.5 µs | Data: D0=1 D1=0 ... | Status: ...". The names are

@@ -256,20 +256,34 @@ TEST(Lanes, LanesShareTheHeightWithinTheirLimits) {
 struct TimeCase {
     double ns;
     const char* text;
+    double resolutionNs = 0;
 };
 
 class TimeText : public testing::TestWithParam<TimeCase> {};
 
 TEST_P(TimeText, UsesTheUnitThatSuits) {
-    EXPECT_EQ(FormatTime(GetParam().ns), GetParam().text);
+    EXPECT_EQ(FormatTime(GetParam().ns, GetParam().resolutionNs), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Readout, TimeText,
-                         testing::Values(TimeCase{0, "0 ns"}, TimeCase{850, "850 ns"},
-                                         TimeCase{1500, "1.5 \u00b5s"},
-                                         TimeCase{999.9996, "1 \u00b5s"},
-                                         TimeCase{12'345'678, "12.346 ms"}, TimeCase{3e9, "3 s"},
-                                         TimeCase{125e9, "125 s"}, TimeCase{0.25, "0.25 ns"}));
+INSTANTIATE_TEST_SUITE_P(
+    Readout, TimeText,
+    testing::Values(TimeCase{0, "0 ns"}, TimeCase{850, "850 ns"}, TimeCase{1500, "1.5 \u00b5s"},
+                    TimeCase{999.9996, "1 \u00b5s"}, TimeCase{12'345'678, "12.346 ms"},
+                    TimeCase{3e9, "3 s"}, TimeCase{125e9, "125 s"}, TimeCase{0.25, "0.25 ns"},
+                    // Late in a long capture a fine step still reads apart.
+                    TimeCase{3.891002e9, "3.891002 s", 1000}, TimeCase{3.891002e9, "3.891 s", 1e6},
+                    TimeCase{3'891'002'417, "3.891002417 s", 1}, TimeCase{1500, "1.5 \u00b5s", 1},
+                    TimeCase{12'345'678, "12.345678 ms", 1}, TimeCase{2.5e9, "2.5 s", 100}));
+
+TEST(Readout, AnExportTitleNamesWhatAndTheSpanAsTheRulerReadsIt) {
+    EXPECT_EQ(ExportTitle("capture.vcd", 1000, 3500),
+              "capture.vcd: 1 \u00b5s to 3.5 \u00b5s (2.5 \u00b5s shown)");
+    // Before a trigger times are negative, and the span is still the width shown.
+    EXPECT_EQ(ExportTitle("Capture of port 888", -2e6, 1e6),
+              "Capture of port 888: -2 ms to 1 ms (3 ms shown)");
+    EXPECT_EQ(ExportTitle("big.vcd", 3.891e9, 3.891002e9),
+              "big.vcd: 3.891 s to 3.891002 s (2 \u00b5s shown)");
+}
 
 TEST(Readout, TheCursorReadsEveryLaneAtItsTimeInLaneOrder) {
     capture::Trace trace;

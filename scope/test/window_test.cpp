@@ -1085,12 +1085,25 @@ void WindowTest::exportWritesTheVisibleWaveformAsPng() {
     QVERIFY(rig.window.exportPng(png));
     const QImage image(png);
     QVERIFY(!image.isNull());
-    QCOMPARE(image.size(), rig.view()->size() * rig.view()->devicePixelRatio());
+    // A title strip over the diagram, which keeps its own size and its time ruler.
+    const int title = image.height() - rig.view()->height();
+    QCOMPARE(image.width(), rig.view()->width());
+    QVERIFY2(title > 0, "no title strip over the diagram");
+    const QImage diagram = rig.view()->grab().toImage();
+    QCOMPARE(image.copy(0, title, image.width(), image.height() - title),
+             diagram.convertToFormat(image.format()));
+    bool titleInked = false;
+    for (int x = 0; x < image.width() && !titleInked; ++x) {
+        for (int y = 0; y < title && !titleInked; ++y) {
+            titleInked = image.pixelColor(x, y) != image.pixelColor(0, 0);
+        }
+    }
+    QVERIFY2(titleInked, "the title strip is blank");
     // D0's lane: low at the left end, high at 4 µs, in the trace's colour.
     const std::vector<scope::RowPlace> places =
         scope::PlaceRows(rig.view()->rows(), rig.view()->height());
     const scope::RowPlace& d0 = places[1];
-    const auto colour = [&](int x, int y) { return image.pixelColor(x, y); };
+    const auto colour = [&](int x, int y) { return image.pixelColor(x, y + title); };
     QCOMPARE(colour(rig.xOf(4000), scope::HighY(d0)), WaveformView::kTrace);
     QCOMPARE(colour(rig.xOf(1000), scope::LowY(d0)), WaveformView::kTrace);
     QVERIFY(colour(rig.xOf(1000), scope::HighY(d0)) != WaveformView::kTrace);
@@ -1227,7 +1240,7 @@ void WindowTest::theStatusBarFitsTheDefaultWidth() {
     check();  // the hint
     rig.view()->setCursorAt(WaveformView::Cursor::A, 987'654'321);
     rig.view()->setCursorAt(WaveformView::Cursor::B, 123'456'789);
-    QCOMPARE(delta->text(), QStringLiteral("\u0394t -864.198 ms  1/\u0394t 1.157 Hz"));
+    QCOMPARE(delta->text(), QStringLiteral("\u0394t -864.197532 ms  1/\u0394t 1.157 Hz"));
     check();
 }
 
