@@ -277,7 +277,7 @@ struct TwoFaced {
 // a failure.
 TEST(Bstr, OwnsOneTextThroughMovesAndOutParameters) {
     ole::Bstr a(SysAllocStringUtf8("first"));
-    const BSTR first = a.Get();
+    BSTR first = a.Get();
     ole::Bstr b(std::move(a));
     EXPECT_EQ(a.Get(), nullptr);  // NOLINT(bugprone-use-after-move): a move empties the source
     EXPECT_EQ(b.Get(), first);
