@@ -145,6 +145,14 @@ void VcdWriter::Start(SignalLevels levels) {
     Put(text);
 }
 
+void VcdWriter::Gap(uint64_t startNs, uint64_t endNs) {
+    if (!started_ || finished_) {
+        throw VcdError("Cannot write " + name_ + ": a gap outside the recording.");
+    }
+    Put("$comment gap " + std::to_string(ticks_.Round(startNs)) + " " +
+        std::to_string(ticks_.Round(endNs)) + " $end\n");
+}
+
 void VcdWriter::Change(uint64_t timeNs, SignalLevels levels) {
     if (!started_ || finished_) {
         throw VcdError("Cannot write " + name_ + ": a change outside the recording.");
@@ -247,6 +255,11 @@ void WriteVcd(const Trace& trace, const std::string& path) {
     writer.Start(trace.samples.front().levels);
     for (std::size_t i = 1; i < trace.samples.size(); ++i) {
         writer.Change(trace.samples[i].timeNs - origin, trace.samples[i].levels);
+    }
+    for (const Gap& gap : trace.gaps) {
+        if (gap.endNs > origin) {
+            writer.Gap(gap.startNs > origin ? gap.startNs - origin : 0, gap.endNs - origin);
+        }
     }
     writer.Finish(trace.endNs > origin ? trace.endNs - origin : 0);
     file.Commit();

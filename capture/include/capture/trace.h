@@ -23,12 +23,22 @@ struct Sample {
     friend bool operator==(const Sample&, const Sample&) = default;
 };
 
+// A time in which the recording took no sample (the capture was kept off the processor), so a
+// pulse there may be missing: from the last sample before it to the first after it.
+struct Gap {
+    uint64_t startNs = 0;
+    uint64_t endNs = 0;
+    friend bool operator==(const Gap&, const Gap&) = default;
+};
+
 struct Trace {
     std::vector<std::string> signals;   // names, in declaration order
     std::vector<std::string> comments;  // the header's comments, each without $comment/$end
     // The first sample holds every level at its time; each later one is a change of at least one
     // level, at a strictly later time.
     std::vector<Sample> samples;
+    // The long gaps the capture reported, in order of time; none for a file that lists none.
+    std::vector<Gap> gaps;
     uint64_t endNs = 0;  // the last time the recording covers (at least the last sample's)
     // Nanoseconds per tick of the file it came from or goes to (a file finer than 1 ns reads as
     // 1); 0 when no file set it.

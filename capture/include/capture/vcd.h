@@ -2,7 +2,11 @@
 //
 // Written: one scope, one 1-bit wire per signal, a timescale of whole nanoseconds (1 ns unless
 // chosen), every level at time 0 in $dumpvars, then only changes, and a last time stamp for the
-// end of the recording. Read: what
+// end of the recording. A long gap of the capture (no sample for a while, see capture/engine.h)
+// is a comment among the changes, after the changes before its end:
+//   $comment gap <startTick> <endTick> $end
+// IEEE 1364 allows $comment among the simulation commands, so readers that do not know it skip
+// it and read the same changes. Read: what
 // this writer makes and what other logic-analyser tools write (any timescale, several scopes,
 // scalar changes of 1-bit wires, `x` and `z` read as 0, vectors and reals skipped).
 #pragma once
@@ -52,6 +56,9 @@ public:
     // The levels at a time after every earlier one; bits that did not change are not written,
     // and a call that changes nothing writes nothing.
     void Change(uint64_t timeNs, SignalLevels levels) override;
+    // Writes the gap comment, its times rounded to the nearest tick (so where close changes ran
+    // ahead of their times, see TickPlacer, it may lie a few ticks off them).
+    void Gap(uint64_t startNs, uint64_t endNs) override;
     // Writes the end time (when later than the last change), fills the late comment (cut to its
     // width) and flushes. The file is complete after it; later calls are errors.
     void Finish(uint64_t endNs, std::string_view lateComment = {}) override;
@@ -82,6 +89,8 @@ std::string VcdIdentifier(std::size_t index);
 // that says which and what to do. The text itself is read in pieces and dropped once read.
 // Changes kept (16 bytes each, so at most 128 MiB of samples):
 inline constexpr std::size_t kMaxVcdChanges = std::size_t{8} << 20;
+// Gaps listed by gap comments; later ones are left out and the trace's warning says how many:
+inline constexpr std::size_t kMaxVcdGaps = 100'000;
 // Codes declared by $var lines, vectors and reals included:
 inline constexpr std::size_t kMaxVcdCodes = 100'000;
 // A line, and a section's text ($comment ... $end and the like; the comments also in all):
