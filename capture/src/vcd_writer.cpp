@@ -149,8 +149,11 @@ void VcdWriter::Gap(uint64_t startNs, uint64_t endNs) {
     if (!started_ || finished_) {
         throw VcdError("Cannot write " + name_ + ": a gap outside the recording.");
     }
-    Put("$comment gap " + std::to_string(ticks_.Round(startNs)) + " " +
-        std::to_string(ticks_.Round(endNs)) + " $end\n");
+    // Kept for the end: a reader that knows no gap comments (sigrok's stops reading at a comment
+    // among the changes) still reads every change before them.
+    if (gaps_.size() < kMaxVcdGaps) {
+        gaps_.push_back({ticks_.Round(startNs), ticks_.Round(endNs)});
+    }
 }
 
 void VcdWriter::Change(uint64_t timeNs, SignalLevels levels) {
@@ -189,6 +192,10 @@ void VcdWriter::Finish(uint64_t endNs, std::string_view lateComment) {
     if (const uint64_t end = ticks_.End(endNs); end > ticks_.LastTick()) {
         Put("#" + std::to_string(end) + "\n");
     }
+    for (const auto& [start, end] : gaps_) {
+        Put("$comment gap " + std::to_string(start) + " " + std::to_string(end) + " $end\n");
+    }
+    gaps_.clear();
     Flush();
     finished_ = true;
     if (lateOffset_ >= 0) {

@@ -481,8 +481,8 @@ TEST(ParseVcd, GapsUpToTheBoundAreListedAndTheRestCountedInTheWarning) {
     EXPECT_EQ(trace.samples.size(), 2U);
 }
 
-// The writer's gap comments read back as the gaps, on the file's tick, and the changes around
-// them as without.
+// The writer's gap comments come at the end of the file and read back as the gaps, on the file's
+// tick, with the changes as without them.
 TEST(VcdRoundTrip, GapsReadBackOnTheTick) {
     kittest::TempDir dir{"vcd-round-trip"};
     const auto file = dir.path() / "gaps.vcd";
@@ -495,6 +495,11 @@ TEST(VcdRoundTrip, GapsReadBackOnTheTick) {
         writer.Gap(22'000, 30'000);
         writer.Finish(40'000);
     }
+    std::ifstream in(file);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_TRUE(text.ends_with("#40\n$comment gap 5 21 $end\n$comment gap 22 30 $end\n"))
+        << "after the last time stamp, where a reader that stops at them has read every change:\n"
+        << text;
     const Trace read = ReadVcd(file);
     EXPECT_EQ(read.gaps, (std::vector<Gap>{{5'000, 21'000}, {22'000, 30'000}}));
     EXPECT_EQ(read.samples, (std::vector<Sample>{{0, 0}, {4'000, 1}, {21'000, 0}}));
