@@ -333,6 +333,26 @@ TEST(LiveTrace, TheReaderGetsEachSampleOnceAndANewRecordingWhole) {
     EXPECT_TRUE(live.Error().empty());
 }
 
+// The gaps reach the reader as they come, each once, and a new recording drops the old ones.
+TEST(LiveTrace, TheReaderGetsEachGapOnce) {
+    LiveTrace live;
+    capture::Trace shown;
+    live.AddGap(1, 5);  // before the recording began: nothing to put it in
+    live.Begin({"A"}, {}, 0);
+    live.Add(10, 1);
+    live.AddGap(12, 40);
+    ASSERT_TRUE(live.CopyNewInto(shown));
+    EXPECT_EQ(shown.gaps, (std::vector<capture::Gap>{{12, 40}}));
+    live.AddGap(50, 90);
+    ASSERT_TRUE(live.CopyNewInto(shown)) << "a gap alone is news";
+    EXPECT_EQ(shown.gaps, (std::vector<capture::Gap>{{12, 40}, {50, 90}}));
+    EXPECT_FALSE(live.CopyNewInto(shown));
+    EXPECT_EQ(shown.gaps.size(), 2U);
+    live.Begin({"A"}, {}, 1);
+    ASSERT_TRUE(live.CopyNewInto(shown));
+    EXPECT_TRUE(shown.gaps.empty());
+}
+
 TEST(LiveTrace, AWriterThreadAndAReaderAgree) {
     LiveTrace live;
     capture::Trace shown;
