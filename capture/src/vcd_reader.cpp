@@ -124,6 +124,8 @@ public:
     Trace Parse() {
         ParseHeader();
         ParseChanges();
+        trace_.cut = cut_;
+        trace_.gapsLeftOut = gapsLeftOut_;
         if (cut_) {
             trace_.warning = name_ + " ends in a cut line (line " + std::to_string(cutLine_) +
                              "), as a capture that was stopped by force leaves it; what comes "
@@ -133,8 +135,8 @@ public:
             trace_.warning += std::string(trace_.warning.empty() ? "" : " ") + name_ +
                               " lists more than " + std::to_string(kMaxVcdGaps) +
                               " gaps without samples; the first " + std::to_string(kMaxVcdGaps) +
-                              " are shaded, " + std::to_string(gapsLeftOut_) +
-                              " later ones are not.";
+                              " are shaded, the rest (" + std::to_string(gapsLeftOut_) +
+                              ") are not.";
         }
         return std::move(trace_);
     }

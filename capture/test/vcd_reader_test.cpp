@@ -477,7 +477,9 @@ TEST(ParseVcd, GapsUpToTheBoundAreListedAndTheRestCountedInTheWarning) {
     ASSERT_EQ(trace.gaps.size(), kMaxVcdGaps);
     EXPECT_EQ(trace.gaps.back(), (Gap{2 * (kMaxVcdGaps - 1), 2 * kMaxVcdGaps - 1}));
     EXPECT_THAT(trace.warning, HasSubstr("more than 100000 gaps"));
-    EXPECT_THAT(trace.warning, HasSubstr("3 later ones are not"));
+    EXPECT_THAT(trace.warning, HasSubstr("the rest (3) are not"));
+    EXPECT_EQ(trace.gapsLeftOut, 3U);
+    EXPECT_FALSE(trace.cut);
     EXPECT_EQ(trace.samples.size(), 2U);
 }
 

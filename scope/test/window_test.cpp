@@ -238,6 +238,7 @@ private Q_SLOTS:
     void brokenHandshakeRulesAreMarkedAtTheirEdges();
     void theStatusBarShowsTheCapturesLongestGap();
     void gapsAreShadedAcrossTheLanesAndSayHowLong();
+    void aFileWithMoreGapsThanAreKeptSaysSo();
     void lanesThatDoNotFitScrollUnderTheRuler();
     void exportWritesTheVisibleWaveformAsPng();
     void exportToAFolderThatIsNotThereIsReported();
@@ -1045,6 +1046,25 @@ void WindowTest::gapsAreShadedAcrossTheLanesAndSayHowLong() {
     QVERIFY(IsShaded(image.pixelColor(at)));
     QVERIFY(!IsShaded(image.pixelColor(rig.pointOf(4000, d4))));
     rig.window.stopCapture();
+}
+
+void WindowTest::aFileWithMoreGapsThanAreKeptSaysSo() {
+    Rig rig;
+    const QString many = rig.path("many-gaps.vcd");
+    {
+        std::ofstream out(many.toStdString());
+        out << "$var wire 1 ! A $end\n$enddefinitions $end\n#0\n0!\n#" << 4 * capture::kMaxVcdGaps
+            << "\n";
+        for (std::size_t i = 0; i <= capture::kMaxVcdGaps; ++i) {
+            out << "$comment gap " << 2 * i << " " << 2 * i + 1 << " $end\n";
+        }
+    }
+    QVERIFY(rig.window.openFile(many));
+    QCOMPARE(rig.window.trace().gaps.size(), capture::kMaxVcdGaps);
+    QCOMPARE(rig.reports.size(), std::size_t{1});
+    QCOMPARE(rig.reports[0].title, QStringLiteral("Not every gap is shaded"));
+    QVERIFY2(rig.reports[0].text.contains(QStringLiteral("the rest (1) are not")),
+             qPrintable(rig.reports[0].text));
 }
 
 void WindowTest::lanesThatDoNotFitScrollUnderTheRuler() {

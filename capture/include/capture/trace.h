@@ -44,8 +44,10 @@ struct Trace {
     // 1); 0 when no file set it.
     uint64_t timescaleNs = 0;
     // A sentence for the user when the file was read but is not whole (it ends in a cut line, as
-    // a capture that was killed leaves it); empty otherwise.
+    // a capture that was killed leaves it, or it lists more gaps than are kept); empty otherwise.
     std::string warning;
+    bool cut = false;          // the warning says the file ends in a cut line
+    uint64_t gapsLeftOut = 0;  // the gaps listed beyond the reader's bound
 
     // The levels in force at a time (those of the last sample at or before it; the first
     // sample's before it). 0 for an empty trace.
