@@ -353,8 +353,11 @@ std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
 }
 
 QString WaveformView::toolTipAt(QPoint pos) const {
+    if (trace_ == nullptr) {
+        return {};
+    }
     const int row = RowAt(rowPlaces(), pos.y());
-    if (row >= 0 && trace_ != nullptr && pos.x() >= kLabelWidth) {
+    if (row >= 0 && pos.x() >= kLabelWidth) {
         const std::optional<GapBand> gap =
             GapBandAt(VisibleGaps(trace_->gaps, view_), pos.x() - kLabelWidth);
         if (gap) {

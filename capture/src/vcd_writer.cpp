@@ -152,7 +152,7 @@ void VcdWriter::Gap(uint64_t startNs, uint64_t endNs) {
     // Kept for the end: a reader that knows no gap comments (sigrok's stops reading at a comment
     // among the changes) still reads every change before them.
     if (gaps_.size() < kMaxVcdGaps) {
-        gaps_.push_back({ticks_.Round(startNs), ticks_.Round(endNs)});
+        gaps_.emplace_back(ticks_.Round(startNs), ticks_.Round(endNs));
     }
 }
 
