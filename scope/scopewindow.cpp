@@ -297,7 +297,8 @@ bool ScopeWindow::openFile(const QString& path) {
     unsaved_ = false;
     showTrace();
     if (!trace_.warning.empty()) {
-        report_(tr("The file was cut"), QString::fromStdString(trace_.warning));
+        report_(trace_.cut ? tr("The file was cut") : tr("Not every gap is shaded"),
+                QString::fromStdString(trace_.warning));
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gaps.h"
 #include "measure.h"
 #include "readout.h"
 
@@ -352,7 +353,17 @@ std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
 }
 
 QString WaveformView::toolTipAt(QPoint pos) const {
+    if (trace_ == nullptr) {
+        return {};
+    }
     const int row = RowAt(rowPlaces(), pos.y());
+    if (row >= 0 && pos.x() >= kLabelWidth) {
+        const std::optional<GapBand> gap =
+            GapBandAt(VisibleGaps(trace_->gaps, view_), pos.x() - kLabelWidth);
+        if (gap) {
+            return QString::fromStdString(GapText(gap->longest));
+        }
+    }
     if (row >= 0 && rows_[static_cast<std::size_t>(row)].kind == Row::Kind::Bytes &&
         pos.x() >= kLabelWidth) {
         // The faults near the point, else the byte under it.
@@ -557,6 +568,8 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
         }
     }
 
+    drawGaps(p);
+
     // One pass over the samples in view: each lane keeps where its current level began, and a
     // change draws the level so far and the edge.
     const std::vector<capture::Sample>& samples = trace_->samples;
@@ -644,6 +657,15 @@ void WaveformView::drawBytes(QPainter& p, const RowPlace& place) {
             p.drawText(QRect(from + 3, place.top, to - from - 3, place.height),
                        Qt::AlignVCenter | Qt::AlignLeft, text);
         }
+    }
+}
+
+void WaveformView::drawGaps(QPainter& p) {
+    // Over the lanes' grounds, under their traces: the levels stay readable through the shade.
+    for (const GapBand& band : VisibleGaps(trace_->gaps, view_)) {
+        p.fillRect(QRect(kLabelWidth + band.left, kRulerHeight, band.right - band.left,
+                         height() - kRulerHeight),
+                   kGapShade);
     }
 }
 

@@ -10,6 +10,9 @@
 // lanes, as does the wheel over the labels; T centres time 0 (the trigger); F fits the whole
 // recording;
 // + and - zoom; Left and Right pan a tenth of the view, with Shift a whole view.
+//
+// Where the capture took no sample for a while (the recording's gaps), a light grey band runs
+// across every lane, at least a pixel wide: a pulse there may be missing.
 #pragma once
 
 #include <QColor>
@@ -44,6 +47,8 @@ public:
     // The bytes lane's boxes and a broken handshake rule.
     static inline const QColor kByte{0xd0, 0xb0, 0xff};
     static inline const QColor kMark{0xff, 0x40, 0x40};
+    // A gap without samples (a pulse there may be missing): a light grey shade across the lanes.
+    static inline const QColor kGapShade{0xd0, 0xd4, 0xd8, 0x50};
     // A click this close to an edge puts the cursor on the edge.
     static constexpr int kSnapPixels = 5;
 
@@ -93,7 +98,8 @@ public:
     // Brings a time into the middle of the view and puts cursor A on it.
     void showTime(uint64_t timeNs);
 
-    // The tool tip at a point of the view: why a lane is marked; empty where there is none.
+    // The tool tip at a point of the view: how long a shaded gap lasted, why a lane is marked;
+    // empty where there is none.
     QString toolTipAt(QPoint pos) const;
 
     QSize sizeHint() const override;
@@ -120,6 +126,7 @@ private:
     void layoutRows();
     void drawBytes(QPainter& p, const RowPlace& place);
     void drawMarks(QPainter& p, const std::vector<RowPlace>& places);
+    void drawGaps(QPainter& p);
     void drawCursor(QPainter& p, const std::vector<RowPlace>& places, Cursor which);
     uint64_t originNs() const;
     // The lane's signal at widget y, if y is on a lane.

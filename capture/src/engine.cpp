@@ -416,14 +416,15 @@ private:
             if (length == kTick) {
                 typicalNs_ = fastestStep_;
             }
-            CountGap(static_cast<uint64_t>(std::llround(std::max(step, stall))));
+            CountGap(static_cast<uint64_t>(std::llround(std::max(step, stall))), ticks_[k + 1]);
         }
         // The first sample of the block stands apart from the second by the rest of its tick.
         if (taken > 1 && first == 0 && triggered_) {
-            CountGap(timeOf(1) - std::min(timeOf(1), timeOf(0)));
+            CountGap(timeOf(1) - std::min(timeOf(1), timeOf(0)), timeOf(1));
         }
         stats_.samples += taken - first;
         lastSampleNs_ = std::max(lastSampleNs_, timeOf(taken - 1));
+        HandGaps();
         AfterBlock(ticks_.back());
     }
 
@@ -515,6 +516,7 @@ private:
             Record(change.at, change.levels);
         }
         pending_.clear();
+        HandGaps();
         if (triggered_) {
             AfterBlock(clock_.NowNs());
         }
@@ -602,18 +604,25 @@ private:
 
     void NoteGap(uint64_t at) {
         if (at > lastSampleNs_) {
-            CountGap(at - lastSampleNs_);
+            CountGap(at - lastSampleNs_, at);
         }
     }
 
     // The longest gap, and the gaps longer than twice the typical interval: the period of a
     // chosen rate, else the step of an undisturbed tick (the fastest pace seen), unknown until
     // the first full tick.
-    void CountGap(uint64_t gapNs) {
+    // endNs is the clock time the gap ended at; a long one is listed for the sink (up to
+    // kMaxListedGaps) and handed on with the block's changes, between blocks.
+    void CountGap(uint64_t gapNs, uint64_t endNs) {
         stats_.maxGapNs = std::max(stats_.maxGapNs, gapNs);
         const double typical = periodNs_ > 0 ? static_cast<double>(periodNs_) : typicalNs_;
         if (typical > 0 && static_cast<double>(gapNs) > 2 * typical) {
             ++stats_.longGaps;
+            if (stats_.listedGaps < kMaxListedGaps) {
+                ++stats_.listedGaps;
+                const uint64_t end = endNs > originNs_ ? endNs - originNs_ : 0;
+                gaps_.push_back({end > gapNs ? end - gapNs : 0, end});
+            }
         }
         stats_.typicalIntervalNs = static_cast<uint64_t>(std::llround(typical));
     }
@@ -627,6 +636,18 @@ private:
         ++stats_.changes;
         current_ = levels;
         sink_.Change(t, levels);
+    }
+
+    // The gaps listed in the block just closed, in the order they happened.
+    void HandGaps() {
+        if (started_) {
+            std::sort(gaps_.begin(), gaps_.end(),
+                      [](const GapSpan& a, const GapSpan& b) { return a.endNs < b.endNs; });
+            for (const GapSpan& gap : gaps_) {
+                sink_.Gap(gap.startNs, gap.endNs);
+            }
+        }
+        gaps_.clear();
     }
 
     void AfterBlock(uint64_t now) {
@@ -673,6 +694,10 @@ private:
     uint64_t periodNs_ = 0;
 
     std::vector<Pending> pending_;
+    struct GapSpan {
+        uint64_t startNs, endNs;  // recording times
+    };
+    std::vector<GapSpan> gaps_;    // listed in this block; at most one per sample
     std::vector<uint64_t> ticks_;  // clock readings of this block: its start, then after each tick
     double fastestStep_ = 1e300;
     double overheadNs_ = -1;  // what claiming and releasing cost per block, smoothed; < 0: unknown

@@ -124,10 +124,19 @@ public:
     Trace Parse() {
         ParseHeader();
         ParseChanges();
+        trace_.cut = cut_;
+        trace_.gapsLeftOut = gapsLeftOut_;
         if (cut_) {
             trace_.warning = name_ + " ends in a cut line (line " + std::to_string(cutLine_) +
                              "), as a capture that was stopped by force leaves it; what comes "
                              "before it is shown.";
+        }
+        if (gapsLeftOut_ > 0) {
+            trace_.warning += std::string(trace_.warning.empty() ? "" : " ") + name_ +
+                              " lists more than " + std::to_string(kMaxVcdGaps) +
+                              " gaps without samples; the first " + std::to_string(kMaxVcdGaps) +
+                              " are shaded, the rest (" + std::to_string(gapsLeftOut_) +
+                              ") are not.";
         }
         return std::move(trace_);
     }
@@ -450,7 +459,7 @@ private:
                 }
                 CodeNamed(id);
             } else if (token == "$comment") {
-                Section(std::string(token));
+                NoteGap(Section(std::string(token)));
             } else if (token == "$dumpvars" || token == "$dumpall" || token == "$dumpon" ||
                        token == "$dumpoff" || token == "$end") {
                 // The changes inside these sections are read like any other.
@@ -460,6 +469,45 @@ private:
         }
         Settle();
         trace_.endNs = timeNs_;
+        std::stable_sort(trace_.gaps.begin(), trace_.gaps.end(),
+                         [](const Gap& a, const Gap& b) { return a.startNs < b.startNs; });
+    }
+
+    uint64_t TicksToNs(uint64_t ticks) const {
+        if (scale_.divide > 1) {
+            return ticks / scale_.divide;
+        }
+        uint64_t ns = 0;
+        return __builtin_mul_overflow(ticks, scale_.multiply, &ns) ? UINT64_MAX : ns;
+    }
+
+    // "gap <startTick> <endTick>": a long gap of the capture that wrote the file. Any other
+    // comment among the changes is a note for people and is skipped, as before.
+    void NoteGap(std::string_view text) {
+        std::vector<std::string_view> words;
+        while (words.size() < 4) {
+            const std::size_t from = text.find_first_not_of(" \t\r\n");
+            if (from == std::string_view::npos) {
+                break;
+            }
+            text.remove_prefix(from);
+            const std::size_t to = std::min(text.find_first_of(" \t\r\n"), text.size());
+            words.push_back(text.substr(0, to));
+            text.remove_prefix(to);
+        }
+        if (words.size() != 3 || words[0] != "gap") {
+            return;
+        }
+        const std::optional<uint64_t> start = Decimal(words[1]);
+        const std::optional<uint64_t> end = Decimal(words[2]);
+        if (!start || !end || *end < *start) {
+            return;
+        }
+        if (trace_.gaps.size() == kMaxVcdGaps) {
+            ++gapsLeftOut_;
+            return;
+        }
+        trace_.gaps.push_back({TicksToNs(*start), TicksToNs(*end)});
     }
 
     ReadText read_;
@@ -472,6 +520,7 @@ private:
     std::size_t cutLine_ = 0;
     std::size_t sectionStart_ = std::string::npos;  // in buf_, while a section's text is kept
     std::size_t commentBytes_ = 0;
+    uint64_t gapsLeftOut_ = 0;
     std::size_t pos_ = 0;
     std::size_t line_ = 1;
     std::size_t depth_ = 0;

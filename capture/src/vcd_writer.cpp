@@ -145,6 +145,17 @@ void VcdWriter::Start(SignalLevels levels) {
     Put(text);
 }
 
+void VcdWriter::Gap(uint64_t startNs, uint64_t endNs) {
+    if (!started_ || finished_) {
+        throw VcdError("Cannot write " + name_ + ": a gap outside the recording.");
+    }
+    // Kept for the end: a reader that knows no gap comments (sigrok's stops reading at a comment
+    // among the changes) still reads every change before them.
+    if (gaps_.size() < kMaxVcdGaps) {
+        gaps_.emplace_back(ticks_.Round(startNs), ticks_.Round(endNs));
+    }
+}
+
 void VcdWriter::Change(uint64_t timeNs, SignalLevels levels) {
     if (!started_ || finished_) {
         throw VcdError("Cannot write " + name_ + ": a change outside the recording.");
@@ -181,6 +192,10 @@ void VcdWriter::Finish(uint64_t endNs, std::string_view lateComment) {
     if (const uint64_t end = ticks_.End(endNs); end > ticks_.LastTick()) {
         Put("#" + std::to_string(end) + "\n");
     }
+    for (const auto& [start, end] : gaps_) {
+        Put("$comment gap " + std::to_string(start) + " " + std::to_string(end) + " $end\n");
+    }
+    gaps_.clear();
     Flush();
     finished_ = true;
     if (lateOffset_ >= 0) {
@@ -247,6 +262,11 @@ void WriteVcd(const Trace& trace, const std::string& path) {
     writer.Start(trace.samples.front().levels);
     for (std::size_t i = 1; i < trace.samples.size(); ++i) {
         writer.Change(trace.samples[i].timeNs - origin, trace.samples[i].levels);
+    }
+    for (const Gap& gap : trace.gaps) {
+        if (gap.endNs > origin) {
+            writer.Gap(gap.startNs > origin ? gap.startNs - origin : 0, gap.endNs - origin);
+        }
     }
     writer.Finish(trace.endNs > origin ? trace.endNs - origin : 0);
     file.Commit();

@@ -140,12 +140,19 @@ struct Recorder final : Sink {
             onChange();
         }
     }
+    void Gap(uint64_t startNs, uint64_t endNs) override {
+        EXPECT_EQ(starts, 1) << "a gap before Start";
+        EXPECT_EQ(port == nullptr ? 0 : port->burstDepth_, 0) << "a gap inside a burst";
+        EXPECT_LT(startNs, endNs);
+        gaps.emplace_back(startNs, endNs);
+    }
     void Finish(const Stats& s) override {
         ++finishes;
         stats = s;
     }
 
     int starts = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> gaps;
     int finishes = 0;
     Levels first = 0;
     std::vector<Sample> changes;
@@ -677,6 +684,65 @@ TEST_F(EngineTest, FreeRunningCountsAStallAsOneLongGap) {
         EXPECT_EQ(stats.typicalIntervalNs, 100U);
         EXPECT_EQ(stats.longGaps, stall ? 1U : 0U);
     }
+}
+
+// Each long gap reaches the sink with where it lies in the recording: at a chosen rate from the
+// last sample before it to the first after it.
+TEST_F(EngineTest, AChosenRateHandsEachLongGapWithItsTimes) {
+    FakePort port(Steps({{0, 0}, {3, Bit("PError")}, {6, 0}, {10, Bit("Busy")}}));
+    FakeClock clock(port, 0);
+    const std::vector<uint64_t> stalls{1'500'000, 2'500'000, 5'000'000};
+    std::size_t next = 0;
+    sink_.onChange = [&] {
+        if (next < stalls.size()) {
+            clock.extra_ += stalls[next++];
+        }
+    };
+    Options options = ForBase(0.05);
+    options.rateHz = 1000;
+    const Stats stats = RunFor(port, clock, options);
+    EXPECT_EQ(stats.listedGaps, 2U);
+    ASSERT_EQ(sink_.gaps.size(), 2U) << "2.5 ms and 5 ms, not 1.5 ms";
+    EXPECT_EQ(sink_.gaps[0].second - sink_.gaps[0].first, 2'500'000U);
+    EXPECT_EQ(sink_.gaps[1].second - sink_.gaps[1].first, 5'000'000U);
+    // The stalls come after the changes they follow; each gap begins at a sample on the grid.
+    EXPECT_GE(sink_.gaps[0].first, sink_.changes[1].timeNs);
+    EXPECT_GE(sink_.gaps[1].first, sink_.changes[2].timeNs);
+    EXPECT_LT(sink_.gaps[0].second, sink_.gaps[1].first);
+    EXPECT_EQ(sink_.gaps[0].first % 1'000'000, 0U);
+}
+
+// Free running, a stall inside a block reaches the sink as one gap of its length, ending at the
+// clock reading after it (within one tick of 256 samples) and before the next change.
+TEST_F(EngineTest, FreeRunningHandsAStallAsOneGapWhereItHappened) {
+    FakePort port(Steps({{0, 0}, {40'000, Bit("D4")}, {45'000, 0}}));
+    FakeClock clock(port, 100);
+    port.onSample = [&](uint64_t sample) {
+        if (sample == 43'210) {
+            clock.extra_ += 300'000;
+        }
+    };
+    const Stats stats = RunFor(port, clock, ForBase(0.01));
+    ASSERT_EQ(sink_.gaps.size(), 1U);
+    EXPECT_EQ(stats.listedGaps, stats.longGaps);
+    const auto [start, end] = sink_.gaps[0];
+    EXPECT_EQ(end - start, 300'100U);
+    EXPECT_GE(end, 4'321'000U + 300'000U);
+    EXPECT_LE(end, 4'321'000U + 300'000U + 256 * 100U);
+    EXPECT_LT(end, sink_.changes[1].timeNs);
+}
+
+// A run that stalls on every sample lists only the first kMaxListedGaps gaps and counts the rest.
+TEST_F(EngineTest, ListsAtMostTheBoundOfGapsAndCountsTheRest) {
+    FakePort port(Steps({{0, 0}}));
+    FakeClock clock(port, 0);
+    port.onSample = [&](uint64_t) { clock.extra_ += 10'000; };
+    Options options = ForBase(1.2);
+    options.rateHz = 1e6;
+    const Stats stats = RunFor(port, clock, options);
+    EXPECT_GT(stats.longGaps, kMaxListedGaps);
+    EXPECT_EQ(stats.listedGaps, kMaxListedGaps);
+    EXPECT_EQ(sink_.gaps.size(), kMaxListedGaps);
 }
 
 // Interrupts the port counted, as the capture reads them: Take gives what was raised before the

@@ -9,6 +9,7 @@
 
 #include "capture/vcd.h"
 #include "kittest/memory_bound.h"
+#include "kittest/row_name.h"
 #include "kittest/temp_dir.h"
 
 namespace capture {
@@ -19,6 +20,10 @@ using testing::HasSubstr;
 }  // namespace
 
 // gtest prints samples readably instead of as bytes.
+void PrintTo(const Gap& gap, std::ostream* out) {
+    *out << "gap " << gap.startNs << ".." << gap.endNs;
+}
+
 void PrintTo(const Sample& sample, std::ostream* out) {
     *out << "{" << sample.timeNs << " ns, 0x" << std::hex << sample.levels << std::dec << "}";
 }
@@ -390,6 +395,122 @@ TEST(VcdRoundTrip, TheLateCommentReadsBackWithoutItsPadding) {
     EXPECT_EQ(read.comments, (std::vector<std::string>{"first", "rate 1000 per second"}));
     EXPECT_EQ(read.samples, (std::vector<Sample>{{0, 1}, {4, 0}}));
     EXPECT_EQ(read.endNs, 9U);
+}
+
+// Gap comments among the changes: listed in the trace; every other comment there, and a gap
+// comment that is not well formed, are skipped. Either way the samples are those of the file
+// without the comments.
+struct GapCommentCase {
+    const char* behaviour;
+    std::string timescale;
+    std::string changes;  // with the comments
+    std::vector<Gap> gaps;
+};
+
+class ParseGapComments : public testing::TestWithParam<GapCommentCase> {};
+
+std::string WithoutComments(std::string text) {
+    for (std::size_t at = text.find("$comment"); at != std::string::npos;
+         at = text.find("$comment")) {
+        text.erase(at, text.find("$end", at) + 4 - at);
+    }
+    return text;
+}
+
+TEST_P(ParseGapComments, ListsTheGapsAndReadsTheSameSamples) {
+    const GapCommentCase& c = GetParam();
+    const std::string header = "$timescale " + c.timescale +
+                               " $end\n$scope module m $end\n$var wire 1 ! A $end\n"
+                               "$upscope $end\n$enddefinitions $end\n";
+    const Trace with = ParseVcd(header + c.changes, "gaps.vcd");
+    const Trace without = ParseVcd(header + WithoutComments(c.changes), "plain.vcd");
+    EXPECT_EQ(with.gaps, c.gaps);
+    EXPECT_TRUE(without.gaps.empty());
+    EXPECT_EQ(with.samples, without.samples);
+    EXPECT_EQ(with.endNs, without.endNs);
+    EXPECT_EQ(with.warning, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vcd, ParseGapComments,
+    testing::Values(
+        GapCommentCase{"two_gaps_in_nanoseconds",
+                       "1 ns",
+                       "#0 0!\n#10 1!\n$comment gap 12 40 $end\n#50 0!\n"
+                       "$comment gap 60 90 $end\n#100\n",
+                       {{12, 40}, {60, 90}}},
+        GapCommentCase{"ticks_of_microseconds_become_nanoseconds",
+                       "1 us",
+                       "#0 0!\n#3 1!\n$comment gap 4 9 $end\n#12\n",
+                       {{4'000, 9'000}}},
+        GapCommentCase{"listed_in_order_of_time_as_they_come",
+                       "1 ns",
+                       "#0 0!\n#50 1!\n$comment gap 30 45 $end\n$comment gap 5 20 $end\n#60\n",
+                       {{5, 20}, {30, 45}}},
+        GapCommentCase{
+            "over_several_lines", "1 ns", "#0 0!\n$comment\n gap 1\n 2\n$end\n#3 1!\n", {{1, 2}}},
+        GapCommentCase{"a_note_among_the_changes_is_skipped",
+                       "1 ns",
+                       "#0 0!\n$comment trigger here $end\n#5 1!\n",
+                       {}},
+        GapCommentCase{"an_end_before_the_start_is_skipped",
+                       "1 ns",
+                       "#0 0!\n$comment gap 9 3 $end\n#5 1!\n",
+                       {}},
+        GapCommentCase{
+            "a_word_too_many_is_skipped", "1 ns", "#0 0!\n$comment gap 1 3 ns $end\n#5 1!\n", {}},
+        GapCommentCase{"a_number_that_is_none_is_skipped",
+                       "1 ns",
+                       "#0 0!\n$comment gap 1 -3 $end\n#5 1!\n",
+                       {}}),
+    kittest::RowName{});
+
+TEST(ParseVcd, GapsUpToTheBoundAreListedAndTheRestCountedInTheWarning) {
+    std::string text(kTwoWires);
+    text += "#0 0!\n";
+    for (std::size_t i = 0; i < kMaxVcdGaps + 3; ++i) {
+        text +=
+            "$comment gap " + std::to_string(2 * i) + " " + std::to_string(2 * i + 1) + " $end\n";
+    }
+    text += "#" + std::to_string(2 * kMaxVcdGaps + 9) + " 1!\n";
+    const Trace trace = ParseVcd(text, "many.vcd");
+    ASSERT_EQ(trace.gaps.size(), kMaxVcdGaps);
+    EXPECT_EQ(trace.gaps.back(), (Gap{2 * (kMaxVcdGaps - 1), 2 * kMaxVcdGaps - 1}));
+    EXPECT_THAT(trace.warning, HasSubstr("more than 100000 gaps"));
+    EXPECT_THAT(trace.warning, HasSubstr("the rest (3) are not"));
+    EXPECT_EQ(trace.gapsLeftOut, 3U);
+    EXPECT_FALSE(trace.cut);
+    EXPECT_EQ(trace.samples.size(), 2U);
+}
+
+// The writer's gap comments come at the end of the file and read back as the gaps, on the file's
+// tick, with the changes as without them.
+TEST(VcdRoundTrip, GapsReadBackOnTheTick) {
+    kittest::TempDir dir{"vcd-round-trip"};
+    const auto file = dir.path() / "gaps.vcd";
+    {
+        VcdWriter writer(CreateOutputFile(file), file, {"A"}, {}, 0, 1'000);
+        writer.Start(0);
+        writer.Change(4'000, 1);
+        writer.Gap(5'400, 20'600);
+        writer.Change(21'000, 0);
+        writer.Gap(22'000, 30'000);
+        writer.Finish(40'000);
+    }
+    std::ifstream in(file);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_TRUE(text.ends_with("#40\n$comment gap 5 21 $end\n$comment gap 22 30 $end\n"))
+        << "after the last time stamp, where a reader that stops at them has read every change:\n"
+        << text;
+    const Trace read = ReadVcd(file);
+    EXPECT_EQ(read.gaps, (std::vector<Gap>{{5'000, 21'000}, {22'000, 30'000}}));
+    EXPECT_EQ(read.samples, (std::vector<Sample>{{0, 0}, {4'000, 1}, {21'000, 0}}));
+    EXPECT_EQ(read.endNs, 40'000U);
+
+    Trace whole = read;
+    const auto again = dir.path() / "again.vcd";
+    WriteVcd(whole, again);
+    EXPECT_EQ(ReadVcd(again).gaps, read.gaps);
 }
 
 TEST(ReadVcd, AMissingFileOrAFolderIsAnErrorNamingIt) {

@@ -22,6 +22,7 @@ public:
         into_.Begin(capture::PortSignalNames(), comments_, levels);
     }
     void Change(uint64_t timeNs, portio::Levels levels) override { into_.Add(timeNs, levels); }
+    void Gap(uint64_t startNs, uint64_t endNs) override { into_.AddGap(startNs, endNs); }
     void Finish(const capture::Stats& stats) override {
         into_.Extend(stats.elapsedNs);
         // In the words a capture file uses, so the window and a saved file read it alike.

@@ -35,6 +35,13 @@ void LiveTrace::Add(uint64_t timeNs, capture::SignalLevels levels) {
     trace_.endNs = std::max(trace_.endNs, timeNs);
 }
 
+void LiveTrace::AddGap(uint64_t startNs, uint64_t endNs) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!trace_.samples.empty() && startNs < endNs) {
+        trace_.gaps.push_back({startNs, endNs});
+    }
+}
+
 void LiveTrace::Extend(uint64_t timeNs) {
     const std::lock_guard<std::mutex> lock(mutex_);
     trace_.endNs = std::max(trace_.endNs, timeNs);
@@ -54,14 +61,18 @@ void LiveTrace::End(std::string error) {
 bool LiveTrace::CopyNewInto(capture::Trace& into) const {
     const std::lock_guard<std::mutex> lock(mutex_);
     const bool sameRecording = copiedGeneration_ == generation_ && into.signals == trace_.signals &&
-                               into.samples.size() <= trace_.samples.size();
+                               into.samples.size() <= trace_.samples.size() &&
+                               into.gaps.size() <= trace_.gaps.size();
     if (!sameRecording) {
         into = trace_;
         copiedGeneration_ = generation_;
         return true;
     }
     const bool grew = into.samples.size() < trace_.samples.size() || into.endNs != trace_.endNs ||
-                      into.comments != trace_.comments;
+                      into.comments != trace_.comments || into.gaps.size() < trace_.gaps.size();
+    into.gaps.insert(into.gaps.end(),
+                     trace_.gaps.begin() + static_cast<std::ptrdiff_t>(into.gaps.size()),
+                     trace_.gaps.end());
     into.comments = trace_.comments;
     into.samples.insert(into.samples.end(),
                         trace_.samples.begin() + static_cast<std::ptrdiff_t>(into.samples.size()),

@@ -7,6 +7,7 @@
 
 #include "capture/trace.h"
 #include "fileinfo.h"
+#include "gaps.h"
 #include "kittest/row_name.h"
 #include "lanes.h"
 #include "livetrace.h"
@@ -346,6 +347,26 @@ TEST(LiveTrace, TheReaderGetsEachSampleOnceAndANewRecordingWhole) {
     EXPECT_TRUE(live.Error().empty());
 }
 
+// The gaps reach the reader as they come, each once, and a new recording drops the old ones.
+TEST(LiveTrace, TheReaderGetsEachGapOnce) {
+    LiveTrace live;
+    capture::Trace shown;
+    live.AddGap(1, 5);  // before the recording began: nothing to put it in
+    live.Begin({"A"}, {}, 0);
+    live.Add(10, 1);
+    live.AddGap(12, 40);
+    ASSERT_TRUE(live.CopyNewInto(shown));
+    EXPECT_EQ(shown.gaps, (std::vector<capture::Gap>{{12, 40}}));
+    live.AddGap(50, 90);
+    ASSERT_TRUE(live.CopyNewInto(shown)) << "a gap alone is news";
+    EXPECT_EQ(shown.gaps, (std::vector<capture::Gap>{{12, 40}, {50, 90}}));
+    EXPECT_FALSE(live.CopyNewInto(shown));
+    EXPECT_EQ(shown.gaps.size(), 2U);
+    live.Begin({"A"}, {}, 1);
+    ASSERT_TRUE(live.CopyNewInto(shown));
+    EXPECT_TRUE(shown.gaps.empty());
+}
+
 TEST(LiveTrace, AWriterThreadAndAReaderAgree) {
     LiveTrace live;
     capture::Trace shown;
@@ -634,6 +655,72 @@ INSTANTIATE_TEST_SUITE_P(
             "a figure that is no number", {"longest gap between samples many ns"}, std::nullopt},
         GapCase{"a figure in another unit", {"longest gap between samples 12 us"}, std::nullopt}),
     kittest::RowName{});
+
+// ----- the gaps without samples, as bands of the view (10 ns per pixel over 0..10,000 ns)
+
+}  // namespace
+
+// gtest prints bands readably, found by argument lookup in the band's namespace.
+void PrintTo(const GapBand& band, std::ostream* out) {
+    *out << "[" << band.left << ", " << band.right << ") px, longest " << band.longest.startNs
+         << ".." << band.longest.endNs << " ns";
+}
+
+namespace {
+
+struct VisibleGapCase {
+    const char* behaviour;
+    std::vector<capture::Gap> gaps;
+    std::vector<GapBand> bands;
+};
+
+class VisibleGapBands : public testing::TestWithParam<VisibleGapCase> {};
+
+TEST_P(VisibleGapBands, CoverTheGapsPixelsAtLeastOneWide) {
+    EXPECT_EQ(VisibleGaps(GetParam().gaps, TenNsPerPixel()), GetParam().bands);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, VisibleGapBands,
+    testing::Values(
+        VisibleGapCase{"no gaps, no bands", {}, {}},
+        VisibleGapCase{"a gap covers its pixels", {{2'000, 3'000}}, {{200, 300, {2'000, 3'000}}}},
+        VisibleGapCase{
+            "partial pixels round outwards", {{2'005, 2'995}}, {{200, 300, {2'005, 2'995}}}},
+        VisibleGapCase{"a gap narrower than a pixel is one pixel wide",
+                       {{4'001, 4'003}},
+                       {{400, 401, {4'001, 4'003}}}},
+        VisibleGapCase{"gaps on the same pixels are one band showing the longest",
+                       {{5'000, 5'002}, {5'004, 5'009}, {5'012, 5'016}},
+                       {{500, 502, {5'004, 5'009}}}},
+        VisibleGapCase{"separate gaps stay separate",
+                       {{1'000, 1'100}, {1'200, 1'300}},
+                       {{100, 110, {1'000, 1'100}}, {120, 130, {1'200, 1'300}}}},
+        VisibleGapCase{"a gap past the end of the view is clipped",
+                       {{9'950, 12'000}},
+                       {{995, 1'000, {9'950, 12'000}}}}),
+    kittest::RowName{});
+
+TEST(VisibleGaps, OnlyThoseInAZoomedViewClippedToItsEdges) {
+    TimeView view = TenNsPerPixel();
+    view.ShowSpan(1'000);  // 0..1,000 ns, 1 ns per pixel
+    view.CenterOn(5'000);  // 4,500..5,500 ns
+    const std::vector<capture::Gap> gaps{
+        {100, 200}, {4'000, 4'600}, {5'400, 6'000}, {8'000, 9'000}};
+    EXPECT_EQ(VisibleGaps(gaps, view),
+              (std::vector<GapBand>{{0, 100, {4'000, 4'600}}, {900, 1'000, {5'400, 6'000}}}));
+}
+
+TEST(VisibleGaps, TheBandUnderAPixelAndItsText) {
+    const std::vector<GapBand> bands =
+        VisibleGaps({{1'000, 1'100}, {2'000, 302'100}}, TenNsPerPixel());
+    EXPECT_FALSE(GapBandAt(bands, 99));
+    ASSERT_TRUE(GapBandAt(bands, 100));
+    EXPECT_EQ(GapBandAt(bands, 109)->longest, (capture::Gap{1'000, 1'100}));
+    EXPECT_FALSE(GapBandAt(bands, 110));
+    ASSERT_TRUE(GapBandAt(bands, 999));
+    EXPECT_EQ(GapText(GapBandAt(bands, 999)->longest), "no samples for 300.1 µs");
+}
 
 // ----- the printer port's bytes and handshake
 

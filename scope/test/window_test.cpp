@@ -241,6 +241,8 @@ private Q_SLOTS:
     void aClickOnAListedByteShowsIt();
     void brokenHandshakeRulesAreMarkedAtTheirEdges();
     void theStatusBarShowsTheCapturesLongestGap();
+    void gapsAreShadedAcrossTheLanesAndSayHowLong();
+    void aFileWithMoreGapsThanAreKeptSaysSo();
     void lanesThatDoNotFitScrollUnderTheRuler();
     void exportWritesTheVisibleWaveformAsPng();
     void exportToAFolderThatIsNotThereIsReported();
@@ -975,6 +977,98 @@ void WindowTest::theStatusBarShowsTheCapturesLongestGap() {
     QVERIFY(gap->text().isEmpty());
     rig.window.stopCapture();
     QCOMPARE(gap->text(), QStringLiteral("longest gap 1.5 µs"));
+}
+
+namespace {
+
+// The shade over the view's ground: what a pixel in a gap, off the traces, looks like.
+bool IsShaded(const QColor& pixel) {
+    const QColor& ground = WaveformView::kBackground;
+    const QColor& shade = WaveformView::kGapShade;
+    const auto blend = [&](int under, int over) {
+        return under + (over - under) * shade.alpha() / 255;
+    };
+    return std::abs(pixel.red() - blend(ground.red(), shade.red())) <= 2 &&
+           std::abs(pixel.green() - blend(ground.green(), shade.green())) <= 2 &&
+           std::abs(pixel.blue() - blend(ground.blue(), shade.blue())) <= 2;
+}
+
+}  // namespace
+
+void WindowTest::gapsAreShadedAcrossTheLanesAndSayHowLong() {
+    Rig rig;
+    // D0 high from 2 to 6 us; no sample from 7 to 8.5 us, nor for 1 ns at 3 us.
+    capture::Trace trace = PortTrace();
+    trace.gaps = {{3000, 3001}, {7000, 8500}};
+    const QString gappy = rig.path("gappy.vcd");
+    capture::WriteVcd(trace, gappy.toStdString());
+    for (const bool withGaps : {true, false}) {
+        QVERIFY(rig.window.openFile(withGaps ? gappy : rig.writeCapture()));
+        WaveformView* view = rig.view();
+        const QImage image = view->grab().toImage();
+        const std::vector<scope::RowPlace> places = view->rowPlaces();
+        // Every lane, in the middle between its levels (where no trace is drawn).
+        for (const std::size_t signal :
+             {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{16}}) {
+            const std::size_t row = RowOf(view, signal);
+            const int y = places[row].top + places[row].height / 2;
+            QCOMPARE(IsShaded(image.pixelColor(rig.xOf(7750), y)), withGaps);
+            QCOMPARE(IsShaded(image.pixelColor(rig.xOf(7050), y)), withGaps);
+            QVERIFY(!IsShaded(image.pixelColor(rig.xOf(6900), y)));
+            QVERIFY(!IsShaded(image.pixelColor(rig.xOf(8600), y)));
+            QCOMPARE(image.pixelColor(rig.xOf(6900), y), WaveformView::kBackground);
+            // The 1 ns gap is narrower than a pixel and still shows, one pixel wide.
+            const int tiny =
+                scope::kLabelWidth + static_cast<int>(std::floor(view->timeView().XAt(3000)));
+            QCOMPARE(IsShaded(image.pixelColor(tiny, y)), withGaps);
+            QVERIFY(!IsShaded(image.pixelColor(tiny + 2, y)));
+        }
+        const QPoint inGap = rig.pointOf(7750, RowOf(view, 5));
+        QCOMPARE(view->toolTipAt(inGap),
+                 withGaps ? QStringLiteral("no samples for 1.5 µs") : QString());
+        QVERIFY(view->toolTipAt(rig.pointOf(6500, RowOf(view, 5))).isEmpty());
+    }
+
+    // Live: a gap the capture reports is shaded while it runs.
+    rig.window.startCapture();
+    rig.capturer.live->AddGap(2500, 3500);
+    const auto hasLanes = [&rig] {
+        const auto& rows = rig.view()->rows();
+        return std::any_of(rows.begin(), rows.end(), [](const scope::Row& row) {
+            return row.kind == scope::Row::Kind::Lane && row.signal == 5;
+        });
+    };
+    QTRY_VERIFY(hasLanes());
+    const std::size_t d4 = RowOf(rig.view(), 5);
+    // Zoomed to 0..5 us, out of the live view's span, which the recording does not fill yet.
+    rig.view()->timeView().ShowSpan(5'000);
+    rig.view()->timeView().CenterOn(2'500);
+    QTRY_COMPARE(rig.view()->toolTipAt(rig.pointOf(3000, d4)),
+                 QStringLiteral("no samples for 1 µs"));
+    const QImage image = rig.view()->grab().toImage();
+    const QPoint at = rig.pointOf(3000, d4);
+    QVERIFY(IsShaded(image.pixelColor(at)));
+    QVERIFY(!IsShaded(image.pixelColor(rig.pointOf(4000, d4))));
+    rig.window.stopCapture();
+}
+
+void WindowTest::aFileWithMoreGapsThanAreKeptSaysSo() {
+    Rig rig;
+    const QString many = rig.path("many-gaps.vcd");
+    {
+        std::ofstream out(many.toStdString());
+        out << "$var wire 1 ! A $end\n$enddefinitions $end\n#0\n0!\n#" << 4 * capture::kMaxVcdGaps
+            << "\n";
+        for (std::size_t i = 0; i <= capture::kMaxVcdGaps; ++i) {
+            out << "$comment gap " << 2 * i << " " << 2 * i + 1 << " $end\n";
+        }
+    }
+    QVERIFY(rig.window.openFile(many));
+    QCOMPARE(rig.window.trace().gaps.size(), capture::kMaxVcdGaps);
+    QCOMPARE(rig.reports.size(), std::size_t{1});
+    QCOMPARE(rig.reports[0].title, QStringLiteral("Not every gap is shaded"));
+    QVERIFY2(rig.reports[0].text.contains(QStringLiteral("the rest (1) are not")),
+             qPrintable(rig.reports[0].text));
 }
 
 void WindowTest::lanesThatDoNotFitScrollUnderTheRuler() {

@@ -143,6 +143,7 @@ public:
         writer_->Flush();
         file_.Commit();
     }
+    void Gap(uint64_t startNs, uint64_t endNs) override { writer_->Gap(startNs, endNs); }
     void Change(uint64_t timeNs, portio::Levels levels) override {
         writer_->Change(timeNs, levels);
     }

@@ -85,10 +85,17 @@ struct Stats {
     // interval is typicalIntervalNs (0 while not known, when nothing is counted).
     uint64_t longGaps = 0;
     uint64_t typicalIntervalNs = 0;
+    // The long gaps handed to Sink::Gap: the first kMaxListedGaps of them. The rest
+    // (longGaps - listedGaps) are counted only.
+    uint64_t listedGaps = 0;
     // Interrupts recorded as nAck pulses (with Options::ackInterrupts).
     uint64_t interrupts = 0;
     double SamplesPerSecond() const;
 };
+
+// The most long gaps a run hands to Sink::Gap; later ones are counted in Stats::longGaps only, so
+// what a sink keeps of them stays bounded however long a run stalls again and again.
+inline constexpr uint64_t kMaxListedGaps = 100'000;
 
 // Receives the recording. Times are nanoseconds from the first recorded sample (with a trigger,
 // the sample before the trigger's, or the start of the time kept before it), strictly increasing
@@ -105,6 +112,12 @@ public:
     virtual void TriggerAt(uint64_t /*timeNs*/) {}
     virtual void Start(portio::Levels levels) = 0;  // at time 0
     virtual void Change(uint64_t timeNs, portio::Levels levels) = 0;
+    // A long gap (see Stats::longGaps): from startNs to endNs no sample was taken, so a pulse
+    // there may have been missed. Comes after Start, at the end of the block it happened in, in
+    // the order the gaps happened; not ordered with the Change calls of that block. A stall
+    // inside a block of free-running samples is placed at the end of its clock reading's tick,
+    // where it ended at the latest.
+    virtual void Gap(uint64_t /*startNs*/, uint64_t /*endNs*/) {}
     // Once, at the end, also after stop. When the trigger never fired, Finish comes without Start
     // (stats.samples is 0).
     virtual void Finish(const Stats& stats) = 0;

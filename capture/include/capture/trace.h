@@ -23,19 +23,31 @@ struct Sample {
     friend bool operator==(const Sample&, const Sample&) = default;
 };
 
+// A time in which the recording took no sample (the capture was kept off the processor), so a
+// pulse there may be missing: from the last sample before it to the first after it.
+struct Gap {
+    uint64_t startNs = 0;
+    uint64_t endNs = 0;
+    friend bool operator==(const Gap&, const Gap&) = default;
+};
+
 struct Trace {
     std::vector<std::string> signals;   // names, in declaration order
     std::vector<std::string> comments;  // the header's comments, each without $comment/$end
     // The first sample holds every level at its time; each later one is a change of at least one
     // level, at a strictly later time.
     std::vector<Sample> samples;
+    // The long gaps the capture reported, in order of time; none for a file that lists none.
+    std::vector<Gap> gaps;
     uint64_t endNs = 0;  // the last time the recording covers (at least the last sample's)
     // Nanoseconds per tick of the file it came from or goes to (a file finer than 1 ns reads as
     // 1); 0 when no file set it.
     uint64_t timescaleNs = 0;
     // A sentence for the user when the file was read but is not whole (it ends in a cut line, as
-    // a capture that was killed leaves it); empty otherwise.
+    // a capture that was killed leaves it, or it lists more gaps than are kept); empty otherwise.
     std::string warning;
+    bool cut = false;          // the warning says the file ends in a cut line
+    uint64_t gapsLeftOut = 0;  // the gaps listed beyond the reader's bound
 
     // The levels in force at a time (those of the last sample at or before it; the first
     // sample's before it). 0 for an empty trace.

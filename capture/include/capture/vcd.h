@@ -2,7 +2,12 @@
 //
 // Written: one scope, one 1-bit wire per signal, a timescale of whole nanoseconds (1 ns unless
 // chosen), every level at time 0 in $dumpvars, then only changes, and a last time stamp for the
-// end of the recording. Read: what
+// end of the recording. A long gap of the capture (no sample for a while, see capture/engine.h)
+// is a comment after the last time stamp, one line each, in order of time:
+//   $comment gap <startTick> <endTick> $end
+// IEEE 1364 allows $comment among the simulation commands; at the end, even a reader that stops
+// at such a comment (sigrok's does) has read every change. A file cut by a killed capture has no
+// such lines. Read: what
 // this writer makes and what other logic-analyser tools write (any timescale, several scopes,
 // scalar changes of 1-bit wires, `x` and `z` read as 0, vectors and reals skipped).
 #pragma once
@@ -12,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "capture/trace.h"
@@ -52,8 +58,13 @@ public:
     // The levels at a time after every earlier one; bits that did not change are not written,
     // and a call that changes nothing writes nothing.
     void Change(uint64_t timeNs, SignalLevels levels) override;
-    // Writes the end time (when later than the last change), fills the late comment (cut to its
-    // width) and flushes. The file is complete after it; later calls are errors.
+    // Keeps the gap for Finish (the first kMaxVcdGaps of them), its times rounded to the nearest
+    // tick (so where close changes ran ahead of their times, see TickPlacer, it may lie a few
+    // ticks off them).
+    void Gap(uint64_t startNs, uint64_t endNs) override;
+    // Writes the end time (when later than the last change), then the gap comments, fills the late
+    // comment (cut to its width) and flushes. The file is complete after it; later calls are
+    // errors.
     void Finish(uint64_t endNs, std::string_view lateComment = {}) override;
     // Hands whole lines to the file, so a file cut by a killed process ends at a line's end.
     void Flush() override;
@@ -69,6 +80,7 @@ private:
     int64_t lateOffset_ = -1;
     std::size_t lateWidth_ = 0;
     TickPlacer ticks_;
+    std::vector<std::pair<uint64_t, uint64_t>> gaps_;  // ticks, for Finish
     SignalLevels last_ = 0;
     uint64_t lastTime_ = 0;
     bool started_ = false;
@@ -82,6 +94,9 @@ std::string VcdIdentifier(std::size_t index);
 // that says which and what to do. The text itself is read in pieces and dropped once read.
 // Changes kept (16 bytes each, so at most 128 MiB of samples):
 inline constexpr std::size_t kMaxVcdChanges = std::size_t{8} << 20;
+// Gaps a writer keeps and a reader lists from gap comments; a reader leaves later ones out and
+// the trace's warning says how many:
+inline constexpr std::size_t kMaxVcdGaps = 100'000;
 // Codes declared by $var lines, vectors and reals included:
 inline constexpr std::size_t kMaxVcdCodes = 100'000;
 // A line, and a section's text ($comment ... $end and the like; the comments also in all):

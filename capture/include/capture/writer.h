@@ -36,10 +36,10 @@ public:
     uint64_t End(uint64_t endNs) const;
     uint64_t LastTick() const { return lastTick_; }
     uint64_t ScaleNs() const { return scaleNs_; }
-
-private:
+    // The tick nearest a time, as it is, for marks that are not changes.
     uint64_t Round(uint64_t timeNs) const;
 
+private:
     uint64_t scaleNs_;
     uint64_t lastTick_ = 0;
 };
@@ -54,6 +54,9 @@ public:
     // The levels at a time (ns) after every earlier one; a call that changes nothing writes
     // nothing.
     virtual void Change(uint64_t timeNs, SignalLevels levels) = 0;
+    // A long gap of the capture, from startNs to endNs (ns; not ordered with the changes). A
+    // format without a place for it (CSV) leaves it out.
+    virtual void Gap(uint64_t /*startNs*/, uint64_t /*endNs*/) {}
     // The end of the recording; lateComment is a line known only now, for formats that keep one.
     virtual void Finish(uint64_t endNs, std::string_view lateComment = {}) = 0;
     // Hands what is buffered to the file, so a process killed later loses nothing before it.

@@ -5,7 +5,8 @@
 #   capture-e2e.sh hello|trigger|long|toggles|keep|errors PORTIO DRIVER
 #
 #   hello    "HELLO" printed with strobe pulses is decoded by sigrok-cli's parallel decoder, clocked
-#            on nStrobe's falling edge, to 48 45 4C 4C 4F (skipped when sigrok-cli is missing)
+#            on nStrobe's falling edge, to 48 45 4C 4C 4F (skipped when sigrok-cli is missing), and
+#            gap comments at the end leave sigrok-cli's samples and bytes as they were
 #   trigger  the same, with the capture started by the first strobe (and with --pre): the trigger's
 #            edge is an edge in the file, so the first byte decodes too
 #   long     a 10 s capture at the default timescale stays within 1e8 ticks and sigrok-cli,
@@ -85,7 +86,18 @@ check_complete() {
     grep -q '^\$enddefinitions \$end$' "$file" || fail "$file has no definitions"
     [ "$(grep -c '^\$var wire 1 ' "$file")" -eq 17 ] || fail "$file does not declare 17 wires"
     grep -q '^\$dumpvars$' "$file" || fail "$file has no initial levels"
-    tail -n 1 "$file" | grep -q '^#[0-9][0-9]*$' || fail "$file does not end with a time stamp"
+    last_stamp "$file" | grep -q '^#[0-9][0-9]*$' || fail "$file does not end with a time stamp"
+    # Each long gap the header counts is listed after it (a run lists at most 100,000).
+    local counted listed
+    counted=$(sed -n 's/.*ns, \([0-9]*\) gaps\{0,1\} longer than twice.*/\1/p' "$file")
+    listed=$(grep -c '^\$comment gap [0-9]* [0-9]* \$end$' "$file")
+    [ "$listed" -eq "$(( counted < 100000 ? counted : 100000 ))" ] ||
+        fail "$file lists $listed gaps, but its header counts ${counted:-none}"
+}
+
+# The last line before the gap comments at the end.
+last_stamp() {
+    grep -v '^\$comment gap ' "$1" | tail -n 1
 }
 
 # The longest gap between two samples, from the header.
@@ -144,7 +156,20 @@ hello)
         [ "${gap:-0}" -gt 25000000 ] || fail "sigrok-cli decoded '$decoded', not 48 45 4C 4C 4F"
     done
     [ "$decoded" = "48 45 4C 4C 4F" ] || fail "sigrok-cli decoded '$decoded' in three attempts"
-    echo "capture hello: sigrok-cli decoded $decoded"
+    # The gap comments at the end change nothing for sigrok-cli: the same samples and bytes as
+    # the file without them. Two are added, so the check holds on a run that had no long gap.
+    grep -v '^\$comment gap ' "$work/hello.vcd" >"$work/plain.vcd"
+    { cat "$work/hello.vcd"; echo '$comment gap 1 2 $end'; echo '$comment gap 3 9 $end'; } \
+        >"$work/gaps.vcd"
+    for form in plain gaps; do
+        sigrok-cli -I vcd -i "$work/$form.vcd" -O binary 2>"$work/sigrok.err" | sha256sum \
+            >"$work/$form.sum" || fail "sigrok-cli could not read $form.vcd: $(cat "$work/sigrok.err")"
+    done
+    cmp -s "$work/plain.sum" "$work/gaps.sum" ||
+        fail "sigrok-cli reads other samples with the gap comments"
+    [ "$(decode "$work/gaps.vcd")" = "48 45 4C 4C 4F" ] ||
+        fail "with gap comments sigrok-cli decoded '$(decode "$work/gaps.vcd")'"
+    echo "capture hello: sigrok-cli decoded $decoded, the same with gap comments"
     ;;
 trigger)
     need_sigrok
@@ -178,7 +203,7 @@ long)
     wait "$capture_pid" || fail "the 10 s capture failed: $(cat "$work/capture.err")"
     capture_pid=
     check_complete "$work/long.vcd"
-    last=$(tail -n 1 "$work/long.vcd" | tr -d '#')
+    last=$(last_stamp "$work/long.vcd" | tr -d '#')
     [ "$last" -ge 10000000 ] && [ "$last" -le 100000000 ] ||
         fail "a 10 s file at the default timescale ends at tick $last, not within 1e7 to 1e8"
     # The test's timeout only keeps a hang from holding it; the time is shown, not judged.
