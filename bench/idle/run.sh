@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Compares the CPU time of pinlark idling on the simulated port with that of a bare Qt window
 # running a 200 ms timer, both started in the same run on one private X server, and prints the
-# ratio. Goal: at most 1.2. Start-up is left out: CPU time is taken after a warm-up, then again at
-# the end of the measured period.
+# ratio. Goal: at most 1.2. Start-up is left out: CPU time is taken after a warm-up. An idle tick
+# costs about a tenth of a millisecond, so one scheduling hiccup of the machine moves a single
+# window's ratio by a lot: the time is cut into rounds, each round's ratio is printed, and the
+# median of them is the figure.
 #
-#   bash bench/idle/run.sh [build-dir (default build/dev)] [seconds (default 20)]
+#   bash bench/idle/run.sh [build-dir (default build/dev)] [seconds (default 40)] [rounds (default 5)]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/dev}" && pwd)
-seconds=${2:-20}
+seconds=${2:-40}
+rounds=${3:-5}
 warmup=2
 for f in pinlark olereg VESKO.OCX idle_baseline; do
   if [ ! -e "$build/bin/$f" ]; then
@@ -44,20 +47,34 @@ run() {
   for pid in $p $b; do
     kill -0 "$pid" 2>/dev/null || { echo "idle bench: a program ended early" >&2; exit 1; }
   done
-  local p0 b0 p1 b1
-  p0=$(measure $p)
-  b0=$(measure $b)
-  sleep "$seconds"
-  p1=$(measure $p)
-  b1=$(measure $b)
+  local p0 b0 p1 b1 round ratios=()
+  local each=$((seconds / rounds > 0 ? seconds / rounds : 1))
+  for ((round = 1; round <= rounds; round++)); do
+    p0=$(measure $p)
+    b0=$(measure $b)
+    sleep "$each"
+    p1=$(measure $p)
+    b1=$(measure $b)
+    if [ $((b1 - b0)) -le 0 ]; then
+      echo "round $round: the baseline used no measurable CPU time; give more seconds"
+      continue
+    fi
+    ratios+=("$(awk -v p=$((p1 - p0)) -v b=$((b1 - b0)) 'BEGIN { printf "%.2f", p / b }')")
+    awk -v r="$round" -v s="$each" -v p=$((p1 - p0)) -v b=$((b1 - b0)) 'BEGIN {
+      printf "round %d, %d s: pinlark %.1f ms, bare Qt timer window %.1f ms, ratio %.2f\n", r, s, p / 1e6, b / 1e6, p / b
+    }'
+  done
   kill -TERM $p $b
   wait $p $b 2>/dev/null || true
-  awk -v p=$((p1 - p0)) -v b=$((b1 - b0)) -v s="$seconds" 'BEGIN {
-    printf "idle CPU over %d s: pinlark %.1f ms, bare Qt timer window %.1f ms\n", s, p / 1e6, b / 1e6
-    if (b <= 0) { print "ratio: baseline used no measurable CPU time; run longer"; exit 0 }
-    printf "ratio pinlark / baseline: %.2f (goal <= 1.2)\n", p / b
+  if [ "${#ratios[@]}" -eq 0 ]; then
+    echo "ratio: no round measured; give more seconds"
+    return 0
+  fi
+  printf '%s\n' "${ratios[@]}" | sort -n | awk '{ r[NR] = $1 } END {
+    m = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
+    printf "ratio pinlark / baseline, median of %d rounds: %.2f (goal <= 1.2)\n", NR, m
   }'
 }
 export -f run measure
-export build seconds warmup
+export build seconds warmup rounds
 bash "$root/scripts/with-xvfb.sh" bash -c run
