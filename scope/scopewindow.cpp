@@ -463,6 +463,15 @@ void ScopeWindow::poll() {
         updateReadout();
     }
     if (capturer_.Running()) {
+        // While it records, the status bar says how fast and how blind the sampling is.
+        const LiveTrace::Figures figures = live_.Current();
+        if (figures.samplesPerSecond > 0) {
+            gap_->setText(QString::fromStdString(
+                LiveFiguresText(figures.samplesPerSecond, figures.maxGapNs)));
+            gap_->setToolTip(
+                tr("Samples per second so far, and the longest time between two "
+                   "samples: a pulse shorter than that may be missing."));
+        }
         return;
     }
     // The capture ended (stopped, or the port failed): the recording is complete.

@@ -1,5 +1,6 @@
 #include "enginecapturer.h"
 
+#include <cmath>
 #include <exception>
 #include <memory>
 
@@ -25,7 +26,10 @@ public:
     void Gap(uint64_t startNs, uint64_t endNs) override { into_.AddGap(startNs, endNs); }
     void Finish(const capture::Stats& stats) override {
         into_.Extend(stats.elapsedNs);
-        // In the words a capture file uses, so the window and a saved file read it alike.
+        into_.Progress(stats.SamplesPerSecond(), stats.maxGapNs);
+        // In the words a capture file uses, so the window and a saved file read them alike.
+        into_.Note("achieved rate " + std::to_string(std::llround(stats.SamplesPerSecond())) +
+                   " samples per second");
         into_.Note("longest gap between samples " + std::to_string(stats.maxGapNs) + " ns");
     }
 
@@ -85,7 +89,10 @@ void EngineCapturer::Start(uint16_t base, const std::string& trigger, bool dataI
             }
             LiveSink sink(into, std::move(comments));
             capture::Run(*port, options, sink, capture::SystemClock(), stop_,
-                         [&into](const capture::Stats& stats) { into.Extend(stats.elapsedNs); });
+                         [&into](const capture::Stats& stats) {
+                             into.Extend(stats.elapsedNs);
+                             into.Progress(stats.SamplesPerSecond(), stats.maxGapNs);
+                         });
             into.End({});
         } catch (const std::exception& e) {
             into.End(e.what());

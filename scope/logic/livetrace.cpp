@@ -10,6 +10,7 @@ void LiveTrace::Reset() {
     ++generation_;
     ended_ = false;
     error_.clear();
+    figures_ = {};
 }
 
 void LiveTrace::Begin(std::vector<std::string> signals, std::vector<std::string> comments,
@@ -50,6 +51,16 @@ void LiveTrace::Extend(uint64_t timeNs) {
 void LiveTrace::Note(std::string comment) {
     const std::lock_guard<std::mutex> lock(mutex_);
     trace_.comments.push_back(std::move(comment));
+}
+
+void LiveTrace::Progress(double samplesPerSecond, uint64_t maxGapNs) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    figures_ = {samplesPerSecond, maxGapNs};
+}
+
+LiveTrace::Figures LiveTrace::Current() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return figures_;
 }
 
 void LiveTrace::End(std::string error) {

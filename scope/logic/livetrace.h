@@ -30,6 +30,9 @@ public:
     void Extend(uint64_t timeNs);
     // A comment for the recording's header, such as a figure known only at the end.
     void Note(std::string comment);
+    // How the recording goes so far: samples per second and the longest time between two
+    // samples, shown while it runs.
+    void Progress(double samplesPerSecond, uint64_t maxGapNs);
     // The recording ended: with an empty error normally, or with the reason it stopped.
     void End(std::string error);
 
@@ -37,6 +40,14 @@ public:
     // have yet, the gaps it does not have yet, the end and the comments; after a Begin (or for a
     // trace of other signals) it is replaced whole. True when anything changed.
     bool CopyNewInto(capture::Trace& into) const;
+
+    struct Figures {
+        double samplesPerSecond = 0;
+        uint64_t maxGapNs = 0;
+        friend bool operator==(const Figures&, const Figures&) = default;
+    };
+    // The last Progress of this recording; zeros before the first.
+    Figures Current() const;
 
     bool Ended() const;
     // The reason the last recording stopped early; empty when it did not.
@@ -47,6 +58,7 @@ private:
     capture::Trace trace_;
     uint64_t generation_ = 0;  // counts Begin calls, so a reader sees a new recording
     bool ended_ = true;
+    Figures figures_;
     std::string error_;
     mutable uint64_t copiedGeneration_ = 0;
 };

@@ -47,6 +47,16 @@ std::string FormatTime(double timeNs, double resolutionNs) {
     return FormatScaled(timeNs, kUnits, resolutionNs);
 }
 
+std::string LiveFiguresText(double samplesPerSecond, uint64_t maxGapNs) {
+    static constexpr std::array<ScaledUnit, 3> kRates{{
+        {1e6, "M samples/s"},
+        {1e3, "k samples/s"},
+        {1, "samples/s"},
+    }};
+    return FormatScaled(samplesPerSecond, kRates) + ", longest gap " +
+           FormatTime(static_cast<double>(maxGapNs));
+}
+
 std::string ExportTitle(const std::string& what, double startNs, double endNs) {
     // Start and end to a thousandth of the span, so a short view late in a capture reads apart.
     const double resolution = (endNs - startNs) / 1000;

@@ -29,6 +29,9 @@ std::string FormatScaled(double value, std::span<const ScaledUnit> units, double
 // With resolutionNs, more decimals where the resolution needs them: "3.891002 s" at 1 µs.
 std::string FormatTime(double timeNs, double resolutionNs = 0);
 
+// A live capture's figures for the status bar: "1.234 M samples/s, longest gap 1.5 ms".
+std::string LiveFiguresText(double samplesPerSecond, uint64_t maxGapNs);
+
 // The title over an exported picture: what it shows and the time span, as the ruler reads it:
 // "capture.vcd: 1 µs to 3.5 µs (2.5 µs shown)".
 std::string ExportTitle(const std::string& what, double startNs, double endNs);

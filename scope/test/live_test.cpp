@@ -60,7 +60,10 @@ TEST(EngineCapturer, RecordsWhatAnotherAccessWritesToThePort) {
     EXPECT_GE(shown.endNs, shown.samples.back().timeNs);
     // Where and how it was recorded, then per line whether the port read it back, as a capture
     // file says it, and the longest gap once the recording ended.
-    ASSERT_EQ(shown.comments.size(), 2 + capture::PortSignalNames().size() + 1);
+    ASSERT_EQ(shown.comments.size(), 2 + capture::PortSignalNames().size() + 2);
+    EXPECT_EQ(shown.comments[shown.comments.size() - 2].rfind("achieved rate ", 0), 0U)
+        << shown.comments[shown.comments.size() - 2];
+    EXPECT_GT(live.Current().samplesPerSecond, 0) << "no progress reached the window";
     EXPECT_EQ(shown.comments[0], "port 888");
     EXPECT_EQ(shown.comments[1], "access sim");
     const std::vector<bool> echoed = EchoedSignals(shown);

@@ -348,6 +348,19 @@ TEST(LiveTrace, TheReaderGetsEachSampleOnceAndANewRecordingWhole) {
 }
 
 // The gaps reach the reader as they come, each once, and a new recording drops the old ones.
+TEST(LiveTrace, TheFiguresAreTheLastProgressOfThisRecording) {
+    LiveTrace live;
+    EXPECT_EQ(live.Current(), (LiveTrace::Figures{0, 0}));
+    live.Progress(1.5e6, 2000);
+    live.Progress(1.25e6, 9000);
+    EXPECT_EQ(live.Current(), (LiveTrace::Figures{1.25e6, 9000}));
+    live.Reset();
+    EXPECT_EQ(live.Current(), (LiveTrace::Figures{0, 0})) << "a new capture starts without figures";
+    EXPECT_EQ(LiveFiguresText(1.25e6, 9000), "1.25 M samples/s, longest gap 9 \u00b5s");
+    EXPECT_EQ(LiveFiguresText(50, 20'000'000), "50 samples/s, longest gap 20 ms");
+    EXPECT_EQ(LiveFiguresText(2500, 400), "2.5 k samples/s, longest gap 400 ns");
+}
+
 TEST(LiveTrace, TheReaderGetsEachGapOnce) {
     LiveTrace live;
     capture::Trace shown;

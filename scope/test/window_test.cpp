@@ -58,6 +58,7 @@ public:
         into.Begin(capture::PortSignalNames(), {"port " + std::to_string(base), "access sim"}, 0b1);
         into.Add(1000, 0b11);
         into.Add(2000, 0b10);
+        into.Progress(2500, 400);
     }
     void Stop() override {
         if (running) {
@@ -975,6 +976,9 @@ void WindowTest::theStatusBarShowsTheCapturesLongestGap() {
     // A live capture gives its figure when it ends.
     rig.window.startCapture();
     QVERIFY(gap->text().isEmpty());
+    // While it records: how fast and how blind the sampling is so far.
+    rig.window.poll();
+    QCOMPARE(gap->text(), QStringLiteral("2.5 k samples/s, longest gap 400 ns"));
     rig.window.stopCapture();
     QCOMPARE(gap->text(), QStringLiteral("longest gap 1.5 µs"));
 }
