@@ -646,26 +646,6 @@ TEST_F(EngineTest, AChosenRateThatFellBehindSkipsAhead) {
     }
 }
 
-// Gaps longer than twice the period of a chosen rate are counted; a late sample within that is
-// only the longest gap. The sink's stalls come after the changes at 3, 6 and 10 ms.
-TEST_F(EngineTest, AChosenRateCountsGapsOfMoreThanTwoPeriods) {
-    FakePort port(Steps({{0, 0}, {3, Bit("PError")}, {6, 0}, {10, Bit("Busy")}}));
-    FakeClock clock(port, 0);
-    const std::vector<uint64_t> stalls{1'500'000, 2'500'000, 5'000'000};
-    std::size_t next = 0;
-    sink_.onChange = [&] {
-        if (next < stalls.size()) {
-            clock.extra_ += stalls[next++];
-        }
-    };
-    Options options = ForBase(0.05);
-    options.rateHz = 1000;
-    const Stats stats = RunFor(port, clock, options);
-    EXPECT_EQ(stats.typicalIntervalNs, 1'000'000U);
-    EXPECT_EQ(stats.longGaps, 2U) << "2.5 ms and 5 ms, not 1.5 ms";
-    EXPECT_EQ(stats.maxGapNs, 5'000'000U);
-}
-
 // Free running, the typical interval is one undisturbed sample; a stall of the process inside a
 // block is one long gap, and an even pace has none.
 TEST_F(EngineTest, FreeRunningCountsAStallAsOneLongGap) {
@@ -686,9 +666,11 @@ TEST_F(EngineTest, FreeRunningCountsAStallAsOneLongGap) {
     }
 }
 
-// Each long gap reaches the sink with where it lies in the recording: at a chosen rate from the
-// last sample before it to the first after it.
-TEST_F(EngineTest, AChosenRateHandsEachLongGapWithItsTimes) {
+// Gaps longer than twice the period of a chosen rate are counted, and each reaches the sink with
+// where it lies in the recording: from the last sample before it to the first after it. A late
+// sample within two periods is only the longest gap. The sink's stalls come after the changes at
+// 3, 6 and 10 ms.
+TEST_F(EngineTest, AChosenRateCountsAndHandsEachLongGapWithItsTimes) {
     FakePort port(Steps({{0, 0}, {3, Bit("PError")}, {6, 0}, {10, Bit("Busy")}}));
     FakeClock clock(port, 0);
     const std::vector<uint64_t> stalls{1'500'000, 2'500'000, 5'000'000};
@@ -701,6 +683,9 @@ TEST_F(EngineTest, AChosenRateHandsEachLongGapWithItsTimes) {
     Options options = ForBase(0.05);
     options.rateHz = 1000;
     const Stats stats = RunFor(port, clock, options);
+    EXPECT_EQ(stats.typicalIntervalNs, 1'000'000U);
+    EXPECT_EQ(stats.longGaps, 2U) << "2.5 ms and 5 ms, not 1.5 ms";
+    EXPECT_EQ(stats.maxGapNs, 5'000'000U);
     EXPECT_EQ(stats.listedGaps, 2U);
     ASSERT_EQ(sink_.gaps.size(), 2U) << "2.5 ms and 5 ms, not 1.5 ms";
     EXPECT_EQ(sink_.gaps[0].second - sink_.gaps[0].first, 2'500'000U);
