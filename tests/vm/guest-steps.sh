@@ -451,7 +451,8 @@ step_capture() {
     if grep -q '^\$comment access mode ppdev \$end' "$file" &&
         grep -q '^\$comment achieved rate [0-9]* samples per second' "$file" &&
         [ "$(grep -c '^\$var wire 1 ' "$file")" -eq 17 ] &&
-        tail -n 1 "$file" | grep -q '^#[0-9]*$' && [ "$wires" = "10100101" ]; then
+        grep -v '^\$comment gap ' "$file" | tail -n 1 | grep -q '^#[0-9]*$' &&
+        [ "$wires" = "10100101" ]; then
         pass "portio capture through ppdev wrote a complete file with data 165 on D0-D7: $(sed -n 's/^\$comment \(achieved rate.*\) \$end$/\1/p' "$file" | tr -s ' ')"
     else
         bad "the ppdev capture file is incomplete or wrong (D0-D7 '$wires'): $(head -c 1500 "$file")"
