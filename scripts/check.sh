@@ -69,7 +69,10 @@ fi
 
 cpps=()
 for f in "${changed[@]}"; do
-  case "$f" in *.cpp) [ -f "$f" ] && cpps+=("$f") ;; esac
+  case "$f" in
+  tests/layout/fixture/*) ;; # planted faults, never compiled
+  *.cpp) [ -f "$f" ] && cpps+=("$f") ;;
+  esac
 done
 if [ ${#cpps[@]} -gt 0 ]; then
   bash scripts/tidy.sh build/dev "${cpps[@]}"

@@ -42,7 +42,8 @@ done
 
 cd "$top"
 if [ ${#files[@]} -eq 0 ]; then
-  mapfile -t files < <(git ls-files -- '*.cpp')
+  # The include-graph check's fixture is a tree of planted faults that is never compiled.
+  mapfile -t files < <(git ls-files -- '*.cpp' ':!:tests/layout/fixture/')
 fi
 
 # Test and fuzz code skips the static analyzer, which costs more than half of each file's time: that
