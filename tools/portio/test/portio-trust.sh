@@ -28,7 +28,9 @@ as_them() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
 module="$theirs/MARKER.OCX"
 trace="$module.ran"
 clsid="{A1B182C3-9DAA-11CF-84EB-444553540000}"
-as_them cp "$marker" "$module" || fail "the other account cannot copy the module"
+# Placed by root on their behalf, owned by them as if they had copied it: the build tree may lie in
+# a folder the second account cannot enter.
+install -o 65534 -g 65534 -m 644 "$marker" "$module" || fail "cannot place their module"
 as_them mkdir -p "$theirs/config/vesko" "$theirs/run"
 as_them sh -c "cat > '$theirs/config/vesko/registry'" <<REG || fail "cannot write their registry"
 KIT-REGISTRY 1
@@ -60,9 +62,12 @@ echo "$err" | grep -qF "refused to load the module $module because" ||
 echo "$err" | grep -q "owned by uid 65534" || fail "the refusal says why: '$err'"
 
 # 3. The user, with their own registry and nothing of root's, loads their own module.
+#    They run a copy in a folder of root's they can enter, as the build tree may be closed to them.
+mkdir -m 755 "$theirs/bin"
+install -m 755 "$portio" "$theirs/bin/portio"
 err=$(as_them env XDG_CONFIG_HOME="$theirs/config" XDG_RUNTIME_DIR="$theirs/run" \
         VESKO_SIM_FILE="$theirs/run/vesko-ports.sim" VESKO_SYSTEM_REGISTRY="$theirs/no-system" \
-        "$portio" get 888 2>&1 >/dev/null)
+        "$theirs/bin/portio" get 888 2>&1 >/dev/null)
 [ -e "$trace" ] || fail "an ordinary user's own module was not loaded: '$err'"
 
 echo "portio trust: 3 cases passed"

@@ -37,7 +37,9 @@ as_them() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
 module="$theirs/MARKER.OCX"
 trace="$module.ran"
 clsid="{A1B182C3-9DAA-11CF-84EB-444553540099}"
-as_them cp "$marker" "$module" || fail "the other account cannot copy the module"
+# Placed by root on their behalf, owned by them as if they had copied it: the build tree may lie in
+# a folder the second account cannot enter.
+install -o 65534 -g 65534 -m 644 "$marker" "$module" || fail "cannot place their module"
 as_them mkdir -p "$theirs/config/vesko" "$theirs/run" "$theirs/tmp"
 as_them sh -c "cat > '$theirs/config/vesko/registry'" <<REG || fail "cannot write their registry"
 KIT-REGISTRY 1
@@ -56,10 +58,12 @@ hostile=(env HOME="$theirs" XDG_CONFIG_HOME="$theirs/config" XDG_RUNTIME_DIR="$t
   VESKO_REGISTRY_SCOPE=machine VESKO_PORT_ACCESS=sim)
 
 # Copies of the probe in a folder of root's: one with a harmless file capability, one set-group-ID
-# root. setcap needs a file system with extended attributes; without them that row is skipped.
+# root, one plain (the build tree may lie in a folder the second account cannot enter). setcap
+# needs a file system with extended attributes; without them that row is skipped.
 mkdir -m 755 "$work/bin"
 cp "$probe" "$work/bin/cap-probe"
 cp "$probe" "$work/bin/sgid-probe"
+cp "$probe" "$work/bin/plain-probe"
 chown root:root "$work/bin/sgid-probe"
 chmod 2755 "$work/bin/sgid-probe"
 rows=(sgid ids)
@@ -82,7 +86,7 @@ run() {
     ids) timeout 60 "${hostile[@]}" setpriv --ruid=65534 --rgid=65534 --clear-groups \
            "$work/bin/sgid-probe" "$@" ;;
     plain) timeout 60 "${hostile[@]}" VESKO_REGISTRY_SCOPE= setpriv --reuid=65534 --regid=65534 --clear-groups \
-             "$probe" "$@" ;;
+             "$work/bin/plain-probe" "$@" ;;
   esac
 }
 
