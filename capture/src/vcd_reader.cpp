@@ -294,14 +294,25 @@ private:
             } else if (token == "$timescale") {
                 ParseTimescale(SectionTokens(token));
             } else if (token == "$scope") {
-                SectionTokens(token);
-                ++depth_;
+                const std::vector<std::string> words = SectionTokens(token);
+                // "$scope module top $end"; a scope without a name still nests. Each signal
+                // keeps its path until the names are made, so the paths are bounded.
+                if (scopes_.size() == kMaxVcdScopeDepth) {
+                    Fail("the scopes nest deeper than " + std::to_string(kMaxVcdScopeDepth) +
+                         " levels; it is no VCD file a logic analyser writes");
+                }
+                std::string name = words.size() >= 2 ? words[1] : std::string();
+                if (name.size() > kMaxVcdScopeNameBytes) {
+                    Fail("the scope name " + Shown(name) + " is longer than " +
+                         std::to_string(kMaxVcdScopeNameBytes) + " bytes");
+                }
+                scopes_.push_back(std::move(name));
             } else if (token == "$upscope") {
                 SectionTokens(token);
-                if (depth_ == 0) {
+                if (scopes_.empty()) {
                     Fail("$upscope without a $scope");
                 }
-                --depth_;
+                scopes_.pop_back();
             } else if (token == "$var") {
                 ParseVar(SectionTokens(token));
             } else if (token.front() == '$') {
@@ -314,6 +325,55 @@ private:
         if (trace_.signals.empty()) {
             Fail("the file declares no one-bit signal (vectors and reals are not shown)");
         }
+        NameByScope();
+        PutPortLinesInOrder();
+    }
+
+    // Each signal is named by its scope path below the scopes every signal shares: a file of one
+    // scope keeps its plain names, and two "clk" of different modules read "cpu.clk" and
+    // "bus.clk". Compared scope by scope, so a name that holds a dot itself is no scope.
+    void NameByScope() {
+        std::size_t shared = signalScopes_.front().size();
+        for (const std::vector<std::string>& path : signalScopes_) {
+            const auto [mine, theirs] =
+                std::mismatch(path.begin(), path.end(), signalScopes_.front().begin(),
+                              signalScopes_.front().begin() + static_cast<std::ptrdiff_t>(shared));
+            shared = static_cast<std::size_t>(mine - path.begin());
+        }
+        for (std::size_t i = 0; i < trace_.signals.size(); ++i) {
+            std::string prefix;
+            for (std::size_t level = shared; level < signalScopes_[i].size(); ++level) {
+                prefix += signalScopes_[i][level] + ".";
+            }
+            trace_.signals[i] = prefix + trace_.signals[i];
+        }
+        signalScopes_.clear();
+    }
+
+    // A port capture's 17 lines declared in another order (another tool rewrote the file) are
+    // put in the capture's order, so that they are recognised, grouped and decoded by name.
+    void PutPortLinesInOrder() {
+        const std::vector<std::string> port = PortSignalNames();
+        if (trace_.signals.size() != port.size() || trace_.signals == port) {
+            return;
+        }
+        std::vector<std::size_t> placeOf(trace_.signals.size());
+        std::vector<bool> taken(port.size(), false);
+        for (std::size_t i = 0; i < trace_.signals.size(); ++i) {
+            const auto found = std::find(port.begin(), port.end(), trace_.signals[i]);
+            const auto place = static_cast<std::size_t>(found - port.begin());
+            if (found == port.end() || taken[place]) {
+                return;
+            }
+            taken[place] = true;
+            placeOf[i] = place;
+        }
+        for (auto& [id, code] : codes_) {
+            for (std::size_t& signal : code.signals) {
+                signal = placeOf[signal];
+            }
+        }
+        trace_.signals = port;
     }
 
     void ParseTimescale(const std::vector<std::string>& tokens) {
@@ -375,6 +435,7 @@ private:
         }
         code.signals.push_back(trace_.signals.size());
         trace_.signals.push_back(std::move(signal));
+        signalScopes_.push_back(scopes_);
     }
 
     const Code& CodeNamed(std::string_view id) {
@@ -451,13 +512,19 @@ private:
                 SetLevel(token.substr(1), first == '1' || first == 'h' || first == 'H');
                 valueSeen_ = true;
             } else if (std::string_view("bBrRsS").find(first) != std::string_view::npos) {
-                // A vector, real or string value: the code follows as its own token.
+                // A vector, real or string value: the code follows as its own token. Written to
+                // a one-bit wire ("b1 !"), a binary value's last digit is the wire's level.
                 const std::string value(token);
                 const std::string_view id = Next();
                 if (id.empty()) {
                     Fail("the value " + Shown(value) + " names no signal code");
                 }
-                CodeNamed(id);
+                const Code& code = CodeNamed(id);
+                if ((first == 'b' || first == 'B') && value.size() > 1 && !code.signals.empty()) {
+                    const char last = value.back();
+                    SetLevel(id, last == '1' || last == 'h' || last == 'H');
+                    valueSeen_ = true;
+                }
             } else if (token == "$comment") {
                 NoteGap(Section(std::string(token)));
             } else if (token == "$dumpvars" || token == "$dumpall" || token == "$dumpon" ||
@@ -523,7 +590,8 @@ private:
     uint64_t gapsLeftOut_ = 0;
     std::size_t pos_ = 0;
     std::size_t line_ = 1;
-    std::size_t depth_ = 0;
+    std::vector<std::string> scopes_;                     // the open scopes, outermost first
+    std::vector<std::vector<std::string>> signalScopes_;  // each signal's, until it is named
     std::map<std::string, Code, std::less<>> codes_;
     TimeScale scale_;
     bool timeSeen_ = false;

@@ -121,9 +121,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "$scope module a $end\n$var wire 1 ! clk $end\n$upscope $end\n"
                  "$scope module b $end\n$var wire 1 ! clk_in $end\n$var wire 1 % q $end\n"
                  "$upscope $end\n$enddefinitions $end\n#0 1! 0%\n#2 0!\n",
-                 {"clk", "clk_in", "q"},
+                 {"a.clk", "b.clk_in", "b.q"},
                  {{0, 0b011}, {2, 0b000}},
                  2},
+        GoodCase{"scopes_all_signals_share_are_left_out_of_the_names",
+                 "$scope module top $end\n$scope module cpu $end\n$var wire 1 ! clk $end\n"
+                 "$upscope $end\n$scope module bus $end\n$var wire 1 # clk $end\n"
+                 "$scope task t.x $end\n$var wire 1 % a.b $end\n$upscope $end\n$upscope $end\n"
+                 "$var wire 1 & rst $end\n$upscope $end\n$enddefinitions $end\n#0 1! 1% 1&\n",
+                 {"cpu.clk", "bus.clk", "bus.t.x.a.b", "rst"},
+                 {{0, 0b1101}},
+                 0},
+        GoodCase{"a_binary_value_sets_a_one_bit_wire_by_its_last_digit",
+                 TwoWires("#0 b1 ! B0 \"\n#2 b0 ! b01 \"\n#3 bx !\n#4 b1 !\n"),
+                 {"A", "B"},
+                 {{0, 0b01}, {2, 0b10}, {4, 0b11}},
+                 4},
         GoodCase{"bit_select_joins_the_name",
                  "$var wire 1 ! data [3] $end\n$enddefinitions $end\n#0 1!\n",
                  {"data[3]"},
@@ -199,6 +212,15 @@ std::string ManyCodes(std::size_t count) {
     return text;
 }
 
+// `depth` scopes, each inside the one before.
+std::string Nested(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) {
+        text += "$scope module s" + std::to_string(i) + " $end\n";
+    }
+    return text;
+}
+
 // A comment of `lines` lines of 1000 bytes each.
 std::string LongComment(std::size_t lines) {
     std::string text = "$comment\n";
@@ -255,7 +277,12 @@ INSTANTIATE_TEST_SUITE_P(
                     LongComment(kMaxVcdSectionBytes / 2000 + 1) + std::string(kTwoWires),
                 "the comments are longer than 1 MiB in all"},
         BadCase{"more_codes_than_a_recording_holds", ManyCodes(kMaxVcdCodes + 1),
-                "more than 100000 signal codes"}),
+                "more than 100000 signal codes"},
+        BadCase{"scopes_nested_deeper_than_the_bound", Nested(kMaxVcdScopeDepth + 1),
+                "the scopes nest deeper than 256 levels"},
+        BadCase{"a_scope_name_over_the_bound",
+                "$scope module " + std::string(kMaxVcdScopeNameBytes + 1, 's') + " $end\n",
+                "is longer than 1024 bytes"}),
     [](const testing::TestParamInfo<BadCase>& row) { return row.param.behaviour; });
 
 // `count` samples: A toggles every nanosecond.
@@ -322,6 +349,34 @@ TEST(ReadVcd, ReadsWhatSigrokRecorded) {
     EXPECT_EQ(trace.samples[2], (Sample{4000, 0b1101}));
     EXPECT_EQ(trace.samples.back(), (Sample{58000, 0b1111}));
     EXPECT_EQ(trace.endNs, 64000U);
+}
+
+// Another tool may rewrite a capture with its lines in another order, or in scopes of its own.
+TEST(ParseVcd, PortLinesInAnyOrderAreReadInTheCapturesOrder) {
+    const std::vector<std::string> port = PortSignalNames();
+    std::string text = "$scope module rewritten $end\n";
+    for (std::size_t i = port.size(); i-- > 0;) {
+        text += "$var wire 1 " + VcdIdentifier(i) + " " + port[i] + " $end\n";
+    }
+    // The line declared first (the last of the capture's order) and one in the middle are high.
+    text += "$upscope $end\n$enddefinitions $end\n#0 1" + VcdIdentifier(port.size() - 1) + " 1" +
+            VcdIdentifier(5) + "\n";
+    const Trace trace = ParseVcd(text, "rewritten.vcd");
+    EXPECT_EQ(trace.signals, port);
+    ASSERT_EQ(trace.samples.size(), 1U);
+    EXPECT_EQ(trace.samples[0].levels,
+              (SignalLevels{1} << (port.size() - 1)) | (SignalLevels{1} << 5));
+}
+
+TEST(ParseVcd, SeventeenNamesThatAreNotThePortsKeepTheFilesOrder) {
+    std::vector<std::string> names = PortSignalNames();
+    std::swap(names[0], names[1]);
+    names[2] = names[3];  // one line twice, another missing
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += "$var wire 1 " + VcdIdentifier(i) + " " + names[i] + " $end\n";
+    }
+    EXPECT_EQ(ParseVcd(text + "$enddefinitions $end\n#0\n", "other.vcd").signals, names);
 }
 
 TEST(ParseVcd, TakesExactlyKMaxSignals) {

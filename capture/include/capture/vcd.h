@@ -9,7 +9,8 @@
 // at such a comment (sigrok's does) has read every change. A file cut by a killed capture has no
 // such lines. Read: what
 // this writer makes and what other logic-analyser tools write (any timescale, several scopes,
-// scalar changes of 1-bit wires, `x` and `z` read as 0, vectors and reals skipped).
+// changes of 1-bit wires, scalar or as a binary value, `x` and `z` read as 0, vectors and reals
+// skipped).
 #pragma once
 
 #include <cstdint>
@@ -99,11 +100,18 @@ inline constexpr std::size_t kMaxVcdChanges = std::size_t{8} << 20;
 inline constexpr std::size_t kMaxVcdGaps = 100'000;
 // Codes declared by $var lines, vectors and reals included:
 inline constexpr std::size_t kMaxVcdCodes = 100'000;
+// Scopes nested in one another, and the bytes of a scope's name (signals are named by their
+// scope path, see ReadVcd):
+inline constexpr std::size_t kMaxVcdScopeDepth = 256;
+inline constexpr std::size_t kMaxVcdScopeNameBytes = 1024;
 // A line, and a section's text ($comment ... $end and the like; the comments also in all):
 inline constexpr std::size_t kMaxVcdLineBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxVcdSectionBytes = std::size_t{1} << 20;
 
-// Reads a file in pieces; throws VcdError naming the file and the line of the first fault. A file
+// Reads a file in pieces; throws VcdError naming the file and the line of the first fault.
+// Signals are named by their scope path below the scopes all of them share ("cpu.clk" and
+// "bus.clk"; plain names in a file of one scope), and a port capture's 17 lines declared in
+// another order are put in the capture's order. A file
 // whose last line was cut (no line end after it, as a capture killed while writing leaves it) is
 // read up to that line, and the trace's warning says so.
 Trace ReadVcd(const std::string& path);
