@@ -55,7 +55,10 @@ std::optional<uint64_t> LongestGapNs(const capture::Trace& trace) {
         const std::string_view rest = std::string_view(comment).substr(at + kLongestGap.size());
         uint64_t ns = 0;
         const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), ns);
-        if (error == std::errc() && std::string_view(end, rest.data() + rest.size()) == " ns") {
+        // The figure may be followed by more of the sentence: ", 3 gaps longer than ...".
+        const std::string_view after(end,
+                                     static_cast<std::size_t>(rest.data() + rest.size() - end));
+        if (error == std::errc() && (after == " ns" || after.starts_with(" ns,"))) {
             return ns;
         }
     }

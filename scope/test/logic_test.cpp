@@ -663,7 +663,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "achieved rate 998000 samples per second (998 samples in 0.001 s), longest gap "
                  "between samples 12345 ns"},
                 12'345},
+        GapCase{"the figure followed by the count of long gaps",
+                {"access sim",
+                 "achieved rate 998000 samples per second (998 samples in 0.001 s), longest gap "
+                 "between samples 16915463 ns, 3 gaps longer than twice the typical 8 ns"},
+                16'915'463},
         GapCase{"a file without the figure", {"access ppdev", "no trigger"}, std::nullopt},
+        GapCase{"a figure followed by more digits of another unit",
+                {"longest gap between samples 12 nsec"},
+                std::nullopt},
         GapCase{
             "a figure that is no number", {"longest gap between samples many ns"}, std::nullopt},
         GapCase{"a figure in another unit", {"longest gap between samples 12 us"}, std::nullopt}),
