@@ -69,14 +69,14 @@ public:
         form_.rec_.at(static_cast<size_t>(pin))->setVisible(lit);
         form_.pending_.shown(pin);
     }
-    void setRegisterText(Register r, const std::string& text) override {
+    void setRegisterText(Register r, std::string_view text) override {
         const size_t slot = r == Register::Data ? 0 : r == Register::Status ? 1 : 2;
         // Most ticks show the text already shown: compared as it comes, it costs no conversion.
         if (shown_[slot] == text) {
             return;
         }
         QLabel* label = slot == 0 ? form_.lblData : slot == 1 ? form_.lblStatus : form_.lblControl;
-        const QString t = QString::fromStdString(text);
+        const QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
         if (label->text() != t) {
             label->setText(t);
             label->adjustSize();

@@ -1,5 +1,7 @@
 #include "convert.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "ole/com.h"
@@ -21,6 +23,14 @@ ole::Variant change(ole::Variant value, VARTYPE vt) {
 }  // namespace
 
 double textToDouble(std::string_view text) {
+    // The base address is such a text, read every 200 ms: plain digits convert the same without
+    // the object layer's general rules, exactly, as any whole number below 2^53 does.
+    if (!text.empty() && text.size() <= 15 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        int64_t whole = 0;
+        std::from_chars(text.data(), text.data() + text.size(), whole);
+        return static_cast<double>(whole);
+    }
     return change(ole::Variant::Text(text), VT_R8)->dblVal;
 }
 

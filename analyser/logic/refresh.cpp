@@ -1,5 +1,8 @@
 #include "refresh.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "convert.h"
 
 namespace pinlark {
@@ -40,11 +43,17 @@ DecodedPins decodeRegister(Register reg, int value) {
     return pins;
 }
 
-std::string registerLabelText(Register r, int address, int value) {
-    const char* name = r == Register::Data     ? "Data ("
-                       : r == Register::Status ? "Status ("
-                                               : "Control (";
-    return name + std::to_string(address) + "): " + std::to_string(value);
+RegisterLabel::RegisterLabel(Register r, int address, int value) {
+    const std::string_view name = r == Register::Data     ? "Data ("
+                                  : r == Register::Status ? "Status ("
+                                                          : "Control (";
+    char* const end = text_.data() + text_.size();
+    char* at = std::copy(name.begin(), name.end(), text_.data());
+    at = std::to_chars(at, end, address).ptr;
+    const std::string_view between = "): ";
+    at = std::copy(between.begin(), between.end(), at);
+    at = std::to_chars(at, end, value).ptr;
+    size_ = static_cast<std::size_t>(at - text_.data());
 }
 
 void refreshPort(std::string_view baseText, const PortSet& ports, PinDisplay& display) {
@@ -63,11 +72,11 @@ void refreshPort(std::string_view baseText, const PortSet& ports, PinDisplay& di
     const int controlValue = ports.control.value();
 
     display.setRegisterText(Register::Data,
-                            registerLabelText(Register::Data, dataAddress, dataValue));
+                            RegisterLabel(Register::Data, dataAddress, dataValue).text());
     display.setRegisterText(Register::Status,
-                            registerLabelText(Register::Status, statusAddress, statusValue));
+                            RegisterLabel(Register::Status, statusAddress, statusValue).text());
     display.setRegisterText(Register::Control,
-                            registerLabelText(Register::Control, controlAddress, controlValue));
+                            RegisterLabel(Register::Control, controlAddress, controlValue).text());
 
     setPins(display, decodeRegister(Register::Data, dataValue));
     // Control and status are read again for their pins, so the pins may show a later state than

@@ -22,8 +22,8 @@ public:
     virtual ~PinDisplay() = default;
     virtual bool isLit(int pin) const = 0;
     virtual void setLit(int pin, bool lit) = 0;
-    // Sets the text of lblData, lblStatus or lblControl.
-    virtual void setRegisterText(Register r, const std::string& text) = 0;
+    // Sets the text of lblData, lblStatus or lblControl. The text lives only for the call.
+    virtual void setRegisterText(Register r, std::string_view text) = 0;
 };
 
 struct PinState {
@@ -50,8 +50,18 @@ private:
 // the ground pins, unused bits) never appear.
 DecodedPins decodeRegister(Register r, int value);
 
-// "Data (888): 165" and the like.
-std::string registerLabelText(Register r, int address, int value);
+// "Data (888): 165" and the like, made without allocating: the refresh makes three of them every
+// 200 ms, and most are the text already shown.
+class RegisterLabel {
+public:
+    RegisterLabel(Register r, int address, int value);
+    std::string_view text() const { return {text_.data(), size_}; }
+
+private:
+    // "Control (" and two numbers of at most 11 characters each, with their separators.
+    std::array<char, 40> text_{};
+    std::size_t size_ = 0;
+};
 
 // One refresh: Port1's Address put from baseText as text, Port2's and Port3's as the number the
 // text reads as plus 1 and plus 2; then Address and Value of each port for the labels; the three

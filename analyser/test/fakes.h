@@ -137,7 +137,7 @@ public:
         lit[pin] = on;
         setOrder.push_back(pin);
     }
-    void setRegisterText(Register r, const std::string& text) override { labels[r] = text; }
+    void setRegisterText(Register r, std::string_view text) override { labels[r] = text; }
 
     std::vector<int> litPins() const {
         std::vector<int> pins;

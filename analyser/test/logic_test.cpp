@@ -198,6 +198,12 @@ TEST(Refresh, LabelsShowTheAddressesReadBackAndTheValues) {
     EXPECT_EQ(display.litPins(), (std::vector<int>{2, 4, 7, 9, 11, 14, 16}));
 }
 
+TEST(Refresh, LabelsHoldTheWidestNumbers) {
+    EXPECT_EQ(RegisterLabel(Register::Control, INT32_MIN, INT32_MIN).text(),
+              "Control (-2147483648): -2147483648");
+    EXPECT_EQ(RegisterLabel(Register::Status, 0, INT32_MAX).text(), "Status (0): 2147483647");
+}
+
 TEST(Refresh, NeverTouchesPinOneOrTheGroundPins) {
     FakePorts ports;
     ports.space.registers = {{888, 255}, {889, 255}, {890, 255}};

@@ -207,14 +207,14 @@ TEST_P(TextToNumber, ReadsTheNumber) {
     EXPECT_EQ(textToDouble(GetParam().text), GetParam().number);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, TextToNumber,
-                         ::testing::Values(TextCase{"plain_digits", "888", 888},
-                                           TextCase{"blanks_around", "  632 ", 632},
-                                           TextCase{"plus_sign", "+956", 956},
-                                           TextCase{"minus_sign", "-1", -1},
-                                           TextCase{"fraction", "1357.5", 1357.5},
-                                           TextCase{"exponent", "1e3", 1000}),
-                         testing::RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextToNumber,
+    ::testing::Values(TextCase{"plain_digits", "888", 888}, TextCase{"leading_zeros", "0888", 888},
+                      TextCase{"fifteen_digits", "999999999999999", 999999999999999.0},
+                      TextCase{"blanks_around", "  632 ", 632}, TextCase{"plus_sign", "+956", 956},
+                      TextCase{"minus_sign", "-1", -1}, TextCase{"fraction", "1357.5", 1357.5},
+                      TextCase{"exponent", "1e3", 1000}),
+    testing::RowName());
 
 TEST(TextToNumber, RefusesTextThatIsNoNumber) {
     for (const char* text : {"", "   ", "abc", "88 8", "0x378", "-", "1e", "LPT1"}) {
