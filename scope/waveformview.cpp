@@ -81,6 +81,8 @@ uint64_t WaveformView::originNs() const {
 
 void WaveformView::setTrace(const capture::Trace* trace) {
     trace_ = trace;
+    // Built afresh: another file may begin and end as the last one did.
+    index_ = trace_ == nullptr ? ChangeIndex() : ChangeIndex(*trace_);
     rows_ = trace_ == nullptr ? std::vector<Row>{} : LaneRows(*trace_);
     bytes_ = trace_ == nullptr ? std::vector<StrobedByte>{} : DecodeBytes(*trace_);
     marks_ = trace_ == nullptr ? std::vector<HandshakeMark>{} : CheckHandshake(*trace_);
@@ -104,6 +106,8 @@ void WaveformView::showTime(uint64_t timeNs) {
 
 void WaveformView::recordingGrew(double floorSpanNs) {
     if (trace_ != nullptr) {
+        // Only the new samples are indexed.
+        index_.Update(*trace_);
         view_.SetRange(originNs(), trace_->endNs, floorSpanNs);
     }
     update();
@@ -136,7 +140,7 @@ std::optional<std::size_t> WaveformView::signalAtY(int y) const {
 
 uint64_t WaveformView::snappedTimeAt(double x, std::optional<std::size_t> signal) const {
     const double perPixel = view_.SpanNs() / view_.Width();
-    return SnapToEdge(*trace_, view_.TimeAt(x), kSnapPixels * perPixel, signal);
+    return SnapToEdge(index_, view_.TimeAt(x), kSnapPixels * perPixel, signal);
 }
 
 void WaveformView::bringIntoView(uint64_t timeNs) {
@@ -157,8 +161,8 @@ bool WaveformView::stepEdge(bool forward, bool anyLine) {
     const auto fromNs = static_cast<uint64_t>(std::max(0.0, std::round(from)));
     // Without the cursor, an edge at the view's very start counts too.
     const std::optional<uint64_t> edge =
-        forward ? NextEdge(*trace_, at || fromNs == 0 ? fromNs : fromNs - 1, signal)
-                : PreviousEdge(*trace_, at ? fromNs : fromNs + 1, signal);
+        forward ? NextEdge(index_, at || fromNs == 0 ? fromNs : fromNs - 1, signal)
+                : PreviousEdge(index_, at ? fromNs : fromNs + 1, signal);
     if (!edge) {
         return false;
     }
@@ -502,7 +506,7 @@ void WaveformView::drawCursor(QPainter& p, const std::vector<RowPlace>& places, 
             const QRect box(column, places[i].top, 12, places[i].height);
             p.drawText(
                 box, Qt::AlignVCenter | Qt::AlignRight,
-                LevelAt(*trace_, rows_[i].signal, at) ? QStringLiteral("1") : QStringLiteral("0"));
+                index_.LevelAt(rows_[i].signal, at) ? QStringLiteral("1") : QStringLiteral("0"));
         }
     }
 }

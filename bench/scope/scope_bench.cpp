@@ -40,6 +40,7 @@ constexpr int kData = 1;
 constexpr int kAck = 9;
 constexpr int kBusy = 10;
 constexpr int kAutoFd = 13;
+constexpr int kQuiet = 11;  // PError
 // Lines high at rest: nStrobe, nAck, and the other status and control lines left alone.
 constexpr capture::SignalLevels kRest = (1U << kStrobe) | (1U << kAck) | (1U << 12) | (1U << 14);
 
@@ -213,6 +214,15 @@ std::vector<Interaction> Interactions() {
         {"edge step (line)",
          [](Rig& rig) {
              rig.View().selectSignal(kAck);
+             rig.View().stepEdge(true, false);
+             rig.Paint();
+             rig.View().stepEdge(false, false);
+             rig.Paint();
+         }},
+        // A line that never changes in these captures: a walk would cross the whole recording.
+        {"edge step (quiet)",
+         [](Rig& rig) {
+             rig.View().selectSignal(kQuiet);
              rig.View().stepEdge(true, false);
              rig.Paint();
              rig.View().stepEdge(false, false);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "capture/trace.h"
+#include "changeindex.h"
 #include "fileinfo.h"
 #include "gaps.h"
 #include "kittest/row_name.h"
@@ -437,7 +438,7 @@ class Snap : public testing::TestWithParam<SnapCase> {};
 
 TEST_P(Snap, TakesTheNearestEdgeWithinTheToleranceOrTheTimeItself) {
     const SnapCase& c = GetParam();
-    EXPECT_EQ(SnapToEdge(Pulses(), c.at, c.tolerance, c.signal), c.expected);
+    EXPECT_EQ(SnapToEdge(ChangeIndex(Pulses()), c.at, c.tolerance, c.signal), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -469,8 +470,8 @@ class EdgeStep : public testing::TestWithParam<EdgeCase> {};
 
 TEST_P(EdgeStep, FindsTheNextOrPreviousEdge) {
     const EdgeCase& c = GetParam();
-    const capture::Trace trace = Pulses();
-    EXPECT_EQ(c.forward ? NextEdge(trace, c.from, c.signal) : PreviousEdge(trace, c.from, c.signal),
+    const ChangeIndex index(Pulses());
+    EXPECT_EQ(c.forward ? NextEdge(index, c.from, c.signal) : PreviousEdge(index, c.from, c.signal),
               c.expected);
 }
 
@@ -487,17 +488,139 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"next of the line from its edge", 4000, true, kStrobe, 5000},
         EdgeCase{"none after the line's last edge", 5000, true, kStrobe, std::nullopt},
         EdgeCase{"previous of the line from the end", 10'000, false, kD0, 6000},
-        EdgeCase{"a line that never changes has no edge", 100, true, std::size_t{5}, std::nullopt}),
+        EdgeCase{"a line that never changes has no edge", 100, true, std::size_t{5}, std::nullopt},
+        EdgeCase{"next of any line takes the nearer line's edge", 4500, true, std::nullopt, 5000},
+        EdgeCase{"previous of any line across lines", 5500, false, std::nullopt, 5000},
+        EdgeCase{"previous of the line skips a later edge of another", 5999, false, kD0, 2000}),
     kittest::RowName());
 
 TEST(Measure, LevelAtReadsOneLineAtATime) {
-    const capture::Trace trace = Pulses();
-    EXPECT_TRUE(LevelAt(trace, kStrobe, 3999));
-    EXPECT_FALSE(LevelAt(trace, kStrobe, 4000));
-    EXPECT_TRUE(LevelAt(trace, kStrobe, 5000));
-    EXPECT_FALSE(LevelAt(trace, kD0, 1999));
-    EXPECT_TRUE(LevelAt(trace, kD0, 2000));
-    EXPECT_FALSE(LevelAt(trace, kD0, 9000));
+    const ChangeIndex index(Pulses());
+    EXPECT_TRUE(LevelAt(index, kStrobe, 3999));
+    EXPECT_FALSE(LevelAt(index, kStrobe, 4000));
+    EXPECT_TRUE(LevelAt(index, kStrobe, 5000));
+    EXPECT_FALSE(LevelAt(index, kD0, 1999));
+    EXPECT_TRUE(LevelAt(index, kD0, 2000));
+    EXPECT_FALSE(LevelAt(index, kD0, 9000));
+}
+
+// ----- the per-line change index
+
+struct IndexCase {
+    const char* behaviour;
+    std::vector<capture::Sample> samples;
+    std::optional<std::size_t> signal;
+    std::vector<uint64_t> changes;
+};
+
+class IndexChanges : public testing::TestWithParam<IndexCase> {};
+
+TEST_P(IndexChanges, ListsTheTimesALineChanges) {
+    const IndexCase& c = GetParam();
+    capture::Trace trace;
+    trace.signals = {"a", "b", "c"};
+    trace.samples = c.samples;
+    trace.endNs = c.samples.empty() ? 0 : c.samples.back().timeNs + 10;
+    const ChangeIndex index(trace);
+    const std::span<const uint64_t> changes = index.Changes(c.signal);
+    EXPECT_EQ(std::vector<uint64_t>(changes.begin(), changes.end()), c.changes);
+    // The level at each time agrees with the samples, before, at and after every change.
+    for (const capture::Sample& sample : c.samples) {
+        for (const uint64_t t : {sample.timeNs - 1, sample.timeNs, sample.timeNs + 1}) {
+            for (std::size_t line = 0; line < 3; ++line) {
+                EXPECT_EQ(index.LevelAt(line, t), ((trace.LevelsAt(t) >> line) & 1) != 0)
+                    << "line " << line << " at " << t;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChangeIndex, IndexChanges,
+    testing::Values(
+        IndexCase{"an empty recording has none", {}, std::nullopt, {}},
+        IndexCase{"one sample has no change", {{5, 0b101}}, 0, {}},
+        IndexCase{"the first sample's levels are no change", {{5, 0b001}, {9, 0b011}}, 0, {}},
+        IndexCase{"one change", {{5, 0b001}, {9, 0b011}}, 1, {9}},
+        IndexCase{"a change at the last sample", {{0, 0b000}, {3, 0b010}, {7, 0b110}}, 2, {7}},
+        IndexCase{"a change at the first time after the start", {{0, 0}, {1, 0b100}}, 2, {1}},
+        IndexCase{"many changes of one line among others",
+                  {{0, 0}, {2, 1}, {4, 0b011}, {6, 0b010}, {8, 0b011}, {9, 0b111}},
+                  0,
+                  {2, 6, 8}},
+        IndexCase{"any line: every sample that changes something",
+                  {{0, 0}, {2, 1}, {4, 1}, {6, 0b101}},
+                  std::nullopt,
+                  {2, 6}},
+        IndexCase{"a line the recording does not have has none", {{0, 0}, {2, 1}}, 7, {}}),
+    kittest::RowName());
+
+// A recording with every line changing at its own pace; seed picks the pattern.
+capture::Trace Busy(std::size_t samples, uint64_t seed) {
+    capture::Trace trace;
+    trace.signals = {"a", "b", "c", "d", "e"};
+    uint64_t state = seed;
+    uint64_t t = 100;
+    capture::SignalLevels levels = seed & 0x1f;
+    trace.samples.push_back({t, levels});
+    while (trace.samples.size() < samples) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        t += 1 + (state >> 60);
+        levels ^= (state >> 33) & 0x1f;
+        if ((levels ^ trace.samples.back().levels) != 0) {
+            trace.samples.push_back({t, levels});
+        }
+    }
+    trace.endNs = t + 50;
+    return trace;
+}
+
+void ExpectSameIndex(const ChangeIndex& got, const ChangeIndex& want) {
+    EXPECT_EQ(got.Samples(), want.Samples());
+    EXPECT_EQ(got.OriginNs(), want.OriginNs());
+    EXPECT_EQ(got.EndNs(), want.EndNs());
+    EXPECT_EQ(got.StartLevels(), want.StartLevels());
+    for (const std::optional<std::size_t> line :
+         {std::optional<std::size_t>(), std::optional<std::size_t>(0),
+          std::optional<std::size_t>(2), std::optional<std::size_t>(4)}) {
+        const auto a = got.Changes(line);
+        const auto b = want.Changes(line);
+        EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end()))
+            << "line " << (line ? static_cast<int>(*line) : -1);
+    }
+}
+
+TEST(ChangeIndex, GrowingALittleAtATimeMatchesBuildingOnce) {
+    const capture::Trace whole = Busy(5000, 7);
+    capture::Trace growing;
+    growing.signals = whole.signals;
+    ChangeIndex index;
+    // Pieces of uneven sizes, as the window's polls copy them, some adding nothing.
+    std::size_t copied = 0;
+    for (std::size_t piece = 0; copied < whole.samples.size(); piece = (piece * 7 + 3) % 200) {
+        const std::size_t to = std::min(whole.samples.size(), copied + piece);
+        growing.samples.insert(growing.samples.end(),
+                               whole.samples.begin() + static_cast<std::ptrdiff_t>(copied),
+                               whole.samples.begin() + static_cast<std::ptrdiff_t>(to));
+        copied = to;
+        growing.endNs = growing.samples.empty() ? 0 : growing.samples.back().timeNs;
+        index.Update(growing);
+    }
+    growing.endNs = whole.endNs;
+    index.Update(growing);
+    ExpectSameIndex(index, ChangeIndex(whole));
+}
+
+TEST(ChangeIndex, ANewRecordingInTheSameTraceIsIndexedAfresh) {
+    // The second capture has the same lines and more samples: a mere extension would keep the
+    // first one's edges.
+    ChangeIndex index(Busy(300, 1));
+    const capture::Trace second = Busy(900, 2);
+    index.Update(second);
+    ExpectSameIndex(index, ChangeIndex(second));
+    capture::Trace shorter = Busy(100, 2);
+    index.Update(shorter);
+    ExpectSameIndex(index, ChangeIndex(shorter));
 }
 
 struct TextCase {
