@@ -10,6 +10,7 @@
 #include "fileinfo.h"
 #include "gaps.h"
 #include "kittest/row_name.h"
+#include "lanepicture.h"
 #include "lanes.h"
 #include "livetrace.h"
 #include "measure.h"
@@ -503,6 +504,128 @@ TEST(Measure, LevelAtReadsOneLineAtATime) {
     EXPECT_TRUE(LevelAt(index, kD0, 2000));
     EXPECT_FALSE(LevelAt(index, kD0, 9000));
 }
+
+// ----- drawing a lane: at most one stroke per pixel column
+
+struct LaneCase {
+    const char* behaviour;
+    std::vector<uint64_t> changes;
+    uint64_t startNs;
+    bool startHigh;
+    uint64_t endNs;
+    double spanNs;  // shown from 0, 10 px wide
+    std::vector<LevelRun> levels;
+    std::vector<EdgeStroke> strokes;
+};
+
+class LaneDrawing : public testing::TestWithParam<LaneCase> {};
+
+TEST_P(LaneDrawing, DrawsEachColumnOnce) {
+    const LaneCase& c = GetParam();
+    TimeView view;
+    view.SetWidth(10);
+    view.SetRange(0, 100);
+    view.ShowSpan(c.spanNs);
+    const LanePicture picture = DrawLane(c.changes, c.startNs, c.startHigh, c.endNs, view);
+    EXPECT_EQ(picture.levels, c.levels);
+    EXPECT_EQ(picture.strokes, c.strokes);
+}
+
+// Every nanosecond from 1 to 99 a change: ten of them to each 10 ns column.
+std::vector<uint64_t> EveryNs() {
+    std::vector<uint64_t> changes;
+    for (uint64_t t = 1; t < 100; ++t) {
+        changes.push_back(t);
+    }
+    return changes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LanePicture, LaneDrawing,
+    testing::Values(
+        LaneCase{"no change is one level to the end", {}, 0, true, 100, 100, {{0, 10, true}}, {}},
+        LaneCase{"the level ends with the recording", {}, 0, false, 70, 100, {{0, 7, false}}, {}},
+        LaneCase{"one change in a column is an edge",
+                 {30},
+                 0,
+                 false,
+                 100,
+                 100,
+                 {{0, 3, false}, {3, 10, true}},
+                 {{3, 3, 1}}},
+        LaneCase{"two changes in a column are one stroke and leave the level",
+                 {30, 32},
+                 0,
+                 false,
+                 100,
+                 100,
+                 {{0, 3, false}, {3, 10, false}},
+                 {{3, 3, 2}}},
+        LaneCase{"three changes in a column flip the level",
+                 {29, 31, 33},
+                 0,
+                 false,
+                 100,
+                 100,
+                 {{0, 3, false}, {3, 10, true}},
+                 {{3, 3, 3}}},
+        LaneCase{"edges columns apart keep the level between",
+                 {20, 60},
+                 0,
+                 false,
+                 100,
+                 100,
+                 {{0, 2, false}, {2, 6, true}, {6, 10, false}},
+                 {{2, 2, 1}, {6, 6, 1}}},
+        LaneCase{"changes in neighbouring columns join into one block",
+                 {30, 40, 50},
+                 0,
+                 false,
+                 100,
+                 100,
+                 {{0, 3, false}, {5, 10, true}},
+                 {{3, 5, 3}}},
+        LaneCase{"a change every nanosecond is one block over the view",
+                 EveryNs(),
+                 0,
+                 true,
+                 100,
+                 100,
+                 {{10, 10, false}},
+                 {{0, 10, 99}}},
+        LaneCase{"changes at or before the start are not drawn",
+                 {10, 20, 25, 50},
+                 25,
+                 true,
+                 100,
+                 100,
+                 {{3, 5, true}, {5, 10, false}},
+                 {{5, 5, 1}}},
+        LaneCase{"changes past the view gather at its right edge",
+                 {20, 70, 80, 90},
+                 0,
+                 false,
+                 100,
+                 50,
+                 {{0, 4, false}, {4, 10, true}, {10, 10, false}},
+                 {{4, 4, 1}, {10, 10, 3}}},
+        LaneCase{"the changes of one column at full view, zoomed in, are edges apart",
+                 {2, 4},
+                 0,
+                 false,
+                 100,
+                 10,
+                 {{0, 2, false}, {2, 4, true}, {4, 10, false}},
+                 {{2, 2, 1}, {4, 4, 1}}},
+        LaneCase{"the same changes at full view are one stroke",
+                 {2, 4},
+                 0,
+                 false,
+                 100,
+                 100,
+                 {{0, 10, false}},
+                 {{0, 0, 2}}}),
+    kittest::RowName());
 
 // ----- the per-line change index
 
