@@ -9,7 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -890,17 +890,22 @@ void WindowTest::theBytesLaneAndListShowWhatTheHostStrobed() {
     QVERIFY(PixelsInColumn(image, rig.xOf(1000), place, WaveformView::kByte) > 0);
     QCOMPARE(PixelsInColumn(image, rig.xOf(500), place, WaveformView::kByte), 0);
 
-    const QListWidget* list = rig.window.byteList();
-    QCOMPARE(list->count(), 2);
-    QCOMPARE(list->item(0)->text(), QStringLiteral("1 µs  0x48 'H'"));
-    QVERIFY(list->item(0)->toolTip().isEmpty());
-    QCOMPARE(list->item(1)->text(), QStringLiteral("6 µs  0x69 'i'  !"));
-    QVERIFY2(list->item(1)->toolTip().contains(QStringLiteral("low for 300 ns")),
-             qPrintable(list->item(1)->toolTip()));
+    const QAbstractItemModel* list = rig.window.byteList()->model();
+    const auto text = [list](int row, int role) {
+        return list->data(list->index(row, 0), role).toString();
+    };
+    QCOMPARE(list->rowCount(), 2);
+    QCOMPARE(text(0, Qt::DisplayRole), QStringLiteral("1 µs  0x48 'H'"));
+    QVERIFY(text(0, Qt::ToolTipRole).isEmpty());
+    QCOMPARE(text(1, Qt::DisplayRole), QStringLiteral("6 µs  0x69 'i'  !"));
+    QVERIFY2(text(1, Qt::ToolTipRole).contains(QStringLiteral("low for 300 ns")),
+             qPrintable(text(1, Qt::ToolTipRole)));
+    QCOMPARE(list->data(list->index(1, 0), Qt::ForegroundRole).value<QColor>(),
+             WaveformView::kMark);
 
     // A file of another tool has no bytes.
     QVERIFY(rig.window.openFile(QStringLiteral(CAPTURE_TEST_DATA "/sigrok-demo.vcd")));
-    QCOMPARE(list->count(), 0);
+    QCOMPARE(list->rowCount(), 0);
     QVERIFY(rig.view()->bytes().empty());
 }
 
@@ -919,8 +924,8 @@ void WindowTest::aClickOnAListedByteShowsIt() {
     // Zoomed in far from the byte, so the click has to bring it into view.
     rig.view()->timeView().ShowSpan(200);
     rig.view()->timeView().CenterOn(item == 0 ? 9000 : 100);
-    QListWidget* list = rig.window.byteList();
-    const QRect box = list->visualItemRect(list->item(item));
+    QListView* list = rig.window.byteList();
+    const QRect box = list->visualRect(list->model()->index(item, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
     QCOMPARE(rig.view()->cursor(), std::optional<uint64_t>(time));
     const scope::TimeView& view = rig.view()->timeView();
