@@ -20,6 +20,8 @@ void ChangeIndex::Update(const capture::Trace& trace) {
         Clear();
         signalCount_ = std::min(trace.signals.size(), capture::kMaxSignals);
         lines_.resize(signalCount_);
+        // Once for a whole recording; a live one grows by the vector's own doubling.
+        any_.reserve(samples.size());
         if (!samples.empty()) {
             originNs_ = samples.front().timeNs;
             startLevels_ = samples.front().levels;
