@@ -238,6 +238,7 @@ private Q_SLOTS:
     void aSaveRefusesWhatAnotherAccountPlanted();
     void echoedLanesAreGreyHatchedAndSayWhy();
     void theBytesLaneAndListShowWhatTheHostStrobed();
+    void aLineFasterThanThePixelsIsASolidBarUntilZoomedIn();
     void aClickOnAListedByteShowsIt_data();
     void aClickOnAListedByteShowsIt();
     void brokenHandshakeRulesAreMarkedAtTheirEdges();
@@ -875,6 +876,33 @@ int PixelsInColumn(const QImage& image, int x, const scope::RowPlace& place, con
 }
 
 }  // namespace
+
+void WindowTest::aLineFasterThanThePixelsIsASolidBarUntilZoomedIn() {
+    Rig rig;
+    // D0 toggles every nanosecond from 1 to 3 µs: about a dozen changes to each pixel at full
+    // view.
+    capture::Trace trace = PortTrace();
+    trace.samples = {{0, 1}};
+    for (uint64_t t = 1000; t < 3000; ++t) {
+        trace.samples.push_back({t, trace.samples.back().levels ^ 0b10});
+    }
+    const QString file = rig.path("fast.vcd");
+    capture::WriteVcd(trace, file.toStdString());
+    QVERIFY(rig.window.openFile(file));
+    const scope::RowPlace place = rig.view()->rowPlaces()[kD0Row];
+    const int fullHeight = scope::LowY(place) - scope::HighY(place) + 1;
+    QImage image = rig.view()->grab().toImage();
+    QCOMPARE(PixelsInColumn(image, rig.xOf(2000), place, WaveformView::kTrace), fullHeight);
+    QCOMPARE(PixelsInColumn(image, rig.xOf(5000), place, WaveformView::kTrace), 1);
+
+    // Zoomed in to 20 ns, the edges stand apart with the level between them.
+    rig.view()->timeView().ShowSpan(20);
+    rig.view()->timeView().CenterOn(2000);
+    image = rig.view()->grab().toImage();
+    QCOMPARE(PixelsInColumn(image, rig.xOf(2000), place, WaveformView::kTrace), fullHeight);
+    QCOMPARE(PixelsInColumn(image, rig.xOf(2000.5), place, WaveformView::kTrace), 1);
+    QCOMPARE(PixelsInColumn(image, rig.xOf(2001), place, WaveformView::kTrace), fullHeight);
+}
 
 void WindowTest::theBytesLaneAndListShowWhatTheHostStrobed() {
     Rig rig;
