@@ -375,10 +375,13 @@ QString WaveformView::toolTipAt(QPoint pos) const {
         const double perPixel = view_.SpanNs() / view_.Width();
         const double t = view_.TimeAt(pos.x() - kLabelWidth);
         QStringList near;
-        for (const HandshakeMark& mark : marks_) {
-            if (std::abs(static_cast<double>(mark.timeNs) - t) <= kSnapPixels * perPixel) {
-                near << QString::fromStdString(mark.text);
-            }
+        // The marks are in order of time: only those within reach are looked at.
+        const double reach = kSnapPixels * perPixel;
+        for (auto it = std::partition_point(
+                 marks_.begin(), marks_.end(),
+                 [&](const HandshakeMark& m) { return static_cast<double>(m.timeNs) < t - reach; });
+             it != marks_.end() && static_cast<double>(it->timeNs) <= t + reach; ++it) {
+            near << QString::fromStdString(it->text);
         }
         if (!near.isEmpty()) {
             return near.join(QLatin1Char('\n'));
