@@ -9,7 +9,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -17,8 +17,8 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolBar>
-#include <map>
 
+#include "bytelistmodel.h"
 #include "capture/vcd.h"
 #include "fileinfo.h"
 #include "measure.h"
@@ -71,8 +71,13 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     auto* dock = new QDockWidget(tr("Bytes"), this);
     dock->setObjectName(QStringLiteral("byteDock"));
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    byteList_ = new QListWidget(dock);
+    byteList_ = new QListView(dock);
     byteList_->setObjectName(QStringLiteral("byteList"));
+    // Every row is one line of text: the view lays out millions of them without asking each.
+    byteList_->setUniformItemSizes(true);
+    byteList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    bytes_ = new ByteListModel(byteList_);
+    byteList_->setModel(bytes_);
     // Wide enough for "12.345 ms  0x41 'A'  !"; the rest is the diagram's.
     byteList_->setMaximumWidth(
         byteList_->fontMetrics().horizontalAdvance(QStringLiteral("12.345 ms  0x41 'A'  !")) + 40);
@@ -81,10 +86,10 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
            "broken handshake rule, its reason in the tool tip"));
     dock->setWidget(byteList_);
     addDockWidget(Qt::RightDockWidgetArea, dock);
-    connect(byteList_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const int row = byteList_->row(item);
-        if (row >= 0 && static_cast<std::size_t>(row) < view_->bytes().size()) {
-            view_->showTime(view_->bytes()[static_cast<std::size_t>(row)].timeNs);
+    connect(byteList_, &QListView::clicked, this, [this](const QModelIndex& index) {
+        const int row = index.row();
+        if (index.isValid() && static_cast<std::size_t>(row) < bytes_->bytes().size()) {
+            view_->showTime(bytes_->bytes()[static_cast<std::size_t>(row)].timeNs);
         }
     });
 
@@ -243,24 +248,7 @@ void ScopeWindow::updateReadout() {
 }
 
 void ScopeWindow::updateByteList() {
-    byteList_->clear();
-    // Each byte's faults, found by its strobe's time.
-    std::map<uint64_t, QStringList> faultsOf;
-    for (const HandshakeMark& mark : view_->marks()) {
-        faultsOf[mark.strobeNs] << QString::fromStdString(mark.text);
-    }
-    for (const StrobedByte& byte : view_->bytes()) {
-        const auto found = faultsOf.find(byte.timeNs);
-        const QStringList faults = found == faultsOf.end() ? QStringList() : found->second;
-        byteList_->addItem(QString::fromStdString(FormatTime(static_cast<double>(byte.timeNs)) +
-                                                  "  " + ByteText(byte.value)) +
-                           (faults.isEmpty() ? QString() : QStringLiteral("  !")));
-        QListWidgetItem* item = byteList_->item(byteList_->count() - 1);
-        if (!faults.isEmpty()) {
-            item->setForeground(WaveformView::kMark);
-            item->setToolTip(faults.join(QLatin1Char('\n')));
-        }
-    }
+    bytes_->setBytes(view_->bytes(), view_->marks());
 }
 
 void ScopeWindow::showTrace() {

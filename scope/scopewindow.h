@@ -24,13 +24,14 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QMenu;
 class QSpinBox;
 
 namespace scope {
 
 class WaveformView;
+class ByteListModel;
 
 class ScopeWindow : public QMainWindow {
     Q_OBJECT
@@ -75,7 +76,7 @@ public:
     const capture::Trace& trace() const { return trace_; }
     WaveformView* waveform() const { return view_; }
     // The side list of the printer port's bytes; a click on one shows it.
-    QListWidget* byteList() const { return byteList_; }
+    QListView* byteList() const { return byteList_; }
     // The menu that holds Start and Stop; other port commands go here too.
     QMenu* portMenu() const { return portMenu_; }
     // The open self-test window, if any.
@@ -127,7 +128,8 @@ private:
     WaveformView* view_ = nullptr;
     QLabel* readout_ = nullptr;
     QLabel* delta_ = nullptr;
-    QListWidget* byteList_ = nullptr;
+    QListView* byteList_ = nullptr;
+    ByteListModel* bytes_ = nullptr;
     QLabel* gap_ = nullptr;
     QLineEdit* trigger_ = nullptr;
     QCheckBox* dataIn_ = nullptr;

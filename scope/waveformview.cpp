@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "gaps.h"
+#include "lanepicture.h"
 #include "measure.h"
 #include "readout.h"
 
@@ -81,6 +82,8 @@ uint64_t WaveformView::originNs() const {
 
 void WaveformView::setTrace(const capture::Trace* trace) {
     trace_ = trace;
+    // Built afresh: another file may begin and end as the last one did.
+    index_ = trace_ == nullptr ? ChangeIndex() : ChangeIndex(*trace_);
     rows_ = trace_ == nullptr ? std::vector<Row>{} : LaneRows(*trace_);
     bytes_ = trace_ == nullptr ? std::vector<StrobedByte>{} : DecodeBytes(*trace_);
     marks_ = trace_ == nullptr ? std::vector<HandshakeMark>{} : CheckHandshake(*trace_);
@@ -104,6 +107,8 @@ void WaveformView::showTime(uint64_t timeNs) {
 
 void WaveformView::recordingGrew(double floorSpanNs) {
     if (trace_ != nullptr) {
+        // Only the new samples are indexed.
+        index_.Update(*trace_);
         view_.SetRange(originNs(), trace_->endNs, floorSpanNs);
     }
     update();
@@ -136,7 +141,7 @@ std::optional<std::size_t> WaveformView::signalAtY(int y) const {
 
 uint64_t WaveformView::snappedTimeAt(double x, std::optional<std::size_t> signal) const {
     const double perPixel = view_.SpanNs() / view_.Width();
-    return SnapToEdge(*trace_, view_.TimeAt(x), kSnapPixels * perPixel, signal);
+    return SnapToEdge(index_, view_.TimeAt(x), kSnapPixels * perPixel, signal);
 }
 
 void WaveformView::bringIntoView(uint64_t timeNs) {
@@ -157,8 +162,8 @@ bool WaveformView::stepEdge(bool forward, bool anyLine) {
     const auto fromNs = static_cast<uint64_t>(std::max(0.0, std::round(from)));
     // Without the cursor, an edge at the view's very start counts too.
     const std::optional<uint64_t> edge =
-        forward ? NextEdge(*trace_, at || fromNs == 0 ? fromNs : fromNs - 1, signal)
-                : PreviousEdge(*trace_, at ? fromNs : fromNs + 1, signal);
+        forward ? NextEdge(index_, at || fromNs == 0 ? fromNs : fromNs - 1, signal)
+                : PreviousEdge(index_, at ? fromNs : fromNs + 1, signal);
     if (!edge) {
         return false;
     }
@@ -370,10 +375,13 @@ QString WaveformView::toolTipAt(QPoint pos) const {
         const double perPixel = view_.SpanNs() / view_.Width();
         const double t = view_.TimeAt(pos.x() - kLabelWidth);
         QStringList near;
-        for (const HandshakeMark& mark : marks_) {
-            if (std::abs(static_cast<double>(mark.timeNs) - t) <= kSnapPixels * perPixel) {
-                near << QString::fromStdString(mark.text);
-            }
+        // The marks are in order of time: only those within reach are looked at.
+        const double reach = kSnapPixels * perPixel;
+        for (auto it = std::partition_point(
+                 marks_.begin(), marks_.end(),
+                 [&](const HandshakeMark& m) { return static_cast<double>(m.timeNs) < t - reach; });
+             it != marks_.end() && static_cast<double>(it->timeNs) <= t + reach; ++it) {
+            near << QString::fromStdString(it->text);
         }
         if (!near.isEmpty()) {
             return near.join(QLatin1Char('\n'));
@@ -502,7 +510,7 @@ void WaveformView::drawCursor(QPainter& p, const std::vector<RowPlace>& places, 
             const QRect box(column, places[i].top, 12, places[i].height);
             p.drawText(
                 box, Qt::AlignVCenter | Qt::AlignRight,
-                LevelAt(*trace_, rows_[i].signal, at) ? QStringLiteral("1") : QStringLiteral("0"));
+                index_.LevelAt(rows_[i].signal, at) ? QStringLiteral("1") : QStringLiteral("0"));
         }
     }
 }
@@ -570,62 +578,43 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
 
     drawGaps(p);
 
-    // One pass over the samples in view: each lane keeps where its current level began, and a
-    // change draws the level so far and the edge.
+    // Each lane from its change index, at most one stroke per pixel column (lanepicture.h): as
+    // quick on millions of samples as on a few.
     const std::vector<capture::Sample>& samples = trace_->samples;
-    const int right = width();
-    const auto xOf = [&](double t) {
-        const double x = kLabelWidth + view_.XAt(t);
-        return static_cast<int>(std::clamp(std::lround(x), static_cast<long>(kLabelWidth) - 1,
-                                           static_cast<long>(right)));
-    };
     auto first = std::upper_bound(
         samples.begin(), samples.end(), view_.StartNs(),
         [](double t, const capture::Sample& s) { return t < static_cast<double>(s.timeNs); });
     if (first != samples.begin()) {
         --first;
     }
-    struct LaneState {
-        const RowPlace* place;
-        std::size_t signal;
-        int fromX;
-        bool echoed;
-    };
-    std::vector<LaneState> lanes;
-    const int startX = xOf(static_cast<double>(first->timeNs));
+    const uint64_t startNs = first->timeNs;
+    p.setRenderHint(QPainter::Antialiasing, false);
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].kind == Row::Kind::Lane) {
-            lanes.push_back({&places[i], rows_[i].signal, startX, rows_[i].echoed});
+        if (rows_[i].kind != Row::Kind::Lane) {
+            continue;
+        }
+        const std::size_t signal = rows_[i].signal;
+        const LanePicture picture = DrawLane(index_.Changes(signal), startNs,
+                                             index_.LevelAt(signal, startNs), trace_->endNs, view_);
+        const QColor colour = rows_[i].echoed ? kEchoTrace : kTrace;
+        const int high = HighY(places[i]);
+        const int low = LowY(places[i]);
+        p.setPen(colour);
+        for (const LevelRun& run : picture.levels) {
+            const int y = run.high ? high : low;
+            p.drawLine(kLabelWidth + run.fromX, y, kLabelWidth + run.toX, y);
+        }
+        for (const EdgeStroke& stroke : picture.strokes) {
+            if (stroke.fromX == stroke.toX) {
+                p.drawLine(kLabelWidth + stroke.fromX, high, kLabelWidth + stroke.fromX, low);
+            } else {
+                p.fillRect(QRect(QPoint(kLabelWidth + stroke.fromX, high),
+                                 QPoint(kLabelWidth + stroke.toX, low)),
+                           colour);
+            }
         }
     }
     p.setPen(kTrace);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    capture::SignalLevels levels = first->levels;
-    const auto drawLevel = [&](const LaneState& lane, int toX) {
-        const int y = ((levels >> lane.signal) & 1) != 0 ? HighY(*lane.place) : LowY(*lane.place);
-        p.setPen(lane.echoed ? kEchoTrace : kTrace);
-        p.drawLine(lane.fromX, y, toX, y);
-    };
-    for (auto it = std::next(first); it != samples.end(); ++it) {
-        const int x = xOf(static_cast<double>(it->timeNs));
-        const capture::SignalLevels changed = it->levels ^ levels;
-        for (LaneState& lane : lanes) {
-            if (((changed >> lane.signal) & 1) != 0) {
-                drawLevel(lane, x);
-                p.drawLine(x, HighY(*lane.place), x, LowY(*lane.place));
-                lane.fromX = x;
-            }
-        }
-        levels = it->levels;
-        if (static_cast<double>(it->timeNs) > view_.EndNs()) {
-            break;
-        }
-    }
-    // Each level lasts to the recording's end or the right edge, whichever comes first.
-    const int endX = xOf(static_cast<double>(trace_->endNs));
-    for (const LaneState& lane : lanes) {
-        drawLevel(lane, std::max(endX, lane.fromX));
-    }
 }
 
 void WaveformView::drawBytes(QPainter& p, const RowPlace& place) {
@@ -644,19 +633,28 @@ void WaveformView::drawBytes(QPainter& p, const RowPlace& place) {
     const int top = HighY(place);
     const int bottom = LowY(place);
     p.setPen(kByte);
-    for (; it != bytes_.end() && static_cast<double>(it->timeNs) <= view_.EndNs(); ++it) {
-        const auto next = std::next(it);
+    while (it != bytes_.end() && static_cast<double>(it->timeNs) <= view_.EndNs()) {
         const int from = xOf(static_cast<double>(it->timeNs));
+        // The bytes strobed within this pixel column share its tick, and only the last of them
+        // can have a box wide enough to show: one binary search instead of a walk over them.
+        const auto next = std::partition_point(it, bytes_.end(), [&](const StrobedByte& b) {
+            return xOf(static_cast<double>(b.timeNs)) <= from;
+        });
         const int to =
             xOf(static_cast<double>(next == bytes_.end() ? trace_->endNs : next->timeNs));
         p.drawLine(from, top, from, bottom);
-        const QString text = QString::fromStdString(ByteText(it->value));
+        if (to - from <= 6) {
+            it = next;
+            continue;
+        }
+        const QString text = QString::fromStdString(ByteText(std::prev(next)->value));
         if (to - from > p.fontMetrics().horizontalAdvance(text) + 6) {
             p.drawLine(from, top, to, top);
             p.drawLine(from, bottom, to, bottom);
             p.drawText(QRect(from + 3, place.top, to - from - 3, place.height),
                        Qt::AlignVCenter | Qt::AlignLeft, text);
         }
+        it = next;
     }
 }
 
@@ -674,12 +672,22 @@ void WaveformView::drawMarks(QPainter& p, const std::vector<RowPlace>& places) {
     const auto bytesRow = std::find_if(rows_.begin(), rows_.end(),
                                        [](const Row& r) { return r.kind == Row::Kind::Bytes; });
     p.setPen(QPen(kMark, 1, Qt::DashLine));
-    for (const HandshakeMark& mark : marks_) {
-        const double x = view_.XAt(static_cast<double>(mark.timeNs));
-        if (x < 0 || x >= view_.Width()) {
-            continue;
+    // Only the marks in view, one per pixel column: those in one column draw the same line.
+    const auto columnOf = [this](const HandshakeMark& mark) {
+        return std::lround(view_.XAt(static_cast<double>(mark.timeNs)));
+    };
+    auto it = std::partition_point(marks_.begin(), marks_.end(), [this](const HandshakeMark& m) {
+        return view_.XAt(static_cast<double>(m.timeNs)) < 0;
+    });
+    while (it != marks_.end()) {
+        const double x = view_.XAt(static_cast<double>(it->timeNs));
+        if (x >= view_.Width()) {
+            break;
         }
-        const int mx = kLabelWidth + static_cast<int>(std::lround(x));
+        const long column = columnOf(*it);
+        it = std::partition_point(it, marks_.end(),
+                                  [&](const HandshakeMark& m) { return columnOf(m) <= column; });
+        const int mx = kLabelWidth + static_cast<int>(column);
         p.drawLine(mx, kRulerHeight, mx, height());
         if (bytesRow != rows_.end()) {
             const RowPlace& place = places[static_cast<std::size_t>(bytesRow - rows_.begin())];

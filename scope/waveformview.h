@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "capture/trace.h"
+#include "changeindex.h"
 #include "lanes.h"
 #include "printer.h"
 #include "timeview.h"
@@ -65,6 +66,8 @@ public:
     TimeView& timeView() { return view_; }
     const TimeView& timeView() const { return view_; }
     const std::vector<Row>& rows() const { return rows_; }
+    // Where each line of the recording changes, as of the last setTrace or recordingGrew.
+    const ChangeIndex& changes() const { return index_; }
     // Cursor A, the one a plain click places.
     std::optional<uint64_t> cursor() const { return cursorA_; }
     std::optional<uint64_t> cursorB() const { return cursorB_; }
@@ -137,6 +140,7 @@ private:
     void selectNeighbourLane(bool down);
 
     const capture::Trace* trace_ = nullptr;
+    ChangeIndex index_;
     std::vector<Row> rows_;
     QScrollBar* vbar_ = nullptr;
     std::vector<StrobedByte> bytes_;

@@ -10,58 +10,25 @@
 
 namespace scope {
 
-namespace {
-
-// Whether the sample at index i (> 0) is an edge of the line, or of any line.
-bool IsEdge(const capture::Trace& trace, std::size_t i, std::optional<std::size_t> signal) {
-    const capture::SignalLevels changed = trace.samples[i].levels ^ trace.samples[i - 1].levels;
-    return signal ? ((changed >> *signal) & 1) != 0 : changed != 0;
-}
-
-// The index of the first sample later than timeNs.
-std::size_t FirstAfter(const capture::Trace& trace, double timeNs) {
-    const auto it = std::upper_bound(
-        trace.samples.begin(), trace.samples.end(), timeNs,
-        [](double t, const capture::Sample& s) { return t < static_cast<double>(s.timeNs); });
-    return static_cast<std::size_t>(it - trace.samples.begin());
-}
-
-}  // namespace
-
-std::optional<uint64_t> NextEdge(const capture::Trace& trace, uint64_t fromNs,
+std::optional<uint64_t> NextEdge(const ChangeIndex& index, uint64_t fromNs,
                                  std::optional<std::size_t> signal) {
-    for (std::size_t i = std::max<std::size_t>(FirstAfter(trace, static_cast<double>(fromNs)), 1);
-         i < trace.samples.size(); ++i) {
-        if (IsEdge(trace, i, signal)) {
-            return trace.samples[i].timeNs;
-        }
-    }
-    return std::nullopt;
+    return index.Next(fromNs, signal);
 }
 
-std::optional<uint64_t> PreviousEdge(const capture::Trace& trace, uint64_t fromNs,
+std::optional<uint64_t> PreviousEdge(const ChangeIndex& index, uint64_t fromNs,
                                      std::optional<std::size_t> signal) {
-    // Samples strictly before fromNs: those before the first at or after it.
-    const auto atOrAfter =
-        std::lower_bound(trace.samples.begin(), trace.samples.end(), fromNs,
-                         [](const capture::Sample& s, uint64_t t) { return s.timeNs < t; });
-    for (auto i = static_cast<std::size_t>(atOrAfter - trace.samples.begin()); i > 1; --i) {
-        if (IsEdge(trace, i - 1, signal)) {
-            return trace.samples[i - 1].timeNs;
-        }
-    }
-    return std::nullopt;
+    return index.Previous(fromNs, signal);
 }
 
-std::optional<uint64_t> NearestEdge(const capture::Trace& trace, double timeNs, double toleranceNs,
+std::optional<uint64_t> NearestEdge(const ChangeIndex& index, double timeNs, double toleranceNs,
                                     std::optional<std::size_t> signal) {
     if (!(toleranceNs >= 0) || !std::isfinite(timeNs)) {
         return std::nullopt;
     }
     // The edges around timeNs: the last at or before it and the first after it.
     const auto from = static_cast<uint64_t>(std::max(0.0, std::floor(timeNs)));
-    std::optional<uint64_t> before = PreviousEdge(trace, from + 1, signal);
-    std::optional<uint64_t> after = NextEdge(trace, from, signal);
+    std::optional<uint64_t> before = PreviousEdge(index, from + 1, signal);
+    std::optional<uint64_t> after = NextEdge(index, from, signal);
     double best = std::numeric_limits<double>::infinity();
     std::optional<uint64_t> nearest;
     for (const auto& edge : {before, after}) {
@@ -77,20 +44,19 @@ std::optional<uint64_t> NearestEdge(const capture::Trace& trace, double timeNs, 
     return nearest;
 }
 
-uint64_t SnapToEdge(const capture::Trace& trace, double timeNs, double toleranceNs,
+uint64_t SnapToEdge(const ChangeIndex& index, double timeNs, double toleranceNs,
                     std::optional<std::size_t> signal) {
-    if (const auto edge = NearestEdge(trace, timeNs, toleranceNs, signal)) {
+    if (const auto edge = NearestEdge(index, timeNs, toleranceNs, signal)) {
         return *edge;
     }
-    const double first =
-        trace.samples.empty() ? 0 : static_cast<double>(trace.samples.front().timeNs);
-    const double last = std::max(first, static_cast<double>(trace.endNs));
+    const auto first = static_cast<double>(index.OriginNs());
+    const double last = std::max(first, static_cast<double>(index.EndNs()));
     const double t = std::isfinite(timeNs) ? timeNs : first;
     return static_cast<uint64_t>(std::llround(std::clamp(t, first, last)));
 }
 
-bool LevelAt(const capture::Trace& trace, std::size_t signal, uint64_t timeNs) {
-    return ((trace.LevelsAt(timeNs) >> signal) & 1) != 0;
+bool LevelAt(const ChangeIndex& index, std::size_t signal, uint64_t timeNs) {
+    return index.LevelAt(signal, timeNs);
 }
 
 std::string FormatFrequency(double hz) {

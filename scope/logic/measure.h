@@ -3,7 +3,8 @@
 // window.
 //
 // An edge is a sample after the first (the first holds the levels the recording starts with);
-// an edge of one line is such a sample where that line's level differs from the one before.
+// an edge of one line is such a sample where that line's level differs from the one before. Each
+// question is a binary search in the recording's ChangeIndex.
 #pragma once
 
 #include <cstddef>
@@ -11,29 +12,29 @@
 #include <optional>
 #include <string>
 
-#include "capture/trace.h"
+#include "changeindex.h"
 
 namespace scope {
 
 // The time of the edge nearest to timeNs, of the line `signal` or of any line (nullopt), when it
 // lies at most toleranceNs away; otherwise nullopt. The earlier edge wins a tie.
-std::optional<uint64_t> NearestEdge(const capture::Trace& trace, double timeNs, double toleranceNs,
+std::optional<uint64_t> NearestEdge(const ChangeIndex& index, double timeNs, double toleranceNs,
                                     std::optional<std::size_t> signal = std::nullopt);
 
 // Where a click at timeNs puts a cursor: on the nearest edge within toleranceNs, otherwise at
 // the time itself, rounded to the nanosecond and kept within the recording.
-uint64_t SnapToEdge(const capture::Trace& trace, double timeNs, double toleranceNs,
+uint64_t SnapToEdge(const ChangeIndex& index, double timeNs, double toleranceNs,
                     std::optional<std::size_t> signal = std::nullopt);
 
 // The first edge after fromNs, or the last one before it, of the line or of any line; nullopt
 // when there is none in that direction.
-std::optional<uint64_t> NextEdge(const capture::Trace& trace, uint64_t fromNs,
+std::optional<uint64_t> NextEdge(const ChangeIndex& index, uint64_t fromNs,
                                  std::optional<std::size_t> signal = std::nullopt);
-std::optional<uint64_t> PreviousEdge(const capture::Trace& trace, uint64_t fromNs,
+std::optional<uint64_t> PreviousEdge(const ChangeIndex& index, uint64_t fromNs,
                                      std::optional<std::size_t> signal = std::nullopt);
 
 // One line's level at a time: true for high.
-bool LevelAt(const capture::Trace& trace, std::size_t signal, uint64_t timeNs);
+bool LevelAt(const ChangeIndex& index, std::size_t signal, uint64_t timeNs);
 
 // A frequency in Hz, kHz, MHz or GHz with at most three decimals, trailing zeros dropped:
 // "1 kHz", "666.667 kHz", "1 GHz".

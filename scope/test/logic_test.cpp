@@ -6,9 +6,11 @@
 #include <thread>
 
 #include "capture/trace.h"
+#include "changeindex.h"
 #include "fileinfo.h"
 #include "gaps.h"
 #include "kittest/row_name.h"
+#include "lanepicture.h"
 #include "lanes.h"
 #include "livetrace.h"
 #include "measure.h"
@@ -437,7 +439,7 @@ class Snap : public testing::TestWithParam<SnapCase> {};
 
 TEST_P(Snap, TakesTheNearestEdgeWithinTheToleranceOrTheTimeItself) {
     const SnapCase& c = GetParam();
-    EXPECT_EQ(SnapToEdge(Pulses(), c.at, c.tolerance, c.signal), c.expected);
+    EXPECT_EQ(SnapToEdge(ChangeIndex(Pulses()), c.at, c.tolerance, c.signal), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -469,8 +471,8 @@ class EdgeStep : public testing::TestWithParam<EdgeCase> {};
 
 TEST_P(EdgeStep, FindsTheNextOrPreviousEdge) {
     const EdgeCase& c = GetParam();
-    const capture::Trace trace = Pulses();
-    EXPECT_EQ(c.forward ? NextEdge(trace, c.from, c.signal) : PreviousEdge(trace, c.from, c.signal),
+    const ChangeIndex index(Pulses());
+    EXPECT_EQ(c.forward ? NextEdge(index, c.from, c.signal) : PreviousEdge(index, c.from, c.signal),
               c.expected);
 }
 
@@ -487,17 +489,261 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"next of the line from its edge", 4000, true, kStrobe, 5000},
         EdgeCase{"none after the line's last edge", 5000, true, kStrobe, std::nullopt},
         EdgeCase{"previous of the line from the end", 10'000, false, kD0, 6000},
-        EdgeCase{"a line that never changes has no edge", 100, true, std::size_t{5}, std::nullopt}),
+        EdgeCase{"a line that never changes has no edge", 100, true, std::size_t{5}, std::nullopt},
+        EdgeCase{"next of any line takes the nearer line's edge", 4500, true, std::nullopt, 5000},
+        EdgeCase{"previous of any line across lines", 5500, false, std::nullopt, 5000},
+        EdgeCase{"previous of the line skips a later edge of another", 5999, false, kD0, 2000}),
     kittest::RowName());
 
 TEST(Measure, LevelAtReadsOneLineAtATime) {
-    const capture::Trace trace = Pulses();
-    EXPECT_TRUE(LevelAt(trace, kStrobe, 3999));
-    EXPECT_FALSE(LevelAt(trace, kStrobe, 4000));
-    EXPECT_TRUE(LevelAt(trace, kStrobe, 5000));
-    EXPECT_FALSE(LevelAt(trace, kD0, 1999));
-    EXPECT_TRUE(LevelAt(trace, kD0, 2000));
-    EXPECT_FALSE(LevelAt(trace, kD0, 9000));
+    const ChangeIndex index(Pulses());
+    EXPECT_TRUE(LevelAt(index, kStrobe, 3999));
+    EXPECT_FALSE(LevelAt(index, kStrobe, 4000));
+    EXPECT_TRUE(LevelAt(index, kStrobe, 5000));
+    EXPECT_FALSE(LevelAt(index, kD0, 1999));
+    EXPECT_TRUE(LevelAt(index, kD0, 2000));
+    EXPECT_FALSE(LevelAt(index, kD0, 9000));
+}
+
+// ----- drawing a lane: at most one stroke per pixel column
+
+struct LaneCase {
+    const char* behaviour;
+    std::vector<uint64_t> changes;
+    uint64_t startNs;
+    bool startHigh;
+    uint64_t endNs;
+    double spanNs;  // shown from 0, 10 px wide
+    std::vector<LevelRun> levels;
+    std::vector<EdgeStroke> strokes;
+};
+
+class LaneDrawing : public testing::TestWithParam<LaneCase> {};
+
+TEST_P(LaneDrawing, DrawsEachColumnOnce) {
+    const LaneCase& c = GetParam();
+    TimeView view;
+    view.SetWidth(10);
+    view.SetRange(0, 100);
+    view.ShowSpan(c.spanNs);
+    const LanePicture picture = DrawLane(c.changes, c.startNs, c.startHigh, c.endNs, view);
+    EXPECT_EQ(picture.levels, c.levels);
+    EXPECT_EQ(picture.strokes, c.strokes);
+}
+
+// Every nanosecond from 1 to 99 a change: ten of them to each 10 ns column.
+std::vector<uint64_t> EveryNs() {
+    std::vector<uint64_t> changes;
+    for (uint64_t t = 1; t < 100; ++t) {
+        changes.push_back(t);
+    }
+    return changes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LanePicture, LaneDrawing,
+    testing::Values(
+        LaneCase{"no change is one level to the end", {}, 0, true, 100, 100, {{0, 10, true}}, {}},
+        LaneCase{"the level ends with the recording", {}, 0, false, 70, 100, {{0, 7, false}}, {}},
+        LaneCase{"one change in a column is an edge",
+                 {30},
+                 0,
+                 false,
+                 100,
+                 100,
+                 {{0, 3, false}, {3, 10, true}},
+                 {{3, 3, 1}}},
+        LaneCase{"two changes in a column are one stroke and leave the level",
+                 {30, 32},
+                 0,
+                 false,
+                 100,
+                 100,
+                 {{0, 3, false}, {3, 10, false}},
+                 {{3, 3, 2}}},
+        LaneCase{"three changes in a column flip the level",
+                 {29, 31, 33},
+                 0,
+                 false,
+                 100,
+                 100,
+                 {{0, 3, false}, {3, 10, true}},
+                 {{3, 3, 3}}},
+        LaneCase{"edges columns apart keep the level between",
+                 {20, 60},
+                 0,
+                 false,
+                 100,
+                 100,
+                 {{0, 2, false}, {2, 6, true}, {6, 10, false}},
+                 {{2, 2, 1}, {6, 6, 1}}},
+        LaneCase{"changes in neighbouring columns join into one block",
+                 {30, 40, 50},
+                 0,
+                 false,
+                 100,
+                 100,
+                 {{0, 3, false}, {5, 10, true}},
+                 {{3, 5, 3}}},
+        LaneCase{"a change every nanosecond is one block over the view",
+                 EveryNs(),
+                 0,
+                 true,
+                 100,
+                 100,
+                 {{10, 10, false}},
+                 {{0, 10, 99}}},
+        LaneCase{"changes at or before the start are not drawn",
+                 {10, 20, 25, 50},
+                 25,
+                 true,
+                 100,
+                 100,
+                 {{3, 5, true}, {5, 10, false}},
+                 {{5, 5, 1}}},
+        LaneCase{"changes past the view gather at its right edge",
+                 {20, 70, 80, 90},
+                 0,
+                 false,
+                 100,
+                 50,
+                 {{0, 4, false}, {4, 10, true}, {10, 10, false}},
+                 {{4, 4, 1}, {10, 10, 3}}},
+        LaneCase{"the changes of one column at full view, zoomed in, are edges apart",
+                 {2, 4},
+                 0,
+                 false,
+                 100,
+                 10,
+                 {{0, 2, false}, {2, 4, true}, {4, 10, false}},
+                 {{2, 2, 1}, {4, 4, 1}}},
+        LaneCase{"the same changes at full view are one stroke",
+                 {2, 4},
+                 0,
+                 false,
+                 100,
+                 100,
+                 {{0, 10, false}},
+                 {{0, 0, 2}}}),
+    kittest::RowName());
+
+// ----- the per-line change index
+
+struct IndexCase {
+    const char* behaviour;
+    std::vector<capture::Sample> samples;
+    std::optional<std::size_t> signal;
+    std::vector<uint64_t> changes;
+};
+
+class IndexChanges : public testing::TestWithParam<IndexCase> {};
+
+TEST_P(IndexChanges, ListsTheTimesALineChanges) {
+    const IndexCase& c = GetParam();
+    capture::Trace trace;
+    trace.signals = {"a", "b", "c"};
+    trace.samples = c.samples;
+    trace.endNs = c.samples.empty() ? 0 : c.samples.back().timeNs + 10;
+    const ChangeIndex index(trace);
+    const std::span<const uint64_t> changes = index.Changes(c.signal);
+    EXPECT_EQ(std::vector<uint64_t>(changes.begin(), changes.end()), c.changes);
+    // The level at each time agrees with the samples, before, at and after every change.
+    for (const capture::Sample& sample : c.samples) {
+        for (const uint64_t t : {sample.timeNs - 1, sample.timeNs, sample.timeNs + 1}) {
+            for (std::size_t line = 0; line < 3; ++line) {
+                EXPECT_EQ(index.LevelAt(line, t), ((trace.LevelsAt(t) >> line) & 1) != 0)
+                    << "line " << line << " at " << t;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChangeIndex, IndexChanges,
+    testing::Values(
+        IndexCase{"an empty recording has none", {}, std::nullopt, {}},
+        IndexCase{"one sample has no change", {{5, 0b101}}, 0, {}},
+        IndexCase{"the first sample's levels are no change", {{5, 0b001}, {9, 0b011}}, 0, {}},
+        IndexCase{"one change", {{5, 0b001}, {9, 0b011}}, 1, {9}},
+        IndexCase{"a change at the last sample", {{0, 0b000}, {3, 0b010}, {7, 0b110}}, 2, {7}},
+        IndexCase{"a change at the first time after the start", {{0, 0}, {1, 0b100}}, 2, {1}},
+        IndexCase{"many changes of one line among others",
+                  {{0, 0}, {2, 1}, {4, 0b011}, {6, 0b010}, {8, 0b011}, {9, 0b111}},
+                  0,
+                  {2, 6, 8}},
+        IndexCase{"any line: every sample that changes something",
+                  {{0, 0}, {2, 1}, {4, 1}, {6, 0b101}},
+                  std::nullopt,
+                  {2, 6}},
+        IndexCase{"a line the recording does not have has none", {{0, 0}, {2, 1}}, 7, {}}),
+    kittest::RowName());
+
+// A recording with every line changing at its own pace; seed picks the pattern.
+capture::Trace Busy(std::size_t samples, uint64_t seed) {
+    capture::Trace trace;
+    trace.signals = {"a", "b", "c", "d", "e"};
+    uint64_t state = seed;
+    uint64_t t = 100;
+    capture::SignalLevels levels = seed & 0x1f;
+    trace.samples.push_back({t, levels});
+    while (trace.samples.size() < samples) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        t += 1 + (state >> 60);
+        levels ^= (state >> 33) & 0x1f;
+        if ((levels ^ trace.samples.back().levels) != 0) {
+            trace.samples.push_back({t, levels});
+        }
+    }
+    trace.endNs = t + 50;
+    return trace;
+}
+
+void ExpectSameIndex(const ChangeIndex& got, const ChangeIndex& want) {
+    EXPECT_EQ(got.Samples(), want.Samples());
+    EXPECT_EQ(got.OriginNs(), want.OriginNs());
+    EXPECT_EQ(got.EndNs(), want.EndNs());
+    EXPECT_EQ(got.StartLevels(), want.StartLevels());
+    for (const std::optional<std::size_t> line :
+         {std::optional<std::size_t>(), std::optional<std::size_t>(0),
+          std::optional<std::size_t>(2), std::optional<std::size_t>(4)}) {
+        const auto a = got.Changes(line);
+        const auto b = want.Changes(line);
+        EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end()))
+            << "line " << (line ? static_cast<int>(*line) : -1);
+    }
+}
+
+TEST(ChangeIndex, GrowingALittleAtATimeMatchesBuildingOnce) {
+    const capture::Trace whole = Busy(5000, 7);
+    capture::Trace growing;
+    growing.signals = whole.signals;
+    ChangeIndex index;
+    // Pieces of uneven sizes, as the window's polls copy them, some adding nothing.
+    std::size_t copied = 0;
+    for (std::size_t piece = 0; copied < whole.samples.size(); piece = (piece * 7 + 3) % 200) {
+        const std::size_t to = std::min(whole.samples.size(), copied + piece);
+        growing.samples.insert(growing.samples.end(),
+                               whole.samples.begin() + static_cast<std::ptrdiff_t>(copied),
+                               whole.samples.begin() + static_cast<std::ptrdiff_t>(to));
+        copied = to;
+        growing.endNs = growing.samples.empty() ? 0 : growing.samples.back().timeNs;
+        index.Update(growing);
+    }
+    growing.endNs = whole.endNs;
+    index.Update(growing);
+    ExpectSameIndex(index, ChangeIndex(whole));
+}
+
+TEST(ChangeIndex, ANewRecordingInTheSameTraceIsIndexedAfresh) {
+    // The second capture has the same lines and more samples: a mere extension would keep the
+    // first one's edges.
+    ChangeIndex index(Busy(300, 1));
+    const capture::Trace second = Busy(900, 2);
+    index.Update(second);
+    ExpectSameIndex(index, ChangeIndex(second));
+    capture::Trace shorter = Busy(100, 2);
+    index.Update(shorter);
+    ExpectSameIndex(index, ChangeIndex(shorter));
 }
 
 struct TextCase {

@@ -9,7 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -238,6 +238,7 @@ private Q_SLOTS:
     void aSaveRefusesWhatAnotherAccountPlanted();
     void echoedLanesAreGreyHatchedAndSayWhy();
     void theBytesLaneAndListShowWhatTheHostStrobed();
+    void aLineFasterThanThePixelsIsASolidBarUntilZoomedIn();
     void aClickOnAListedByteShowsIt_data();
     void aClickOnAListedByteShowsIt();
     void brokenHandshakeRulesAreMarkedAtTheirEdges();
@@ -876,6 +877,33 @@ int PixelsInColumn(const QImage& image, int x, const scope::RowPlace& place, con
 
 }  // namespace
 
+void WindowTest::aLineFasterThanThePixelsIsASolidBarUntilZoomedIn() {
+    Rig rig;
+    // D0 toggles every nanosecond from 1 to 3 µs: about a dozen changes to each pixel at full
+    // view.
+    capture::Trace trace = PortTrace();
+    trace.samples = {{0, 1}};
+    for (uint64_t t = 1000; t < 3000; ++t) {
+        trace.samples.push_back({t, trace.samples.back().levels ^ 0b10});
+    }
+    const QString file = rig.path("fast.vcd");
+    capture::WriteVcd(trace, file.toStdString());
+    QVERIFY(rig.window.openFile(file));
+    const scope::RowPlace place = rig.view()->rowPlaces()[kD0Row];
+    const int fullHeight = scope::LowY(place) - scope::HighY(place) + 1;
+    QImage image = rig.view()->grab().toImage();
+    QCOMPARE(PixelsInColumn(image, rig.xOf(2000), place, WaveformView::kTrace), fullHeight);
+    QCOMPARE(PixelsInColumn(image, rig.xOf(5000), place, WaveformView::kTrace), 1);
+
+    // Zoomed in to 20 ns, the edges stand apart with the level between them.
+    rig.view()->timeView().ShowSpan(20);
+    rig.view()->timeView().CenterOn(2000);
+    image = rig.view()->grab().toImage();
+    QCOMPARE(PixelsInColumn(image, rig.xOf(2000), place, WaveformView::kTrace), fullHeight);
+    QCOMPARE(PixelsInColumn(image, rig.xOf(2000.5), place, WaveformView::kTrace), 1);
+    QCOMPARE(PixelsInColumn(image, rig.xOf(2001), place, WaveformView::kTrace), fullHeight);
+}
+
 void WindowTest::theBytesLaneAndListShowWhatTheHostStrobed() {
     Rig rig;
     QVERIFY(rig.window.openFile(kShortStrobe));
@@ -890,17 +918,22 @@ void WindowTest::theBytesLaneAndListShowWhatTheHostStrobed() {
     QVERIFY(PixelsInColumn(image, rig.xOf(1000), place, WaveformView::kByte) > 0);
     QCOMPARE(PixelsInColumn(image, rig.xOf(500), place, WaveformView::kByte), 0);
 
-    const QListWidget* list = rig.window.byteList();
-    QCOMPARE(list->count(), 2);
-    QCOMPARE(list->item(0)->text(), QStringLiteral("1 µs  0x48 'H'"));
-    QVERIFY(list->item(0)->toolTip().isEmpty());
-    QCOMPARE(list->item(1)->text(), QStringLiteral("6 µs  0x69 'i'  !"));
-    QVERIFY2(list->item(1)->toolTip().contains(QStringLiteral("low for 300 ns")),
-             qPrintable(list->item(1)->toolTip()));
+    const QAbstractItemModel* list = rig.window.byteList()->model();
+    const auto text = [list](int row, int role) {
+        return list->data(list->index(row, 0), role).toString();
+    };
+    QCOMPARE(list->rowCount(), 2);
+    QCOMPARE(text(0, Qt::DisplayRole), QStringLiteral("1 µs  0x48 'H'"));
+    QVERIFY(text(0, Qt::ToolTipRole).isEmpty());
+    QCOMPARE(text(1, Qt::DisplayRole), QStringLiteral("6 µs  0x69 'i'  !"));
+    QVERIFY2(text(1, Qt::ToolTipRole).contains(QStringLiteral("low for 300 ns")),
+             qPrintable(text(1, Qt::ToolTipRole)));
+    QCOMPARE(list->data(list->index(1, 0), Qt::ForegroundRole).value<QColor>(),
+             WaveformView::kMark);
 
     // A file of another tool has no bytes.
     QVERIFY(rig.window.openFile(QStringLiteral(CAPTURE_TEST_DATA "/sigrok-demo.vcd")));
-    QCOMPARE(list->count(), 0);
+    QCOMPARE(list->rowCount(), 0);
     QVERIFY(rig.view()->bytes().empty());
 }
 
@@ -919,8 +952,8 @@ void WindowTest::aClickOnAListedByteShowsIt() {
     // Zoomed in far from the byte, so the click has to bring it into view.
     rig.view()->timeView().ShowSpan(200);
     rig.view()->timeView().CenterOn(item == 0 ? 9000 : 100);
-    QListWidget* list = rig.window.byteList();
-    const QRect box = list->visualItemRect(list->item(item));
+    QListView* list = rig.window.byteList();
+    const QRect box = list->visualRect(list->model()->index(item, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
     QCOMPARE(rig.view()->cursor(), std::optional<uint64_t>(time));
     const scope::TimeView& view = rig.view()->timeView();

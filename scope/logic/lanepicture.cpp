@@ -1,0 +1,44 @@
+#include "lanepicture.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace scope {
+
+int ColumnOf(const TimeView& view, double timeNs) {
+    const double x = std::floor(view.XAt(timeNs) + 0.5);
+    return static_cast<int>(std::clamp(x, -1.0, static_cast<double>(view.Width())));
+}
+
+LanePicture DrawLane(std::span<const uint64_t> changes, uint64_t startNs, bool startHigh,
+                     uint64_t endNs, const TimeView& view) {
+    LanePicture picture;
+    const auto column = [&view](uint64_t t) { return ColumnOf(view, static_cast<double>(t)); };
+    auto it = std::upper_bound(changes.begin(), changes.end(), startNs);
+    int fromX = column(startNs);
+    bool high = startHigh;
+    while (it != changes.end()) {
+        const int x = column(*it);
+        // Every change in this column, found by a binary search: the columns rise with time.
+        const auto next =
+            std::partition_point(it, changes.end(), [&](uint64_t t) { return column(t) <= x; });
+        const auto count = static_cast<std::size_t>(next - it);
+        if (!picture.strokes.empty() && picture.strokes.back().toX + 1 == x) {
+            picture.strokes.back().toX = x;
+            picture.strokes.back().changes += count;
+        } else {
+            if (x > fromX) {
+                picture.levels.push_back({fromX, x, high});
+            }
+            picture.strokes.push_back({x, x, count});
+        }
+        high = high != ((count & 1) != 0);
+        fromX = x;
+        it = next;
+    }
+    // The last level lasts to the recording's end or the right edge, whichever comes first.
+    picture.levels.push_back({fromX, std::max(column(endNs), fromX), high});
+    return picture;
+}
+
+}  // namespace scope
