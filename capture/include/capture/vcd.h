@@ -93,7 +93,8 @@ std::string VcdIdentifier(std::size_t index);
 
 // The bounds of what a file may make the reader keep; a file over one is refused with a VcdError
 // that says which and what to do. The text itself is read in pieces and dropped once read.
-// Changes kept (16 bytes each, so at most 128 MiB of samples):
+// Changes kept (16 bytes each, so at most 128 MiB of samples, and for a moment up to half as much
+// again while the list grows into new room):
 inline constexpr std::size_t kMaxVcdChanges = std::size_t{8} << 20;
 // Gaps a writer keeps and a reader lists from gap comments; a reader leaves later ones out and
 // the trace's warning says how many:
