@@ -13,19 +13,8 @@ build=$(cd "${1:-$root/build/dev}" && pwd)
 seconds=${2:-40}
 rounds=${3:-5}
 warmup=2
-for f in pinlark olereg VESKO.OCX idle_baseline; do
-  if [ ! -e "$build/bin/$f" ]; then
-    echo "idle bench: $build/bin/$f is missing; build first (cmake --build --preset dev)" >&2
-    exit 1
-  fi
-done
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/pinlark-idle.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/config" "$scratch/runtime"
-chmod 700 "$scratch/runtime"
-export XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime"
-export VESKO_SIM_FILE="$scratch/runtime/vesko-ports.sim" VESKO_PORT_ACCESS=sim
+source "$root/bench/sim-env.sh"
+bench_sim_env idle "$build" pinlark olereg VESKO.OCX idle_baseline
 "$build/bin/olereg" "$build/bin/VESKO.OCX" >/dev/null
 
 measure() {
