@@ -1,7 +1,8 @@
 // Counts the changes of D0 that each capture kept while a driver made a known number of them: first
 // `portio capture` writing a file, then the window recording live with its drawing running, each
-// round both, and prints the window's count over the command's. A ratio under 1 means the window
-// lost changes the command would have kept; the longest gap of each says where they went.
+// round both (in turn first), and prints the window's count over the command's. A ratio under 1
+// means the window lost changes the command would have kept; the longest gap of each says where
+// they went.
 //
 //   bench_livecapture PORTIO DRIVER [changes] [microseconds] [rounds]
 //
@@ -147,9 +148,18 @@ int main(int argc, char** argv) {
     }
     std::vector<double> ratios;
     for (int round = 1; round <= rounds; ++round) {
-        const Kept command = ByCommand(
-            portio, driver, scratch.filePath(QStringLiteral("command.vcd")), changes, micros);
-        const Kept window = ByWindow(driver, changes, micros);
+        // Each goes first in every other round, so a change of the machine's load between the
+        // two halves of a round falls on both alike.
+        const QString file = scratch.filePath(QStringLiteral("command.vcd"));
+        Kept command;
+        Kept window;
+        if (round % 2 == 1) {
+            command = ByCommand(portio, driver, file, changes, micros);
+            window = ByWindow(driver, changes, micros);
+        } else {
+            window = ByWindow(driver, changes, micros);
+            command = ByCommand(portio, driver, file, changes, micros);
+        }
         if (command.changes == 0) {
             std::printf("round %d: portio capture kept no change of D0; not counted\n", round);
             continue;
