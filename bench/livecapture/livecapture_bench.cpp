@@ -1,7 +1,7 @@
-// Counts the changes of D0 that each capture kept while a driver made a known number of them: first
-// `portio capture` writing a file, then the window recording live with its drawing running, each
-// round both (in turn first), and prints the window's count over the command's. A ratio under 1
-// means the window lost changes the command would have kept; the longest gap of each says where
+// Counts the changes of D0 that each capture kept while a driver made a known number of them:
+// `portio capture` writing a file, and the window recording live with its drawing running. Each
+// round runs both, in turn first, and prints the window's count over the command's. A ratio under
+// 1 means the window lost changes the command would have kept; the longest gap of each says where
 // they went.
 //
 //   bench_livecapture PORTIO DRIVER [changes] [microseconds] [rounds]
