@@ -9,8 +9,8 @@
 // at such a comment (sigrok's does) has read every change. A file cut by a killed capture has no
 // such lines. Read: what
 // this writer makes and what other logic-analyser tools write (any timescale, several scopes,
-// changes of 1-bit wires, scalar or as a binary value, `x` and `z` read as 0, vectors and reals
-// skipped).
+// changes of 1-bit wires, scalar or as a binary value, `x` and `z` kept as unknown, vectors and
+// reals skipped).
 #pragma once
 
 #include <cstdint>
@@ -93,7 +93,7 @@ std::string VcdIdentifier(std::size_t index);
 
 // The bounds of what a file may make the reader keep; a file over one is refused with a VcdError
 // that says which and what to do. The text itself is read in pieces and dropped once read.
-// Changes kept (16 bytes each, so at most 128 MiB of samples):
+// Changes kept (24 bytes each, so at most 192 MiB of samples):
 inline constexpr std::size_t kMaxVcdChanges = std::size_t{8} << 20;
 // Gaps a writer keeps and a reader lists from gap comments; a reader leaves later ones out and
 // the trace's warning says how many:
