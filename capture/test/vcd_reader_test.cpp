@@ -455,6 +455,28 @@ TEST(VcdRoundTrip, AWholeTraceIsWrittenOnItsOwnTick) {
     EXPECT_EQ(read.endNs, written.endNs);
 }
 
+// A recording opened from another tool's file keeps its unknown stretches when saved again.
+TEST(VcdRoundTrip, UnknownSignalsAreWrittenAsXAndReadBackUnknown) {
+    kittest::TempDir dir{"vcd-round-trip"};
+    const auto file = dir.path() / "unknown.vcd";
+    Trace written;
+    written.signals = {"A", "B"};
+    // {time, levels, unknown}: B unknown at the start, A going unknown, then B as well, then B
+    // low while A stays unknown.
+    written.samples = {
+        {0, 0b01, 0b10}, {5, 0b11, 0b00}, {9, 0b10, 0b01}, {12, 0b00, 0b11}, {20, 0b00, 0b01}};
+    written.endNs = 30;
+    WriteVcd(written, file);
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(text, HasSubstr("$dumpvars\n1!\nx\"\n$end\n"));
+    EXPECT_THAT(text, HasSubstr("#9\nx!\n#"));
+
+    const Trace read = ReadVcd(file);
+    EXPECT_EQ(read.samples, written.samples);
+    EXPECT_EQ(read.endNs, written.endNs);
+}
+
 TEST(VcdRoundTrip, TheLateCommentReadsBackWithoutItsPadding) {
     kittest::TempDir dir{"vcd-round-trip"};
     const auto file = dir.path() / "late.vcd";

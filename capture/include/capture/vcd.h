@@ -55,10 +55,14 @@ public:
     VcdWriter& operator=(const VcdWriter&) = delete;
 
     // Every level at time 0; call once, first.
-    void Start(SignalLevels levels) override;
+    void Start(SignalLevels levels) override { Start(levels, 0); }
     // The levels at a time after every earlier one; bits that did not change are not written,
     // and a call that changes nothing writes nothing.
-    void Change(uint64_t timeNs, SignalLevels levels) override;
+    void Change(uint64_t timeNs, SignalLevels levels) override { Change(timeNs, levels, 0); }
+    // The same for a recording read from a file, where a signal may have no level: a bit set in
+    // unknown is written as x, whatever its level bit.
+    void Start(SignalLevels levels, SignalLevels unknown);
+    void Change(uint64_t timeNs, SignalLevels levels, SignalLevels unknown);
     // Keeps the gap for Finish (the first kMaxVcdGaps of them), its times rounded to the nearest
     // tick (so where close changes ran ahead of their times, see TickPlacer, it may lie a few
     // ticks off them).
@@ -83,6 +87,7 @@ private:
     TickPlacer ticks_;
     std::vector<std::pair<uint64_t, uint64_t>> gaps_;  // ticks, for Finish
     SignalLevels last_ = 0;
+    SignalLevels lastUnknown_ = 0;
     uint64_t lastTime_ = 0;
     bool started_ = false;
     bool finished_ = false;
