@@ -508,9 +508,8 @@ void WaveformView::drawCursor(QPainter& p, const std::vector<RowPlace>& places, 
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         if (rows_[i].kind == Row::Kind::Lane) {
             const QRect box(column, places[i].top, 12, places[i].height);
-            p.drawText(
-                box, Qt::AlignVCenter | Qt::AlignRight,
-                index_.LevelAt(rows_[i].signal, at) ? QStringLiteral("1") : QStringLiteral("0"));
+            p.drawText(box, Qt::AlignVCenter | Qt::AlignRight,
+                       QString::fromUtf8(LevelText(index_.LineAt(rows_[i].signal, at))));
         }
     }
 }
@@ -594,13 +593,24 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
             continue;
         }
         const std::size_t signal = rows_[i].signal;
-        const LanePicture picture = DrawLane(index_.Changes(signal), startNs,
-                                             index_.LevelAt(signal, startNs), trace_->endNs, view_);
+        const LanePicture picture =
+            DrawLane(index_.Changes(signal), index_.LevelsAfter(signal), startNs,
+                     index_.LineAt(signal, startNs), trace_->endNs, view_);
         const QColor colour = rows_[i].echoed ? kEchoTrace : kTrace;
         const int high = HighY(places[i]);
         const int low = LowY(places[i]);
         p.setPen(colour);
         for (const LevelRun& run : picture.levels) {
+            if (run.unknown) {
+                const QRect band(QPoint(kLabelWidth + run.fromX, high),
+                                 QPoint(kLabelWidth + run.toX, low));
+                p.fillRect(band, QBrush(kUnknown, Qt::BDiagPattern));
+                p.setPen(kUnknown);
+                p.drawLine(band.topLeft(), band.topRight());
+                p.drawLine(band.bottomLeft(), band.bottomRight());
+                p.setPen(colour);
+                continue;
+            }
             const int y = run.high ? high : low;
             p.drawLine(kLabelWidth + run.fromX, y, kLabelWidth + run.toX, y);
         }

@@ -50,6 +50,9 @@ public:
     static inline const QColor kMark{0xff, 0x40, 0x40};
     // A gap without samples (a pulse there may be missing): a light grey shade across the lanes.
     static inline const QColor kGapShade{0xd0, 0xd4, 0xd8, 0x50};
+    // A line with no level (x or z in the file): a hatched band in this colour between its high
+    // and low lines, so it is never read as either.
+    static inline const QColor kUnknown{0xff, 0x70, 0x50};
     // A click this close to an edge puts the cursor on the edge.
     static constexpr int kSnapPixels = 5;
 

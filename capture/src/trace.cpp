@@ -6,13 +6,23 @@
 
 namespace capture {
 
-SignalLevels Trace::LevelsAt(uint64_t timeNs) const {
+const Sample* Trace::SampleAt(uint64_t timeNs) const {
     if (samples.empty()) {
-        return 0;
+        return nullptr;
     }
     auto after = std::upper_bound(samples.begin(), samples.end(), timeNs,
                                   [](uint64_t t, const Sample& s) { return t < s.timeNs; });
-    return after == samples.begin() ? samples.front().levels : std::prev(after)->levels;
+    return after == samples.begin() ? &samples.front() : &*std::prev(after);
+}
+
+SignalLevels Trace::LevelsAt(uint64_t timeNs) const {
+    const Sample* sample = SampleAt(timeNs);
+    return sample == nullptr ? 0 : sample->levels;
+}
+
+SignalLevels Trace::UnknownAt(uint64_t timeNs) const {
+    const Sample* sample = SampleAt(timeNs);
+    return sample == nullptr ? 0 : sample->unknown;
 }
 
 std::vector<std::string> PortSignalNames() {

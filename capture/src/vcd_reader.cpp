@@ -446,26 +446,34 @@ private:
         return found->second;
     }
 
-    void SetLevel(std::string_view id, bool high) {
+    // A scalar value as one wire's state. IEEE 1800's weak levels are levels (H high, L low);
+    // x, z and the rest (u, w, -) say the wire has none, and are all shown alike as unknown, so
+    // a change from z to x is no change.
+    void SetLevel(std::string_view id, char value) {
+        const bool high = value == '1' || value == 'h' || value == 'H';
+        const bool unknown = value != '0' && value != 'l' && value != 'L' && !high;
         for (std::size_t signal : CodeNamed(id).signals) {
             const SignalLevels bit = SignalLevels{1} << signal;
             levels_ = high ? (levels_ | bit) : (levels_ & ~bit);
+            unknown_ = unknown ? (unknown_ | bit) : (unknown_ & ~bit);
         }
     }
 
     // The levels in force at the current time become a sample, when they differ from the last.
     void Settle() {
-        if (trace_.samples.empty() || trace_.samples.back().levels != levels_) {
+        if (trace_.samples.empty() || trace_.samples.back().levels != levels_ ||
+            trace_.samples.back().unknown != unknown_) {
             if (!trace_.samples.empty() && trace_.samples.back().timeNs == timeNs_) {
                 // Only the first sample: changes before the first time stamp, then more at 0.
                 trace_.samples.back().levels = levels_;
+                trace_.samples.back().unknown = unknown_;
             } else {
                 if (trace_.samples.size() == kMaxVcdChanges) {
                     Fail("the file holds more than " + std::to_string(kMaxVcdChanges) +
                          " changes, more than a recording can hold; open a shorter recording or "
                          "cut the file into parts with the tool that wrote it");
                 }
-                trace_.samples.push_back({timeNs_, levels_});
+                trace_.samples.push_back({timeNs_, levels_, unknown_});
             }
         }
     }
@@ -504,16 +512,14 @@ private:
             if (first == '#') {
                 SetTime(token);
             } else if (std::string_view("01xXzZuUwWlLhH-").find(first) != std::string_view::npos) {
-                // IEEE 1800's weak levels: H is a high level, L a low one; x, z and the rest
-                // have no level and read as 0.
                 if (token.size() == 1) {
                     Fail("the value " + Shown(token) + " names no signal code");
                 }
-                SetLevel(token.substr(1), first == '1' || first == 'h' || first == 'H');
+                SetLevel(token.substr(1), first);
                 valueSeen_ = true;
             } else if (std::string_view("bBrRsS").find(first) != std::string_view::npos) {
                 // A vector, real or string value: the code follows as its own token. Written to
-                // a one-bit wire ("b1 !"), a binary value's last digit is the wire's level.
+                // a one-bit wire ("b1 !", "bx !"), a binary value's last digit is the wire's state.
                 const std::string value(token);
                 const std::string_view id = Next();
                 if (id.empty()) {
@@ -521,8 +527,7 @@ private:
                 }
                 const Code& code = CodeNamed(id);
                 if ((first == 'b' || first == 'B') && value.size() > 1 && !code.signals.empty()) {
-                    const char last = value.back();
-                    SetLevel(id, last == '1' || last == 'h' || last == 'H');
+                    SetLevel(id, value.back());
                     valueSeen_ = true;
                 }
             } else if (token == "$comment") {
@@ -599,6 +604,7 @@ private:
     uint64_t rawTime_ = 0;
     uint64_t timeNs_ = 0;
     SignalLevels levels_ = 0;
+    SignalLevels unknown_ = 0;
     Trace trace_;
 };
 

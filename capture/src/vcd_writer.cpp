@@ -24,6 +24,13 @@ std::string ErrnoText(int error) {
     throw VcdError("Cannot write " + name + ": " + what + ".");
 }
 
+char ValueOf(std::size_t signal, SignalLevels levels, SignalLevels unknown) {
+    if (((unknown >> signal) & 1) != 0) {
+        return 'x';
+    }
+    return ((levels >> signal) & 1) != 0 ? '1' : '0';
+}
+
 // $comment text may not hold "$end", which would close it early.
 std::string CommentText(std::string text) {
     for (std::size_t at = text.find("$end"); at != std::string::npos; at = text.find("$end", at)) {
@@ -128,16 +135,18 @@ void VcdWriter::Flush() {
     buffer_.clear();
 }
 
-void VcdWriter::Start(SignalLevels levels) {
+void VcdWriter::Start(SignalLevels levels, SignalLevels unknown) {
     if (started_ || finished_) {
         throw VcdError("Cannot write " + name_ + ": the recording was already started.");
     }
     started_ = true;
-    last_ = levels;
+    // An unknown signal's level bit is not looked at, so it is kept as 0 for comparing.
+    last_ = levels & ~unknown;
+    lastUnknown_ = unknown;
     ticks_.Start();
     std::string text = "#0\n$dumpvars\n";
     for (std::size_t i = 0; i < signalCount_; ++i) {
-        text += ((levels >> i) & 1) != 0 ? '1' : '0';
+        text += ValueOf(i, levels, unknown);
         text += VcdIdentifier(i);
         text += '\n';
     }
@@ -156,12 +165,13 @@ void VcdWriter::Gap(uint64_t startNs, uint64_t endNs) {
     }
 }
 
-void VcdWriter::Change(uint64_t timeNs, SignalLevels levels) {
+void VcdWriter::Change(uint64_t timeNs, SignalLevels levels, SignalLevels unknown) {
     if (!started_ || finished_) {
         throw VcdError("Cannot write " + name_ + ": a change outside the recording.");
     }
+    levels &= ~unknown;
     const SignalLevels changed =
-        (levels ^ last_) &
+        ((levels ^ last_) | (unknown ^ lastUnknown_)) &
         (signalCount_ == 64 ? ~SignalLevels{0} : (SignalLevels{1} << signalCount_) - 1);
     if (changed == 0) {
         return;
@@ -172,13 +182,14 @@ void VcdWriter::Change(uint64_t timeNs, SignalLevels levels) {
     std::string text = "#" + std::to_string(ticks_.Place(timeNs)) + "\n";
     for (std::size_t i = 0; i < signalCount_; ++i) {
         if (((changed >> i) & 1) != 0) {
-            text += ((levels >> i) & 1) != 0 ? '1' : '0';
+            text += ValueOf(i, levels, unknown);
             text += VcdIdentifier(i);
             text += '\n';
         }
     }
     Put(text);
     last_ = levels;
+    lastUnknown_ = unknown;
     lastTime_ = timeNs;
 }
 
@@ -259,9 +270,10 @@ void WriteVcd(const Trace& trace, const std::string& path) {
     }
     // A trace may start later than 0 (a window of a longer recording); it is written from 0.
     const uint64_t origin = trace.samples.front().timeNs;
-    writer.Start(trace.samples.front().levels);
+    writer.Start(trace.samples.front().levels, trace.samples.front().unknown);
     for (std::size_t i = 1; i < trace.samples.size(); ++i) {
-        writer.Change(trace.samples[i].timeNs - origin, trace.samples[i].levels);
+        writer.Change(trace.samples[i].timeNs - origin, trace.samples[i].levels,
+                      trace.samples[i].unknown);
     }
     for (const Gap& gap : trace.gaps) {
         if (gap.endNs > origin) {

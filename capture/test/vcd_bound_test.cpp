@@ -70,7 +70,7 @@ TEST(ReadVcdBound, AFileOverTheChangeBoundIsRefusedWithinTheBoundsMemory) {
     kittest::TempDir dir{"vcd-many"};
     const std::string path = (dir.path() / "many.vcd").string();
     WriteStamps(path, kMaxVcdChanges + 1, 1);
-    // The kept samples (16 bytes each), and as much again while their array grows.
+    // The kept samples (24 bytes each), and as much again while their array grows.
     const std::size_t bound = 2 * kMaxVcdChanges * sizeof(Sample) + 32 * kMiB;
     ExpectExitsWell(kittest::RunWithAddressHeadroom(bound, [&path] {
         try {

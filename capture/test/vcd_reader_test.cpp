@@ -25,7 +25,8 @@ void PrintTo(const Gap& gap, std::ostream* out) {
 }
 
 void PrintTo(const Sample& sample, std::ostream* out) {
-    *out << "{" << sample.timeNs << " ns, 0x" << std::hex << sample.levels << std::dec << "}";
+    *out << "{" << sample.timeNs << " ns, 0x" << std::hex << sample.levels << ", unknown 0x"
+         << sample.unknown << std::dec << "}";
 }
 
 namespace {
@@ -82,11 +83,28 @@ INSTANTIATE_TEST_SUITE_P(
                  {"A", "B"},
                  {{0, 0b01}, {5, 0b11}, {9, 0b10}},
                  20},
-        GoodCase{"x_and_z_read_as_low_weak_high_as_high",
+        // {time, levels, unknown}: an unknown wire's level bit is 0.
+        GoodCase{"x_and_z_are_unknown_weak_levels_are_levels",
                  TwoWires("#0 x! z\"\n#1 h! Z\"\n#2 1! L\"\n#3 H\"\n"),
                  {"A", "B"},
-                 {{0, 0b00}, {1, 0b01}, {3, 0b11}},
+                 {{0, 0b00, 0b11}, {1, 0b01, 0b10}, {2, 0b01, 0b00}, {3, 0b11, 0b00}},
                  3},
+        GoodCase{"a_wire_unknown_from_the_start_until_its_first_level",
+                 TwoWires("#0 x! 0\"\n#4 1!\n#6\n"),
+                 {"A", "B"},
+                 {{0, 0b00, 0b01}, {4, 0b01, 0b00}},
+                 6},
+        GoodCase{"a_level_going_unknown_is_a_change",
+                 TwoWires("#0 0! 1\"\n#2 x!\n#3 X\"\n#4 l!\n"),
+                 {"A", "B"},
+                 {{0, 0b10, 0b00}, {2, 0b10, 0b01}, {3, 0b00, 0b11}, {4, 0b00, 0b10}},
+                 4},
+        // x and z are both shown as unknown, so going from one to the other is no change.
+        GoodCase{"z_x_u_w_and_dash_are_one_unknown_state",
+                 TwoWires("#0 1! z\"\n#3 x\"\n#5 u\" W\" -\"\n#7 0\"\n"),
+                 {"A", "B"},
+                 {{0, 0b01, 0b10}, {7, 0b01, 0b00}},
+                 7},
         GoodCase{"vectors_and_reals_are_skipped",
                  "$timescale 1 ns $end\n$var wire 8 # bus [7:0] $end\n$var real 1 $ r $end\n"
                  "$var wire 1 ! A $end\n$enddefinitions $end\n"
@@ -133,10 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0, 0b1101}},
                  0},
         GoodCase{"a_binary_value_sets_a_one_bit_wire_by_its_last_digit",
-                 TwoWires("#0 b1 ! B0 \"\n#2 b0 ! b01 \"\n#3 bx !\n#4 b1 !\n"),
+                 TwoWires("#0 b1 ! B0 \"\n#2 b0 ! b01 \"\n#3 bx !\n#4 b1 !\n#5 b1z \"\n"),
                  {"A", "B"},
-                 {{0, 0b01}, {2, 0b10}, {4, 0b11}},
-                 4},
+                 {{0, 0b01}, {2, 0b10}, {3, 0b10, 0b01}, {4, 0b11}, {5, 0b01, 0b10}},
+                 5},
         GoodCase{"bit_select_joins_the_name",
                  "$var wire 1 ! data [3] $end\n$enddefinitions $end\n#0 1!\n",
                  {"data[3]"},
@@ -161,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                  TwoWires("#0 $dumpvars 1! 0\" $end\n$comment 0! is no change $end\n"
                           "#2 $dumpoff x! x\" $end\n#3 $dumpon 1! 1\" $end\n"),
                  {"A", "B"},
-                 {{0, 0b01}, {2, 0b00}, {3, 0b11}},
+                 {{0, 0b01}, {2, 0b00, 0b11}, {3, 0b11}},
                  3},
         GoodCase{"carriage_returns_and_tabs_are_blanks",
                  "$var\twire 1 ! A $end\r\n$enddefinitions $end\r\n#0\t1!\r\n#2 0!\r\n",
@@ -433,6 +451,28 @@ TEST(VcdRoundTrip, AWholeTraceIsWrittenOnItsOwnTick) {
     WriteVcd(written, file);
     const Trace read = ReadVcd(file);
     EXPECT_EQ(read.timescaleNs, 10'000U);
+    EXPECT_EQ(read.samples, written.samples);
+    EXPECT_EQ(read.endNs, written.endNs);
+}
+
+// A recording opened from another tool's file keeps its unknown stretches when saved again.
+TEST(VcdRoundTrip, UnknownSignalsAreWrittenAsXAndReadBackUnknown) {
+    kittest::TempDir dir{"vcd-round-trip"};
+    const auto file = dir.path() / "unknown.vcd";
+    Trace written;
+    written.signals = {"A", "B"};
+    // {time, levels, unknown}: B unknown at the start, A going unknown, then B as well, then B
+    // low while A stays unknown.
+    written.samples = {
+        {0, 0b01, 0b10}, {5, 0b11, 0b00}, {9, 0b10, 0b01}, {12, 0b00, 0b11}, {20, 0b00, 0b01}};
+    written.endNs = 30;
+    WriteVcd(written, file);
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(text, HasSubstr("$dumpvars\n1!\nx\"\n$end\n"));
+    EXPECT_THAT(text, HasSubstr("#9\nx!\n#"));
+
+    const Trace read = ReadVcd(file);
     EXPECT_EQ(read.samples, written.samples);
     EXPECT_EQ(read.endNs, written.endNs);
 }

@@ -10,13 +10,21 @@ int ColumnOf(const TimeView& view, double timeNs) {
     return static_cast<int>(std::clamp(x, -1.0, static_cast<double>(view.Width())));
 }
 
-LanePicture DrawLane(std::span<const uint64_t> changes, uint64_t startNs, bool startHigh,
-                     uint64_t endNs, const TimeView& view) {
+namespace {
+
+LevelRun Run(int fromX, int toX, LineLevel level) {
+    return {fromX, toX, level == LineLevel::High, level == LineLevel::Unknown};
+}
+
+}  // namespace
+
+LanePicture DrawLane(std::span<const uint64_t> changes, std::span<const LineLevel> after,
+                     uint64_t startNs, LineLevel start, uint64_t endNs, const TimeView& view) {
     LanePicture picture;
     const auto column = [&view](uint64_t t) { return ColumnOf(view, static_cast<double>(t)); };
     auto it = std::upper_bound(changes.begin(), changes.end(), startNs);
     int fromX = column(startNs);
-    bool high = startHigh;
+    LineLevel level = start;
     while (it != changes.end()) {
         const int x = column(*it);
         // Every change in this column, found by a binary search: the columns rise with time.
@@ -28,16 +36,19 @@ LanePicture DrawLane(std::span<const uint64_t> changes, uint64_t startNs, bool s
             picture.strokes.back().changes += count;
         } else {
             if (x > fromX) {
-                picture.levels.push_back({fromX, x, high});
+                picture.levels.push_back(Run(fromX, x, level));
             }
             picture.strokes.push_back({x, x, count});
         }
-        high = high != ((count & 1) != 0);
+        // What the column's last change left; a list of levels shorter than the changes (a
+        // caller's fault) holds the level rather than reading past its end.
+        const auto last = static_cast<std::size_t>(next - changes.begin()) - 1;
+        level = last < after.size() ? after[last] : level;
         fromX = x;
         it = next;
     }
     // The last level lasts to the recording's end or the right edge, whichever comes first.
-    picture.levels.push_back({fromX, std::max(column(endNs), fromX), high});
+    picture.levels.push_back(Run(fromX, std::max(column(endNs), fromX), level));
     return picture;
 }
 

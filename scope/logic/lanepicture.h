@@ -6,7 +6,8 @@
 // column with several changes is drawn the same way, as both levels were present in it; the level
 // after it is the one the last change left. Neighbouring columns with changes join into one block
 // filled from high to low (the level lines between them lie inside it). Between strokes the level
-// is a horizontal line. In a sparse view this is exactly one edge per change.
+// is a horizontal line, or, where the line has no level (x or z), a band between the high and the
+// low line. In a sparse view this is exactly one edge per change.
 #pragma once
 
 #include <cstddef>
@@ -14,15 +15,17 @@
 #include <span>
 #include <vector>
 
+#include "changeindex.h"
 #include "timeview.h"
 
 namespace scope {
 
-// A level held from column fromX to toX, both drawn.
+// A level held from column fromX to toX, both drawn; unknown (then high is false): no level.
 struct LevelRun {
     int fromX = 0;
     int toX = 0;
     bool high = false;
+    bool unknown = false;
     friend bool operator==(const LevelRun&, const LevelRun&) = default;
 };
 
@@ -44,10 +47,10 @@ struct LanePicture {
 int ColumnOf(const TimeView& view, double timeNs);
 
 // The picture of a line from startNs (the last sample at or before the view's start, or the
-// first sample when the view starts earlier), where its level is startHigh, to the recording's
-// end endNs. changes are the line's change times in order (ChangeIndex::Changes); those at or
-// before startNs are left out.
-LanePicture DrawLane(std::span<const uint64_t> changes, uint64_t startNs, bool startHigh,
-                     uint64_t endNs, const TimeView& view);
+// first sample when the view starts earlier), where it shows `start`, to the recording's end
+// endNs. changes are the line's change times in order (ChangeIndex::Changes) and after what each
+// left (ChangeIndex::LevelsAfter, as long); changes at or before startNs are left out.
+LanePicture DrawLane(std::span<const uint64_t> changes, std::span<const LineLevel> after,
+                     uint64_t startNs, LineLevel start, uint64_t endNs, const TimeView& view);
 
 }  // namespace scope

@@ -64,10 +64,23 @@ std::string ExportTitle(const std::string& what, double startNs, double endNs) {
            " (" + FormatTime(endNs - startNs) + " shown)";
 }
 
+const char* LevelText(LineLevel level) {
+    switch (level) {
+        case LineLevel::High:
+            return "1";
+        case LineLevel::Low:
+            return "0";
+        case LineLevel::Unknown:
+            break;
+    }
+    return "x";
+}
+
 std::string CursorReadout(const capture::Trace& trace, const std::vector<Row>& rows,
                           uint64_t timeNs) {
     std::string text = "t = " + FormatTime(static_cast<double>(timeNs), 1);
     const capture::SignalLevels levels = trace.LevelsAt(timeNs);
+    const capture::SignalLevels unknown = trace.UnknownAt(timeNs);
     bool inGroup = false;
     for (const Row& row : rows) {
         if (row.kind == Row::Kind::Group) {
@@ -82,8 +95,11 @@ std::string CursorReadout(const capture::Trace& trace, const std::vector<Row>& r
             text += " |";
             inGroup = true;
         }
-        text += " " + trace.signals.at(row.signal) + "=" +
-                (((levels >> row.signal) & 1) != 0 ? "1" : "0");
+        const bool high = ((levels >> row.signal) & 1) != 0;
+        const LineLevel level = ((unknown >> row.signal) & 1) != 0 ? LineLevel::Unknown
+                                : high                             ? LineLevel::High
+                                                                   : LineLevel::Low;
+        text += " " + trace.signals.at(row.signal) + "=" + LevelText(level);
     }
     return text;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture/trace.h"
+#include "changeindex.h"
 #include "lanes.h"
 
 namespace scope {
@@ -36,9 +37,12 @@ std::string LiveFiguresText(double samplesPerSecond, uint64_t maxGapNs);
 // "capture.vcd: 1 µs to 3.5 µs (2.5 µs shown)".
 std::string ExportTitle(const std::string& what, double startNs, double endNs);
 
+// A line's level as the readouts write it: "1", "0", or "x" for none (x or z in the file).
+const char* LevelText(LineLevel level);
+
 // The cursor's reading: its time, then every lane's level at that time in the rows' order,
 // grouped as the rows are: "t = 1.5 µs | Data: D0=1 D1=0 ... | Status: ...". The names are
-// the signals' own (without the pin numbers of the lane labels).
+// the signals' own (without the pin numbers of the lane labels); a line with no level reads x.
 std::string CursorReadout(const capture::Trace& trace, const std::vector<Row>& rows,
                           uint64_t timeNs);
 

@@ -304,6 +304,23 @@ TEST(Readout, TheCursorReadsEveryLaneAtItsTimeInLaneOrder) {
     EXPECT_NE(at.find("| Control: nStrobe=0"), std::string::npos) << at;
 }
 
+TEST(Readout, TheCursorReadsXForALineWithNoLevel) {
+    capture::Trace trace;
+    trace.signals = capture::PortSignalNames();
+    // {time, levels, unknown}: D0 (bit 1) unknown from 1,000 ns to 2,000 ns, then high.
+    trace.samples = {{0, 0b01}, {1000, 0b01, 0b10}, {2000, 0b11}};
+    trace.endNs = 3000;
+    const std::vector<Row> rows = LaneRows(trace.signals);
+    EXPECT_NE(CursorReadout(trace, rows, 999).find("D0=0 "), std::string::npos);
+    const std::string unknown = CursorReadout(trace, rows, 1000);
+    EXPECT_NE(unknown.find("D0=x D1=0 "), std::string::npos) << unknown;
+    EXPECT_NE(unknown.find("nStrobe=1"), std::string::npos) << unknown;
+    EXPECT_NE(CursorReadout(trace, rows, 2000).find("D0=1 "), std::string::npos);
+    EXPECT_STREQ(LevelText(LineLevel::Unknown), "x");
+    EXPECT_STREQ(LevelText(LineLevel::High), "1");
+    EXPECT_STREQ(LevelText(LineLevel::Low), "0");
+}
+
 TEST(LiveTrace, TheReaderGetsEachSampleOnceAndANewRecordingWhole) {
     LiveTrace live;
     capture::Trace shown;
@@ -520,13 +537,29 @@ struct LaneCase {
 
 class LaneDrawing : public testing::TestWithParam<LaneCase> {};
 
-TEST_P(LaneDrawing, DrawsEachColumnOnce) {
-    const LaneCase& c = GetParam();
+// 10 px wide, shown from 0 over spanNs.
+TimeView TenPixels(double spanNs) {
     TimeView view;
     view.SetWidth(10);
     view.SetRange(0, 100);
-    view.ShowSpan(c.spanNs);
-    const LanePicture picture = DrawLane(c.changes, c.startNs, c.startHigh, c.endNs, view);
+    view.ShowSpan(spanNs);
+    return view;
+}
+
+TEST_P(LaneDrawing, DrawsEachColumnOnce) {
+    const LaneCase& c = GetParam();
+    // A line with a level throughout flips at each change: after those up to startNs it is
+    // startHigh, and from there it flips on.
+    const auto upToStart = static_cast<std::size_t>(
+        std::upper_bound(c.changes.begin(), c.changes.end(), c.startNs) - c.changes.begin());
+    std::vector<LineLevel> after(c.changes.size());
+    for (std::size_t i = 0; i < c.changes.size(); ++i) {
+        const std::size_t flips = i + 1 >= upToStart ? i + 1 - upToStart : upToStart - i - 1;
+        after[i] = c.startHigh != (flips % 2 == 1) ? LineLevel::High : LineLevel::Low;
+    }
+    const LanePicture picture =
+        DrawLane(c.changes, after, c.startNs, c.startHigh ? LineLevel::High : LineLevel::Low,
+                 c.endNs, TenPixels(c.spanNs));
     EXPECT_EQ(picture.levels, c.levels);
     EXPECT_EQ(picture.strokes, c.strokes);
 }
@@ -627,6 +660,67 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0, 0, 2}}}),
     kittest::RowName());
 
+// A line that has no level for a while (x or z in the file): what each change left is given.
+struct UnknownLaneCase {
+    const char* behaviour;
+    std::vector<uint64_t> changes;
+    std::vector<LineLevel> after;
+    uint64_t startNs;
+    LineLevel start;
+    std::vector<LevelRun> levels;  // shown over 100 ns, 10 ns per pixel, to 100 ns
+    std::vector<EdgeStroke> strokes;
+};
+
+class UnknownLaneDrawing : public testing::TestWithParam<UnknownLaneCase> {};
+
+TEST_P(UnknownLaneDrawing, DrawsAStretchWithoutLevelAsItsOwnRun) {
+    const UnknownLaneCase& c = GetParam();
+    const LanePicture picture =
+        DrawLane(c.changes, c.after, c.startNs, c.start, 100, TenPixels(100));
+    EXPECT_EQ(picture.levels, c.levels);
+    EXPECT_EQ(picture.strokes, c.strokes);
+}
+
+constexpr LineLevel kLow = LineLevel::Low;
+constexpr LineLevel kHigh = LineLevel::High;
+constexpr LineLevel kX = LineLevel::Unknown;
+
+INSTANTIATE_TEST_SUITE_P(
+    LanePicture, UnknownLaneDrawing,
+    testing::Values(
+        // LevelRun {fromX, toX, high, unknown}.
+        UnknownLaneCase{
+            "unknown throughout is one band", {}, {}, 0, kX, {{0, 10, false, true}}, {}},
+        UnknownLaneCase{"an unknown stretch between two levels is a band between two edges",
+                        {30, 60},
+                        {kX, kHigh},
+                        0,
+                        kLow,
+                        {{0, 3, false}, {3, 6, false, true}, {6, 10, true}},
+                        {{3, 3, 1}, {6, 6, 1}}},
+        UnknownLaneCase{"unknown to high and back in one column is one stroke left unknown",
+                        {30, 32},
+                        {kHigh, kX},
+                        0,
+                        kX,
+                        {{0, 3, false, true}, {3, 10, false, true}},
+                        {{3, 3, 2}}},
+        UnknownLaneCase{"dense changes through unknown stay one block and leave the last state",
+                        {30, 40, 50},
+                        {kX, kLow, kX},
+                        0,
+                        kHigh,
+                        {{0, 3, true}, {5, 10, false, true}},
+                        {{3, 5, 3}}},
+        UnknownLaneCase{"changes before the start are left out with what they left",
+                        {10, 20, 50},
+                        {kX, kHigh, kLow},
+                        25,
+                        kHigh,
+                        {{3, 5, true}, {5, 10, false}},
+                        {{5, 5, 1}}}),
+    kittest::RowName());
+
 // ----- the per-line change index
 
 struct IndexCase {
@@ -653,6 +747,9 @@ TEST_P(IndexChanges, ListsTheTimesALineChanges) {
             for (std::size_t line = 0; line < 3; ++line) {
                 EXPECT_EQ(index.LevelAt(line, t), ((trace.LevelsAt(t) >> line) & 1) != 0)
                     << "line " << line << " at " << t;
+                EXPECT_EQ(index.LineAt(line, t) == LineLevel::Unknown,
+                          ((trace.UnknownAt(t) >> line) & 1) != 0)
+                    << "line " << line << " at " << t;
             }
         }
     }
@@ -675,7 +772,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, 0}, {2, 1}, {4, 1}, {6, 0b101}},
                   std::nullopt,
                   {2, 6}},
-        IndexCase{"a line the recording does not have has none", {{0, 0}, {2, 1}}, 7, {}}),
+        IndexCase{"a line the recording does not have has none", {{0, 0}, {2, 1}}, 7, {}},
+        // {time, levels, unknown}.
+        IndexCase{"a line losing its level and getting it back changes twice",
+                  {{0, 0b001}, {4, 0b000, 0b001}, {8, 0b001}},
+                  0,
+                  {4, 8}},
+        IndexCase{
+            "unknown from the start to low is a change", {{0, 0b000, 0b010}, {5, 0b000}}, 1, {5}},
+        IndexCase{"any line: a sample where only an unknown bit moves",
+                  {{0, 0}, {3, 0, 0b100}, {6, 0b001, 0b100}},
+                  std::nullopt,
+                  {3, 6}}),
     kittest::RowName());
 
 // A recording with every line changing at its own pace; seed picks the pattern.
@@ -685,13 +793,17 @@ capture::Trace Busy(std::size_t samples, uint64_t seed) {
     uint64_t state = seed;
     uint64_t t = 100;
     capture::SignalLevels levels = seed & 0x1f;
+    capture::SignalLevels unknown = 0;
     trace.samples.push_back({t, levels});
     while (trace.samples.size() < samples) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         t += 1 + (state >> 60);
         levels ^= (state >> 33) & 0x1f;
-        if ((levels ^ trace.samples.back().levels) != 0) {
-            trace.samples.push_back({t, levels});
+        // Now and then lines d and e lose their level (x in a file) or get it back.
+        unknown ^= (state >> 20) & (state >> 40) & 0x18;
+        levels &= ~unknown;
+        if (levels != trace.samples.back().levels || unknown != trace.samples.back().unknown) {
+            trace.samples.push_back({t, levels, unknown});
         }
     }
     trace.endNs = t + 50;
@@ -703,6 +815,7 @@ void ExpectSameIndex(const ChangeIndex& got, const ChangeIndex& want) {
     EXPECT_EQ(got.OriginNs(), want.OriginNs());
     EXPECT_EQ(got.EndNs(), want.EndNs());
     EXPECT_EQ(got.StartLevels(), want.StartLevels());
+    EXPECT_EQ(got.StartUnknown(), want.StartUnknown());
     for (const std::optional<std::size_t> line :
          {std::optional<std::size_t>(), std::optional<std::size_t>(0),
           std::optional<std::size_t>(2), std::optional<std::size_t>(4)}) {
@@ -710,6 +823,11 @@ void ExpectSameIndex(const ChangeIndex& got, const ChangeIndex& want) {
         const auto b = want.Changes(line);
         EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end()))
             << "line " << (line ? static_cast<int>(*line) : -1);
+        if (line) {
+            const auto x = got.LevelsAfter(*line);
+            const auto y = want.LevelsAfter(*line);
+            EXPECT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << "line " << *line;
+        }
     }
 }
 

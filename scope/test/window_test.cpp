@@ -239,6 +239,7 @@ private Q_SLOTS:
     void echoedLanesAreGreyHatchedAndSayWhy();
     void theBytesLaneAndListShowWhatTheHostStrobed();
     void aLineFasterThanThePixelsIsASolidBarUntilZoomedIn();
+    void aLineWithNoLevelIsABandThatReadsXAndIsSavedAsX();
     void aClickOnAListedByteShowsIt_data();
     void aClickOnAListedByteShowsIt();
     void brokenHandshakeRulesAreMarkedAtTheirEdges();
@@ -902,6 +903,59 @@ void WindowTest::aLineFasterThanThePixelsIsASolidBarUntilZoomedIn() {
     QCOMPARE(PixelsInColumn(image, rig.xOf(2000), place, WaveformView::kTrace), fullHeight);
     QCOMPARE(PixelsInColumn(image, rig.xOf(2000.5), place, WaveformView::kTrace), 1);
     QCOMPARE(PixelsInColumn(image, rig.xOf(2001), place, WaveformView::kTrace), fullHeight);
+}
+
+void WindowTest::aLineWithNoLevelIsABandThatReadsXAndIsSavedAsX() {
+    Rig rig;
+    // As another tool writes it: A low, unknown from 2 to 6 µs, then high; B high, then not
+    // driven from 7 µs.
+    const QString file = rig.path("floating.vcd");
+    {
+        std::ofstream out(file.toStdString());
+        out << "$timescale 1 ns $end\n$scope module other $end\n$var wire 1 ! A $end\n"
+               "$var wire 1 \" B $end\n$upscope $end\n$enddefinitions $end\n"
+               "#0 0! 1\"\n#2000 x!\n#6000 1!\n#7000 z\"\n#10000\n";
+    }
+    QVERIFY(rig.window.openFile(file));
+    const std::vector<scope::RowPlace> places = rig.view()->rowPlaces();
+    const scope::RowPlace a = places[RowOf(rig.view(), 0)];
+    const scope::RowPlace b = places[RowOf(rig.view(), 1)];
+    const QImage image = rig.view()->grab().toImage();
+    const auto banded = [&image](int x, const scope::RowPlace& place) {
+        return image.pixelColor(x, scope::HighY(place)) == WaveformView::kUnknown &&
+               image.pixelColor(x, scope::LowY(place)) == WaveformView::kUnknown &&
+               PixelsInColumn(image, x, place, WaveformView::kTrace) == 0;
+    };
+    // The band lies between the edges at 2 and 6 µs, and nowhere else on A.
+    for (const double t : {2200.0, 4000.0, 5800.0}) {
+        QVERIFY2(banded(rig.xOf(t), a), qPrintable(QString::number(t)));
+    }
+    for (const double t : {1000.0, 1800.0, 6200.0, 9000.0}) {
+        QCOMPARE(PixelsInColumn(image, rig.xOf(t), a, WaveformView::kUnknown), 0);
+        QCOMPARE(PixelsInColumn(image, rig.xOf(t), a, WaveformView::kTrace), 1);
+    }
+    QVERIFY(banded(rig.xOf(8000), b));
+    QCOMPARE(PixelsInColumn(image, rig.xOf(5000), b, WaveformView::kUnknown), 0);
+
+    // Stepping along A stops where it loses its level and where it gets it back.
+    QTest::mouseClick(rig.view(), Qt::LeftButton, {}, QPoint(20, a.top + a.height / 2));
+    QTest::keyClicks(rig.view(), QStringLiteral("]"));
+    QCOMPARE(rig.view()->cursor(), std::optional<uint64_t>(2000));
+    QTest::keyClicks(rig.view(), QStringLiteral("]"));
+    QCOMPARE(rig.view()->cursor(), std::optional<uint64_t>(6000));
+
+    QTest::mouseClick(rig.view(), Qt::LeftButton, {}, QPoint(rig.xOf(4000), a.top));
+    QVERIFY2(rig.levels().endsWith(QStringLiteral("A=x B=1")), qPrintable(rig.levels()));
+    QTest::mouseClick(rig.view(), Qt::LeftButton, {}, QPoint(rig.xOf(8000), a.top));
+    QVERIFY2(rig.levels().endsWith(QStringLiteral("A=1 B=x")), qPrintable(rig.levels()));
+
+    // Saved again, the stretches are still without level.
+    const capture::Trace opened = rig.window.trace();
+    QCOMPARE(opened.samples.at(1).unknown, capture::SignalLevels{0b01});
+    const QString saved = rig.path("saved.vcd");
+    QVERIFY(rig.window.saveFile(saved));
+    QCOMPARE(capture::ReadVcd(saved.toStdString()).samples, opened.samples);
+    QVERIFY(rig.reports.empty());
 }
 
 void WindowTest::theBytesLaneAndListShowWhatTheHostStrobed() {

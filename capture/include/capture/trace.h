@@ -1,9 +1,11 @@
 // A recording of one-bit signals over time, as a capture makes it and as a VCD file holds it.
 //
 // Times are nanoseconds from the start of the recording. Levels are bit sets: bit i is the level
-// of signals[i] (1 = high). A capture of a printer port has the 17 lines of portio::kLines in
-// their order, so its levels are portio::Levels; a file from another tool has whatever one-bit
-// signals it declares (at most kMaxSignals).
+// of signals[i] (1 = high). A file from another tool may say a wire has no level (x, unknown, or
+// z, not driven); such a signal's bit is set in `unknown` and its level bit is 0. A capture of
+// the port never has one: a port line always reads 0 or 1. A capture of a printer port has the 17
+// lines of portio::kLines in their order, so its levels are portio::Levels; a file from another
+// tool has whatever one-bit signals it declares (at most kMaxSignals).
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,7 @@ using SignalLevels = uint64_t;
 struct Sample {
     uint64_t timeNs = 0;
     SignalLevels levels = 0;
+    SignalLevels unknown = 0;
     friend bool operator==(const Sample&, const Sample&) = default;
 };
 
@@ -35,7 +38,7 @@ struct Trace {
     std::vector<std::string> signals;   // names, in declaration order
     std::vector<std::string> comments;  // the header's comments, each without $comment/$end
     // The first sample holds every level at its time; each later one is a change of at least one
-    // level, at a strictly later time.
+    // level or unknown bit, at a strictly later time.
     std::vector<Sample> samples;
     // The long gaps the capture reported, in order of time; none for a file that lists none.
     std::vector<Gap> gaps;
@@ -52,6 +55,11 @@ struct Trace {
     // The levels in force at a time (those of the last sample at or before it; the first
     // sample's before it). 0 for an empty trace.
     SignalLevels LevelsAt(uint64_t timeNs) const;
+    // The unknown bits in force at a time, by the same rule.
+    SignalLevels UnknownAt(uint64_t timeNs) const;
+
+private:
+    const Sample* SampleAt(uint64_t timeNs) const;
 };
 
 // The names of the 17 connector lines, in portio::kLines order, as a capture declares them.

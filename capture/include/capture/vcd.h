@@ -9,8 +9,8 @@
 // at such a comment (sigrok's does) has read every change. A file cut by a killed capture has no
 // such lines. Read: what
 // this writer makes and what other logic-analyser tools write (any timescale, several scopes,
-// changes of 1-bit wires, scalar or as a binary value, `x` and `z` read as 0, vectors and reals
-// skipped).
+// changes of 1-bit wires, scalar or as a binary value, `x` and `z` kept as unknown, vectors and
+// reals skipped).
 #pragma once
 
 #include <cstdint>
@@ -55,10 +55,14 @@ public:
     VcdWriter& operator=(const VcdWriter&) = delete;
 
     // Every level at time 0; call once, first.
-    void Start(SignalLevels levels) override;
+    void Start(SignalLevels levels) override { Start(levels, 0); }
     // The levels at a time after every earlier one; bits that did not change are not written,
     // and a call that changes nothing writes nothing.
-    void Change(uint64_t timeNs, SignalLevels levels) override;
+    void Change(uint64_t timeNs, SignalLevels levels) override { Change(timeNs, levels, 0); }
+    // The same for a recording read from a file, where a signal may have no level: a bit set in
+    // unknown is written as x, whatever its level bit.
+    void Start(SignalLevels levels, SignalLevels unknown);
+    void Change(uint64_t timeNs, SignalLevels levels, SignalLevels unknown);
     // Keeps the gap for Finish (the first kMaxVcdGaps of them), its times rounded to the nearest
     // tick (so where close changes ran ahead of their times, see TickPlacer, it may lie a few
     // ticks off them).
@@ -83,6 +87,7 @@ private:
     TickPlacer ticks_;
     std::vector<std::pair<uint64_t, uint64_t>> gaps_;  // ticks, for Finish
     SignalLevels last_ = 0;
+    SignalLevels lastUnknown_ = 0;
     uint64_t lastTime_ = 0;
     bool started_ = false;
     bool finished_ = false;
@@ -93,7 +98,7 @@ std::string VcdIdentifier(std::size_t index);
 
 // The bounds of what a file may make the reader keep; a file over one is refused with a VcdError
 // that says which and what to do. The text itself is read in pieces and dropped once read.
-// Changes kept (16 bytes each, so at most 128 MiB of samples, and for a moment up to half as much
+// Changes kept (24 bytes each, so at most 192 MiB of samples, and for a moment up to half as much
 // again while the list grows into new room):
 inline constexpr std::size_t kMaxVcdChanges = std::size_t{8} << 20;
 // Gaps a writer keeps and a reader lists from gap comments; a reader leaves later ones out and
