@@ -2,6 +2,8 @@
 
 # Warnings for our own targets; errors when KIT_WERROR is on (CI and the dev preset).
 function(kit_warnings target)
+  # Marks the target as the kit's own, for kit_test_programs_for_debugging.
+  set_target_properties(${target} PROPERTIES KIT_OWN ON)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
                                            -Wno-sign-conversion)
   if(KIT_WERROR)
@@ -68,4 +70,68 @@ function(kit_add_fuzz_target)
     kit_warnings(${target})
   endforeach()
   set(KIT_FUZZ_TARGETS ${made} PARENT_SCOPE)
+endfunction()
+
+# The targets and imported targets that TARGET links, directly or through what it links, in OUT.
+function(kit_link_closure target out)
+  set(seen)
+  set(todo ${target})
+  while(todo)
+    list(POP_FRONT todo t)
+    if(t IN_LIST seen OR NOT TARGET ${t})
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    set(deps)
+    get_target_property(type ${t} TYPE)
+    if(t STREQUAL target AND NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(deps ${t} LINK_LIBRARIES)
+    endif()
+    get_target_property(ideps ${t} INTERFACE_LINK_LIBRARIES)
+    foreach(d IN LISTS deps ideps)
+      # $<LINK_LIBRARY:FEATURE,name> and $<LINK_ONLY:name> name a target too.
+      string(REGEX REPLACE "^\\$<LINK_LIBRARY:[A-Z_]+,(.*)>$" "\\1" d "${d}")
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" d "${d}")
+      if(d AND NOT d MATCHES "[$<>]" AND TARGET ${d})
+        list(APPEND todo ${d})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# The targets of DIR and the folders below it, in OUT.
+function(kit_targets_below dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    kit_targets_below(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# kit_test_programs_for_debugging(): in the optimised builds, the test programs' own files (those
+# that link GoogleTest or QTest) are compiled with -Og. Most of a test file's compile time is the
+# optimiser working through the test frameworks' templates, and -Og takes about two thirds of
+# -O2's time for them. What the tests check keeps its -O2: the libraries and programs they link
+# and run, and the helper programs they start, are built as they ship. Called once, after every
+# folder is added, so every link is known.
+function(kit_test_programs_for_debugging)
+  kit_targets_below(${PROJECT_SOURCE_DIR} targets)
+  foreach(t IN LISTS targets)
+    get_target_property(own ${t} KIT_OWN)
+    get_target_property(type ${t} TYPE)
+    if(NOT own OR NOT type STREQUAL "EXECUTABLE")
+      continue()
+    endif()
+    kit_link_closure(${t} closure)
+    foreach(framework GTest::gtest GTest::gtest_main GTest::gmock GTest::gmock_main Qt6::Test)
+      if(framework IN_LIST closure)
+        target_compile_options(${t} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+        message(DEBUG "compiled with -Og: ${t}")
+        break()
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
