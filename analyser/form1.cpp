@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "base/status.h"
 #include "commands.h"
 #include "placement.h"
 #include "qtkit/fonts.h"
@@ -398,14 +399,14 @@ void Form1::saveAndExit(ExitCause cause) {
     }
     exiting_ = true;
     Timer1->stop();
-    std::string error;
     int status = 0;
-    if (!pinlark::writeExitSettings(env_.settings, RegSaveSetting, leftTwips(), topTwips(),
-                                    lblPort->text().toStdString(), &error)) {
+    const base::Status saved = pinlark::writeExitSettings(
+        env_.settings, RegSaveSetting, leftTwips(), topTwips(), lblPort->text().toStdString());
+    if (!saved.IsOk()) {
         status = 1;
         const QString message = QStringLiteral("The settings could not be saved to %1: %2.")
                                     .arg(QString::fromStdString(env_.settings.location()),
-                                         QString::fromStdString(error));
+                                         QString::fromStdString(saved.Message()));
         std::fprintf(stderr, "pinlark: %s\n", message.toLocal8Bit().constData());
         if (cause == ExitCause::User) {
             env_.reporter.reportAndWait(message);
