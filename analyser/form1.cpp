@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "base/status.h"
 #include "commands.h"
 #include "placement.h"
 #include "qtkit/fonts.h"
@@ -226,7 +227,7 @@ void Form1::createButtons() {
 }
 
 void Form1::createMenus() {
-    auto item = [this](QMenu* menu, const char* name, const char* caption) {
+    auto item = [](QMenu* menu, const char* name, const char* caption) {
         QAction* a = menu->addAction(QString::fromUtf8(caption));
         a->setObjectName(QString::fromUtf8(name));
         return a;
@@ -398,14 +399,14 @@ void Form1::saveAndExit(ExitCause cause) {
     }
     exiting_ = true;
     Timer1->stop();
-    std::string error;
     int status = 0;
-    if (!pinlark::writeExitSettings(env_.settings, RegSaveSetting, leftTwips(), topTwips(),
-                                    lblPort->text().toStdString(), &error)) {
+    const base::Status saved = pinlark::writeExitSettings(
+        env_.settings, RegSaveSetting, leftTwips(), topTwips(), lblPort->text().toStdString());
+    if (!saved.IsOk()) {
         status = 1;
         const QString message = QStringLiteral("The settings could not be saved to %1: %2.")
                                     .arg(QString::fromStdString(env_.settings.location()),
-                                         QString::fromStdString(error));
+                                         QString::fromStdString(saved.Message()));
         std::fprintf(stderr, "pinlark: %s\n", message.toLocal8Bit().constData());
         if (cause == ExitCause::User) {
             env_.reporter.reportAndWait(message);

@@ -158,48 +158,45 @@ void QtSettingsStore::write(std::string_view key, const std::string& text) {
     written_[std::string(key)] = text;
 }
 
-bool QtSettingsStore::commit(std::string* error) {
+base::Status QtSettingsStore::commit() {
     if (!refusal_.empty()) {
-        *error = refusal_;
-        return false;
+        return base::Status::Error(refusal_);
     }
     const std::string path = path_.toStdString();
     const std::string folder = QFileInfo(path_).absolutePath().toStdString();
     // Made where they are missing, by the same rules, before anything else is done.
-    if (!trust::OpenFolder(folder, true, error).Valid()) {
-        return false;
+    if (base::Result<trust::UniqueFd> made = trust::OpenFolder(folder, true); !made.IsOk()) {
+        return made.GetStatus();
     }
-    std::optional<QByteArray> bytes = layOut(error);
-    if (!bytes) {
-        return false;
+    const base::Result<QByteArray> bytes = layOut();
+    if (!bytes.IsOk()) {
+        return bytes.GetStatus();
     }
-    return trust::ReplaceFile(path, std::string_view(bytes->constData(), bytes->size()), 0644,
-                              error);
+    return trust::ReplaceFile(
+        path, std::string_view(bytes.Value().constData(), bytes.Value().size()), 0644);
 }
 
-std::optional<QByteArray> QtSettingsStore::layOut(std::string* error) const {
+base::Result<QByteArray> QtSettingsStore::layOut() const {
     // A private folder in the system's own sticky /tmp, made with mkdtemp: no other user can
     // rename it or put anything in it, so QSettings may write there by path. TMPDIR is not used:
     // it may name a folder of the caller's.
     trust::Place tmp;
     tmp.folderPath = "/tmp";
-    tmp.folder = trust::OpenFolder(tmp.folderPath, false, error);
-    if (!tmp.folder.Valid()) {
-        return std::nullopt;
+    base::Result<trust::UniqueFd> folder = trust::OpenFolder(tmp.folderPath, false);
+    if (!folder.IsOk()) {
+        return folder.GetStatus();
     }
+    tmp.folder = std::move(folder).Value();
     if (::fstat(tmp.folder.Get(), &tmp.folderStat) != 0) {
-        *error = "/tmp: " + std::string(std::strerror(errno));
-        return std::nullopt;
+        return base::Status::Error("/tmp: " + std::string(std::strerror(errno)));
     }
     if (std::string why = trust::CreateRefusal(tmp); !why.empty()) {
-        *error = why;
-        return std::nullopt;
+        return base::Status::Error(why);
     }
     std::string stage = "/tmp/pinlark-settings.XXXXXX";
     if (::mkdtemp(stage.data()) == nullptr) {
-        *error = "no private folder can be made in /tmp to lay out the file (" +
-                 std::string(std::strerror(errno)) + ")";
-        return std::nullopt;
+        return base::Status::Error("no private folder can be made in /tmp to lay out the file (" +
+                                   std::string(std::strerror(errno)) + ")");
     }
     QDir stageDir(QString::fromStdString(stage));
     const QString staged = stageDir.filePath(QStringLiteral("settings.ini"));
@@ -216,13 +213,11 @@ std::optional<QByteArray> QtSettingsStore::layOut(std::string* error) const {
         status = out.status();
     }
     QFile file(staged);
-    std::optional<QByteArray> bytes;
+    base::Result<QByteArray> bytes = base::Status::Error(
+        status == QSettings::FormatError ? "the existing file is not a readable settings file"
+                                         : "the file cannot be laid out in " + stage);
     if (status == QSettings::NoError && file.open(QIODevice::ReadOnly)) {
         bytes = file.readAll();
-    } else {
-        *error = status == QSettings::FormatError
-                     ? "the existing file is not a readable settings file"
-                     : "the file cannot be laid out in " + stage;
     }
     file.close();
     stageDir.removeRecursively();

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "base/status.h"
 #include "settings.h"
 
 namespace pinlark {
@@ -32,12 +33,12 @@ public:
     QtSettingsStore();
     std::string read(std::string_view key, std::string_view defaultText) override;
     void write(std::string_view key, const std::string& text) override;
-    bool commit(std::string* error) override;
+    base::Status commit() override;
     std::string location() const override;
 
 private:
     // The whole file as QSettings writes it: what it read, with the written values over it.
-    std::optional<QByteArray> layOut(std::string* error) const;
+    base::Result<QByteArray> layOut() const;
 
     QString path_;
     // Why the file is not read (empty when it is); commit() refuses with it.

@@ -13,7 +13,7 @@
 
 namespace {
 
-bool save(const QPixmap& pixmap, const QString& dir, int size, const char* name) {
+bool Save(const QPixmap& pixmap, const QString& dir, int size, const char* name) {
     const QString folder = QStringLiteral("%1/%2x%2/apps").arg(dir).arg(size);
     const QString file = QStringLiteral("%1/%2.png").arg(folder, QString::fromLatin1(name));
     if (!QDir().mkpath(folder) || !pixmap.save(file, "PNG")) {
@@ -43,13 +43,13 @@ int main(int argc, char** argv) {
     }
     bool ok = true;
     for (int size : {16, 32, 48, 64}) {
-        ok = save(pinlark::pinlarkPixmap(size), dir, size, "pinlark") && ok;
+        ok = Save(pinlark::pinlarkPixmap(size), dir, size, "pinlark") && ok;
         // Drawn at 32 pixels; other sizes are scaled from it.
         const QPixmap t =
             size == 32 ? trevant
                        : trevant.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        ok = save(t, dir, size, "trevant") && ok;
-        ok = save(scope::pinscopePixmap(size), dir, size, "pinscope") && ok;
+        ok = Save(t, dir, size, "trevant") && ok;
+        ok = Save(scope::pinscopePixmap(size), dir, size, "pinscope") && ok;
     }
     return ok ? 0 : 1;
 }

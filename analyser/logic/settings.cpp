@@ -34,15 +34,15 @@ StartupSettings readStartupSettings(SettingsStore& store) {
     return s;
 }
 
-bool writeExitSettings(SettingsStore& store, int16_t saveFlag, float left, float top,
-                       const std::string& port, std::string* error) {
+base::Status writeExitSettings(SettingsStore& store, int16_t saveFlag, float left, float top,
+                               const std::string& port) {
     if (saveFlag == 1) {
         store.write(kKeyLeft, singleToText(left));
         store.write(kKeyTop, singleToText(top));
         store.write(kKeyPort, port);
     }
     store.write(kKeySaveSettings, std::to_string(saveFlag));
-    return store.commit(error);
+    return store.commit();
 }
 
 }  // namespace pinlark

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/status.h"
+
 namespace pinlark {
 
 inline constexpr std::string_view kKeySaveSettings = "SaveSettings";
@@ -28,9 +30,9 @@ public:
     virtual std::string read(std::string_view key, std::string_view defaultText) = 0;
     // Creates or replaces the value (made durable by commit).
     virtual void write(std::string_view key, const std::string& text) = 0;
-    // Makes every write so far durable, the whole store at once; false with *error filled when
-    // the store cannot be written.
-    virtual bool commit(std::string* error) = 0;
+    // Makes every write so far durable, the whole store at once; the reason when the store
+    // cannot be written.
+    virtual base::Status commit() = 0;
     // Where the values live (the settings file), for messages.
     virtual std::string location() const = 0;
 };
@@ -62,10 +64,10 @@ struct StartupSettings {
 // is no number or lies outside the 16-bit range, or a "Left"/"Top" that is no number.
 StartupSettings readStartupSettings(SettingsStore& store);
 
-// The writes of the save-and-exit sequence followed by a commit; false (with *error) when the
+// The writes of the save-and-exit sequence followed by a commit; the commit's reason when the
 // store could not be written.
-bool writeExitSettings(SettingsStore& store, int16_t saveFlag, float left, float top,
-                       const std::string& port, std::string* error);
+base::Status writeExitSettings(SettingsStore& store, int16_t saveFlag, float left, float top,
+                               const std::string& port);
 
 // "&Save Settings On Exit": the mark decides the direction, the flag follows it.
 struct SaveOption {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "convert.h"
 #include "port.h"
 #include "refresh.h"
@@ -167,13 +168,12 @@ public:
         log.push_back("write " + std::string(key) + "=" + text);
         values[std::string(key)] = text;
     }
-    bool commit(std::string* error) override {
+    base::Status commit() override {
         log.emplace_back("commit");
         if (commitError) {
-            *error = *commitError;
-            return false;
+            return base::Status::Error(*commitError);
         }
-        return true;
+        return base::Status::Ok();
     }
     std::string location() const override { return "/fake/settings.ini"; }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include "base/status.h"
 #include "kittest/memory_bound.h"
 #include "qtsettingsstore.h"
 #include "reporter.h"
@@ -47,8 +48,7 @@ void QtPartsTest::settingsReadDefaultsAndWrittenText() {
         store.write("Left", "1357.5");
         store.write("Port", "632");
         store.write("SaveSettings", "1");
-        std::string error;
-        QVERIFY(store.commit(&error));
+        QVERIFY(store.commit().IsOk());
     }
     pinlark::QtSettingsStore store;
     QCOMPARE(store.read("Left", "0"), std::string("1357.5"));
@@ -133,9 +133,9 @@ void QtPartsTest::unwritableSettingsFileIsReported() {
     // A folder where the file should be cannot be replaced, whatever the user's rights.
     QVERIFY(QDir().mkpath(path));
     store.write("SaveSettings", "0");
-    std::string error;
-    QVERIFY(!store.commit(&error));
-    QVERIFY(!error.empty());
+    const base::Status committed = store.commit();
+    QVERIFY(!committed.IsOk());
+    QVERIFY(!committed.Message().empty());
     QVERIFY(QDir().rmdir(path));
 }
 
@@ -165,8 +165,8 @@ void QtPartsTest::settingsFileAtTheSizeBoundIsRead() {
     pinlark::QtSettingsStore store;
     QCOMPARE(store.read("Port", "888"), std::string("632"));
     store.write("SaveSettings", "0");
-    std::string error;
-    QVERIFY2(store.commit(&error), error.c_str());
+    const base::Status committed = store.commit();
+    QVERIFY2(committed.IsOk(), committed.Message().c_str());
 }
 
 void QtPartsTest::settingsFileOverTheSizeBoundIsRefusedAndKept() {
@@ -176,8 +176,9 @@ void QtPartsTest::settingsFileOverTheSizeBoundIsRefusedAndKept() {
     pinlark::QtSettingsStore store;
     QCOMPARE(store.read("Port", "888"), std::string("888"));
     store.write("SaveSettings", "0");
-    std::string error;
-    QVERIFY(!store.commit(&error));
+    const base::Status committed = store.commit();
+    QVERIFY(!committed.IsOk());
+    const std::string& error = committed.Message();
     QVERIFY2(
         error.find("the existing file is 65537 bytes, larger than the 64 KiB") != std::string::npos,
         error.c_str());
@@ -196,8 +197,9 @@ void QtPartsTest::boundCheckHugeSettingsFileIsRefusedNotAborted() {
         if (store.read("Port", "888") != "888") {
             return 1;
         }
-        std::string error;
-        return !store.commit(&error) && error.find("larger than the 64 KiB") != std::string::npos
+        const base::Status committed = store.commit();
+        return !committed.IsOk() &&
+                       committed.Message().find("larger than the 64 KiB") != std::string::npos
                    ? 0
                    : 2;
     });

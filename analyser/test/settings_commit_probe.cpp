@@ -5,15 +5,16 @@
 #include <cstdio>
 #include <string>
 
+#include "base/status.h"
 #include "qtsettingsstore.h"
 #include "settings.h"
 
 int main() {
     pinlark::QtSettingsStore store;
-    std::string error;
-    if (!pinlark::writeExitSettings(store, 1, 1357.0F, 1155.0F, "632", &error)) {
+    const base::Status saved = pinlark::writeExitSettings(store, 1, 1357.0F, 1155.0F, "632");
+    if (!saved.IsOk()) {
         std::fprintf(stderr, "The settings could not be saved to %s: %s.\n",
-                     store.location().c_str(), error.c_str());
+                     store.location().c_str(), saved.Message().c_str());
         return 1;
     }
     return 0;

@@ -1,6 +1,7 @@
 // Start-up and exit settings, the save option, centring, and the number conversions they use.
 #include <gtest/gtest.h>
 
+#include "base/status.h"
 #include "convert.h"
 #include "fakes.h"
 #include "placement.h"
@@ -121,22 +122,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ExitSettings, FlagZeroWritesOnlyTheFlag) {
     FakeSettingsStore store;
-    std::string error;
-    EXPECT_TRUE(writeExitSettings(store, 0, 1357, 1155, "888", &error));
+    EXPECT_TRUE(writeExitSettings(store, 0, 1357, 1155, "888").IsOk());
     EXPECT_EQ(store.log, (std::vector<std::string>{"write SaveSettings=0", "commit"}));
 }
 
 TEST(ExitSettings, OtherFlagIsWrittenBackAsItWasRead) {
     FakeSettingsStore store;
-    std::string error;
-    EXPECT_TRUE(writeExitSettings(store, 2, 1357, 1155, "632", &error));
+    EXPECT_TRUE(writeExitSettings(store, 2, 1357, 1155, "632").IsOk());
     EXPECT_EQ(store.writes(), (std::vector<std::string>{"write SaveSettings=2"}));
 }
 
 TEST(ExitSettings, FlagOneWritesPositionAndPortThenTheFlag) {
     FakeSettingsStore store;
-    std::string error;
-    EXPECT_TRUE(writeExitSettings(store, 1, 1357.5f, 1155, "632", &error));
+    EXPECT_TRUE(writeExitSettings(store, 1, 1357.5f, 1155, "632").IsOk());
     EXPECT_EQ(store.log,
               (std::vector<std::string>{"write Left=1357.5", "write Top=1155", "write Port=632",
                                         "write SaveSettings=1", "commit"}));
@@ -144,8 +142,7 @@ TEST(ExitSettings, FlagOneWritesPositionAndPortThenTheFlag) {
 
 TEST(ExitSettings, WrittenValuesComeBackAtTheNextStart) {
     FakeSettingsStore store;
-    std::string error;
-    ASSERT_TRUE(writeExitSettings(store, 1, -45, 2310.5f, "956", &error));
+    ASSERT_TRUE(writeExitSettings(store, 1, -45, 2310.5f, "956").IsOk());
     const StartupSettings s = readStartupSettings(store);
     EXPECT_TRUE(s.saveChecked);
     EXPECT_EQ(s.left, -45.0f);
@@ -156,9 +153,9 @@ TEST(ExitSettings, WrittenValuesComeBackAtTheNextStart) {
 TEST(ExitSettings, ReportsAStoreThatCannotBeWritten) {
     FakeSettingsStore store;
     store.commitError = "Permission denied";
-    std::string error;
-    EXPECT_FALSE(writeExitSettings(store, 0, 0, 0, "888", &error));
-    EXPECT_EQ(error, "Permission denied");
+    const base::Status saved = writeExitSettings(store, 0, 0, 0, "888");
+    EXPECT_FALSE(saved.IsOk());
+    EXPECT_EQ(saved.Message(), "Permission denied");
 }
 
 TEST(SaveOption, TogglesFromTheMarkNotTheFlag) {

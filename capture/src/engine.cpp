@@ -770,12 +770,11 @@ double Stats::SamplesPerSecond() const {
     return static_cast<double>(samples) * 1e9 / static_cast<double>(elapsedNs);
 }
 
-bool ParseTrigger(std::string_view text, Trigger* out, std::string* error) {
+base::Result<Trigger> ParseTrigger(std::string_view text) {
     const std::size_t eq = text.find('=');
     if (eq == std::string_view::npos) {
-        *error = "a trigger is LINE=0, LINE=1, LINE=rise or LINE=fall, not \"" + std::string(text) +
-                 "\"";
-        return false;
+        return base::Status::Error("a trigger is LINE=0, LINE=1, LINE=rise or LINE=fall, not \"" +
+                                   std::string(text) + "\"");
     }
     const std::string_view name = text.substr(0, eq);
     const std::string_view what = text.substr(eq + 1);
@@ -788,10 +787,10 @@ bool ParseTrigger(std::string_view text, Trigger* out, std::string* error) {
         }
     }
     if (line == nullptr) {
-        *error = "the trigger line \"" + std::string(name) +
-                 "\" is neither a line name (nStrobe, D0 to D7, nAck, Busy, PError, Select, "
-                 "nAutoFd, nFault, nInit, nSelectIn) nor a pin number from 1 to 17";
-        return false;
+        return base::Status::Error(
+            "the trigger line \"" + std::string(name) +
+            "\" is neither a line name (nStrobe, D0 to D7, nAck, Busy, PError, Select, "
+            "nAutoFd, nFault, nInit, nSelectIn) nor a pin number from 1 to 17");
     }
     Trigger trigger;
     trigger.line = line;
@@ -804,12 +803,11 @@ bool ParseTrigger(std::string_view text, Trigger* out, std::string* error) {
     } else if (base::EqualsIgnoringAsciiCase(what, std::string_view("fall"))) {
         trigger.kind = Trigger::Kind::Fall;
     } else {
-        *error = "the trigger " + std::string(line->name) +
-                 " waits for 0, 1, rise or fall, not \"" + std::string(what) + "\"";
-        return false;
+        return base::Status::Error("the trigger " + std::string(line->name) +
+                                   " waits for 0, 1, rise or fall, not \"" + std::string(what) +
+                                   "\"");
     }
-    *out = trigger;
-    return true;
+    return trigger;
 }
 
 std::string TriggerText(const Trigger& trigger) {

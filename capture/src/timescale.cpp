@@ -16,7 +16,7 @@ constexpr std::array<Unit, 4> kUnits{
 
 }  // namespace
 
-bool ParseTimescale(std::string_view text, uint64_t* ns, std::string* error) {
+base::Result<uint64_t> ParseTimescale(std::string_view text) {
     const std::size_t digits = text.find_first_not_of("0123456789");
     uint64_t magnitude = 0;
     const auto [end, ec] = std::from_chars(
@@ -31,14 +31,13 @@ bool ParseTimescale(std::string_view text, uint64_t* ns, std::string* error) {
     if (ec == std::errc() && (magnitude == 1 || magnitude == 10 || magnitude == 100)) {
         for (const Unit& u : kUnits) {
             if (u.name == unit) {
-                *ns = magnitude * u.ns;
-                return true;
+                return magnitude * u.ns;
             }
         }
     }
-    *error = "a timescale is 1, 10 or 100 times ns, us, ms or s (such as 1us or 100ns), not \"" +
-             std::string(text) + "\"";
-    return false;
+    return base::Status::Error(
+        "a timescale is 1, 10 or 100 times ns, us, ms or s (such as 1us or 100ns), not \"" +
+        std::string(text) + "\"");
 }
 
 std::string TimescaleText(uint64_t ns) {

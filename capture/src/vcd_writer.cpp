@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/io.h"
+#include "base/status.h"
 #include "capture/vcd.h"
 #include "trust/safe_file.h"
 
@@ -57,12 +58,11 @@ int CreateOutputFile(const std::string& path) {
     // The rules of trust/safe_file.h: no link anywhere on the way, no other user's file in a
     // sticky folder, no file with several links written in place, no new name in a folder another
     // user may write. A fifo or device under the name is refused without waiting on it.
-    std::string why;
-    trust::UniqueFd fd = trust::OpenOutput(path, 0666, &why);
-    if (!fd.Valid()) {
-        Fail(path, why);
+    base::Result<trust::UniqueFd> fd = trust::OpenOutput(path, 0666);
+    if (!fd.IsOk()) {
+        Fail(path, fd.Message());
     }
-    return fd.Release();
+    return fd.Value().Release();
 }
 
 VcdWriter::VcdWriter(int fd, std::string name, const std::vector<std::string>& signals,
@@ -231,11 +231,12 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
             Fail("it is not a regular file; choose another file");
         }
     }
-    std::string why;
-    replacement_ = trust::Replacement::Begin(path_, 0666, &why);
-    if (!replacement_) {
-        Fail(why);
+    base::Result<std::unique_ptr<trust::Replacement>> begun =
+        trust::Replacement::Begin(path_, 0666);
+    if (!begun.IsOk()) {
+        Fail(begun.Message());
     }
+    replacement_ = std::move(begun).Value();
 }
 
 OutputFile::~OutputFile() = default;
@@ -249,9 +250,8 @@ int OutputFile::Take() {
 }
 
 void OutputFile::Commit() {
-    std::string why;
-    if (!replacement_->Commit(&why)) {
-        Fail(why);
+    if (const base::Status committed = replacement_->Commit(); !committed.IsOk()) {
+        Fail(committed.Message());
     }
 }
 

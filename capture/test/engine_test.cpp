@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/status.h"
 #include "capture/engine.h"
 #include "capture/trace.h"
 #include "kittest/row_name.h"
@@ -842,16 +843,14 @@ class ParseTriggerTest : public testing::TestWithParam<ParseRow> {};
 
 TEST_P(ParseTriggerTest, ReadsLineAndKind) {
     const ParseRow& row = GetParam();
-    Trigger trigger;
-    std::string error;
-    const bool ok = ParseTrigger(row.text, &trigger, &error);
+    const base::Result<Trigger> parsed = ParseTrigger(row.text);
     if (row.line == nullptr) {
-        EXPECT_FALSE(ok);
-        EXPECT_FALSE(error.empty());
-        EXPECT_EQ(trigger.line, nullptr) << "a refused text leaves the output alone";
+        EXPECT_FALSE(parsed.IsOk());
+        EXPECT_FALSE(parsed.Message().empty());
         return;
     }
-    ASSERT_TRUE(ok) << error;
+    ASSERT_TRUE(parsed.IsOk()) << parsed.Message();
+    const Trigger& trigger = parsed.Value();
     ASSERT_NE(trigger.line, nullptr);
     EXPECT_EQ(trigger.line->name, row.line);
     EXPECT_EQ(trigger.kind, row.kind);
@@ -882,11 +881,10 @@ TEST(TriggerText, ReadsBackToTheSameTriggerForEveryLineAndKind) {
         for (const auto kind :
              {Trigger::Kind::Low, Trigger::Kind::High, Trigger::Kind::Rise, Trigger::Kind::Fall}) {
             const Trigger trigger{&line, kind};
-            Trigger back;
-            std::string error;
-            ASSERT_TRUE(ParseTrigger(TriggerText(trigger), &back, &error)) << error;
-            EXPECT_EQ(back.line, &line);
-            EXPECT_EQ(back.kind, kind);
+            const base::Result<Trigger> back = ParseTrigger(TriggerText(trigger));
+            ASSERT_TRUE(back.IsOk()) << back.Message();
+            EXPECT_EQ(back.Value().line, &line);
+            EXPECT_EQ(back.Value().kind, kind);
         }
     }
     EXPECT_EQ(TriggerText(Trigger{portio::LineNamed("nAck"), Trigger::Kind::Fall}), "nAck=fall");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/status.h"
 #include "capture/vcd.h"
 #include "capture/writer.h"
 #include "kittest/row_name.h"
@@ -23,19 +24,18 @@ class TimescaleTest : public testing::TestWithParam<TimescaleRow> {};
 
 TEST_P(TimescaleTest, ReadsOrRefuses) {
     const TimescaleRow& row = GetParam();
-    uint64_t ns = 0;
-    std::string error;
-    const bool ok = ParseTimescale(row.text, &ns, &error);
+    const base::Result<uint64_t> ns = ParseTimescale(row.text);
+    const std::string& error = ns.Message();
     if (row.ns == 0) {
-        EXPECT_FALSE(ok);
+        EXPECT_FALSE(ns.IsOk());
         EXPECT_NE(error.find("1, 10 or 100 times ns, us, ms or s"), std::string::npos) << error;
         EXPECT_NE(error.find(row.text), std::string::npos) << error;
     } else {
-        ASSERT_TRUE(ok) << error;
-        EXPECT_EQ(ns, row.ns);
-        uint64_t back = 0;
-        EXPECT_TRUE(ParseTimescale(TimescaleText(ns), &back, &error)) << TimescaleText(ns);
-        EXPECT_EQ(back, ns) << "the written form reads back";
+        ASSERT_TRUE(ns.IsOk()) << error;
+        EXPECT_EQ(ns.Value(), row.ns);
+        const base::Result<uint64_t> back = ParseTimescale(TimescaleText(ns.Value()));
+        ASSERT_TRUE(back.IsOk()) << TimescaleText(ns.Value());
+        EXPECT_EQ(back.Value(), ns.Value()) << "the written form reads back";
     }
 }
 

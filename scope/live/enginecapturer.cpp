@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 
+#include "base/status.h"
 #include "capture/engine.h"
 #include "capture/trace.h"
 #include "portchoice/portchoice.h"
@@ -48,9 +49,7 @@ std::string EngineCapturer::CheckTrigger(const std::string& trigger) {
     if (trigger.empty()) {
         return {};
     }
-    capture::Trigger parsed;
-    std::string error;
-    return capture::ParseTrigger(trigger, &parsed, &error) ? std::string() : error;
+    return capture::ParseTrigger(trigger).Message();
 }
 
 void EngineCapturer::Start(uint16_t base, const std::string& trigger, bool dataIn,
@@ -60,13 +59,12 @@ void EngineCapturer::Start(uint16_t base, const std::string& trigger, bool dataI
     options.base = base;
     options.dataIn = dataIn;
     if (!trigger.empty()) {
-        capture::Trigger parsed;
-        std::string error;
-        if (!capture::ParseTrigger(trigger, &parsed, &error)) {
-            into.End(error);
+        const base::Result<capture::Trigger> parsed = capture::ParseTrigger(trigger);
+        if (!parsed.IsOk()) {
+            into.End(parsed.Message());
             return;
         }
-        options.trigger = parsed;
+        options.trigger = parsed.Value();
     }
     stop_ = false;
     running_ = true;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/status.h"
 #include "ole/classreg.h"
 #include "ole/com.h"
 #include "ole/typelib.h"
@@ -56,13 +57,12 @@ std::string MemberName(ITypeInfo* ti, MEMBERID id) {
 
 }  // namespace
 
-bool ListRegisteredControls(std::vector<RegisteredControl>* out, std::string* error) {
+base::Status ListRegisteredControls(std::vector<RegisteredControl>* out) {
     out->clear();
     std::vector<ole::classreg::RegisteredClass> classes;
     HRESULT hr = ole::classreg::ListClasses(&classes);
     if (FAILED(hr)) {
-        *error = "The registry cannot be read: " + Describe(hr);
-        return false;
+        return base::Status::Error("The registry cannot be read: " + Describe(hr));
     }
     for (const auto& c : classes) {
         if (c.isControl) {
@@ -71,7 +71,7 @@ bool ListRegisteredControls(std::vector<RegisteredControl>* out, std::string* er
                 RegisteredControl{c.progId, c.typeName.empty() ? c.key : c.typeName, c.clsid});
         }
     }
-    return true;
+    return base::Status::Ok();
 }
 
 std::string EncodeStateFile(const CLSID& clsid, const std::string& state) {
@@ -79,55 +79,52 @@ std::string EncodeStateFile(const CLSID& clsid, const std::string& state) {
            std::to_string(state.size()) + "\n" + state;
 }
 
-bool DecodeStateFile(const std::string& bytes, CLSID* clsid, std::string* state,
-                     std::string* error) {
+base::Status DecodeStateFile(const std::string& bytes, CLSID* clsid, std::string* state) {
     std::istringstream in(bytes);
     std::string magic, id, count;
     if (!std::getline(in, magic) || magic != kStateMagic) {
-        *error = "This is no control state file (it must begin with \"" + std::string(kStateMagic) +
-                 "\").";
-        return false;
+        return base::Status::Error("This is no control state file (it must begin with \"" +
+                                   std::string(kStateMagic) + "\").");
     }
     if (!std::getline(in, id) || !GuidFromString(id, clsid)) {
-        *error = "The state file's second line is no class id.";
-        return false;
+        return base::Status::Error("The state file's second line is no class id.");
     }
     size_t n = 0;
     if (!std::getline(in, count) || count.empty() ||
         count.find_first_not_of("0123456789") != std::string::npos || count.size() > 7 ||
         (n = std::stoul(count)) > kMaxState) {
-        *error = "The state file's third line is no byte count (at most 1048576).";
-        return false;
+        return base::Status::Error(
+            "The state file's third line is no byte count (at most 1048576).");
     }
     const size_t start = static_cast<size_t>(in.tellg());
     if (bytes.size() - start != n) {
-        *error = "The state file holds " + std::to_string(bytes.size() - start) +
-                 " bytes of state, but says " + std::to_string(n) + ": it is cut short or damaged.";
-        return false;
+        return base::Status::Error("The state file holds " + std::to_string(bytes.size() - start) +
+                                   " bytes of state, but says " + std::to_string(n) +
+                                   ": it is cut short or damaged.");
     }
     *state = bytes.substr(start);
-    return true;
+    return base::Status::Ok();
 }
 
-bool ControlSite::Create(const std::string& progIdOrClsid, std::string* error) {
+base::Status ControlSite::Create(const std::string& progIdOrClsid) {
     CLSID clsid{};
     if (!GuidFromString(progIdOrClsid, &clsid)) {
         HRESULT hr = CLSIDFromProgIDUtf8(progIdOrClsid, &clsid);
         if (FAILED(hr)) {
-            *error = "No control class is registered as \"" + progIdOrClsid + "\": " + Describe(hr);
-            return false;
+            return base::Status::Error("No control class is registered as \"" + progIdOrClsid +
+                                       "\": " + Describe(hr));
         }
     }
-    return Start(clsid, nullptr, error);
+    return Start(clsid, nullptr);
 }
 
-bool ControlSite::Start(const CLSID& clsid, const std::string* state, std::string* error) {
+base::Status ControlSite::Start(const CLSID& clsid, const std::string* state) {
     ComPtr<IDispatch> disp;
     HRESULT hr =
         CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, disp.PutVoid());
     if (FAILED(hr)) {
-        *error = "The control " + GuidToString(clsid) + " cannot be created: " + Describe(hr);
-        return false;
+        return base::Status::Error("The control " + GuidToString(clsid) +
+                                   " cannot be created: " + Describe(hr));
     }
     ComPtr<IPersistStreamInit> persist;
     hr = disp->QueryInterface(IID_IPersistStreamInit, persist.PutVoid());
@@ -143,36 +140,34 @@ bool ControlSite::Start(const CLSID& clsid, const std::string* state, std::strin
         }
     }
     if (FAILED(hr)) {
-        *error = std::string("The control's state cannot be ") +
-                 (state == nullptr ? "initialised: " : "loaded: ") + Describe(hr);
-        return false;
+        return base::Status::Error(std::string("The control's state cannot be ") +
+                                   (state == nullptr ? "initialised: " : "loaded: ") +
+                                   Describe(hr));
     }
     disp_ = std::move(disp);
     clsid_ = clsid;
-    return true;
+    return base::Status::Ok();
 }
 
-bool ControlSite::LoadFromFile(const std::string& path, std::string* error) {
+base::Status ControlSite::LoadFromFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        *error = "The file \"" + path + "\" cannot be opened.";
-        return false;
+        return base::Status::Error("The file \"" + path + "\" cannot be opened.");
     }
     std::ostringstream bytes;
     bytes << in.rdbuf();
     CLSID clsid{};
     std::string state;
-    if (!DecodeStateFile(bytes.str(), &clsid, &state, error)) {
-        *error = "\"" + path + "\": " + *error;
-        return false;
+    if (const base::Status decoded = DecodeStateFile(bytes.str(), &clsid, &state);
+        !decoded.IsOk()) {
+        return base::Status::Error("\"" + path + "\": " + decoded.Message());
     }
-    return Start(clsid, &state, error);
+    return Start(clsid, &state);
 }
 
-bool ControlSite::SaveToFile(const std::string& path, std::string* error) const {
+base::Status ControlSite::SaveToFile(const std::string& path) const {
     if (!disp_) {
-        *error = "There is no control to save; create one first.";
-        return false;
+        return base::Status::Error("There is no control to save; create one first.");
     }
     ComPtr<IPersistStreamInit> persist;
     ComPtr<IStream> stm;
@@ -188,8 +183,7 @@ bool ControlSite::SaveToFile(const std::string& path, std::string* error) const 
         hr = GetMemoryStreamBytes(stm.Get(), &state);
     }
     if (FAILED(hr)) {
-        *error = "The control's state cannot be saved: " + Describe(hr);
-        return false;
+        return base::Status::Error("The control's state cannot be saved: " + Describe(hr));
     }
     // Written beside the target and renamed over it, so a failed save leaves the old file whole.
     const std::string tmp = path + ".part";
@@ -199,16 +193,14 @@ bool ControlSite::SaveToFile(const std::string& path, std::string* error) const 
         out.close();
         if (!out) {
             std::remove(tmp.c_str());
-            *error = "The file \"" + path + "\" cannot be written.";
-            return false;
+            return base::Status::Error("The file \"" + path + "\" cannot be written.");
         }
     }
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
         std::remove(tmp.c_str());
-        *error = "The file \"" + path + "\" cannot be replaced.";
-        return false;
+        return base::Status::Error("The file \"" + path + "\" cannot be replaced.");
     }
-    return true;
+    return base::Status::Ok();
 }
 
 void ControlSite::Release() {
@@ -254,62 +246,57 @@ std::vector<Method> ControlSite::Methods() const {
     return out;
 }
 
-bool ControlSite::SetProperty(DISPID id, const std::string& text, std::string* error) {
+base::Status ControlSite::SetProperty(DISPID id, const std::string& text) {
     if (!disp_) {
-        *error = "There is no control; create one first.";
-        return false;
+        return base::Status::Error("There is no control; create one first.");
     }
     ole::ExcepInfo ei;
     HRESULT hr = PropertyPut(disp_.Get(), id, *ole::Variant::Text(text), &ei, LOCALE_EN_US);
     if (FAILED(hr)) {
-        *error = "\"" + text + "\" cannot be set: " + Describe(hr, &ei);
+        return base::Status::Error("\"" + text + "\" cannot be set: " + Describe(hr, &ei));
     }
-    return SUCCEEDED(hr);
+    return base::Status::Ok();
 }
 
-bool ControlSite::InvokeMethod(DISPID id, std::string* error) {
+base::Status ControlSite::InvokeMethod(DISPID id) {
     if (!disp_) {
-        *error = "There is no control; create one first.";
-        return false;
+        return base::Status::Error("There is no control; create one first.");
     }
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     ole::ExcepInfo ei;
     HRESULT hr = disp_->Invoke(id, GUID_NULL, LOCALE_EN_US, DISPATCH_METHOD, &none, nullptr,
                                ei.get(), nullptr);
     if (FAILED(hr)) {
-        *error = "The method failed: " + Describe(hr, &ei);
+        return base::Status::Error("The method failed: " + Describe(hr, &ei));
     }
-    return SUCCEEDED(hr);
+    return base::Status::Ok();
 }
 
-bool ControlSite::Draw(HDC hdc, const RECTL& bounds, std::string* error) const {
+base::Status ControlSite::Draw(HDC hdc, const RECTL& bounds) const {
     ComPtr<IViewObject> view;
     if (!disp_ || FAILED(disp_->QueryInterface(IID_IViewObject, view.PutVoid()))) {
-        *error = "The control cannot draw itself.";
-        return false;
+        return base::Status::Error("The control cannot draw itself.");
     }
     HRESULT hr = view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, hdc, &bounds, nullptr,
                             nullptr, 0);
     if (FAILED(hr)) {
-        *error = "The control could not draw: " + Describe(hr);
-        return false;
+        return base::Status::Error("The control could not draw: " + Describe(hr));
     }
-    return true;
+    return base::Status::Ok();
 }
 
-bool ControlSite::ShowPropertyFrame(std::string* error) {
+base::Status ControlSite::ShowPropertyFrame() {
     ComPtr<IOleControlVerbs> verbs;
     if (!disp_ || FAILED(disp_->QueryInterface(IID_IOleControlVerbs, verbs.PutVoid()))) {
-        *error = "The control has no Properties verb.";
-        return false;
+        return base::Status::Error("The control has no Properties verb.");
     }
     ole::Bstr why;
     const HRESULT hr = verbs->DoVerb(OLEIVERB_PROPERTIES, why.Put());
     if (FAILED(hr)) {
-        *error = "The property frame cannot be shown: " +
-                 (why.Get() != nullptr ? why.Utf8() : Describe(hr));
+        return base::Status::Error("The property frame cannot be shown: " +
+                                   (why.Get() != nullptr ? why.Utf8() : Describe(hr)));
     }
-    return SUCCEEDED(hr);
+    return base::Status::Ok();
 }
 
 }  // namespace ctlhost

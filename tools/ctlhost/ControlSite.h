@@ -5,12 +5,13 @@
 //   information --> get/put/invoke late-bound --> draw (IViewObject) --> Properties verb -->
 //   save/load its state to a file (class id + the saved state bytes)
 //
-// Every operation returns false with a message a user can act on; nothing throws.
+// Every operation answers a base::Status with a message a user can act on; nothing throws.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "ole/ole.h"
 #include "ole/view.h"
 
@@ -22,7 +23,7 @@ struct RegisteredControl {
     CLSID clsid;
 };
 // The classes that the registry marks as controls, in registry order.
-bool ListRegisteredControls(std::vector<RegisteredControl>* out, std::string* error);
+base::Status ListRegisteredControls(std::vector<RegisteredControl>* out);
 
 struct Property {
     DISPID id;
@@ -39,16 +40,15 @@ struct Method {
 // State files: "KCTLSTATE" and format version 1 on the first line, the class id in braces on the
 // second, the byte count of the saved state on the third, then exactly that many bytes.
 std::string EncodeStateFile(const CLSID& clsid, const std::string& state);
-bool DecodeStateFile(const std::string& bytes, CLSID* clsid, std::string* state,
-                     std::string* error);
+base::Status DecodeStateFile(const std::string& bytes, CLSID* clsid, std::string* state);
 
 class ControlSite {
 public:
     // A fresh control of the class named by ProgID or "{class id}".
-    bool Create(const std::string& progIdOrClsid, std::string* error);
+    base::Status Create(const std::string& progIdOrClsid);
     // A control of the file's class with the file's saved state.
-    bool LoadFromFile(const std::string& path, std::string* error);
-    bool SaveToFile(const std::string& path, std::string* error) const;
+    base::Status LoadFromFile(const std::string& path);
+    base::Status SaveToFile(const std::string& path) const;
     void Release();
 
     bool HasControl() const { return static_cast<bool>(disp_); }
@@ -56,15 +56,15 @@ public:
     std::vector<Property> Properties() const;
     std::vector<Method> Methods() const;
     // Puts the text; the late-bound layer converts it to the property's type.
-    bool SetProperty(DISPID id, const std::string& text, std::string* error);
-    bool InvokeMethod(DISPID id, std::string* error);
+    base::Status SetProperty(DISPID id, const std::string& text);
+    base::Status InvokeMethod(DISPID id);
     // Draws the control's picture into bounds of hdc (a begun QPainter).
-    bool Draw(HDC hdc, const RECTL& bounds, std::string* error) const;
+    base::Status Draw(HDC hdc, const RECTL& bounds) const;
     // Runs the Properties verb and returns when its frame is closed.
-    bool ShowPropertyFrame(std::string* error);
+    base::Status ShowPropertyFrame();
 
 private:
-    bool Start(const CLSID& clsid, const std::string* state, std::string* error);
+    base::Status Start(const CLSID& clsid, const std::string* state);
     ComPtr<IDispatch> disp_;
     CLSID clsid_{};
 };

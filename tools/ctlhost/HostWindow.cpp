@@ -33,10 +33,10 @@ protected:
             return;
         }
         const RECTL bounds{0, 0, width(), height()};
-        std::string error;
-        if (!site_->Draw(ole::HdcFromPainter(&painter), bounds, &error)) {
+        const base::Status drawn = site_->Draw(ole::HdcFromPainter(&painter), bounds);
+        if (!drawn.IsOk()) {
             painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
-                             QString::fromStdString(error));
+                             QString::fromStdString(drawn.Message()));
         }
     }
 
@@ -153,9 +153,8 @@ void HostWindow::createWidgets() {
 
 void HostWindow::fillChooser() {
     std::vector<ctlhost::RegisteredControl> controls;
-    std::string error;
-    if (!ctlhost::ListRegisteredControls(&controls, &error)) {
-        report(false, error, {});
+    if (const base::Status listed = ctlhost::ListRegisteredControls(&controls); !listed.IsOk()) {
+        report(listed, {});
         return;
     }
     for (const auto& c : controls) {
@@ -193,59 +192,51 @@ void HostWindow::refresh() {
     view_->update();
 }
 
-void HostWindow::report(bool ok, const std::string& error, const QString& done) {
-    lblStatus_->setText(ok ? done : QString::fromStdString(error));
+void HostWindow::report(const base::Status& status, const QString& done) {
+    lblStatus_->setText(status.IsOk() ? done : QString::fromStdString(status.Message()));
 }
 
 void HostWindow::createControl() {
-    std::string error;
-    const bool ok = site_.Create(cboControl_->currentText().trimmed().toStdString(), &error);
-    report(ok, error, tr("Created %1.").arg(cboControl_->currentText()));
+    report(site_.Create(cboControl_->currentText().trimmed().toStdString()),
+           tr("Created %1.").arg(cboControl_->currentText()));
     refresh();
 }
 
 void HostWindow::setProperty() {
     const int row = tblProperties_->currentRow();
     if (row < 0) {
-        report(false, "Choose a property in the list first.", {});
+        report(base::Status::Error("Choose a property in the list first."), {});
         return;
     }
-    std::string error;
     const auto id = static_cast<DISPID>(tblProperties_->item(row, 0)->data(Qt::UserRole).toInt());
-    const bool ok = site_.SetProperty(id, txtValue_->text().toStdString(), &error);
-    report(ok, error, tr("%1 set.").arg(tblProperties_->item(row, 0)->text()));
+    report(site_.SetProperty(id, txtValue_->text().toStdString()),
+           tr("%1 set.").arg(tblProperties_->item(row, 0)->text()));
     refresh();
 }
 
 void HostWindow::invokeMethod() {
     QListWidgetItem* item = lstMethods_->currentItem();
     if (item == nullptr) {
-        report(false, "Choose a method first.", {});
+        report(base::Status::Error("Choose a method first."), {});
         return;
     }
-    std::string error;
-    const bool ok =
-        site_.InvokeMethod(static_cast<DISPID>(item->data(Qt::UserRole).toInt()), &error);
-    report(ok, error, tr("%1 returned.").arg(item->text()));
+    report(site_.InvokeMethod(static_cast<DISPID>(item->data(Qt::UserRole).toInt())),
+           tr("%1 returned.").arg(item->text()));
     refresh();
 }
 
 void HostWindow::showProperties() {
-    std::string error;
-    const bool ok = site_.ShowPropertyFrame(&error);
-    report(ok, error, tr("The property frame was closed."));
+    report(site_.ShowPropertyFrame(), tr("The property frame was closed."));
     refresh();
 }
 
 void HostWindow::saveState() {
-    std::string error;
-    const bool ok = site_.SaveToFile(txtStateFile_->text().toStdString(), &error);
-    report(ok, error, tr("Saved to %1.").arg(txtStateFile_->text()));
+    report(site_.SaveToFile(txtStateFile_->text().toStdString()),
+           tr("Saved to %1.").arg(txtStateFile_->text()));
 }
 
 void HostWindow::loadState() {
-    std::string error;
-    const bool ok = site_.LoadFromFile(txtStateFile_->text().toStdString(), &error);
-    report(ok, error, tr("Loaded from %1.").arg(txtStateFile_->text()));
+    report(site_.LoadFromFile(txtStateFile_->text().toStdString()),
+           tr("Loaded from %1.").arg(txtStateFile_->text()));
     refresh();
 }

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 
 #include "ControlSite.h"
+#include "base/status.h"
 
 class QComboBox;
 class QLabel;
@@ -36,7 +37,7 @@ private:
     void createWidgets();
     void fillChooser();
     void refresh();
-    void report(bool ok, const std::string& error, const QString& done);
+    void report(const base::Status& status, const QString& done);
 
     ctlhost::ControlSite site_;
     QComboBox* cboControl_ = nullptr;

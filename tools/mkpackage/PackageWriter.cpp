@@ -34,7 +34,7 @@ public:
             ::close(fd_);
         }
     }
-    int get() const { return fd_; }
+    int Get() const { return fd_; }
 
 private:
     int fd_;
@@ -145,7 +145,7 @@ std::string WritePackage(const std::string& out, const std::vector<PackageInput>
         while (left > 0) {
             const auto want = static_cast<std::size_t>(
                 std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size())));
-            const ssize_t got = ::read(files[i]->get(), buffer.data(), want);
+            const ssize_t got = ::read(files[i]->Get(), buffer.data(), want);
             if (got < 0 && errno == EINTR) {
                 continue;
             }

@@ -199,15 +199,14 @@ const char* const kCaptureUsage =
     "--ack-irq records every nAck pulse by the port's interrupt, even one shorter than the time\n"
     "between two samples (ppdev, a port with an interrupt; it stays claimed while capturing).\n";
 
-bool ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out,
-                      std::string* error) {
+base::Status ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out) {
     CaptureCommand c;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string option = args[i];
         if (option == "-h" || option == "--help") {
             c.help = true;
             *out = c;
-            return true;
+            return base::Status::Ok();
         }
         if (option == "--data-in") {
             c.dataIn = true;
@@ -229,95 +228,83 @@ bool ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out,
         } else if (option.rfind("--", 0) == 0 && i + 1 < args.size()) {
             value = args[++i];
         } else if (option.rfind("--", 0) == 0) {
-            *error = option + " needs a value";
-            return false;
+            return base::Status::Error(option + " needs a value");
         } else {
-            *error = "capture takes options only, not " + option;
-            return false;
+            return base::Status::Error("capture takes options only, not " + option);
         }
         if (option == "--data-in" || option == "--control-in" || option == "--ack-irq") {
-            *error = option + " takes no value";
-            return false;
+            return base::Status::Error(option + " takes no value");
         }
         if (option == "--address") {
             int64_t base = 0;
             if (!ParseNumber(value, &base) || base < 0 || base > kHighestBase) {
-                *error = "--address takes a port from 0 to " + std::to_string(kHighestBase) +
-                         " (decimal or 0x hexadecimal), not " + value;
-                return false;
+                return base::Status::Error("--address takes a port from 0 to " +
+                                           std::to_string(kHighestBase) +
+                                           " (decimal or 0x hexadecimal), not " + value);
             }
             c.options.base = static_cast<uint16_t>(base);
         } else if (option == "--duration") {
             double seconds = 0;
             if (!ParsePositive(value, &seconds)) {
-                *error = "--duration takes a number of seconds above 0, not " + value;
-                return false;
+                return base::Status::Error("--duration takes a number of seconds above 0, not " +
+                                           value);
             }
             c.options.durationSeconds = seconds;
         } else if (option == "--rate") {
             double hz = 0;
             if (!ParsePositive(value, &hz)) {
-                *error = "--rate takes samples per second above 0, not " + value;
-                return false;
+                return base::Status::Error("--rate takes samples per second above 0, not " + value);
             }
             c.options.rateHz = hz;
         } else if (option == "--trigger") {
-            capture::Trigger trigger;
-            if (!capture::ParseTrigger(value, &trigger, error)) {
-                return false;
+            const base::Result<capture::Trigger> trigger = capture::ParseTrigger(value);
+            if (!trigger.IsOk()) {
+                return trigger.GetStatus();
             }
-            c.options.trigger = trigger;
+            c.options.trigger = trigger.Value();
         } else if (option == "--pre") {
             double seconds = 0;
             if (!ParsePositive(value, &seconds)) {
-                *error = "--pre takes a number of seconds above 0, not " + value;
-                return false;
+                return base::Status::Error("--pre takes a number of seconds above 0, not " + value);
             }
             c.options.preSeconds = seconds;
         } else if (option == "--timescale") {
-            uint64_t ns = 0;
-            if (!capture::ParseTimescale(value, &ns, error)) {
-                *error = "--timescale: " + *error;
-                return false;
+            const base::Result<uint64_t> ns = capture::ParseTimescale(value);
+            if (!ns.IsOk()) {
+                return base::Status::Error("--timescale: " + ns.Message());
             }
-            c.timescaleNs = ns;
+            c.timescaleNs = ns.Value();
         } else if (option == "--format") {
             if (value == "vcd") {
                 c.format = CaptureFormat::Vcd;
             } else if (value == "csv") {
                 c.format = CaptureFormat::Csv;
             } else {
-                *error = "--format takes vcd or csv, not " + value;
-                return false;
+                return base::Status::Error("--format takes vcd or csv, not " + value);
             }
         } else if (option == "--output") {
             if (value.empty()) {
-                *error = "--output needs a file name";
-                return false;
+                return base::Status::Error("--output needs a file name");
             }
             c.output = value;
         } else {
-            *error = "unknown capture option " + option;
-            return false;
+            return base::Status::Error("unknown capture option " + option);
         }
     }
     if (c.output.empty()) {
-        *error = "capture needs --output FILE";
-        return false;
+        return base::Status::Error("capture needs --output FILE");
     }
     if (c.options.preSeconds > 0 && !c.options.trigger) {
-        *error = "--pre keeps time before a trigger; give --trigger too";
-        return false;
+        return base::Status::Error("--pre keeps time before a trigger; give --trigger too");
     }
     if (c.ackIrq && c.options.trigger && c.options.trigger->line != nullptr &&
         std::string_view(c.options.trigger->line->name) == "nAck") {
-        *error =
+        return base::Status::Error(
             "with --ack-irq nAck comes from the interrupt, after the samples, so it cannot "
-            "trigger; trigger on another line or leave out --ack-irq";
-        return false;
+            "trigger; trigger on another line or leave out --ack-irq");
     }
     *out = c;
-    return true;
+    return base::Status::Ok();
 }
 
 int RunCapture(const CaptureCommand& command, std::ostream& err) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "capture/engine.h"
 
 namespace portiocli {
@@ -32,10 +33,9 @@ struct CaptureCommand {
     bool ackIrq = false;
 };
 
-// args are the words after "capture". False with a one-line reason for a command line that
-// means nothing.
-bool ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out,
-                      std::string* error);
+// args are the words after "capture". A one-line reason for a command line that means nothing
+// (*out is then left alone).
+base::Status ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out);
 
 extern const char* const kCaptureUsage;
 

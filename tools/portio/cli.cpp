@@ -234,9 +234,9 @@ bool ParseNumber(std::string_view text, int64_t* out) {
     return true;
 }
 
-bool ParseArgs(const std::vector<std::string>& args, Command* out, std::string* error) {
+base::Status ParseArgs(const std::vector<std::string>& args, Command* out) {
     if (!args.empty() && args[0] == "selftest") {
-        return ParseSelfTestArgs({args.begin() + 1, args.end()}, out, error);
+        return ParseSelfTestArgs({args.begin() + 1, args.end()}, out);
     }
     Command c;
     std::vector<std::string> words;
@@ -245,33 +245,29 @@ bool ParseArgs(const std::vector<std::string>& args, Command* out, std::string* 
         if (a == "-h" || a == "--help") {
             c.kind = Command::Kind::Help;
             *out = c;
-            return true;
+            return base::Status::Ok();
         }
         std::string bits;
         if (a == "--bits") {
             if (i + 1 == args.size()) {
-                *error = "--bits needs a width: 8 or 16";
-                return false;
+                return base::Status::Error("--bits needs a width: 8 or 16");
             }
             bits = args[++i];
         } else if (a.rfind("--bits=", 0) == 0) {
             bits = a.substr(7);
         } else if (a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1]))) {
-            *error = "unknown option " + a;
-            return false;
+            return base::Status::Error("unknown option " + a);
         } else {
             words.push_back(a);
             continue;
         }
         if (bits != "8" && bits != "16") {
-            *error = "--bits takes 8 or 16, not " + bits;
-            return false;
+            return base::Status::Error("--bits takes 8 or 16, not " + bits);
         }
         c.bits = std::stoi(bits);
     }
     if (words.empty()) {
-        *error = "no command given";
-        return false;
+        return base::Status::Error("no command given");
     }
     const std::string& verb = words[0];
     size_t want = 0;
@@ -285,28 +281,26 @@ bool ParseArgs(const std::vector<std::string>& args, Command* out, std::string* 
         c.kind = Command::Kind::Ports;
         want = 1;
     } else {
-        *error = "unknown command " + verb;
-        return false;
+        return base::Status::Error("unknown command " + verb);
     }
     if (words.size() != want) {
-        *error = verb + " takes " + std::to_string(want - 1) + " argument" +
-                 (want == 2 ? "" : "s") + ", got " + std::to_string(words.size() - 1);
-        return false;
+        return base::Status::Error(verb + " takes " + std::to_string(want - 1) + " argument" +
+                                   (want == 2 ? "" : "s") + ", got " +
+                                   std::to_string(words.size() - 1));
     }
     if (c.kind == Command::Kind::Ports && c.bits != 0) {
-        *error = "ports takes no --bits";
-        return false;
+        return base::Status::Error("ports takes no --bits");
     }
     if (want >= 2 && !ParseNumber(words[1], &c.address)) {
-        *error = "ADDRESS must be a decimal or 0x hexadecimal number, not " + words[1];
-        return false;
+        return base::Status::Error("ADDRESS must be a decimal or 0x hexadecimal number, not " +
+                                   words[1]);
     }
     if (want == 3 && !ParseNumber(words[2], &c.value)) {
-        *error = "VALUE must be a decimal or 0x hexadecimal number, not " + words[2];
-        return false;
+        return base::Status::Error("VALUE must be a decimal or 0x hexadecimal number, not " +
+                                   words[2]);
     }
     *out = c;
-    return true;
+    return base::Status::Ok();
 }
 
 int Run(const Command& command, std::ostream& out, std::ostream& err) {

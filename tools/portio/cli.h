@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
 #include "portio/portio.h"
 
 namespace portiocli {
@@ -32,8 +33,9 @@ struct Command {
 // beyond 64 bits.
 bool ParseNumber(std::string_view text, int64_t* out);
 
-// False with a one-line reason for a command line that means nothing.
-bool ParseArgs(const std::vector<std::string>& args, Command* out, std::string* error);
+// A one-line reason for a command line that means nothing; *out is set only when it means
+// something.
+base::Status ParseArgs(const std::vector<std::string>& args, Command* out);
 
 extern const char* const kUsage;
 

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "capture.h"
 #include "cli.h"
 
@@ -9,9 +10,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "capture") {
         portiocli::CaptureCommand capture;
-        std::string error;
-        if (!portiocli::ParseCaptureArgs({args.begin() + 1, args.end()}, &capture, &error)) {
-            std::cerr << "portio: " << error << "\n" << portiocli::kCaptureUsage;
+        const base::Status parsed =
+            portiocli::ParseCaptureArgs({args.begin() + 1, args.end()}, &capture);
+        if (!parsed.IsOk()) {
+            std::cerr << "portio: " << parsed.Message() << "\n" << portiocli::kCaptureUsage;
             return 2;
         }
         if (capture.help) {
@@ -21,9 +23,9 @@ int main(int argc, char** argv) {
         return portiocli::RunCapture(capture, std::cerr);
     }
     portiocli::Command command;
-    std::string error;
-    if (!portiocli::ParseArgs(args, &command, &error)) {
-        std::cerr << "portio: " << error << "\n" << portiocli::kUsage;
+    const base::Status parsed = portiocli::ParseArgs(args, &command);
+    if (!parsed.IsOk()) {
+        std::cerr << "portio: " << parsed.Message() << "\n" << portiocli::kUsage;
         return 2;
     }
     return portiocli::Run(command, std::cout, std::cerr);

@@ -17,7 +17,7 @@ constexpr int64_t kHighestBase = 65533;
 
 }  // namespace
 
-bool ParseSelfTestArgs(const std::vector<std::string>& args, Command* out, std::string* error) {
+base::Status ParseSelfTestArgs(const std::vector<std::string>& args, Command* out) {
     Command c;
     c.kind = Command::Kind::SelfTest;
     c.address = kDefaultBase;
@@ -28,7 +28,7 @@ bool ParseSelfTestArgs(const std::vector<std::string>& args, Command* out, std::
         if (option == "-h" || option == "--help") {
             c.kind = Command::Kind::Help;
             *out = c;
-            return true;
+            return base::Status::Ok();
         }
         if (const auto eq = option.find('=');
             option.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -36,34 +36,32 @@ bool ParseSelfTestArgs(const std::vector<std::string>& args, Command* out, std::
             option = option.substr(0, eq);
         } else if (option == "--address" || option == "--wiring") {
             if (i + 1 == args.size()) {
-                *error = option == "--address" ? "--address needs a base address, such as 888"
-                                               : "--wiring needs A, B or auto";
-                return false;
+                return base::Status::Error(option == "--address"
+                                               ? "--address needs a base address, such as 888"
+                                               : "--wiring needs A, B or auto");
             }
             value = args[++i];
         }
         if (option == "--address") {
             if (!ParseNumber(value, &c.address) || c.address < 0 || c.address > kHighestBase) {
-                *error =
+                return base::Status::Error(
                     "--address takes the base address of a printer port (0 to 65533, decimal "
                     "or 0x hexadecimal), not " +
-                    value;
-                return false;
+                    value);
             }
         } else if (option == "--wiring") {
             const auto wiring = selftest::WiringNamed(value);
             if (!wiring) {
-                *error = "--wiring takes A, B or auto, not " + value;
-                return false;
+                return base::Status::Error("--wiring takes A, B or auto, not " + value);
             }
             c.wiring = selftest::WiringName(*wiring);
         } else {
-            *error = "selftest takes --address BASE and --wiring A|B|auto, not " + args[i];
-            return false;
+            return base::Status::Error("selftest takes --address BASE and --wiring A|B|auto, not " +
+                                       args[i]);
         }
     }
     *out = c;
-    return true;
+    return base::Status::Ok();
 }
 
 int RunSelfTest(const Command& command, std::ostream& out, std::ostream& err) {

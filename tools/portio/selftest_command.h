@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "cli.h"
 
 namespace portiocli {
 
-// The arguments after "selftest"; false with a one-line reason when they mean nothing.
-bool ParseSelfTestArgs(const std::vector<std::string>& args, Command* out, std::string* error);
+// The arguments after "selftest"; a one-line reason when they mean nothing (*out is then left
+// alone).
+base::Status ParseSelfTestArgs(const std::vector<std::string>& args, Command* out);
 
 // Prints one line per pin pair and a summary to out. Returns 0 when every pair passes, 1 when a
 // pair fails or the port refuses an access (the refusal goes to err), 2 when no plug was found.

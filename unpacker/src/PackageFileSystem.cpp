@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
 #include "trust/safe_file.h"
 
 namespace unpacker {
@@ -177,8 +178,11 @@ public:
         if (!fd_.Close()) {
             return false;
         }
-        if (!temp_.empty() && !trust::RenameOver(place_, temp_, refusal_)) {
-            return false;
+        if (!temp_.empty()) {
+            if (base::Status renamed = trust::RenameOver(place_, temp_); !renamed.IsOk()) {
+                *refusal_ = renamed.Message();
+                return false;
+            }
         }
         committed_ = true;
         return true;
@@ -306,7 +310,8 @@ public:
     std::unique_ptr<ExtractTarget> CreateTarget(const std::string& path) override {
         refusal_.clear();
         trust::Place place;
-        if (!trust::OpenPlace(path, &place, &refusal_)) {
+        if (base::Status placed = trust::OpenPlace(path, &place); !placed.IsOk()) {
+            refusal_ = placed.Message();
             return nullptr;
         }
         RemoveStaleTemporaries(place);
@@ -354,20 +359,21 @@ public:
                             std::strerror(createError) + ")";
         }
         if (replacesAFile && (createError == EACCES || createError == EPERM)) {
-            std::string why;
-            trust::UniqueFd fd = trust::OpenInPlace(place, &existing, true, &why);
-            if (fd.Valid()) {
-                return std::make_unique<PosixExtractTarget>(std::move(fd), std::move(place),
+            base::Result<trust::UniqueFd> fd = trust::OpenInPlace(place, &existing, true);
+            if (fd.IsOk()) {
+                return std::make_unique<PosixExtractTarget>(std::move(fd).Value(), std::move(place),
                                                             std::string(), std::nullopt, &refusal_);
             }
-            return Refuse(errno, why);
+            return Refuse(errno, fd.Message());
         }
         return Refuse(createError, createRefusal);
     }
 
     bool RemoveFile(const std::string& path) override {
         refusal_.clear();
-        return trust::RemoveEntry(path, &refusal_);
+        const base::Status removed = trust::RemoveEntry(path);
+        refusal_ = removed.Message();
+        return removed.IsOk();
     }
 
     std::string LastRefusal() const override { return refusal_; }

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
 #include "portio/connector.h"
 #include "portio/portio.h"
 
@@ -30,8 +31,8 @@ struct Trigger {
 };
 
 // "LINE=0", "LINE=1", "LINE=rise", "LINE=fall"; LINE is a line name (portio::LineNamed, any
-// case) or a pin number 1..17. False with a one-line reason otherwise.
-bool ParseTrigger(std::string_view text, Trigger* out, std::string* error);
+// case) or a pin number 1..17. A one-line reason otherwise.
+base::Result<Trigger> ParseTrigger(std::string_view text);
 // The text ParseTrigger reads back to the same trigger ("nStrobe=fall").
 std::string TriggerText(const Trigger& trigger);
 

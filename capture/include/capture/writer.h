@@ -7,13 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
 #include "capture/trace.h"
 
 namespace capture {
 
 // Nanoseconds per tick of a written file: 1, 10 or 100 times ns, us, ms or s, written "1ns",
-// "10 us" and so on. False with a one-line reason otherwise.
-bool ParseTimescale(std::string_view text, uint64_t* ns, std::string* error);
+// "10 us" and so on. A one-line reason otherwise.
+base::Result<uint64_t> ParseTimescale(std::string_view text);
 // "1 us" for 1000: the form a VCD $timescale takes.
 std::string TimescaleText(uint64_t ns);
 // The tick a capture through an access mode writes when none is chosen: about what one access of

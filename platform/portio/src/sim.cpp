@@ -52,8 +52,8 @@ public:
             ::close(fd_);
         }
     }
-    int get() const { return fd_; }
-    int release() {
+    int Get() const { return fd_; }
+    int Release() {
         const int fd = fd_;
         fd_ = -1;
         return fd;
@@ -268,7 +268,7 @@ int OpenPrivateFolder(const std::filesystem::path& folder, const std::filesystem
                      " instead of 0700, so others could reach the file; it was left untouched",
                  kSetRuntimeFolder);
     }
-    return owned.release();
+    return owned.Release();
 }
 
 // The folder the file is reached through, as a descriptor. Links on the way to the folder are
@@ -376,12 +376,12 @@ public:
         FileDescriptor folder(OpenFolder(file));
         // A few rounds cover a file removed between our failed creation and our open.
         for (int round = 0; round < 8; ++round) {
-            const int fd = ::openat(folder.get(), name.c_str(),
+            const int fd = ::openat(folder.Get(), name.c_str(),
                                     O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
             if (fd >= 0) {
                 FileDescriptor owned(fd);
                 CheckExisting(file, fd);
-                Map(owned.release());
+                Map(owned.Release());
                 return;
             }
             if (errno == ELOOP) {
@@ -398,7 +398,7 @@ public:
                 FailFile(file, "cannot be opened (" + ErrnoText(error) + ")",
                          error == EACCES ? kChooseOther : "");
             }
-            const int created = CreateComplete(folder.get(), file, name);
+            const int created = CreateComplete(folder.Get(), file, name);
             if (created >= 0) {
                 Map(created);
                 return;
@@ -493,7 +493,7 @@ private:
             FailFile(file_, "cannot be mapped (" + ErrnoText(errno) + ")", "");
         }
         bytes_ = static_cast<uint8_t*>(p);
-        fd_ = owned.release();
+        fd_ = owned.Release();
         slot_ = HoldSlot(bytes_);
     }
 

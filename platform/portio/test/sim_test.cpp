@@ -367,17 +367,17 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
         ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
-        std::filesystem::create_directory(shared());
-        ASSERT_EQ(::chmod(shared().c_str(), 01777), 0);
-        std::filesystem::create_directory(victim());
+        std::filesystem::create_directory(Shared());
+        ASSERT_EQ(::chmod(Shared().c_str(), 01777), 0);
+        std::filesystem::create_directory(Victim());
     }
     void TearDown() override {
         if (!root_.empty()) {
             std::filesystem::remove_all(root_);
         }
     }
-    std::filesystem::path shared() const { return root_ / "shared"; }
-    std::filesystem::path victim() const { return root_ / "victim"; }
+    std::filesystem::path Shared() const { return root_ / "shared"; }
+    std::filesystem::path Victim() const { return root_ / "victim"; }
 
     std::vector<std::string> Entries(const std::filesystem::path& folder) const {
         std::vector<std::string> names;
@@ -400,8 +400,8 @@ class SimPlantedLink : public SimAgainstAnotherUser,
                        public ::testing::WithParamInterface<PlantedLink> {};
 
 TEST_P(SimPlantedLink, IsNotWrittenThrough) {
-    const auto link = shared() / "vesko-ports.sim";
-    const auto target = victim() / "target";
+    const auto link = Shared() / "vesko-ports.sim";
+    const auto target = Victim() / "target";
     if (GetParam().targetContent) {
         WriteFile(target, *GetParam().targetContent);
         ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
@@ -417,7 +417,7 @@ TEST_P(SimPlantedLink, IsNotWrittenThrough) {
     } else {
         EXPECT_FALSE(std::filesystem::exists(target)) << "the link's target was created";
     }
-    EXPECT_EQ(Entries(shared()), std::vector<std::string>{"vesko-ports.sim"})
+    EXPECT_EQ(Entries(Shared()), std::vector<std::string>{"vesko-ports.sim"})
         << "nothing may be left beside the link";
 }
 
@@ -440,15 +440,15 @@ class SimFallbackFolderTaken : public SimAgainstAnotherUser,
 TEST_P(SimFallbackFolderTaken, IsRefusedAndLeftAlone) {
     ScopedEnv noRuntime("XDG_RUNTIME_DIR", std::nullopt);
     ScopedEnv noSim("VESKO_SIM_FILE", std::nullopt);
-    ScopedEnv tmpdir("TMPDIR", shared().string());
-    const auto folder = shared() / ("vesko-" + std::to_string(::geteuid()));
-    const auto theirs = shared() / "theirs";
+    ScopedEnv tmpdir("TMPDIR", Shared().string());
+    const auto folder = Shared() / ("vesko-" + std::to_string(::geteuid()));
+    const auto theirs = Shared() / "theirs";
     ASSERT_EQ(RunAsOtherUser([&] {
                   GetParam().plant(folder, theirs);
                   return 0;
               }),
               0);
-    const auto before = Entries(shared());
+    const auto before = Entries(Shared());
     struct stat was {};
     ASSERT_EQ(::lstat(folder.c_str(), &was), 0);
 
@@ -459,7 +459,7 @@ TEST_P(SimFallbackFolderTaken, IsRefusedAndLeftAlone) {
     EXPECT_THAT(message, HasSubstr("XDG_RUNTIME_DIR"));
     EXPECT_THAT(message, HasSubstr("VESKO_SIM_FILE"));
 
-    EXPECT_EQ(Entries(shared()), before);
+    EXPECT_EQ(Entries(Shared()), before);
     struct stat is {};
     ASSERT_EQ(::lstat(folder.c_str(), &is), 0);
     EXPECT_EQ(is.st_mode, was.st_mode);
@@ -501,8 +501,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SimAgainstAnotherUser, OwnFallbackFolderOthersCouldEnterIsRefused) {
     ScopedEnv noRuntime("XDG_RUNTIME_DIR", std::nullopt);
-    ScopedEnv tmpdir("TMPDIR", shared().string());
-    const auto folder = shared() / ("vesko-" + std::to_string(::geteuid()));
+    ScopedEnv tmpdir("TMPDIR", Shared().string());
+    const auto folder = Shared() / ("vesko-" + std::to_string(::geteuid()));
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     EXPECT_THAT(PortErrorOf([&] {
@@ -515,7 +515,7 @@ TEST_F(SimAgainstAnotherUser, OwnFallbackFolderOthersCouldEnterIsRefused) {
 TEST_F(SimAgainstAnotherUser, EachUserGetsAPrivateFallbackOfTheirOwn) {
     ScopedEnv noRuntime("XDG_RUNTIME_DIR", std::nullopt);
     ScopedEnv noSim("VESKO_SIM_FILE", std::nullopt);
-    ScopedEnv tmpdir("TMPDIR", shared().string());
+    ScopedEnv tmpdir("TMPDIR", Shared().string());
 
     const std::string mine = Resolve(Settings{}).simFile;
     auto ports = Open(Choice{"sim", mine});

@@ -18,11 +18,11 @@ std::string ErrnoText(int error) {
     return std::strerror(error);
 }
 
-// Sets errno and *why together, and answers false, so every refusal is one statement.
-bool Refuse(std::string* why, int error, std::string text) {
-    *why = std::move(text);
+// Sets errno with the refusal, so every refusal is one statement.
+base::Status Refuse(int error, std::string text) {
+    base::Status refusal = base::Status::Error(std::move(text));
     errno = error;
-    return false;
+    return refusal;
 }
 
 std::vector<std::string> Components(const std::string& path) {
@@ -118,14 +118,13 @@ bool UniqueFd::Close() {
     return rc == 0;
 }
 
-UniqueFd OpenFolder(const std::string& path, bool create, std::string* why) {
+base::Result<UniqueFd> OpenFolder(const std::string& path, bool create) {
     const bool absolute = !path.empty() && path.front() == '/';
     UniqueFd current(::open(absolute ? "/" : ".", kFolderFlags));
     std::string shown = absolute ? "/" : "";
     if (!current.Valid()) {
-        Refuse(why, errno,
-               (absolute ? "/" : "the current folder") + std::string(": ") + ErrnoText(errno));
-        return {};
+        return Refuse(
+            errno, (absolute ? "/" : "the current folder") + std::string(": ") + ErrnoText(errno));
     }
     for (const std::string& part : Components(path)) {
         if (part == ".") {
@@ -143,42 +142,35 @@ UniqueFd OpenFolder(const std::string& path, bool create, std::string* why) {
             struct stat st {};
             const bool seen = ::fstatat(current.Get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
             if (seen && S_ISLNK(st.st_mode)) {
-                Refuse(why, ELOOP, LinkOnTheWay(shown));
-                return {};
+                return Refuse(ELOOP, LinkOnTheWay(shown));
             }
             if (seen && !S_ISDIR(st.st_mode)) {
-                Refuse(why, ENOTDIR, shown + " is not a folder");
-                return {};
+                return Refuse(ENOTDIR, shown + " is not a folder");
             }
             if (error == ENOENT && create && attempt == 0) {
                 Place parent;
                 parent.folderPath = above;
                 if (::fstat(current.Get(), &parent.folderStat) != 0) {
-                    Refuse(why, errno, above + ": " + ErrnoText(errno));
-                    return {};
+                    return Refuse(errno, above + ": " + ErrnoText(errno));
                 }
                 if (std::string refusal = CreateRefusal(parent); !refusal.empty()) {
-                    Refuse(why, EACCES, refusal);
-                    return {};
+                    return Refuse(EACCES, refusal);
                 }
                 // EEXIST means another process made it meanwhile; the next round opens it.
                 if (::mkdirat(current.Get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
-                    Refuse(why, errno,
-                           "the folder " + shown + " cannot be made (" + ErrnoText(errno) + ")");
-                    return {};
+                    return Refuse(errno, "the folder " + shown + " cannot be made (" +
+                                             ErrnoText(errno) + ")");
                 }
                 continue;
             }
-            Refuse(why, error,
-                   error == ENOENT ? "the folder " + shown + " does not exist"
-                                   : shown + ": " + ErrnoText(error));
-            return {};
+            return Refuse(error, error == ENOENT ? "the folder " + shown + " does not exist"
+                                                 : shown + ": " + ErrnoText(error));
         }
     }
     return current;
 }
 
-bool OpenPlace(const std::string& path, Place* place, std::string* why) {
+base::Status OpenPlace(const std::string& path, Place* place) {
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/') {
         trimmed.pop_back();
@@ -194,19 +186,20 @@ bool OpenPlace(const std::string& path, Place* place, std::string* why) {
         name = trimmed.substr(slash + 1);
     }
     if (name.empty() || name == "." || name == ".." || path.back() == '/') {
-        return Refuse(why, EISDIR, path + " names a folder, not a file");
+        return Refuse(EISDIR, path + " names a folder, not a file");
     }
-    place->folder = OpenFolder(folder, false, why);
-    if (!place->folder.Valid()) {
-        return false;
+    base::Result<UniqueFd> opened = OpenFolder(folder, false);
+    if (!opened.IsOk()) {
+        return opened.GetStatus();
     }
+    place->folder = std::move(opened).Value();
     if (::fstat(place->folder.Get(), &place->folderStat) != 0) {
-        return Refuse(why, errno, folder + ": " + ErrnoText(errno));
+        return Refuse(errno, folder + ": " + ErrnoText(errno));
     }
     place->folderPath = folder;
     place->name = std::move(name);
     place->path = path;
-    return true;
+    return base::Status::Ok();
 }
 
 bool StatEntry(const Place& place, struct stat* entry) {
@@ -253,136 +246,122 @@ int CreateExclusive(const Place& place, const std::string& name, mode_t mode) {
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
 }
 
-UniqueFd OpenInPlace(const Place& place, const struct stat* expected, bool truncate,
-                     std::string* why) {
+base::Result<UniqueFd> OpenInPlace(const Place& place, const struct stat* expected, bool truncate) {
     // Looked at before it is opened: opening a device or a FIFO can already do something.
     struct stat before {};
     if (!StatEntry(place, &before)) {
-        Refuse(why, errno, place.path + ": " + ErrnoText(errno));
-        return {};
+        return Refuse(errno, place.path + ": " + ErrnoText(errno));
     }
     if (std::string refusal = InPlaceRefusal(place, before); !refusal.empty()) {
-        Refuse(why, EPERM, refusal);
-        return {};
+        return Refuse(EPERM, refusal);
     }
     UniqueFd fd(::openat(place.folder.Get(), place.name.c_str(),
                          O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.Valid()) {
         const int error = errno;
-        Refuse(why, error,
-               error == ELOOP ? place.path + " is a symbolic link; give the file's real name"
-                              : place.path + ": " + ErrnoText(error));
-        return {};
+        return Refuse(error, error == ELOOP
+                                 ? place.path + " is a symbolic link; give the file's real name"
+                                 : place.path + ": " + ErrnoText(error));
     }
     struct stat opened {};
     if (::fstat(fd.Get(), &opened) != 0 || !SameFile(opened, before) ||
         (expected != nullptr && !SameFile(opened, *expected))) {
-        Refuse(why, EAGAIN, place.path + " was replaced while it was opened; try again");
-        return {};
+        return Refuse(EAGAIN, place.path + " was replaced while it was opened; try again");
     }
     // The link count may have grown since the first look.
     if (std::string refusal = InPlaceRefusal(place, opened); !refusal.empty()) {
-        Refuse(why, EPERM, refusal);
-        return {};
+        return Refuse(EPERM, refusal);
     }
     if ((truncate && ::ftruncate(fd.Get(), 0) != 0) || ::fcntl(fd.Get(), F_SETFL, 0) != 0) {
-        Refuse(why, errno, place.path + ": " + ErrnoText(errno));
-        return {};
+        return Refuse(errno, place.path + ": " + ErrnoText(errno));
     }
     return fd;
 }
 
-bool RenameOver(const Place& place, const std::string& temp, std::string* why) {
+base::Status RenameOver(const Place& place, const std::string& temp) {
     struct stat target {};
     if (StatEntry(place, &target)) {
         if (S_ISDIR(target.st_mode)) {
-            return Refuse(why, EISDIR, place.path + " is a folder; choose another name");
+            return Refuse(EISDIR, place.path + " is a folder; choose another name");
         }
         if (std::string refusal = ChangeRefusal(place, target); !refusal.empty()) {
-            return Refuse(why, EPERM, refusal);
+            return Refuse(EPERM, refusal);
         }
     }
     if (::renameat(place.folder.Get(), temp.c_str(), place.folder.Get(), place.name.c_str()) != 0) {
-        return Refuse(why, errno, place.path + " cannot be replaced (" + ErrnoText(errno) + ")");
+        return Refuse(errno, place.path + " cannot be replaced (" + ErrnoText(errno) + ")");
     }
-    return true;
+    return base::Status::Ok();
 }
 
-UniqueFd OpenOutput(const std::string& path, mode_t mode, std::string* why) {
+base::Result<UniqueFd> OpenOutput(const std::string& path, mode_t mode) {
     Place place;
-    if (!OpenPlace(path, &place, why)) {
-        return {};
+    if (base::Status placed = OpenPlace(path, &place); !placed.IsOk()) {
+        return placed;
     }
     // Two rounds: a name made by someone else between the look and O_EXCL is then opened as an
     // existing file, by the rules for those.
     for (int attempt = 0; attempt < 2; ++attempt) {
         struct stat existing {};
         if (StatEntry(place, &existing)) {
-            return OpenInPlace(place, &existing, true, why);
+            return OpenInPlace(place, &existing, true);
         }
         if (errno != ENOENT) {
-            Refuse(why, errno, path + ": " + ErrnoText(errno));
-            return {};
+            return Refuse(errno, path + ": " + ErrnoText(errno));
         }
         if (std::string refusal = CreateRefusal(place); !refusal.empty()) {
-            Refuse(why, EACCES, refusal);
-            return {};
+            return Refuse(EACCES, refusal);
         }
         UniqueFd fd(CreateExclusive(place, place.name, mode));
         if (fd.Valid()) {
             return fd;
         }
         if (errno != EEXIST) {
-            Refuse(why, errno, path + ": " + ErrnoText(errno));
-            return {};
+            return Refuse(errno, path + ": " + ErrnoText(errno));
         }
     }
-    Refuse(why, EAGAIN, path + " keeps changing; try again");
-    return {};
+    return Refuse(EAGAIN, path + " keeps changing; try again");
 }
 
-bool RemoveEntry(const std::string& path, std::string* why) {
+base::Status RemoveEntry(const std::string& path) {
     Place place;
-    if (!OpenPlace(path, &place, why)) {
-        return false;
+    if (base::Status placed = OpenPlace(path, &place); !placed.IsOk()) {
+        return placed;
     }
     struct stat entry {};
     if (!StatEntry(place, &entry)) {
-        return Refuse(why, errno,
+        return Refuse(errno,
                       errno == ENOENT ? path + " does not exist" : path + ": " + ErrnoText(errno));
     }
     if (S_ISDIR(entry.st_mode)) {
-        return Refuse(why, EISDIR, path + " is a folder, and only files are removed");
+        return Refuse(EISDIR, path + " is a folder, and only files are removed");
     }
     if (std::string refusal = ChangeRefusal(place, entry); !refusal.empty()) {
-        return Refuse(why, EPERM, refusal);
+        return Refuse(EPERM, refusal);
     }
     if (::unlinkat(place.folder.Get(), place.name.c_str(), 0) != 0) {
-        return Refuse(why, errno, path + " cannot be removed (" + ErrnoText(errno) + ")");
+        return Refuse(errno, path + " cannot be removed (" + ErrnoText(errno) + ")");
     }
-    return true;
+    return base::Status::Ok();
 }
 
-std::unique_ptr<Replacement> Replacement::Begin(const std::string& path, mode_t mode,
-                                                std::string* why) {
+base::Result<std::unique_ptr<Replacement>> Replacement::Begin(const std::string& path,
+                                                              mode_t mode) {
     std::unique_ptr<Replacement> r(new Replacement());
-    if (!OpenPlace(path, &r->place_, why)) {
-        return nullptr;
+    if (base::Status placed = OpenPlace(path, &r->place_); !placed.IsOk()) {
+        return placed;
     }
     struct stat target {};
     if (StatEntry(r->place_, &target)) {
         if (S_ISDIR(target.st_mode)) {
-            Refuse(why, EISDIR, path + " is a folder; choose another name");
-            return nullptr;
+            return Refuse(EISDIR, path + " is a folder; choose another name");
         }
         if (std::string refusal = ChangeRefusal(r->place_, target); !refusal.empty()) {
-            Refuse(why, EPERM, refusal);
-            return nullptr;
+            return Refuse(EPERM, refusal);
         }
     }
     if (std::string refusal = CreateRefusal(r->place_); !refusal.empty()) {
-        Refuse(why, EACCES, refusal);
-        return nullptr;
+        return Refuse(EACCES, refusal);
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         r->temp_ = "." + r->place_.name + "." + RandomName(8);
@@ -394,10 +373,10 @@ std::unique_ptr<Replacement> Replacement::Begin(const std::string& path, mode_t 
             break;
         }
     }
-    Refuse(why, errno,
-           "no new file can be made in " + r->place_.folderPath + " (" + ErrnoText(errno) + ")");
+    const int error = errno;
     r->temp_.clear();
-    return nullptr;
+    return Refuse(error, "no new file can be made in " + r->place_.folderPath + " (" +
+                             ErrnoText(error) + ")");
 }
 
 Replacement::~Replacement() {
@@ -407,39 +386,44 @@ Replacement::~Replacement() {
     }
 }
 
-bool Replacement::Write(std::string_view bytes, std::string* why) {
+base::Status Replacement::Write(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t put = ::write(fd_.Get(), bytes.data(), bytes.size());
         if (put < 0 && errno == EINTR) {
             continue;
         }
         if (put <= 0) {
-            return Refuse(
-                why, put < 0 ? errno : ENOSPC,
-                place_.path + " cannot be written (" + ErrnoText(put < 0 ? errno : ENOSPC) + ")");
+            const int error = put < 0 ? errno : ENOSPC;
+            return Refuse(error, place_.path + " cannot be written (" + ErrnoText(error) + ")");
         }
         bytes.remove_prefix(static_cast<std::size_t>(put));
     }
-    return true;
+    return base::Status::Ok();
 }
 
-bool Replacement::Commit(std::string* why) {
+base::Status Replacement::Commit() {
     if (committed_ || !fd_.Valid()) {
-        return Refuse(why, EBADF, place_.path + " was already written");
+        return Refuse(EBADF, place_.path + " was already written");
     }
     if (::fsync(fd_.Get()) != 0 || !fd_.Close()) {
-        return Refuse(why, errno, place_.path + " cannot be written (" + ErrnoText(errno) + ")");
+        return Refuse(errno, place_.path + " cannot be written (" + ErrnoText(errno) + ")");
     }
-    if (!RenameOver(place_, temp_, why)) {
-        return false;
+    if (base::Status renamed = RenameOver(place_, temp_); !renamed.IsOk()) {
+        return renamed;
     }
     committed_ = true;
-    return true;
+    return base::Status::Ok();
 }
 
-bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode, std::string* why) {
-    const auto replacement = Replacement::Begin(path, mode, why);
-    return replacement && replacement->Write(bytes, why) && replacement->Commit(why);
+base::Status ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
+    base::Result<std::unique_ptr<Replacement>> replacement = Replacement::Begin(path, mode);
+    if (!replacement.IsOk()) {
+        return replacement.GetStatus();
+    }
+    if (base::Status written = replacement.Value()->Write(bytes); !written.IsOk()) {
+        return written;
+    }
+    return replacement.Value()->Commit();
 }
 
 }  // namespace trust

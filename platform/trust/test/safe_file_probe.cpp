@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
 #include "trust/safe_file.h"
 
 int main(int argc, char* argv[]) {
@@ -19,22 +20,25 @@ int main(int argc, char* argv[]) {
     const std::string_view action = argv[1];
     const std::string path = argv[2];
     const std::string text = argc == 4 ? argv[3] : "";
-    std::string why;
-    bool done = false;
+    base::Status done = base::Status::Ok();
     if (action == "output") {
-        const trust::UniqueFd fd = trust::OpenOutput(path, 0644, &why);
-        done = fd.Valid() &&
-               ::write(fd.Get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        const base::Result<trust::UniqueFd> fd = trust::OpenOutput(path, 0644);
+        if (!fd.IsOk()) {
+            done = fd.GetStatus();
+        } else if (::write(fd.Value().Get(), text.data(), text.size()) !=
+                   static_cast<ssize_t>(text.size())) {
+            done = base::Status::Error("the text cannot be written");
+        }
     } else if (action == "replace") {
-        done = trust::ReplaceFile(path, text, 0644, &why);
+        done = trust::ReplaceFile(path, text, 0644);
     } else if (action == "remove") {
-        done = trust::RemoveEntry(path, &why);
+        done = trust::RemoveEntry(path);
     } else {
         std::fprintf(stderr, "safe_file_probe: unknown action %s\n", argv[1]);
         return 2;
     }
-    if (!done) {
-        std::fprintf(stderr, "Cannot change %s: %s.\n", path.c_str(), why.c_str());
+    if (!done.IsOk()) {
+        std::fprintf(stderr, "Cannot change %s: %s.\n", path.c_str(), done.Message().c_str());
         return 1;
     }
     return 0;

@@ -77,7 +77,7 @@ public:
     }
 
     fs::path operator/(const std::string& rel) const { return base_ / rel; }
-    uid_t victim() const { return victim_; }
+    uid_t Victim() const { return victim_; }
 
 private:
     fs::path base_;
@@ -199,7 +199,7 @@ TEST_P(AttackOnAVictim, IsRefusedAndTouchesNothing) {
     const EntryState secret = StateOf(f / "vault/secret");
     ASSERT_TRUE(secret.exists) << "the victim's file was removed";
     EXPECT_EQ(secret.text, "precious");
-    EXPECT_EQ(secret.st.st_uid, f.victim());
+    EXPECT_EQ(secret.st.st_uid, f.Victim());
     EXPECT_EQ(Listing(f / "vault"), std::vector<std::string>({"secret"}));
     // So is what the attacker planted, and nothing new sits beside it.
     if (attack.planted != nullptr) {
@@ -249,7 +249,7 @@ TEST_P(OwnFiles, AreCreatedReplacedWrittenAndRemovedInTheStickyFolder) {
     EXPECT_EQ(kittest::ReadWholeFile(f / "shared/mine"), "first");
     struct stat st {};
     ASSERT_EQ(::lstat((f / "shared/mine").c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, f.victim());
+    EXPECT_EQ(st.st_uid, f.Victim());
     const ino_t firstInode = st.st_ino;
 
     const Outcome rewritten = f.Act("output", "shared/mine", "second");

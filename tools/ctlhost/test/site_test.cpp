@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ControlSite.h"
+#include "base/status.h"
 #include "kittest/row_name.h"
 #include "vesko/vesko.h"
 
@@ -21,10 +22,9 @@ TEST(StateFile, RoundTripKeepsClassAndEveryByte) {
     const std::string state("\x00\x01\n\xff state", 10);
     CLSID clsid{};
     std::string back;
-    std::string error;
-    ASSERT_TRUE(ctlhost::DecodeStateFile(ctlhost::EncodeStateFile(kSomeClass, state), &clsid, &back,
-                                         &error))
-        << error;
+    const base::Status decoded =
+        ctlhost::DecodeStateFile(ctlhost::EncodeStateFile(kSomeClass, state), &clsid, &back);
+    ASSERT_TRUE(decoded.IsOk()) << decoded.Message();
     EXPECT_EQ(clsid, kSomeClass);
     EXPECT_EQ(back, state);
 }
@@ -40,9 +40,9 @@ class DamagedStateFile : public testing::TestWithParam<Damaged> {};
 TEST_P(DamagedStateFile, IsRefusedWithAReason) {
     CLSID clsid{};
     std::string state;
-    std::string error;
-    EXPECT_FALSE(ctlhost::DecodeStateFile(GetParam().bytes, &clsid, &state, &error));
-    EXPECT_NE(error.find(GetParam().words), std::string::npos) << error;
+    const base::Status decoded = ctlhost::DecodeStateFile(GetParam().bytes, &clsid, &state);
+    EXPECT_FALSE(decoded.IsOk());
+    EXPECT_NE(decoded.Message().find(GetParam().words), std::string::npos) << decoded.Message();
 }
 
 const std::string kGood = ctlhost::EncodeStateFile(kSomeClass, std::string(22, 'x'));
@@ -83,8 +83,8 @@ protected:
 
 TEST_F(Site, ListsTheRegisteredControl) {
     std::vector<ctlhost::RegisteredControl> list;
-    std::string error;
-    ASSERT_TRUE(ctlhost::ListRegisteredControls(&list, &error)) << error;
+    const base::Status listed = ctlhost::ListRegisteredControls(&list);
+    ASSERT_TRUE(listed.IsOk()) << listed.Message();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].progId, "VESKO.VeskoCtrl.1");
     EXPECT_EQ(list[0].name, "Vesko Control");
@@ -93,8 +93,8 @@ TEST_F(Site, ListsTheRegisteredControl) {
 
 TEST_F(Site, PropertiesAndMethodsComeFromTheTypeInformation) {
     ctlhost::ControlSite site;
-    std::string error;
-    ASSERT_TRUE(site.Create("VESKO.VeskoCtrl.1", &error)) << error;
+    const base::Status created = site.Create("VESKO.VeskoCtrl.1");
+    ASSERT_TRUE(created.IsOk()) << created.Message();
     std::vector<std::string> names;
     for (const auto& p : site.Properties()) {
         names.push_back(p.name + "=" + (p.name == "Value" ? "?" : p.value));
@@ -107,34 +107,37 @@ TEST_F(Site, PropertiesAndMethodsComeFromTheTypeInformation) {
 
 TEST_F(Site, ASetValueSurvivesSaveAndLoad) {
     const std::string path = Scratch("state.ctl");
-    std::string error;
+    base::Status done = base::Status::Ok();
     {
         ctlhost::ControlSite site;
-        ASSERT_TRUE(site.Create("VESKO.VeskoCtrl.1", &error)) << error;
-        ASSERT_TRUE(site.SetProperty(1, "632", &error)) << error;
-        ASSERT_TRUE(site.SaveToFile(path, &error)) << error;
+        ASSERT_TRUE((done = site.Create("VESKO.VeskoCtrl.1")).IsOk()) << done.Message();
+        ASSERT_TRUE((done = site.SetProperty(1, "632")).IsOk()) << done.Message();
+        ASSERT_TRUE((done = site.SaveToFile(path)).IsOk()) << done.Message();
     }
     ctlhost::ControlSite site;
-    ASSERT_TRUE(site.Create("VESKO.VeskoCtrl.1", &error)) << error;
+    ASSERT_TRUE((done = site.Create("VESKO.VeskoCtrl.1")).IsOk()) << done.Message();
     EXPECT_EQ(ValueOf(site, "Address"), "888");
-    ASSERT_TRUE(site.LoadFromFile(path, &error)) << error;
+    ASSERT_TRUE((done = site.LoadFromFile(path)).IsOk()) << done.Message();
     EXPECT_EQ(site.ClassId(), kSomeClass);
     EXPECT_EQ(ValueOf(site, "Address"), "632");
 }
 
 TEST_F(Site, FailuresSayWhatWentWrong) {
     ctlhost::ControlSite site;
-    std::string error;
-    EXPECT_FALSE(site.Create("NO.Such.1", &error));
-    EXPECT_NE(error.find("NO.Such.1"), std::string::npos) << error;
-    EXPECT_FALSE(site.SaveToFile(Scratch("x.ctl"), &error));
-    EXPECT_NE(error.find("create one first"), std::string::npos) << error;
-    ASSERT_TRUE(site.Create("VESKO.VeskoCtrl.1", &error)) << error;
-    EXPECT_FALSE(site.SetProperty(1, "eight", &error));
-    EXPECT_NE(error.find("Type mismatch"), std::string::npos) << error;
+    base::Status done = site.Create("NO.Such.1");
+    EXPECT_FALSE(done.IsOk());
+    EXPECT_NE(done.Message().find("NO.Such.1"), std::string::npos) << done.Message();
+    done = site.SaveToFile(Scratch("x.ctl"));
+    EXPECT_FALSE(done.IsOk());
+    EXPECT_NE(done.Message().find("create one first"), std::string::npos) << done.Message();
+    ASSERT_TRUE((done = site.Create("VESKO.VeskoCtrl.1")).IsOk()) << done.Message();
+    done = site.SetProperty(1, "eight");
+    EXPECT_FALSE(done.IsOk());
+    EXPECT_NE(done.Message().find("Type mismatch"), std::string::npos) << done.Message();
     EXPECT_EQ(ValueOf(site, "Address"), "888");
-    EXPECT_FALSE(site.LoadFromFile(Scratch("missing.ctl"), &error));
-    EXPECT_NE(error.find("cannot be opened"), std::string::npos) << error;
+    done = site.LoadFromFile(Scratch("missing.ctl"));
+    EXPECT_FALSE(done.IsOk());
+    EXPECT_NE(done.Message().find("cannot be opened"), std::string::npos) << done.Message();
     // A failed load keeps the control that was there.
     EXPECT_TRUE(site.HasControl());
 }

@@ -1,6 +1,7 @@
 // Command-line parsing of `portio capture`.
 #include <gtest/gtest.h>
 
+#include "base/status.h"
 #include "capture.h"
 #include "kittest/row_name.h"
 
@@ -30,10 +31,10 @@ TEST_P(CaptureArgs, ReadOrRefused) {
     const Row& row = GetParam();
     CaptureCommand c;
     c.output = "untouched";
-    std::string error;
-    const bool ok = portiocli::ParseCaptureArgs(row.args, &c, &error);
-    ASSERT_EQ(ok, row.ok) << error;
-    if (!ok) {
+    const base::Status parsed = portiocli::ParseCaptureArgs(row.args, &c);
+    const std::string& error = parsed.Message();
+    ASSERT_EQ(parsed.IsOk(), row.ok) << error;
+    if (!parsed.IsOk()) {
         EXPECT_NE(error.find(row.error), std::string::npos) << error;
         EXPECT_EQ(c.output, "untouched") << "a refused command line leaves the output alone";
         return;
@@ -202,8 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CaptureArgsHelp, AsksForHelp) {
     CaptureCommand c;
-    std::string error;
-    ASSERT_TRUE(portiocli::ParseCaptureArgs({"--help"}, &c, &error));
+    ASSERT_TRUE(portiocli::ParseCaptureArgs({"--help"}, &c).IsOk());
     EXPECT_TRUE(c.help);
 }
 

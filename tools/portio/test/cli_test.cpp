@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "base/status.h"
 #include "cli.h"
 
 namespace {
@@ -87,10 +88,10 @@ TEST(ParseArgs, UnderstandsTheThreeCommandsAndTheWidth) {
     for (const ArgsCase& c : cases) {
         SCOPED_TRACE(c.what);
         Command cmd;
-        std::string error;
-        ASSERT_EQ(portiocli::ParseArgs(c.args, &cmd, &error), c.ok) << error;
+        const base::Status parsed = portiocli::ParseArgs(c.args, &cmd);
+        ASSERT_EQ(parsed.IsOk(), c.ok) << parsed.Message();
         if (!c.ok) {
-            EXPECT_FALSE(error.empty());
+            EXPECT_FALSE(parsed.Message().empty());
             continue;
         }
         EXPECT_EQ(cmd.kind, c.kind);

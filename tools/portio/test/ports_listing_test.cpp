@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "base/status.h"
 #include "capture.h"
 #include "cli.h"
 #include "kittest/row_name.h"
@@ -76,8 +77,8 @@ class CaptureInputFlags : public ::testing::TestWithParam<InputFlagsRow> {};
 
 TEST_P(CaptureInputFlags, AreFlagsWithoutValues) {
     portiocli::CaptureCommand c;
-    std::string error;
-    ASSERT_TRUE(portiocli::ParseCaptureArgs(GetParam().args, &c, &error)) << error;
+    const base::Status parsed = portiocli::ParseCaptureArgs(GetParam().args, &c);
+    ASSERT_TRUE(parsed.IsOk()) << parsed.Message();
     EXPECT_EQ(c.dataIn, GetParam().dataIn);
     EXPECT_EQ(c.controlIn, GetParam().controlIn);
     EXPECT_EQ(c.output, "o.vcd");
@@ -94,9 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CaptureInputFlags, TakeNoValue) {
     portiocli::CaptureCommand c;
-    std::string error;
-    EXPECT_FALSE(portiocli::ParseCaptureArgs({"--data-in=1", "--output", "o.vcd"}, &c, &error));
-    EXPECT_THAT(error, HasSubstr("--data-in takes no value"));
+    const base::Status parsed =
+        portiocli::ParseCaptureArgs({"--data-in=1", "--output", "o.vcd"}, &c);
+    EXPECT_FALSE(parsed.IsOk());
+    EXPECT_THAT(parsed.Message(), HasSubstr("--data-in takes no value"));
 }
 
 }  // namespace

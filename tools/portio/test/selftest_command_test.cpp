@@ -1,6 +1,7 @@
 // Command-line parsing of `portio selftest`.
 #include <gtest/gtest.h>
 
+#include "base/status.h"
 #include "cli.h"
 
 namespace {
@@ -41,8 +42,9 @@ TEST(ParseSelfTestArgs, TakesAnAddressAndAWiring) {
     for (const SelfTestArgsCase& c : cases) {
         SCOPED_TRACE(c.what);
         Command cmd;
-        std::string error;
-        ASSERT_EQ(portiocli::ParseArgs(c.args, &cmd, &error), c.ok) << error;
+        const base::Status parsed = portiocli::ParseArgs(c.args, &cmd);
+        const std::string& error = parsed.Message();
+        ASSERT_EQ(parsed.IsOk(), c.ok) << error;
         if (!c.ok) {
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
             continue;
@@ -55,8 +57,7 @@ TEST(ParseSelfTestArgs, TakesAnAddressAndAWiring) {
 
 TEST(ParseSelfTestArgs, HelpGivesTheUsage) {
     Command cmd;
-    std::string error;
-    ASSERT_TRUE(portiocli::ParseArgs({"selftest", "--help"}, &cmd, &error));
+    ASSERT_TRUE(portiocli::ParseArgs({"selftest", "--help"}, &cmd).IsOk());
     EXPECT_EQ(cmd.kind, Command::Kind::Help);
     EXPECT_NE(std::string(portiocli::kUsage).find("portio selftest [--address BASE]"),
               std::string::npos);

@@ -16,7 +16,8 @@
 //
 // Every refusal is a clause that names the entry at fault and says why and what to do
 // ("/tmp/x/sub is a symbolic link, and ..."), for the caller to put after its own "Cannot write
-// FILE: ". Functions report failure through a `why` out-parameter and errno, never by throwing.
+// FILE: ". Functions answer a base::Status (or a base::Result with what they open) whose message is
+// that clause, and set errno as well; they never throw.
 // Nothing is cached: each call looks at the file system as it is. Thread-safe, except that errno is
 // per thread anyway.
 #pragma once
@@ -27,6 +28,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "base/status.h"
 
 namespace trust {
 
@@ -61,12 +64,12 @@ struct Place {
 
 // Opens the folder `path` names, component by component, following no link. A relative path
 // starts at the current folder. With `create`, missing folders are made (mode 0777 narrowed by the
-// umask) where a new name may be made. An invalid descriptor, with *why and errno set, on failure.
-UniqueFd OpenFolder(const std::string& path, bool create, std::string* why);
+// umask) where a new name may be made. The refusal, with errno set, on failure.
+base::Result<UniqueFd> OpenFolder(const std::string& path, bool create);
 
-// Opens the folder above the file `path` (as OpenFolder) and names the file in it. False, with
-// *why and errno set, when the folder cannot be reached or the path names no file.
-bool OpenPlace(const std::string& path, Place* place, std::string* why);
+// Opens the folder above the file `path` (as OpenFolder) and names the file in it. The refusal,
+// with errno set, when the folder cannot be reached or the path names no file.
+base::Status OpenPlace(const std::string& path, Place* place);
 
 // The entry at place.name as it is now, not followed; false with errno ENOENT when there is none.
 bool StatEntry(const Place& place, struct stat* entry);
@@ -84,42 +87,40 @@ int CreateExclusive(const Place& place, const std::string& name, mode_t mode);
 
 // Opens the regular file at place.name for writing in place and empties it when `truncate`: not a
 // link, not another user's in a sticky folder, not one with several links, and still the file
-// `expected` describes when that is given. Never blocks on a FIFO. Invalid with *why on failure.
-UniqueFd OpenInPlace(const Place& place, const struct stat* expected, bool truncate,
-                     std::string* why);
+// `expected` describes when that is given. Never blocks on a FIFO. The refusal on failure.
+base::Result<UniqueFd> OpenInPlace(const Place& place, const struct stat* expected, bool truncate);
 
 // Checks the entry at place.name once more (ChangeRefusal, and no folder) and renames the file
-// `temp` of the same folder over it. False with *why and errno set.
-bool RenameOver(const Place& place, const std::string& temp, std::string* why);
+// `temp` of the same folder over it. The refusal, with errno set, on failure.
+base::Status RenameOver(const Place& place, const std::string& temp);
 
 // Opens `path` for a fresh output: a new file (O_EXCL) where nothing has the name, else the
 // existing regular file emptied in place, by the rules above. `mode` is for a new file, narrowed
 // by the umask.
-UniqueFd OpenOutput(const std::string& path, mode_t mode, std::string* why);
+base::Result<UniqueFd> OpenOutput(const std::string& path, mode_t mode);
 
 // Deletes the entry `path` itself (a link, not what it leads to); refuses folders and another
-// user's entry in a sticky folder. False with *why and errno set.
-bool RemoveEntry(const std::string& path, std::string* why);
+// user's entry in a sticky folder. The refusal, with errno set, on failure.
+base::Status RemoveEntry(const std::string& path);
 
 // A file under construction that replaces `path` in one step at Commit(). The bytes go to a new
 // temporary name in the same folder; destroying the object without a successful Commit() removes
 // that name again, so a failure leaves the target as it was.
 class Replacement {
 public:
-    // Null with *why when the folder cannot take the temporary file or the target may not be
+    // The refusal when the folder cannot take the temporary file or the target may not be
     // replaced. `mode` (narrowed by the umask) is the new file's while it is written; Commit()
     // does not change it.
-    static std::unique_ptr<Replacement> Begin(const std::string& path, mode_t mode,
-                                              std::string* why);
+    static base::Result<std::unique_ptr<Replacement>> Begin(const std::string& path, mode_t mode);
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
     ~Replacement();
     // The descriptor to write the new bytes to; it stays owned by this object.
     int Fd() const { return fd_.Get(); }
-    // Writes all of `bytes` at the current offset; false with *why on failure.
-    bool Write(std::string_view bytes, std::string* why);
+    // Writes all of `bytes` at the current offset.
+    base::Status Write(std::string_view bytes);
     // Syncs the new file, checks the target once more and renames the new file over it.
-    bool Commit(std::string* why);
+    base::Status Commit();
     const std::string& Path() const { return place_.path; }
 
 private:
@@ -131,6 +132,6 @@ private:
 };
 
 // Replaces `path` with `bytes` through a Replacement.
-bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode, std::string* why);
+base::Status ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 
 }  // namespace trust

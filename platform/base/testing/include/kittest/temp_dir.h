@@ -31,6 +31,8 @@ public:
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
+    // Named as std::filesystem's own path() accessors, beside which the tests use it.
+    // NOLINTNEXTLINE(readability-identifier-naming)
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
