@@ -79,7 +79,9 @@ void RunDriver(const QString& driver, int changes, int micros, bool spin) {
     if (!process.waitForStarted()) {
         Die("cannot run the driver " + driver.toStdString());
     }
-    while (!process.waitForFinished(spin ? 5 : -1)) {
+    // waitForFinished answers false once the events have seen the end, so the state decides.
+    while (process.state() != QProcess::NotRunning) {
+        process.waitForFinished(spin ? 5 : -1);
         if (spin) {
             QApplication::processEvents(QEventLoop::AllEvents, 10);
         }
