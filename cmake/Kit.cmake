@@ -2,7 +2,7 @@
 
 # Warnings for our own targets; errors when KIT_WERROR is on (CI and the dev preset).
 function(kit_warnings target)
-  # Marks the target as the kit's own, for kit_test_programs_for_debugging.
+  # Marks the target as the kit's own, for kit_finish_test_programs.
   set_target_properties(${target} PROPERTIES KIT_OWN ON)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
                                            -Wno-sign-conversion)
@@ -12,28 +12,37 @@ function(kit_warnings target)
 endfunction()
 
 # kit_add_test(LAYER layer NAME what COMMAND cmd args... [LABELS l...] [TIMEOUT s]
-#               [SKIP_RETURN_CODE c])
+#               [SKIP_RETURN_CODE c] [PROCESSORS n] [RESOURCE_LOCK name])
 # Registers the test "layer.what" with the label "layer" (plus any LABELS), so one layer's tests
 # run with `ctest -L layer`. The layers are base, trust, ole, portio, portchoice, capture, olectl,
 # qtkit, portctl, unpacker, tools, analyser, scope, packaging, layout and vm; the corpus
 # replays of kit_add_fuzz_target are labelled fuzz.
 # Runs the command inside scripts/with-test-env.sh, so every test gets its own XDG_CONFIG_HOME,
 # XDG_RUNTIME_DIR and simulated port file (VESKO_SIM_FILE, VESKO_PORT_ACCESS=sim).
+# A test named in KIT_TESTS_RUN_ELSEWHERE is not registered (see kit_finish_test_programs).
 function(kit_add_test)
-  cmake_parse_arguments(T "" "LAYER;NAME;TIMEOUT;SKIP_RETURN_CODE" "COMMAND;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "LAYER;NAME;TIMEOUT;SKIP_RETURN_CODE;PROCESSORS;RESOURCE_LOCK"
+                        "COMMAND;LABELS" ${ARGN})
   if(NOT T_LAYER OR NOT T_NAME)
     message(FATAL_ERROR "kit_add_test: LAYER and NAME are required")
   endif()
   set(name ${T_LAYER}.${T_NAME})
+  # The programs the command names, so that one no registered test runs can be left unbuilt.
+  string(REGEX MATCHALL "\\$<TARGET_FILE:[^>]+>" named "${T_COMMAND}")
+  list(TRANSFORM named REPLACE "^\\$<TARGET_FILE:(.*)>$" "\\1")
+  if(name IN_LIST KIT_TESTS_RUN_ELSEWHERE)
+    set_property(GLOBAL APPEND PROPERTY KIT_PROGRAMS_OF_TESTS_ELSEWHERE ${named})
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KIT_PROGRAMS_OF_TESTS_HERE ${named})
   add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-test-env.sh ${T_COMMAND})
   set(labels ${T_LAYER} ${T_LABELS})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}")
-  if(T_TIMEOUT)
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
-  endif()
-  if(T_SKIP_RETURN_CODE)
-    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${T_SKIP_RETURN_CODE})
-  endif()
+  foreach(property TIMEOUT SKIP_RETURN_CODE PROCESSORS RESOURCE_LOCK)
+    if(T_${property})
+      set_tests_properties(${name} PROPERTIES ${property} ${T_${property}})
+    endif()
+  endforeach()
 endfunction()
 
 # kit_add_fuzz_target(NAME name ENTRY file CORPUS folder [SOURCES src...] [LIBRARIES lib...]
@@ -111,27 +120,52 @@ function(kit_targets_below dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# kit_test_programs_for_debugging(): in the optimised builds, the test programs' own files (those
-# that link GoogleTest or QTest) are compiled with -Og. Most of a test file's compile time is the
-# optimiser working through the test frameworks' templates, and -Og takes about two thirds of
-# -O2's time for them. What the tests check keeps its -O2: the libraries and programs they link
-# and run, and the helper programs they start, are built as they ship. Called once, after every
-# folder is added, so every link is known.
-function(kit_test_programs_for_debugging)
+# Whether TARGET is a test program of ours: one that links GoogleTest or QTest, or a corpus replay.
+function(kit_is_test_program target out)
+  set(${out} OFF PARENT_SCOPE)
+  get_target_property(own ${target} KIT_OWN)
+  get_target_property(type ${target} TYPE)
+  if(NOT own OR NOT type STREQUAL "EXECUTABLE")
+    return()
+  endif()
+  if(target MATCHES "_fuzz_replay$")
+    set(${out} ON PARENT_SCOPE)
+    return()
+  endif()
+  kit_link_closure(${target} closure)
+  foreach(framework GTest::gtest GTest::gtest_main GTest::gmock GTest::gmock_main Qt6::Test)
+    if(framework IN_LIST closure)
+      set(${out} ON PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
+# kit_finish_test_programs(): called once, after every folder is added, so every link is known.
+#
+# In the optimised builds, the test programs' own files are compiled with -Og. Most of a test
+# file's compile time is the optimiser working through the test frameworks' templates, and -Og
+# takes about two thirds of -O2's time for them. What the tests check keeps its -O2: the libraries
+# and programs they link and run, and the helper programs they start, are built as they ship.
+#
+# A test program that only tests of KIT_TESTS_RUN_ELSEWHERE run is left out of the default build:
+# scripts/test.sh runs every test the sanitized build can run there, and only the rest (windows, end
+# to end, the QEMU guest) in the optimised build, so no test program is compiled twice for one run.
+function(kit_finish_test_programs)
+  get_property(elsewhere GLOBAL PROPERTY KIT_PROGRAMS_OF_TESTS_ELSEWHERE)
+  get_property(here GLOBAL PROPERTY KIT_PROGRAMS_OF_TESTS_HERE)
   kit_targets_below(${PROJECT_SOURCE_DIR} targets)
   foreach(t IN LISTS targets)
-    get_target_property(own ${t} KIT_OWN)
-    get_target_property(type ${t} TYPE)
-    if(NOT own OR NOT type STREQUAL "EXECUTABLE")
+    kit_is_test_program(${t} test_program)
+    if(NOT test_program)
       continue()
     endif()
-    kit_link_closure(${t} closure)
-    foreach(framework GTest::gtest GTest::gtest_main GTest::gmock GTest::gmock_main Qt6::Test)
-      if(framework IN_LIST closure)
-        target_compile_options(${t} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
-        message(DEBUG "compiled with -Og: ${t}")
-        break()
-      endif()
-    endforeach()
+    if(NOT t MATCHES "_fuzz_replay$")
+      target_compile_options(${t} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+    endif()
+    if(t IN_LIST elsewhere AND NOT t IN_LIST here)
+      set_target_properties(${t} PROPERTIES EXCLUDE_FROM_ALL ON)
+      message(DEBUG "left out, its tests run elsewhere: ${t}")
+    endif()
   endforeach()
 endfunction()

@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the formatting check, the normal build (unit, widget and
-# end-to-end tests and the QEMU guest, with warnings as errors), then the non-GUI tests again under
-# AddressSanitizer and UBSan. clang-tidy runs after this in .ci/run (scripts/tidy.sh), and
-# scripts/check.sh is the quick loop while changing code.
+# Builds everything and runs every test once: the formatting check, then the tests that need the
+# windows, the programs as they ship or the QEMU guest in an optimised build (preset tests, into
+# build/tests, with warnings as errors), then every other test under AddressSanitizer and UBSan
+# (preset asan). A test the sanitized build runs is not run again in the optimised one, and its
+# program is not built there (cmake/Kit.cmake, kit_finish_test_programs). clang-tidy runs after
+# this in .ci/run (scripts/tidy.sh), and scripts/check.sh is the quick loop while changing code;
+# `ctest --preset dev` still runs every test in one unsanitized build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 bash scripts/check-format.sh
 
-cmake --preset dev
-cmake --build --preset dev
-ctest --preset dev
-
+# The sanitized build decides what it runs; the optimised one is told, so nothing runs twice.
 cmake --preset asan
+mapfile -t sanitized < <(ctest --preset asan --show-only | sed -n 's/^ *Test *#[0-9]*: *//p')
+if [ ${#sanitized[@]} -eq 0 ]; then
+  echo "test: the sanitized build lists no tests; see the output of cmake --preset asan above" >&2
+  exit 1
+fi
+elsewhere=$(IFS=';' && echo "${sanitized[*]}")
+
+cmake --preset tests -DKIT_TESTS_RUN_ELSEWHERE="$elsewhere"
+cmake --build --preset tests
+ctest --preset tests
+
 cmake --build --preset asan
 ctest --preset asan

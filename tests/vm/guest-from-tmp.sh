@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The guest test from a checkout and a build tree that lie under /tmp, in a folder whose name has a
-# space: where a user trying the kit in a scratch folder puts it. The guest mounts a fresh /tmp of
-# its own, so this shows that the tree stays visible there and that no path is split on a space.
-# Runs a few short guest steps (KIT_VM_STEPS chooses others); the full run is vm.guest.
+# The guest test (guest-test.sh) from a copy of the checkout and the built programs under /tmp, in a
+# folder whose name has a space: where a user trying the kit in a scratch folder puts it. The guest
+# mounts a fresh /tmp of its own, so one run shows the kit on Debian's drivers and that the tree
+# stays visible there with no path split on a space. A tree in any other folder is the easier case
+# of the same sharing, so the guest boots once per test run instead of once per kind of folder.
+# KIT_VM_STEPS and the other settings of guest-test.sh pass through.
 #
 #   guest-from-tmp.sh BIN_DIR CACHE_DIR
 set -uo pipefail
@@ -27,5 +29,4 @@ cp -al "$bin/." "$work/bin/" 2>/dev/null || cp -a "$bin/." "$work/bin/" || {
     echo "FAIL: cannot copy the built programs under /tmp" >&2
     exit 1
 }
-KIT_VM_STEPS=${KIT_VM_STEPS:-step_ports step_registers} \
-    "$work/src/tests/vm/guest-test.sh" "$work/bin" "$cache"
+"$work/src/tests/vm/guest-test.sh" "$work/bin" "$cache"
