@@ -59,12 +59,18 @@ std::unique_ptr<OlePort> OlePort::fromObject(IUnknown* object, const GUID& clsid
     if (FAILED(hr)) {
         throwCreate(hr, clsid);
     }
-    // Optional: without it every access is a lone one, which works, only at a higher cost.
+    // Both optional: without them the calls go late-bound and every access is a lone one, which
+    // works, only at a higher cost.
+    ComPtr<vesko::IPortProperties> properties;
+    if (FAILED(object->QueryInterface(vesko::IID_IPortProperties, properties.PutVoid()))) {
+        properties.Reset();
+    }
     ComPtr<vesko::IPortBurst> burst;
     if (FAILED(object->QueryInterface(vesko::IID_IPortBurst, burst.PutVoid()))) {
         burst.Reset();
     }
-    return std::unique_ptr<OlePort>(new OlePort(std::move(dispatch), std::move(burst)));
+    return std::unique_ptr<OlePort>(
+        new OlePort(std::move(dispatch), std::move(properties), std::move(burst)));
 }
 
 bool OlePort::begin() noexcept {
@@ -75,7 +81,16 @@ void OlePort::end() noexcept {
     burst_->EndBurst();
 }
 
-void OlePort::put(DISPID id, const ole::Variant& argument) {
+void OlePort::put(DISPID id, ole::Variant argument) {
+    if (properties_) {
+        // Invoke's own conversion, to the type both properties have.
+        const HRESULT hr = argument.ChangeType(VT_I4);
+        if (FAILED(hr)) {
+            throw AutomationError(HResultMessage(hr));
+        }
+        putDirect(id, argument->lVal);
+        return;
+    }
     ole::ExcepInfo info;
     const HRESULT hr = PropertyPut(dispatch_.Get(), id, *argument, &info);
     if (FAILED(hr)) {
@@ -83,9 +98,43 @@ void OlePort::put(DISPID id, const ole::Variant& argument) {
     }
 }
 
-int32_t OlePort::get(DISPID id) {
-    ole::Variant result;
+void OlePort::putText(DISPID id, std::string_view text) {
+    if (!properties_) {
+        put(id, textArgument(text));
+        return;
+    }
+    if (!lastText_ || lastText_->text != text) {
+        ole::Variant argument = textArgument(text);
+        const HRESULT hr = argument.ChangeType(VT_I4);
+        lastText_ = TextConversion{std::string(text), hr, SUCCEEDED(hr) ? argument->lVal : 0};
+    }
+    if (FAILED(lastText_->result)) {
+        throw AutomationError(HResultMessage(lastText_->result));
+    }
+    putDirect(id, lastText_->value);
+}
+
+void OlePort::putDirect(DISPID id, LONG value) {
     ole::ExcepInfo info;
+    const HRESULT hr = id == kDispIdAddress ? properties_->PutAddress(value, info.get())
+                                            : properties_->PutValue(value, info.get());
+    if (FAILED(hr)) {
+        throw AutomationError(info.Message(hr));
+    }
+}
+
+int32_t OlePort::get(DISPID id) {
+    ole::ExcepInfo info;
+    if (properties_) {
+        LONG value = 0;
+        const HRESULT hr = id == kDispIdAddress ? properties_->GetAddress(&value, info.get())
+                                                : properties_->GetValue(&value, info.get());
+        if (FAILED(hr)) {
+            throw AutomationError(info.Message(hr));
+        }
+        return value;
+    }
+    ole::Variant result;
     HRESULT hr = PropertyGet(dispatch_.Get(), id, &result, &info);
     if (FAILED(hr)) {
         throw AutomationError(info.Message(hr));
@@ -98,7 +147,7 @@ int32_t OlePort::get(DISPID id) {
 }
 
 void OlePort::putAddress(std::string_view text) {
-    put(kDispIdAddress, textArgument(text));
+    putText(kDispIdAddress, text);
 }
 
 void OlePort::putAddress(double number) {
@@ -118,7 +167,7 @@ void OlePort::putValue(int32_t v) {
 }
 
 void OlePort::putValue(std::string_view text) {
-    put(kDispIdValue, textArgument(text));
+    putText(kDispIdValue, text);
 }
 
 }  // namespace pinlark
