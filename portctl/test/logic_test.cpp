@@ -407,8 +407,8 @@ HRESULT CallDirect(IDispatch* control, const DirectCase& c, LONG* result, EXCEPI
 }
 
 // One call on a fresh control, the backend set up as the row says.
-Outcome Run(const DirectCase& c,
-            HRESULT (*call)(IDispatch*, const DirectCase&, LONG*, EXCEPINFO*)) {
+Outcome OutcomeOf(const DirectCase& c,
+                  HRESULT (*call)(IDispatch*, const DirectCase&, LONG*, EXCEPINFO*)) {
     ComPtr<IDispatch> control = NewControl();
     vesko::SetPortOpener(c.cannotOpen ? &OpenNothing : &OpenRecording);
     g_refuse = c.refuse;
@@ -434,8 +434,8 @@ class DirectCalls : public Logic, public testing::WithParamInterface<DirectCase>
 
 TEST_P(DirectCalls, DoWhatTheLateBoundCallsDo) {
     const DirectCase& c = GetParam();
-    const Outcome lateBound = Run(c, &CallLateBound);
-    const Outcome direct = Run(c, &CallDirect);
+    const Outcome lateBound = OutcomeOf(c, &CallLateBound);
+    const Outcome direct = OutcomeOf(c, &CallDirect);
     EXPECT_EQ(direct, lateBound);
     // The rows are chosen so that each shows something: a failure, a value or an access.
     EXPECT_TRUE(FAILED(lateBound.hr) || lateBound.result != 0 || !lateBound.log.empty() ||
