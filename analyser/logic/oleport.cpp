@@ -81,37 +81,27 @@ void OlePort::end() noexcept {
     burst_->EndBurst();
 }
 
-void OlePort::put(DISPID id, ole::Variant argument) {
-    if (properties_) {
+template <class T, class A>
+LONG OlePort::converted(std::optional<Conversion<T>>& last, const A& argument,
+                        ole::Variant (*make)(A)) {
+    if (!last || !(last->argument == argument)) {
+        ole::Variant v = make(argument);
         // Invoke's own conversion, to the type both properties have.
-        const HRESULT hr = argument.ChangeType(VT_I4);
-        if (FAILED(hr)) {
-            throw AutomationError(HResultMessage(hr));
-        }
-        putDirect(id, argument->lVal);
-        return;
+        const HRESULT hr = v.ChangeType(VT_I4);
+        last = Conversion<T>{T(argument), hr, SUCCEEDED(hr) ? v->lVal : 0};
     }
+    if (FAILED(last->result)) {
+        throw AutomationError(HResultMessage(last->result));
+    }
+    return last->value;
+}
+
+void OlePort::putLateBound(DISPID id, const ole::Variant& argument) {
     ole::ExcepInfo info;
     const HRESULT hr = PropertyPut(dispatch_.Get(), id, *argument, &info);
     if (FAILED(hr)) {
         throw AutomationError(info.Message(hr));
     }
-}
-
-void OlePort::putText(DISPID id, std::string_view text) {
-    if (!properties_) {
-        put(id, textArgument(text));
-        return;
-    }
-    if (!lastText_ || lastText_->text != text) {
-        ole::Variant argument = textArgument(text);
-        const HRESULT hr = argument.ChangeType(VT_I4);
-        lastText_ = TextConversion{std::string(text), hr, SUCCEEDED(hr) ? argument->lVal : 0};
-    }
-    if (FAILED(lastText_->result)) {
-        throw AutomationError(HResultMessage(lastText_->result));
-    }
-    putDirect(id, lastText_->value);
 }
 
 void OlePort::putDirect(DISPID id, LONG value) {
@@ -147,11 +137,19 @@ int32_t OlePort::get(DISPID id) {
 }
 
 void OlePort::putAddress(std::string_view text) {
-    putText(kDispIdAddress, text);
+    if (!properties_) {
+        putLateBound(kDispIdAddress, textArgument(text));
+        return;
+    }
+    putDirect(kDispIdAddress, converted(lastText_, text, &textArgument));
 }
 
 void OlePort::putAddress(double number) {
-    put(kDispIdAddress, ole::Variant::R8(number));
+    if (!properties_) {
+        putLateBound(kDispIdAddress, ole::Variant::R8(number));
+        return;
+    }
+    putDirect(kDispIdAddress, converted(lastNumber_, number, &ole::Variant::R8));
 }
 
 int32_t OlePort::address() {
@@ -163,11 +161,20 @@ int32_t OlePort::value() {
 }
 
 void OlePort::putValue(int32_t v) {
-    put(kDispIdValue, ole::Variant::I4(v));
+    if (!properties_) {
+        putLateBound(kDispIdValue, ole::Variant::I4(v));
+        return;
+    }
+    // Already the properties' type, which converts to itself.
+    putDirect(kDispIdValue, v);
 }
 
 void OlePort::putValue(std::string_view text) {
-    putText(kDispIdValue, text);
+    if (!properties_) {
+        putLateBound(kDispIdValue, textArgument(text));
+        return;
+    }
+    putDirect(kDispIdValue, converted(lastText_, text, &textArgument));
 }
 
 }  // namespace pinlark

@@ -71,8 +71,19 @@ private:
         : dispatch_(std::move(dispatch)),
           properties_(std::move(properties)),
           burst_(std::move(burst)) {}
-    void put(DISPID id, ole::Variant argument);
-    void putText(DISPID id, std::string_view text);
+    // An argument converted for a direct put, and what the conversion gave.
+    template <class T>
+    struct Conversion {
+        T argument;
+        HRESULT result;
+        LONG value;
+    };
+    // The argument as the properties' type by Invoke's own rule, from *last when it holds the
+    // same argument; throws AutomationError with the conversion's message.
+    template <class T, class A>
+    static LONG converted(std::optional<Conversion<T>>& last, const A& argument,
+                          ole::Variant (*make)(A));
+    void putLateBound(DISPID id, const ole::Variant& argument);
     void putDirect(DISPID id, LONG value);
     int32_t get(DISPID id);
     bool begin() noexcept override;
@@ -82,14 +93,11 @@ private:
     // Null: the control is called late-bound.
     ComPtr<vesko::IPortProperties> properties_;
     ComPtr<vesko::IPortBurst> burst_;
-    // The last text converted for a direct put and what the conversion gave: the window puts the
-    // same base address text every tick, and the conversion depends on nothing but the text.
-    struct TextConversion {
-        std::string text;
-        HRESULT result;
-        LONG value;
-    };
-    std::optional<TextConversion> lastText_;
+    // The last text and the last number converted for a direct put: every tick puts the same base
+    // address text to one control and the same numbers to the others, and a conversion depends
+    // on nothing but its argument.
+    std::optional<Conversion<std::string>> lastText_;
+    std::optional<Conversion<double>> lastNumber_;
 };
 
 }  // namespace pinlark

@@ -242,7 +242,7 @@ TEST(OlePort, ControlWithPlainCallsIsCalledThroughThem) {
 }
 
 // A failed conversion is the caller's: the control is not called, as Invoke does not call the
-// member. The same text fails again the same way, and a good one in between is taken.
+// member. The same argument fails again the same way, and a good one in between is taken.
 TEST(OlePort, PlainCallsGetNoArgumentThatDoesNotConvert) {
     FakeControl control;
     control.offersProperties = true;
@@ -258,8 +258,20 @@ TEST(OlePort, PlainCallsGetNoArgumentThatDoesNotConvert) {
         }
         EXPECT_EQ(message, results[i]) << texts[i];
     }
-    EXPECT_THROW(port->putAddress(3e9), AutomationError);
-    EXPECT_EQ(control.plainCalls, (std::vector<std::string>{"PutAddress=632", "PutAddress=632"}));
+    const double numbers[] = {3e9, 3e9, 632.5, 632.5, 633.5, std::nan(""), std::nan("")};
+    const char* numberResults[] = {"Overflow", "Overflow", "", "", "", "Overflow", "Overflow"};
+    for (size_t i = 0; i < std::size(numbers); ++i) {
+        std::string message;
+        try {
+            port->putAddress(numbers[i]);
+        } catch (const AutomationError& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, numberResults[i]) << numbers[i];
+    }
+    EXPECT_EQ(control.plainCalls,
+              (std::vector<std::string>{"PutAddress=632", "PutAddress=632", "PutAddress=632",
+                                        "PutAddress=632", "PutAddress=634"}));
 }
 
 TEST(OlePort, GetsConvertTheAnswerToALong) {

@@ -53,7 +53,7 @@ run() {
   mkdir -p "$out"
   local pids=() p name
   for name in pinlark idle_baseline; do
-    setarch "$(uname -m)" -R valgrind --tool=callgrind --instr-atstart=no --cache-sim=yes \
+    setarch "$(uname -m)" -R valgrind --tool=callgrind --instr-atstart=no --cache-sim=yes ${IDLE_CALLGRIND_OPTIONS:-} \
       --callgrind-out-file="$out/$name.%p" "$build/bin/$name" 2>/dev/null &
     pids+=($!)
   done
