@@ -8,7 +8,8 @@
 #
 #   bash bench/idle/callgrind.sh [build-dir (default build/dev)] [seconds (default 20)]
 #
-# IDLE_CALLGRIND_KEEP=folder keeps the two dumps there, for callgrind_annotate.
+# IDLE_CALLGRIND_KEEP=folder keeps the two dumps there, for callgrind_annotate;
+# IDLE_CALLGRIND_OPTIONS adds options to valgrind (--dump-instr=yes, for the code each tick runs).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/dev}" && pwd)
