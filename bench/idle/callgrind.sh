@@ -52,10 +52,11 @@ per_tick() {
 run() {
   local out=$scratch/out
   mkdir -p "$out"
-  local pids=() p name
+  local pids=() p name extra=()
+  read -ra extra <<<"${IDLE_CALLGRIND_OPTIONS:-}"
   for name in pinlark idle_baseline; do
-    setarch "$(uname -m)" -R valgrind --tool=callgrind --instr-atstart=no --cache-sim=yes ${IDLE_CALLGRIND_OPTIONS:-} \
-      --callgrind-out-file="$out/$name.%p" "$build/bin/$name" 2>/dev/null &
+    setarch "$(uname -m)" -R valgrind --tool=callgrind --instr-atstart=no --cache-sim=yes \
+      "${extra[@]}" --callgrind-out-file="$out/$name.%p" "$build/bin/$name" 2>/dev/null &
     pids+=($!)
   done
   # Start-up under valgrind takes seconds; the ticks after it are what counts.
