@@ -67,7 +67,11 @@ public:
         return !form_.rec_.at(static_cast<size_t>(pin))->isHidden();
     }
     void setLit(int pin, bool lit) override {
-        form_.rec_.at(static_cast<size_t>(pin))->setVisible(lit);
+        Indicator* indicator = form_.rec_.at(static_cast<size_t>(pin));
+        // Nearly every tick sets each indicator as it is; asked inline, that costs no call.
+        if (indicator->isHidden() == lit) {
+            indicator->setVisible(lit);
+        }
         form_.pending_.shown(pin);
     }
     void setRegisterText(Register r, std::string_view text) override {
@@ -336,10 +340,19 @@ void Form1::applySizeLock() {
 
 void Form1::refresh() {
     try {
-        pinlark::refreshPort(lblPort->text().toStdString(), env_.ports, *display_);
+        pinlark::refreshPort(portText(), env_.ports, *display_);
     } catch (const std::exception& e) {
         env_.reporter.report(QString::fromUtf8(e.what()));
     }
+}
+
+const std::string& Form1::portText() {
+    const QString text = lblPort->text();
+    if (text != portTextFrom_) {
+        portText_ = text.toStdString();
+        portTextFrom_ = text;
+    }
+    return portText_;
 }
 
 void Form1::Timer1Timer() {

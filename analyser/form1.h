@@ -18,9 +18,11 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "commands.h"
 #include "dialogs/keys.h"
@@ -99,6 +101,9 @@ private:
     void applySizeLock();
     void placeAt(float leftTwips, float topTwips);
 
+    // lblPort's text in UTF-8 for the refresh; converted again only when the text changed, since
+    // the refresh runs every 200 ms and the text rarely changes.
+    const std::string& portText();
     void toggle(int pin);
     void typed(int code);
     void runCommand(const std::function<void()>& command);
@@ -130,6 +135,9 @@ private:
     pinlark::CommandButton* cmdReset = nullptr;
     QTimer* Timer1 = nullptr;
     QAction* mnuFileSaveSettings = nullptr;
+
+    QString portTextFrom_;
+    std::string portText_;
 
     QPointer<Form2> form2_;
     QPointer<Form3> form3_;

@@ -51,6 +51,11 @@ HRESULT CVeskoCtrl::InternalQueryInterface(REFIID iid, void** ppv) {
         *ppv = static_cast<vesko::IPortBurst*>(&m_xPortBurst);
         return S_OK;
     }
+    if (ppv != nullptr && iid == vesko::IID_IPortProperties) {
+        InternalAddRef();
+        *ppv = static_cast<vesko::IPortProperties*>(&m_xPortProperties);
+        return S_OK;
+    }
     return COleControl::InternalQueryInterface(iid, ppv);
 }
 
@@ -78,6 +83,29 @@ HRESULT CVeskoCtrl::XPortBurst::EndBurst() {
         port->EndBurst();
     }
     return S_OK;
+}
+
+// The members the dispatch table names for ids 1 and 3, run as Invoke runs them.
+HRESULT CVeskoCtrl::XPortProperties::GetAddress(LONG* address, EXCEPINFO* error) {
+    if (address == nullptr) {
+        return E_POINTER;
+    }
+    return m_pOwner->CallMember(error, [&] { *address = m_pOwner->GetAddress(); });
+}
+
+HRESULT CVeskoCtrl::XPortProperties::PutAddress(LONG address, EXCEPINFO* error) {
+    return m_pOwner->CallMember(error, [&] { m_pOwner->SetAddress(address); });
+}
+
+HRESULT CVeskoCtrl::XPortProperties::GetValue(LONG* value, EXCEPINFO* error) {
+    if (value == nullptr) {
+        return E_POINTER;
+    }
+    return m_pOwner->CallMember(error, [&] { *value = m_pOwner->GetValue(); });
+}
+
+HRESULT CVeskoCtrl::XPortProperties::PutValue(LONG value, EXCEPINFO* error) {
+    return m_pOwner->CallMember(error, [&] { m_pOwner->SetValue(value); });
 }
 
 UINT CVeskoCtrl::GetTypeInfoCount() {

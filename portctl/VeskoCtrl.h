@@ -11,6 +11,9 @@
 // one backend. The control counts the bursts begun through it and ends those still open when it
 // is destroyed, so a host that forgets an EndBurst does not keep the port from other programs.
 //
+// It also answers IPortProperties (vesko.h): the same Address and Value members as plain calls,
+// failing as the late-bound call fails, for hosts that call them many times a second.
+//
 // At design time the container sees bitmap 1 stretched over the control (OnDraw); AboutBox shows
 // dialog 1 through CDialog. Both need the window layer: a module built without it, or a process
 // that can reach no display, fails them with DISP_E_EXCEPTION and a description instead.
@@ -59,6 +62,13 @@ private:
         HRESULT BeginBurst() override;
         HRESULT EndBurst() override;
     } m_xPortBurst{this};
+    struct XPortProperties : ole::ComFace<vesko::IPortProperties, CVeskoCtrl> {
+        using ComFace::ComFace;
+        HRESULT GetAddress(LONG* address, EXCEPINFO* error) override;
+        HRESULT PutAddress(LONG address, EXCEPINFO* error) override;
+        HRESULT GetValue(LONG* value, EXCEPINFO* error) override;
+        HRESULT PutValue(LONG value, EXCEPINFO* error) override;
+    } m_xPortProperties{this};
     // Bursts begun through this control and not ended yet.
     unsigned m_nOpenBursts = 0;
 };

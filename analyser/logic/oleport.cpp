@@ -59,12 +59,18 @@ std::unique_ptr<OlePort> OlePort::fromObject(IUnknown* object, const GUID& clsid
     if (FAILED(hr)) {
         throwCreate(hr, clsid);
     }
-    // Optional: without it every access is a lone one, which works, only at a higher cost.
+    // Both optional: without them the calls go late-bound and every access is a lone one, which
+    // works, only at a higher cost.
+    ComPtr<vesko::IPortProperties> properties;
+    if (FAILED(object->QueryInterface(vesko::IID_IPortProperties, properties.PutVoid()))) {
+        properties.Reset();
+    }
     ComPtr<vesko::IPortBurst> burst;
     if (FAILED(object->QueryInterface(vesko::IID_IPortBurst, burst.PutVoid()))) {
         burst.Reset();
     }
-    return std::unique_ptr<OlePort>(new OlePort(std::move(dispatch), std::move(burst)));
+    return std::unique_ptr<OlePort>(
+        new OlePort(std::move(dispatch), std::move(properties), std::move(burst)));
 }
 
 bool OlePort::begin() noexcept {
@@ -75,7 +81,22 @@ void OlePort::end() noexcept {
     burst_->EndBurst();
 }
 
-void OlePort::put(DISPID id, const ole::Variant& argument) {
+template <class T, class A>
+LONG OlePort::converted(std::optional<Conversion<T>>& last, const A& argument,
+                        ole::Variant (*make)(A)) {
+    if (!last || !(last->argument == argument)) {
+        ole::Variant v = make(argument);
+        // Invoke's own conversion, to the type both properties have.
+        const HRESULT hr = v.ChangeType(VT_I4);
+        last = Conversion<T>{T(argument), hr, SUCCEEDED(hr) ? v->lVal : 0};
+    }
+    if (FAILED(last->result)) {
+        throw AutomationError(HResultMessage(last->result));
+    }
+    return last->value;
+}
+
+void OlePort::putLateBound(DISPID id, const ole::Variant& argument) {
     ole::ExcepInfo info;
     const HRESULT hr = PropertyPut(dispatch_.Get(), id, *argument, &info);
     if (FAILED(hr)) {
@@ -83,9 +104,27 @@ void OlePort::put(DISPID id, const ole::Variant& argument) {
     }
 }
 
-int32_t OlePort::get(DISPID id) {
-    ole::Variant result;
+void OlePort::putDirect(DISPID id, LONG value) {
     ole::ExcepInfo info;
+    const HRESULT hr = id == kDispIdAddress ? properties_->PutAddress(value, info.get())
+                                            : properties_->PutValue(value, info.get());
+    if (FAILED(hr)) {
+        throw AutomationError(info.Message(hr));
+    }
+}
+
+int32_t OlePort::get(DISPID id) {
+    ole::ExcepInfo info;
+    if (properties_) {
+        LONG value = 0;
+        const HRESULT hr = id == kDispIdAddress ? properties_->GetAddress(&value, info.get())
+                                                : properties_->GetValue(&value, info.get());
+        if (FAILED(hr)) {
+            throw AutomationError(info.Message(hr));
+        }
+        return value;
+    }
+    ole::Variant result;
     HRESULT hr = PropertyGet(dispatch_.Get(), id, &result, &info);
     if (FAILED(hr)) {
         throw AutomationError(info.Message(hr));
@@ -98,11 +137,19 @@ int32_t OlePort::get(DISPID id) {
 }
 
 void OlePort::putAddress(std::string_view text) {
-    put(kDispIdAddress, textArgument(text));
+    if (!properties_) {
+        putLateBound(kDispIdAddress, textArgument(text));
+        return;
+    }
+    putDirect(kDispIdAddress, converted(lastText_, text, &textArgument));
 }
 
 void OlePort::putAddress(double number) {
-    put(kDispIdAddress, ole::Variant::R8(number));
+    if (!properties_) {
+        putLateBound(kDispIdAddress, ole::Variant::R8(number));
+        return;
+    }
+    putDirect(kDispIdAddress, converted(lastNumber_, number, &ole::Variant::R8));
 }
 
 int32_t OlePort::address() {
@@ -114,11 +161,20 @@ int32_t OlePort::value() {
 }
 
 void OlePort::putValue(int32_t v) {
-    put(kDispIdValue, ole::Variant::I4(v));
+    if (!properties_) {
+        putLateBound(kDispIdValue, ole::Variant::I4(v));
+        return;
+    }
+    // Already the properties' type, which converts to itself.
+    putDirect(kDispIdValue, v);
 }
 
 void OlePort::putValue(std::string_view text) {
-    put(kDispIdValue, textArgument(text));
+    if (!properties_) {
+        putLateBound(kDispIdValue, textArgument(text));
+        return;
+    }
+    putDirect(kDispIdValue, converted(lastText_, text, &textArgument));
 }
 
 }  // namespace pinlark

@@ -2,9 +2,12 @@
 //
 // The control is created from Form1's stored data: the class id picks the class in the registry,
 // the saved state after it is loaded through IPersistStreamInit. From then on the control is
-// called late-bound by dispatch id only: 1 Address, 3 Value. A failed call becomes an
-// AutomationError carrying the control's own description (DISP_E_EXCEPTION) or the standard
-// message of the result code.
+// called by dispatch id only: 1 Address, 3 Value. A control that answers IPortProperties (VESKO
+// does) is called through it: the window calls it a dozen times every 200 ms, and the late-bound
+// layer would cost more than the calls. The argument is first converted to the properties' type by
+// Invoke's own rules, so results and errors are the same either way. Any other control is called
+// late-bound through IDispatch. A failed call becomes an AutomationError carrying the control's
+// own description (DISP_E_EXCEPTION) or the standard message of the result code.
 //
 // A control that answers IPortBurst (VESKO does) also serves as the PortBurst of a PortSet; its
 // bursts cover the accesses of every control of the same module.
@@ -14,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -62,15 +66,38 @@ public:
     PortBurst* burst() { return burst_ ? this : nullptr; }
 
 private:
-    OlePort(ComPtr<IDispatch> dispatch, ComPtr<vesko::IPortBurst> burst)
-        : dispatch_(std::move(dispatch)), burst_(std::move(burst)) {}
-    void put(DISPID id, const ole::Variant& argument);
+    OlePort(ComPtr<IDispatch> dispatch, ComPtr<vesko::IPortProperties> properties,
+            ComPtr<vesko::IPortBurst> burst)
+        : dispatch_(std::move(dispatch)),
+          properties_(std::move(properties)),
+          burst_(std::move(burst)) {}
+    // An argument converted for a direct put, and what the conversion gave.
+    template <class T>
+    struct Conversion {
+        T argument;
+        HRESULT result;
+        LONG value;
+    };
+    // The argument as the properties' type by Invoke's own rule, from *last when it holds the
+    // same argument; throws AutomationError with the conversion's message.
+    template <class T, class A>
+    static LONG converted(std::optional<Conversion<T>>& last, const A& argument,
+                          ole::Variant (*make)(A));
+    void putLateBound(DISPID id, const ole::Variant& argument);
+    void putDirect(DISPID id, LONG value);
     int32_t get(DISPID id);
     bool begin() noexcept override;
     void end() noexcept override;
 
     ComPtr<IDispatch> dispatch_;
+    // Null: the control is called late-bound.
+    ComPtr<vesko::IPortProperties> properties_;
     ComPtr<vesko::IPortBurst> burst_;
+    // The last text and the last number converted for a direct put: every tick puts the same base
+    // address text to one control and the same numbers to the others, and a conversion depends
+    // on nothing but its argument.
+    std::optional<Conversion<std::string>> lastText_;
+    std::optional<Conversion<double>> lastNumber_;
 };
 
 }  // namespace pinlark

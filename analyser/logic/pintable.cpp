@@ -148,6 +148,21 @@ constexpr ShownIndex buildShownIndex() {
 
 constexpr ShownIndex kShownIndex = buildShownIndex();
 
+constexpr std::array<std::array<ShownBit, 8>, 4> buildShownBits() {
+    std::array<std::array<ShownBit, 8>, 4> bits{};
+    for (size_t reg = 0; reg < bits.size(); ++reg) {
+        for (size_t bit = 0; bit < 8; ++bit) {
+            if (const PinRow* row = kShownIndex[reg][bit]) {
+                bits[reg][bit] = {static_cast<int8_t>(row->pin),
+                                  row->polarity == Polarity::Inverted};
+            }
+        }
+    }
+    return bits;
+}
+
+constexpr std::array<std::array<ShownBit, 8>, 4> kShownBits = buildShownBits();
+
 }  // namespace
 
 const PinRow* shownRow(Register r, int bit) {
@@ -155,6 +170,10 @@ const PinRow* shownRow(Register r, int bit) {
         return nullptr;
     }
     return kShownIndex[static_cast<size_t>(r)][static_cast<size_t>(bit)];
+}
+
+const std::array<ShownBit, 8>& shownBits(Register r) {
+    return kShownBits[static_cast<size_t>(r)];
 }
 
 const PinRow& pinRow(int pin) {

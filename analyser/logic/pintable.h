@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 namespace pinlark {
@@ -58,6 +59,17 @@ const std::array<PinRow, kPinCount>& pinTable();
 // The row the display shows for bit 0..7 of a register, or nullptr when that bit drives no shown
 // pin (the upper control bits, Strobe, the low status bits).
 const PinRow* shownRow(Register r, int bit);
+
+// What the display does with one register bit: the pin it lights (0: none) and whether a 0 bit
+// lights it. Taken from the table; kept apart from the rows, which are large, because the refresh
+// decodes three registers every 200 ms and should touch one cache line for them, not sixteen rows.
+struct ShownBit {
+    int8_t pin;
+    bool inverted;
+};
+
+// The eight bits of a register, bit 0 first; all without a pin for Register::None.
+const std::array<ShownBit, 8>& shownBits(Register r);
 
 // The row of pin 1..25; throws std::out_of_range for any other number.
 const PinRow& pinRow(int pin);

@@ -31,13 +31,15 @@ DecodedPins decodeRegister(Register reg, int value) {
     if (reg == Register::None) {
         return pins;
     }
+    const std::array<ShownBit, 8>& shown = shownBits(reg);
     int r = value;
     // Every bit is taken off in turn, also those that drive no shown pin, so that the lower bits
     // are tested against what is left of the value.
     for (int bit = 7; bit >= 0; --bit) {
         const bool set = takeWeight(r, 1 << bit);
-        if (const PinRow* row = shownRow(reg, bit)) {
-            pins.push_back({row->pin, row->polarity == Polarity::Inverted ? !set : set});
+        const ShownBit& b = shown[static_cast<size_t>(bit)];
+        if (b.pin != 0) {
+            pins.push_back({b.pin, b.inverted ? !set : set});
         }
     }
     return pins;

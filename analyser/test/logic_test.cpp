@@ -68,6 +68,19 @@ TEST(PinTable, ShownRowFindsTheDisplayedPinOfARegisterBit) {
     EXPECT_EQ(shownRow(Register::Status, 2), nullptr);
 }
 
+TEST(PinTable, ShownBitsAreTheShownRowsInBrief) {
+    for (const Register reg :
+         {Register::None, Register::Data, Register::Status, Register::Control}) {
+        for (int bit = 0; bit < 8; ++bit) {
+            const PinRow* row = shownRow(reg, bit);
+            const ShownBit b = shownBits(reg)[static_cast<size_t>(bit)];
+            EXPECT_EQ(b.pin, row != nullptr ? row->pin : 0) << static_cast<int>(reg) << "/" << bit;
+            EXPECT_EQ(b.inverted, row != nullptr && row->polarity == Polarity::Inverted)
+                << static_cast<int>(reg) << "/" << bit;
+        }
+    }
+}
+
 // ----- decoding
 
 struct DecodeCase {

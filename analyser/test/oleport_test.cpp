@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +44,8 @@ public:
             *ppv = static_cast<IPersistStreamInit*>(this);
         } else if (riid == vesko::IID_IPortBurst && offersBursts) {
             *ppv = static_cast<vesko::IPortBurst*>(&burstFace);
+        } else if (riid == vesko::IID_IPortProperties && offersProperties) {
+            *ppv = static_cast<vesko::IPortProperties*>(&propertiesFace);
         } else {
             *ppv = nullptr;
             return E_NOINTERFACE;
@@ -78,24 +82,28 @@ public:
         }
         calls.push_back(c);
         if (failWith != S_OK) {
-            if (failWith == DISP_E_EXCEPTION) {
-                info->bstrDescription =
-                    description.empty() ? nullptr : SysAllocStringUtf8(description);
-                info->bstrSource = SysAllocStringUtf8("VESKO");
-                info->scode = exceptionCode;
-                if (deferred) {
-                    info->pfnDeferredFillIn = [](EXCEPINFO* e) -> HRESULT {
-                        e->bstrDescription = SysAllocStringUtf8("filled in later");
-                        return S_OK;
-                    };
-                }
-            }
-            return failWith;
+            return fail(info);
         }
         if (result != nullptr) {
             *result = answer;
         }
         return S_OK;
+    }
+
+    // The failure a call is told to have, with its exception record.
+    HRESULT fail(EXCEPINFO* info) const {
+        if (failWith == DISP_E_EXCEPTION) {
+            info->bstrDescription = description.empty() ? nullptr : SysAllocStringUtf8(description);
+            info->bstrSource = SysAllocStringUtf8("VESKO");
+            info->scode = exceptionCode;
+            if (deferred) {
+                info->pfnDeferredFillIn = [](EXCEPINFO* e) -> HRESULT {
+                    e->bstrDescription = SysAllocStringUtf8("filled in later");
+                    return S_OK;
+                };
+            }
+        }
+        return failWith;
     }
 
     // IPersistStreamInit
@@ -134,8 +142,36 @@ public:
         FakeControl& owner_;
     } burstFace{*this};
 
+    // IPortProperties, logging to `plainCalls` ("PutAddress=888", "GetValue") and answering
+    // answer.lVal or the failure.
+    struct PropertiesFace : vesko::IPortProperties {
+        explicit PropertiesFace(FakeControl& owner) : owner_(owner) {}
+        HRESULT QueryInterface(REFIID riid, void** ppv) override {
+            return owner_.QueryInterface(riid, ppv);
+        }
+        ULONG AddRef() override { return owner_.AddRef(); }
+        ULONG Release() override { return owner_.Release(); }
+        HRESULT GetAddress(LONG* v, EXCEPINFO* e) override { return get("GetAddress", v, e); }
+        HRESULT PutAddress(LONG v, EXCEPINFO* e) override { return put("PutAddress", v, e); }
+        HRESULT GetValue(LONG* v, EXCEPINFO* e) override { return get("GetValue", v, e); }
+        HRESULT PutValue(LONG v, EXCEPINFO* e) override { return put("PutValue", v, e); }
+
+        HRESULT get(const char* what, LONG* v, EXCEPINFO* e) {
+            owner_.plainCalls.emplace_back(what);
+            *v = owner_.answer.lVal;
+            return owner_.failWith != S_OK ? owner_.fail(e) : S_OK;
+        }
+        HRESULT put(const char* what, LONG v, EXCEPINFO* e) {
+            owner_.plainCalls.push_back(std::string(what) + "=" + std::to_string(v));
+            return owner_.failWith != S_OK ? owner_.fail(e) : S_OK;
+        }
+        FakeControl& owner_;
+    } propertiesFace{*this};
+
     ULONG refs = 1;
     bool persists = true;
+    bool offersProperties = false;
+    std::vector<std::string> plainCalls;
     bool offersBursts = true;
     HRESULT beginResult = S_OK;
     std::vector<std::string> bursts;
@@ -186,6 +222,58 @@ TEST(OlePort, CallsByDispatchIdWithTheArgumentKinds) {
     EXPECT_EQ(control.namesAsked, 0);
 }
 
+TEST(OlePort, ControlWithPlainCallsIsCalledThroughThem) {
+    FakeControl control;
+    control.offersProperties = true;
+    control.answer.vt = VT_I4;
+    control.answer.lVal = 165;
+    auto port = portOn(control);
+    port->putAddress("888");
+    port->putAddress(889.5);
+    port->putValue(8);
+    port->putValue(" 165 ");
+    EXPECT_EQ(port->address(), 165);
+    EXPECT_EQ(port->value(), 165);
+    // Converted first as Invoke converts: halves to even, blanks allowed.
+    EXPECT_EQ(control.plainCalls,
+              (std::vector<std::string>{"PutAddress=888", "PutAddress=890", "PutValue=8",
+                                        "PutValue=165", "GetAddress", "GetValue"}));
+    EXPECT_TRUE(control.calls.empty());
+}
+
+// A failed conversion is the caller's: the control is not called, as Invoke does not call the
+// member. The same argument fails again the same way, and a good one in between is taken.
+TEST(OlePort, PlainCallsGetNoArgumentThatDoesNotConvert) {
+    FakeControl control;
+    control.offersProperties = true;
+    auto port = portOn(control);
+    const char* texts[] = {"LPT1", "LPT1", "632", "99999999999", "632"};
+    const char* results[] = {"Type mismatch", "Type mismatch", "", "Overflow", ""};
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        std::string message;
+        try {
+            port->putAddress(texts[i]);
+        } catch (const AutomationError& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, results[i]) << texts[i];
+    }
+    const double numbers[] = {3e9, 3e9, 632.5, 632.5, 633.5, std::nan(""), std::nan("")};
+    const char* numberResults[] = {"Overflow", "Overflow", "", "", "", "Overflow", "Overflow"};
+    for (size_t i = 0; i < std::size(numbers); ++i) {
+        std::string message;
+        try {
+            port->putAddress(numbers[i]);
+        } catch (const AutomationError& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, numberResults[i]) << numbers[i];
+    }
+    EXPECT_EQ(control.plainCalls,
+              (std::vector<std::string>{"PutAddress=632", "PutAddress=632", "PutAddress=632",
+                                        "PutAddress=632", "PutAddress=634"}));
+}
+
 TEST(OlePort, GetsConvertTheAnswerToALong) {
     FakeControl control;
     auto port = portOn(control);
@@ -229,6 +317,25 @@ TEST_P(OlePortFailure, BecomesTheMessageTheUserSees) {
     } catch (const AutomationError& e) {
         EXPECT_STREQ(e.what(), c.message);
     }
+}
+
+TEST_P(OlePortFailure, BecomesTheSameMessageThroughThePlainCalls) {
+    const FailureCase& c = GetParam();
+    FakeControl control;
+    control.offersProperties = true;
+    auto port = portOn(control);
+    control.failWith = c.hr;
+    control.description = c.description;
+    control.exceptionCode = c.scode;
+    control.deferred = c.deferred;
+    try {
+        port->putAddress("889");
+        FAIL() << "no error";
+    } catch (const AutomationError& e) {
+        EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(control.plainCalls, std::vector<std::string>{"PutAddress=889"});
+    EXPECT_TRUE(control.calls.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -407,6 +514,100 @@ TEST_F(Vesko, OffersBurstsThatBracketARefresh) {
         EXPECT_EQ(status->value(), 64);
     }
 }
+
+// The real control seen without its plain calls, as a control that lacks them: OlePort then
+// calls it late-bound. Lives on the stack of the test; the reference count is the inner one's.
+class LateBoundOnly : public IUnknown {
+public:
+    explicit LateBoundOnly(IUnknown* inner) : inner_(inner) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == vesko::IID_IPortProperties) {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        return inner_->QueryInterface(riid, ppv);
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+
+private:
+    IUnknown* inner_;
+};
+
+enum class Put { AddressText, AddressNumber, ValueNumber, ValueText };
+
+struct BindingCase {
+    const char* name;
+    Put put;
+    const char* text;
+    double number;
+};
+
+class VeskoBindings : public Vesko, public ::testing::WithParamInterface<BindingCase> {
+protected:
+    // One put on a fresh data-register control, then what the window would see: the message of
+    // the failure, or the address and the byte of the port there.
+    static std::string outcome(bool plainCalls) {
+        const BindingCase& c = GetParam();
+        ComPtr<IUnknown> object;
+        EXPECT_EQ(CoCreateInstance(vesko::CLSID_Vesko, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   object.PutVoid()),
+                  S_OK);
+        LateBoundOnly lateBound(object.Get());
+        auto port =
+            OlePort::fromObject(plainCalls ? object.Get() : &lateBound, vesko::CLSID_Vesko, kState);
+        setSimByte(888, 0);
+        try {
+            switch (c.put) {
+                case Put::AddressText:
+                    port->putAddress(c.text);
+                    break;
+                case Put::AddressNumber:
+                    port->putAddress(c.number);
+                    break;
+                case Put::ValueNumber:
+                    port->putValue(static_cast<int32_t>(c.number));
+                    break;
+                case Put::ValueText:
+                    port->putValue(c.text);
+                    break;
+            }
+        } catch (const AutomationError& e) {
+            return std::string("error: ") + e.what() + ", address " +
+                   std::to_string(port->address());
+        }
+        const int address = port->address();
+        return "address " + std::to_string(address) + ", port byte " +
+               std::to_string(simByte(address & 0xFFFF));
+    }
+};
+
+TEST_P(VeskoBindings, PlainCallsGiveWhatTheLateBoundCallsGive) {
+    const std::string lateBound = outcome(false);
+    EXPECT_EQ(outcome(true), lateBound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Puts, VeskoBindings,
+    ::testing::Values(BindingCase{"plain_digits", Put::AddressText, "632", 0},
+                      BindingCase{"blanks_and_a_sign", Put::AddressText, " +632 ", 0},
+                      BindingCase{"text_half_rounds_down_to_even", Put::AddressText, "632.5", 0},
+                      BindingCase{"text_half_rounds_up_to_even", Put::AddressText, "633.5", 0},
+                      BindingCase{"exponent", Put::AddressText, "6.32e2", 0},
+                      BindingCase{"negative_address", Put::AddressText, "-1", 0},
+                      BindingCase{"no_number_is_a_type_mismatch", Put::AddressText, "LPT1", 0},
+                      BindingCase{"empty_text", Put::AddressText, "", 0},
+                      BindingCase{"text_beyond_a_long_overflows", Put::AddressText, "99999999999",
+                                  0},
+                      BindingCase{"whole_number", Put::AddressNumber, "", 633},
+                      BindingCase{"number_half_rounds_to_even", Put::AddressNumber, "", 632.5},
+                      BindingCase{"number_beyond_a_long_overflows", Put::AddressNumber, "", 3e9},
+                      BindingCase{"not_a_number_overflows", Put::AddressNumber, "", std::nan("")},
+                      BindingCase{"value_keeps_the_low_byte", Put::ValueNumber, "", 300},
+                      BindingCase{"value_text", Put::ValueText, "165", 0},
+                      BindingCase{"value_text_no_number", Put::ValueText, "x", 0},
+                      BindingCase{"value_text_overflows", Put::ValueText, "1e10", 0}),
+    kittest::RowName());
 
 TEST_F(Vesko, AddressTextThatIsNoNumberIsATypeMismatch) {
     auto data = OlePort::create(storedPortControl(0));

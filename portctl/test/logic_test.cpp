@@ -337,6 +337,136 @@ TEST_F(Logic, PpdevIsClaimedOncePerBurstAndOncePerLoneAccess) {
     g_machine = nullptr;
 }
 
+// ----- plain calls (IPortProperties) against the late-bound ones
+
+enum class Member { GetAddress, PutAddress, GetValue, PutValue };
+
+struct DirectCase {
+    const char* name;
+    Member member;
+    LONG argument;
+    bool refuse;
+    bool cannotOpen;
+};
+
+// What one call did, whichever way it came: its result, the port accesses, the exception record
+// and the Address the control holds afterwards.
+struct Outcome {
+    HRESULT hr = S_OK;
+    LONG result = 0;
+    std::vector<Access> log;
+    std::string source;
+    std::string description;
+    SCODE scode = 0;
+    LONG addressAfter = 0;
+    bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+    *os << "hr " << std::hex << o.hr << std::dec << ", result " << o.result << ", " << o.log.size()
+        << " accesses, source \"" << o.source << "\", description \"" << o.description
+        << "\", scode " << std::hex << o.scode << std::dec << ", address " << o.addressAfter;
+}
+
+HRESULT CallLateBound(IDispatch* control, const DirectCase& c, LONG* result, EXCEPINFO* ei) {
+    const bool address = c.member == Member::GetAddress || c.member == Member::PutAddress;
+    const DISPID id = address ? vesko::DISPID_Address : vesko::DISPID_Value;
+    if (c.member == Member::PutAddress || c.member == Member::PutValue) {
+        VARIANT x;
+        VariantInit(&x);
+        x.vt = VT_I4;
+        x.lVal = c.argument;
+        DISPID named = DISPID_PROPERTYPUT;
+        DISPPARAMS p{&x, &named, 1, 1};
+        return control->Invoke(id, GUID_NULL, LOCALE_EN_US, DISPATCH_PROPERTYPUT, &p, nullptr, ei,
+                               nullptr);
+    }
+    DISPPARAMS p{nullptr, nullptr, 0, 0};
+    VARIANT r;
+    VariantInit(&r);
+    const HRESULT hr =
+        control->Invoke(id, GUID_NULL, LOCALE_EN_US, DISPATCH_PROPERTYGET, &p, &r, ei, nullptr);
+    *result = r.lVal;
+    return hr;
+}
+
+HRESULT CallDirect(IDispatch* control, const DirectCase& c, LONG* result, EXCEPINFO* ei) {
+    ComPtr<vesko::IPortProperties> p;
+    EXPECT_EQ(control->QueryInterface(vesko::IID_IPortProperties, p.PutVoid()), S_OK);
+    switch (c.member) {
+        case Member::GetAddress:
+            return p->GetAddress(result, ei);
+        case Member::PutAddress:
+            return p->PutAddress(c.argument, ei);
+        case Member::GetValue:
+            return p->GetValue(result, ei);
+        case Member::PutValue:
+            break;
+    }
+    return p->PutValue(c.argument, ei);
+}
+
+// One call on a fresh control, the backend set up as the row says.
+Outcome OutcomeOf(const DirectCase& c,
+                  HRESULT (*call)(IDispatch*, const DirectCase&, LONG*, EXCEPINFO*)) {
+    ComPtr<IDispatch> control = NewControl();
+    vesko::SetPortOpener(c.cannotOpen ? &OpenNothing : &OpenRecording);
+    g_refuse = c.refuse;
+    g_log.clear();
+    Outcome o;
+    EXCEPINFO ei{};
+    o.hr = call(control.Get(), c, &o.result, &ei);
+    o.log = g_log;
+    o.source = BstrToUtf8(ei.bstrSource);
+    o.description = BstrToUtf8(ei.bstrDescription);
+    o.scode = ei.scode;
+    SysFreeString(ei.bstrSource);
+    SysFreeString(ei.bstrDescription);
+    SysFreeString(ei.bstrHelpFile);
+    g_refuse = false;
+    vesko::SetPortOpener(&OpenRecording);
+    const DirectCase readAddress{"", Member::GetAddress, 0, false, false};
+    EXPECT_EQ(CallLateBound(control.Get(), readAddress, &o.addressAfter, nullptr), S_OK);
+    return o;
+}
+
+class DirectCalls : public Logic, public testing::WithParamInterface<DirectCase> {};
+
+TEST_P(DirectCalls, DoWhatTheLateBoundCallsDo) {
+    const DirectCase& c = GetParam();
+    const Outcome lateBound = OutcomeOf(c, &CallLateBound);
+    const Outcome direct = OutcomeOf(c, &CallDirect);
+    EXPECT_EQ(direct, lateBound);
+    // The rows are chosen so that each shows something: a failure, a value or an access.
+    EXPECT_TRUE(FAILED(lateBound.hr) || lateBound.result != 0 || !lateBound.log.empty() ||
+                lateBound.addressAfter != vesko::kDefaultAddress);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vesko, DirectCalls,
+    testing::Values(
+        DirectCase{"address_is_read_without_an_access", Member::GetAddress, 0, false, false},
+        DirectCase{"address_is_set_without_an_access", Member::PutAddress, 632, false, false},
+        DirectCase{"address_takes_any_long", Member::PutAddress, -70000, false, false},
+        DirectCase{"value_read_is_one_input", Member::GetValue, 0, false, false},
+        DirectCase{"value_write_keeps_the_low_byte", Member::PutValue, 0x1FF, false, false},
+        DirectCase{"refused_read_has_the_backends_words", Member::GetValue, 0, true, false},
+        DirectCase{"refused_write_has_the_backends_words", Member::PutValue, 1, true, false},
+        DirectCase{"backend_that_cannot_open_is_reported", Member::GetValue, 0, false, true}),
+    kittest::RowName());
+
+TEST_F(Logic, PlainCallsAreAnInterfaceOfTheSameObject) {
+    ComPtr<vesko::IPortProperties> p;
+    ASSERT_EQ(disp_->QueryInterface(vesko::IID_IPortProperties, p.PutVoid()), S_OK);
+    ComPtr<IUnknown> fromProperties, fromDispatch;
+    ASSERT_EQ(p->QueryInterface(IID_IUnknown, fromProperties.PutVoid()), S_OK);
+    ASSERT_EQ(disp_->QueryInterface(IID_IUnknown, fromDispatch.PutVoid()), S_OK);
+    EXPECT_EQ(fromProperties.Get(), fromDispatch.Get());
+    EXPECT_EQ(p->GetAddress(nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(p->GetValue(nullptr, nullptr), E_POINTER);
+    EXPECT_TRUE(g_log.empty());
+}
+
 // AnyPort comes from the user's registry, next to PortAccess, and only from there.
 TEST_F(Logic, AnyPortIsReadFromTheRegistry) {
     const char* key = vesko::kSettingsKey;

@@ -314,6 +314,14 @@ HRESULT COleControl::Invoke(DISPID dispIdMember, WORD wFlags, DISPPARAMS* pDispP
             VariantInit(pVarResult);
         }
         return S_OK;
+    } catch (...) {
+        return MemberFailure(pExcepInfo);
+    }
+}
+
+HRESULT COleControl::MemberFailure(EXCEPINFO* pExcepInfo) {
+    try {
+        throw;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (const COleDispatchException& e) {

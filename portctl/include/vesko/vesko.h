@@ -10,6 +10,7 @@
 //   CVeskoPropPageFactory  makes pages, registers the page class
 //   VeskoPort()            the module's one port backend, opened on first use (PortService.h)
 //   IPortBurst             asked for with QueryInterface: brackets a run of Value accesses
+//   IPortProperties        asked for with QueryInterface: Address and Value without Invoke
 //
 // The identifiers, resource ids and interfaces below are the component's fixed contract with its
 // hosts and their saved states: docs/component.md lists them and says why they never change.
@@ -86,6 +87,26 @@ inline constexpr IID IID_IPortBurst = {
 struct IPortBurst : IUnknown {
     virtual HRESULT BeginBurst() = 0;
     virtual HRESULT EndBurst() = 0;
+};
+
+// The Address and Value properties as plain calls, answered by every control besides its dispatch
+// interface: the members behind dispatch ids 1 and 3, for a host that calls them every few hundred
+// milliseconds and should not pay for the late-bound layer each time. They take and give the
+// properties' own type; a host with an argument of another kind converts it first as Invoke does
+// (VariantChangeType to VT_I4, flags 0), so a conversion fails with the same code either way.
+//
+// Every method: S_OK; E_POINTER for a null out pointer; E_OUTOFMEMORY; DISP_E_EXCEPTION when the
+//   member fails (a refused port access), with *error (when not null) filled as Invoke fills its
+//   EXCEPINFO: the control's ProgID, the description, the code. The caller frees its texts.
+// Calls come from the host's one thread.
+// {BAC481EC-E45C-4778-A386-82B421E880B7}
+inline constexpr IID IID_IPortProperties = {
+    0xBAC481EC, 0xE45C, 0x4778, {0xA3, 0x86, 0x82, 0xB4, 0x21, 0xE8, 0x80, 0xB7}};
+struct IPortProperties : IUnknown {
+    virtual HRESULT GetAddress(LONG* address, EXCEPINFO* error) = 0;
+    virtual HRESULT PutAddress(LONG address, EXCEPINFO* error) = 0;
+    virtual HRESULT GetValue(LONG* value, EXCEPINFO* error) = 0;
+    virtual HRESULT PutValue(LONG value, EXCEPINFO* error) = 0;
 };
 
 }  // namespace vesko

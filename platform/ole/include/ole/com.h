@@ -108,7 +108,13 @@ private:
 class ExcepInfo {
 public:
     ExcepInfo() = default;
-    ~ExcepInfo() { Clear(); }
+    ~ExcepInfo() {
+        // Most calls succeed and leave the record empty; nothing to free then.
+        if (e_.bstrSource != nullptr || e_.bstrDescription != nullptr ||
+            e_.bstrHelpFile != nullptr) {
+            Clear();
+        }
+    }
     ExcepInfo(const ExcepInfo&) = delete;
     ExcepInfo& operator=(const ExcepInfo&) = delete;
 

@@ -226,6 +226,19 @@ public:
 protected:
     IUnknown* GetControllingUnknown() override { return &m_xDispatch; }
 
+    // Runs a member for a caller that comes through an interface of the control's own rather than
+    // Invoke, and fails it as Invoke fails a member: DISP_E_EXCEPTION with *pExcepInfo (may be
+    // null) filled from the exception, E_OUTOFMEMORY for std::bad_alloc. S_OK when it returns.
+    template <class F>
+    HRESULT CallMember(EXCEPINFO* pExcepInfo, F member) {
+        try {
+            member();
+            return S_OK;
+        } catch (...) {
+            return MemberFailure(pExcepInfo);
+        }
+    }
+
 private:
     HRESULT Invoke(DISPID dispIdMember, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult,
                    EXCEPINFO* pExcepInfo, UINT* puArgErr);
@@ -234,6 +247,8 @@ private:
     HRESULT Save(IStream* pStm, BOOL fClearDirty);
     HRESULT SaveToBytes(std::string* out);
     void FillException(EXCEPINFO* pExcepInfo, const std::string& description, SCODE sc);
+    // Called in a catch block: the exception being handled as the result of a failed member.
+    HRESULT MemberFailure(EXCEPINFO* pExcepInfo);
 
     struct XDispatch : ole::ComFace<IDispatch, COleControl> {
         using ComFace::ComFace;
