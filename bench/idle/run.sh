@@ -18,10 +18,11 @@ bench_sim_env idle "$build" pinlark olereg VESKO.OCX idle_baseline
 "$build/bin/olereg" "$build/bin/VESKO.OCX" >/dev/null
 
 measure() {
-  # CPU time of a process in nanoseconds: schedstat when the kernel keeps it, else clock ticks.
+  # CPU time of a process, all its threads, in nanoseconds: schedstat when the kernel keeps it
+  # (per thread: a toolkit's helper threads count too), else clock ticks.
   local pid=$1
   if [ -r "/proc/$pid/schedstat" ]; then
-    cut -d' ' -f1 "/proc/$pid/schedstat"
+    cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%d\n", sum }'
   else
     awk -v hz="$(getconf CLK_TCK)" '{ printf "%d\n", ($14 + $15) * 1e9 / hz }' "/proc/$pid/stat"
   fi
