@@ -77,24 +77,51 @@ QSize WaveformView::sizeHint() const {
 }
 
 uint64_t WaveformView::originNs() const {
-    return trace_ == nullptr || trace_->samples.empty() ? 0 : trace_->samples.front().timeNs;
+    return index_.OriginNs();
+}
+
+bool WaveformView::hasValues() const {
+    const capture::Recording& recording = index_.Recording();
+    return hasRecording() && !recording.signals.empty() && recording.signals[0].Values() > 0;
 }
 
 void WaveformView::setTrace(const capture::Trace* trace) {
     trace_ = trace;
+    recording_ = nullptr;
+    fileGaps_.clear();
     // Built afresh: another file may begin and end as the last one did.
     index_ = trace_ == nullptr ? ChangeIndex() : ChangeIndex(*trace_);
     rows_ = trace_ == nullptr ? std::vector<Row>{} : LaneRows(*trace_);
     bytes_ = trace_ == nullptr ? std::vector<StrobedByte>{} : DecodeBytes(*trace_);
     marks_ = trace_ == nullptr ? std::vector<HandshakeMark>{} : CheckHandshake(*trace_);
+    restart();
+}
+
+void WaveformView::setRecording(const capture::Recording* recording) {
+    trace_ = nullptr;
+    recording_ = recording;
+    index_ = recording_ == nullptr ? ChangeIndex() : ChangeIndex(*recording_);
+    rows_ = recording_ == nullptr ? std::vector<Row>{} : LaneRows(recording_->Names());
+    bytes_.clear();
+    marks_.clear();
+    fileGaps_.clear();
+    if (recording_ != nullptr) {
+        for (const capture::TickSpan& gap : recording_->gaps) {
+            fileGaps_.push_back({gap.startTick, gap.endTick});
+        }
+    }
+    restart();
+}
+
+void WaveformView::restart() {
     cursorA_.reset();
     cursorB_.reset();
     selected_ = Cursor::A;
     selectedSignal_.reset();
     vbar_->setValue(0);
     layoutRows();
-    if (trace_ != nullptr) {
-        view_.SetRange(originNs(), trace_->endNs);
+    if (hasRecording()) {
+        view_.SetRange(originNs(), index_.EndNs());
         view_.ShowAll();
     }
     update();
@@ -152,7 +179,7 @@ void WaveformView::bringIntoView(uint64_t timeNs) {
 }
 
 bool WaveformView::stepEdge(bool forward, bool anyLine) {
-    if (trace_ == nullptr || trace_->samples.empty()) {
+    if (!hasValues()) {
         return false;
     }
     const std::optional<std::size_t> signal = anyLine ? std::nullopt : selectedSignal_;
@@ -180,7 +207,7 @@ void WaveformView::resizeEvent(QResizeEvent* event) {
 
 void WaveformView::wheelEvent(QWheelEvent* event) {
     const double notches = event->angleDelta().y() / 120.0;
-    if (notches == 0 || trace_ == nullptr) {
+    if (notches == 0 || !hasRecording()) {
         event->ignore();
         return;
     }
@@ -208,7 +235,7 @@ void WaveformView::mousePressEvent(QMouseEvent* event) {
 }
 
 void WaveformView::mouseMoveEvent(QMouseEvent* event) {
-    if (!pressedAt_ || pressedButton_ != Qt::LeftButton || trace_ == nullptr) {
+    if (!pressedAt_ || pressedButton_ != Qt::LeftButton || !hasRecording()) {
         return;
     }
     if (!dragged_ &&
@@ -227,7 +254,7 @@ void WaveformView::mouseReleaseEvent(QMouseEvent* event) {
     }
     const bool click = !dragged_;
     pressedAt_.reset();
-    if (!click || trace_ == nullptr || trace_->samples.empty()) {
+    if (!click || !hasValues()) {
         return;
     }
     const QPointF at = event->position();
@@ -308,7 +335,7 @@ void WaveformView::keyPressEvent(QKeyEvent* event) {
 }
 
 std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
-    if (row >= rows_.size() || rows_[row].kind != Row::Kind::Lane || trace_ == nullptr) {
+    if (row >= rows_.size() || rows_[row].kind != Row::Kind::Lane || !hasRecording()) {
         return nullptr;
     }
     auto menu = std::make_unique<QMenu>(this);
@@ -322,8 +349,7 @@ std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
         }
         return std::nullopt;
     };
-    QAction* hide =
-        menu->addAction(tr("Hide %1").arg(QString::fromStdString(trace_->signals.at(signal))));
+    QAction* hide = menu->addAction(tr("Hide %1").arg(QString::fromStdString(signalName(signal))));
     hide->setObjectName(QStringLiteral("hideLane"));
     connect(hide, &QAction::triggered, this, [this, indexOf, signal] {
         if (const auto at = indexOf(); at && HideLane(rows_, *at)) {
@@ -350,7 +376,7 @@ std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
     QAction* all = menu->addAction(tr("Show all lines"));
     all->setObjectName(QStringLiteral("showAllLanes"));
     connect(all, &QAction::triggered, this, [this] {
-        rows_ = LaneRows(*trace_);
+        rows_ = trace_ != nullptr ? LaneRows(*trace_) : LaneRows(index_.Recording().Names());
         layoutRows();
         Q_EMIT cursorsChanged();
     });
@@ -358,13 +384,13 @@ std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
 }
 
 QString WaveformView::toolTipAt(QPoint pos) const {
-    if (trace_ == nullptr) {
+    if (!hasRecording()) {
         return {};
     }
     const int row = RowAt(rowPlaces(), pos.y());
     if (row >= 0 && pos.x() >= kLabelWidth) {
         const std::optional<GapBand> gap =
-            GapBandAt(VisibleGaps(trace_->gaps, view_), pos.x() - kLabelWidth);
+            GapBandAt(VisibleGaps(gaps(), view_), pos.x() - kLabelWidth);
         if (gap) {
             return QString::fromStdString(GapText(gap->longest));
         }
@@ -404,7 +430,7 @@ QString WaveformView::toolTipAt(QPoint pos) const {
     if (lane.echoed) {
         return tr("%1 is echoed, not measured: the port cannot read this line back, so the "
                   "recording shows what this computer last wrote to it, not what the pin did.")
-            .arg(QString::fromStdString(trace_->signals.at(lane.signal)));
+            .arg(QString::fromStdString(signalName(lane.signal)));
     }
     return {};
 }
@@ -468,11 +494,11 @@ void WaveformView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), kBackground);
     p.fillRect(QRect(0, 0, kLabelWidth, height()), kLabelBackground);
-    if (trace_ == nullptr || trace_->samples.empty()) {
+    if (!hasValues()) {
         p.setPen(Qt::lightGray);
         p.drawText(rect().adjusted(kLabelWidth, 0, 0, 0), Qt::AlignCenter,
-                   trace_ == nullptr ? tr("Open a capture file or start a capture")
-                                     : tr("Waiting for the first sample"));
+                   !hasRecording() ? tr("Open a capture file or start a capture")
+                                   : tr("Waiting for the first sample"));
         return;
     }
     const std::vector<RowPlace> places = rowPlaces();
@@ -496,21 +522,36 @@ void WaveformView::drawCursor(QPainter& p, const std::vector<RowPlace>& places, 
     if (x >= 0 && x < view_.Width()) {
         const int cx = kLabelWidth + static_cast<int>(std::lround(x));
         p.drawLine(cx, kRulerHeight, cx, height());
-        const QString time = (which == Cursor::A ? QStringLiteral("A ") : QStringLiteral("B ")) +
-                             QString::fromStdString(FormatTime(static_cast<double>(at), 1));
+        const QString time =
+            (which == Cursor::A ? QStringLiteral("A ") : QStringLiteral("B ")) +
+            QString::fromStdString(FormatTicks(static_cast<double>(at), tickScale(), 1));
         const int textWidth = p.fontMetrics().horizontalAdvance(time) + 6;
         const QRect box(std::min(cx + 1, width() - textWidth), 0, textWidth, kRulerHeight - 2);
         p.fillRect(box, kBackground);
         p.drawText(box, Qt::AlignCenter, time);
     }
-    // Each lane's level at the cursor, at the end of its label: A's column, then B's.
+    // Each lane's value at the cursor, at the end of its label: A's column, then B's. A bus's
+    // or a real's value is wider: it runs left from its column over the label, on the label's
+    // ground so both stay readable.
     const int column = which == Cursor::A ? kLabelWidth - 30 : kLabelWidth - 16;
+    const capture::Recording& recording = index_.Recording();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].kind == Row::Kind::Lane) {
-            const QRect box(column, places[i].top, 12, places[i].height);
-            p.drawText(box, Qt::AlignVCenter | Qt::AlignRight,
-                       QString::fromUtf8(LevelText(index_.LineAt(rows_[i].signal, at))));
+        if (rows_[i].kind != Row::Kind::Lane) {
+            continue;
         }
+        const capture::Track& track = recording.signals.at(rows_[i].signal);
+        const std::optional<std::size_t> value = index_.ValueAt(rows_[i].signal, at);
+        const QString text = QString::fromStdString(value ? ValueText(track, *value) : "0");
+        if (track.kind == capture::SignalKind::Wire) {
+            p.drawText(QRect(column, places[i].top, 12, places[i].height),
+                       Qt::AlignVCenter | Qt::AlignRight, text);
+            continue;
+        }
+        const int width = std::min(p.fontMetrics().horizontalAdvance(text) + 4, kLabelWidth / 2);
+        const QRect box(column + 12 - width, places[i].top, width, places[i].height);
+        p.fillRect(box, kLabelBackground);
+        p.drawText(box, Qt::AlignVCenter | Qt::AlignRight,
+                   p.fontMetrics().elidedText(text, Qt::ElideRight, width));
     }
 }
 
@@ -533,7 +574,8 @@ void WaveformView::drawRuler(QPainter& p) {
         const double t = static_cast<double>(tick) * step;
         const int x = kLabelWidth + static_cast<int>(std::lround(view_.XAt(t)));
         p.drawLine(x, kRulerHeight - 6, x, kRulerHeight - 1);
-        p.drawText(x + 3, kRulerHeight - 7, QString::fromStdString(FormatTime(t, step)));
+        p.drawText(x + 3, kRulerHeight - 7,
+                   QString::fromStdString(FormatTicks(t, tickScale(), step)));
     }
 }
 
@@ -579,23 +621,25 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
 
     // Each lane from its change index, at most one stroke per pixel column (lanepicture.h): as
     // quick on millions of samples as on a few.
-    const std::vector<capture::Sample>& samples = trace_->samples;
-    auto first = std::upper_bound(
-        samples.begin(), samples.end(), view_.StartNs(),
-        [](double t, const capture::Sample& s) { return t < static_cast<double>(s.timeNs); });
-    if (first != samples.begin()) {
-        --first;
-    }
-    const uint64_t startNs = first->timeNs;
+    // From the last change at or before the view's start, or the recording's start.
+    const std::span<const uint64_t> any = index_.Changes(std::nullopt);
+    const auto first =
+        std::upper_bound(any.begin(), any.end(), view_.StartNs(),
+                         [](double t, uint64_t change) { return t < static_cast<double>(change); });
+    const uint64_t startNs = first == any.begin() ? originNs() : *std::prev(first);
     p.setRenderHint(QPainter::Antialiasing, false);
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         if (rows_[i].kind != Row::Kind::Lane) {
             continue;
         }
         const std::size_t signal = rows_[i].signal;
+        if (index_.Recording().signals.at(signal).kind != capture::SignalKind::Wire) {
+            drawBus(p, places[i], signal, startNs);
+            continue;
+        }
         const LanePicture picture =
             DrawLane(index_.Changes(signal), index_.LevelsAfter(signal), startNs,
-                     index_.LineAt(signal, startNs), trace_->endNs, view_);
+                     index_.LineAt(signal, startNs), index_.EndNs(), view_);
         const QColor colour = rows_[i].echoed ? kEchoTrace : kTrace;
         const int high = HighY(places[i]);
         const int low = LowY(places[i]);
@@ -651,7 +695,7 @@ void WaveformView::drawBytes(QPainter& p, const RowPlace& place) {
             return xOf(static_cast<double>(b.timeNs)) <= from;
         });
         const int to =
-            xOf(static_cast<double>(next == bytes_.end() ? trace_->endNs : next->timeNs));
+            xOf(static_cast<double>(next == bytes_.end() ? index_.EndNs() : next->timeNs));
         p.drawLine(from, top, from, bottom);
         if (to - from <= 6) {
             it = next;
@@ -668,9 +712,55 @@ void WaveformView::drawBytes(QPainter& p, const RowPlace& place) {
     }
 }
 
+void WaveformView::drawBus(QPainter& p, const RowPlace& place, std::size_t signal,
+                           uint64_t startNs) {
+    const capture::Track& track = index_.Recording().signals.at(signal);
+    const LanePicture picture =
+        DrawLane(index_.Changes(signal), index_.LevelsAfter(signal), startNs,
+                 index_.LineAt(signal, startNs), index_.EndNs(), view_);
+    const int high = HighY(place);
+    const int low = LowY(place);
+    const int digitWidth = std::max(1, p.fontMetrics().horizontalAdvance(QLatin1Char('0')));
+    for (std::size_t r = 0; r < picture.levels.size(); ++r) {
+        const LevelRun& run = picture.levels[r];
+        // A crossing takes two pixels on either side of its column.
+        const int from = kLabelWidth + run.fromX + 2;
+        const int to = kLabelWidth + run.toX - 2;
+        if (to < from) {
+            continue;
+        }
+        if (run.unknown) {
+            p.fillRect(QRect(QPoint(from, high), QPoint(to, low)),
+                       QBrush(kUnknown, Qt::BDiagPattern));
+        }
+        p.setPen(run.unknown ? kUnknown : kTrace);
+        p.drawLine(from, high, to, high);
+        p.drawLine(from, low, to, low);
+        const std::string text = FittedText(ValueText(track, picture.values[r]),
+                                            static_cast<std::size_t>((to - from - 4) / digitWidth));
+        if (!text.empty()) {
+            p.setPen(Qt::white);
+            p.drawText(QRect(from + 2, place.top, to - from - 2, place.height),
+                       Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(text));
+        }
+    }
+    p.setPen(kTrace);
+    for (const EdgeStroke& stroke : picture.strokes) {
+        const int x = kLabelWidth + stroke.fromX;
+        if (stroke.fromX == stroke.toX && stroke.changes == 1) {
+            // One change: the two lines cross.
+            p.drawLine(x - 2, high, x + 2, low);
+            p.drawLine(x - 2, low, x + 2, high);
+        } else {
+            p.fillRect(QRect(QPoint(x - 2, high), QPoint(kLabelWidth + stroke.toX + 2, low)),
+                       kTrace);
+        }
+    }
+}
+
 void WaveformView::drawGaps(QPainter& p) {
     // Over the lanes' grounds, under their traces: the levels stay readable through the shade.
-    for (const GapBand& band : VisibleGaps(trace_->gaps, view_)) {
+    for (const GapBand& band : VisibleGaps(gaps(), view_)) {
         p.fillRect(QRect(kLabelWidth + band.left, kRulerHeight, band.right - band.left,
                          height() - kRulerHeight),
                    kGapShade);

@@ -57,6 +57,12 @@ std::vector<std::string> Recording::Names() const {
     return names;
 }
 
+bool HoldsAsLevels(const Recording& recording) {
+    return recording.fsPerTick >= kFsPerNs && recording.signals.size() <= kMaxSignals &&
+           std::all_of(recording.signals.begin(), recording.signals.end(),
+                       [](const Track& track) { return track.kind == SignalKind::Wire; });
+}
+
 Trace TraceOf(const Recording& recording, const std::string& name) {
     const std::vector<std::size_t> wires = WireOrder(recording);
     if (wires.empty()) {

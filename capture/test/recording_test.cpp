@@ -8,6 +8,7 @@
 
 #include "capture/vcd.h"
 #include "kittest/row_name.h"
+#include "kittest/temp_dir.h"
 
 namespace capture {
 namespace {
@@ -305,6 +306,38 @@ TEST(RecordingOf, EachLineChangesWhereItsBitDoes) {
     EXPECT_EQ(r.fsPerTick, kFsPerNs);
     // And back: the same samples.
     EXPECT_EQ(TraceOf(r, "t").samples, trace.samples);
+}
+
+}  // namespace
+}  // namespace capture
+
+namespace capture {
+namespace {
+
+// Read, written back, read again: the same recording, whatever the file held.
+TEST(WriteRecording, AForeignFileReadsBackTheSame) {
+    kittest::TempDir dir{"recording-round-trip"};
+    const std::string path = (dir.path() / "again.vcd").string();
+    const std::string text =
+        "$comment made by a simulator $end\n$timescale 10 fs $end\n"
+        "$scope module top $end\n$scope module cpu $end\n$var wire 1 ! clk $end\n"
+        "$var wire 12 # addr [11:0] $end\n$upscope $end\n$scope module dac $end\n"
+        "$var real 64 $ out $end\n$var wire 1 % en $end\n$upscope $end\n$upscope $end\n"
+        "$enddefinitions $end\n#3 $dumpvars 0! bz # r0.1 $ x% $end\n"
+        "#5 1! bx01 #\n#7 0! r1e-3 $ 1%\n#8 b101010101010 # r-2.5e+300 $\n#9 z%\n#40\n"
+        "$comment gap 10 20 $end\n";
+    const Recording read = ParseRecording(text, "first.vcd");
+    WriteRecording(read, path);
+    const Recording again = ReadRecording(path);
+    EXPECT_TRUE(again == read);
+    EXPECT_EQ(again.Names(),
+              (std::vector<std::string>{"cpu.clk", "cpu.addr[11:0]", "dac.out", "dac.en"}));
+    EXPECT_EQ(again.fsPerTick, 10U);
+    EXPECT_EQ(again.startTick, 3U);
+    EXPECT_EQ(again.endTick, 40U);
+    EXPECT_EQ(again.gaps, (std::vector<TickSpan>{{10, 20}}));
+    EXPECT_EQ(again.signals[1].DigitsOf(1), "xxxxxxxxxx01");
+    EXPECT_EQ(again.signals[2].reals, (std::vector<double>{0.1, 1e-3, -2.5e300}));
 }
 
 }  // namespace

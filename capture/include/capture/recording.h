@@ -83,6 +83,11 @@ struct Recording {
 // VcdError naming the file (name) when the recording has no wire or more than kMaxSignals.
 Trace TraceOf(const Recording& recording, const std::string& name);
 
+// True when TraceOf loses nothing of the recording: one-bit wires only, at most kMaxSignals of
+// them, on ticks of whole nanoseconds. Such a file (every capture of the port) is shown through
+// its Trace, with the printer's bytes decoded.
+bool HoldsAsLevels(const Recording& recording);
+
 // A Trace (a capture, or a port capture's file) as a recording on 1 ns ticks: every line a wire,
 // its values where its level or unknown bit changes.
 Recording RecordingOf(const Trace& trace);

@@ -170,6 +170,13 @@ private:
     std::unique_ptr<trust::Replacement> replacement_;
 };
 
+// Writes a recording read from a file back as it came, through an OutputFile: its timescale and
+// ticks (not moved to start at 0), its wires, vectors (every digit, x and z kept) and reals (17
+// significant digits, so each reads back the same), its comments and gaps, in one scope. A
+// signal's scope path stays in its name, so the file reads back as the same recording. Throws
+// VcdError naming the file and the reason.
+void WriteRecording(const Recording& recording, const std::string& path);
+
 // Writes a whole trace to path through an OutputFile, on ticks of the trace's timescale (1 ns
 // when it has none).
 void WriteVcd(const Trace& trace, const std::string& path);
