@@ -360,11 +360,16 @@ int Values(const QString& png, const std::string& file, double tick,
                     : low == traceColour && high != traceColour ? "0"
                                                                 : "neither level";
         } else {
-            // Both lines, and the value's text (white) between them.
+            // Both lines, and the value's text (white) between them, written from where the
+            // value began.
+            const auto began = static_cast<double>(
+                track.ticks[track.ValueAt(static_cast<uint64_t>(std::max(0.0, tick)))]);
+            const int from =
+                view.left() + scope::kLabelWidth + static_cast<int>(std::lround(time.XAt(began)));
             bool text = false;
-            for (int dx = -40; dx <= 40 && !text; ++dx) {
+            for (int column = from; column <= x && !text; ++column) {
                 for (int y = scope::HighY(place) + 1; y < scope::LowY(place) && !text; ++y) {
-                    text = image.pixelColor(x + dx, view.top() + y) == QColor(Qt::white);
+                    text = image.pixelColor(column, view.top() + y) == QColor(Qt::white);
                 }
             }
             shown = high == traceColour && low == traceColour ? (text ? "value" : "no text")
