@@ -379,8 +379,11 @@ int Values(const QString& png, const std::string& file, double tick,
                                 ? shown == value
                                 : shown == "value";
         if (!wanted) {
-            return Fail(name + " at " + std::to_string(std::lround(tick)) + ": expected " + value +
-                        ", the screen shows " + shown);
+            std::string problem = name;
+            problem += " at " + std::to_string(std::lround(tick));
+            problem += ": expected " + value;
+            problem += ", the screen shows " + shown;
+            return Fail(problem);
         }
     }
     std::printf("%zu lanes as recorded at %.0f\n", expected.size(), tick);
