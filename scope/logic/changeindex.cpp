@@ -48,6 +48,7 @@ void ChangeIndex::Update(const capture::Trace& trace) {
                            owned_.signals.size() == trace.signals.size() &&
                            samples.size() >= traceSamples_ && samples.front() == traceFirst_ &&
                            samples[traceSamples_ - 1] == traceLast_;
+    const std::size_t from = continues ? traceSamples_ : 0;
     if (continues) {
         capture::AppendSamples(owned_, trace, traceSamples_);
     } else {
@@ -59,7 +60,18 @@ void ChangeIndex::Update(const capture::Trace& trace) {
         traceFirst_ = samples.front();
         traceLast_ = samples.back();
     }
-    IndexNewValues();
+    // A sample that changes some line is an edge of any line as it is, with no sort over the
+    // lines' changes (a trace's samples should all change one, but a caller's may not).
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < samples.size(); ++i) {
+        if (samples[i].levels != samples[i - 1].levels ||
+            samples[i].unknown != samples[i - 1].unknown) {
+            any_.push_back(samples[i].timeNs);
+        }
+    }
+    counted_.resize(owned_.signals.size());
+    for (std::size_t s = 0; s < owned_.signals.size(); ++s) {
+        counted_[s] = std::max<std::size_t>(1, owned_.signals[s].Values());
+    }
 }
 
 void ChangeIndex::IndexNewValues() {
