@@ -1,10 +1,11 @@
-// Reads value change dumps: the header's declarations, then the changes of the one-bit signals.
+// Reads value change dumps: the header's declarations, then each signal's values.
 //
-// The reader walks the text once, token by token, with no recursion and no allocation sized by a
-// number from the file: a signal's declared width, a scope's depth and a time stamp are only
-// compared and converted, never used to reserve memory. The text comes in pieces and is dropped
-// once read, so memory follows what is kept (the samples, the codes, the comments), and each of
-// those has a stated bound (capture/vcd.h) over which the file is refused.
+// The reader walks the text once, token by token (vcd_text.h), with no recursion and no
+// allocation sized by a number from the file before it is checked: a vector's declared width is
+// held to its bound first, and a scope's depth and a time stamp are only compared and converted.
+// The text comes in pieces and is dropped once read, so memory follows what is kept (the values,
+// the codes, the comments), and each of those has a stated bound (capture/vcd.h) over which the
+// file is refused.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,42 +16,16 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
 
-#include "base/text.h"
 #include "capture/vcd.h"
+#include "vcd_text.h"
 
 namespace capture {
 
 namespace {
-
-constexpr std::size_t kShownTokenLength = 40;
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-// A token as a message shows it: control bytes escaped and cut short, since it comes from a file
-// of unknown origin.
-std::string Shown(std::string_view token) {
-    if (token.size() > kShownTokenLength) {
-        return "\"" + base::Printable(token.substr(0, kShownTokenLength)) + "...\"";
-    }
-    return "\"" + base::Printable(token) + "\"";
-}
 
 // A decimal number without sign; nullopt when it is none or does not fit.
 std::optional<uint64_t> Decimal(std::string_view text) {
@@ -129,20 +104,18 @@ struct Code {
     std::vector<std::size_t> signals;
 };
 
-// Gives up to `size` bytes of the text at `into`; 0 at its end.
-using ReadText = std::function<std::size_t(char* into, std::size_t size)>;
-
 class Parser {
 public:
-    Parser(ReadText read, const std::string& name) : read_(std::move(read)), name_(name) {}
+    Parser(VcdText::ReadText read, const std::string& name)
+        : text_(std::move(read), name), name_(name) {}
 
     Recording Parse() {
         ParseHeader();
         ParseChanges();
-        rec_.cut = cut_;
+        rec_.cut = text_.Cut();
         rec_.gapsLeftOut = gapsLeftOut_;
-        if (cut_) {
-            rec_.warning = name_ + " ends in a cut line (line " + std::to_string(cutLine_) +
+        if (text_.Cut()) {
+            rec_.warning = name_ + " ends in a cut line (line " + std::to_string(text_.CutLine()) +
                            "), as a capture that was stopped by force leaves it; what comes "
                            "before it is shown.";
         }
@@ -156,134 +129,11 @@ public:
     }
 
 private:
-    [[noreturn]] void Fail(const std::string& what) const { FailAt(line_, what); }
-    [[noreturn]] void FailAt(std::size_t line, const std::string& what) const {
-        throw VcdError("Cannot read " + name_ + ", line " + std::to_string(line) + ": " + what +
-                       ".");
-    }
-
-    // Brings in more whole lines; false at the end of the text. Text before *keep (and before an
-    // open section's start) is dropped, so *keep, pos_ and the section's start move with it.
-    // Writers end every line; a last line without its end is where the writing stopped, and it
-    // may be a part of a line that would mean something else ("#12" of "#1234"), so only whole
-    // lines are handed on and such a last line is left out.
-    bool Refill(std::size_t* keep) {
-        if (eof_) {
-            return false;
-        }
-        const std::size_t drop = std::min(*keep, sectionStart_);
-        buf_.erase(0, drop);
-        pos_ -= drop;
-        *keep -= drop;
-        avail_ -= drop;
-        if (sectionStart_ != std::string::npos) {
-            sectionStart_ -= drop;
-        }
-        const std::size_t before = avail_;
-        while (avail_ == before) {
-            std::array<char, 64 * 1024> chunk{};
-            const std::size_t n = read_(chunk.data(), chunk.size());
-            if (n == 0) {
-                eof_ = true;
-                if (Trim(std::string_view(buf_).substr(avail_)).empty()) {
-                    avail_ = buf_.size();
-                } else {
-                    buf_.resize(avail_);
-                    cut_ = true;
-                    cutLine_ = wholeLines_ + 1;
-                }
-                return avail_ > before;
-            }
-            const std::size_t oldSize = buf_.size();
-            buf_.append(chunk.data(), n);
-            // The line that was open (from avail_) ends in the new piece or goes on.
-            const std::size_t firstEnd = buf_.find('\n', oldSize);
-            if ((firstEnd == std::string::npos ? buf_.size() : firstEnd) - avail_ >
-                kMaxVcdLineBytes) {
-                FailAt(wholeLines_ + 1, "the line is longer than " +
-                                            std::to_string(kMaxVcdLineBytes >> 20) +
-                                            " MiB; it is no VCD file a logic analyser writes");
-            }
-            const std::size_t lastEnd = buf_.find_last_of('\n');
-            if (lastEnd != std::string::npos && lastEnd + 1 > avail_) {
-                wholeLines_ += static_cast<std::size_t>(
-                    std::count(buf_.begin() + static_cast<std::ptrdiff_t>(avail_),
-                               buf_.begin() + static_cast<std::ptrdiff_t>(lastEnd + 1), '\n'));
-                avail_ = lastEnd + 1;
-            }
-        }
-        return true;
-    }
-
-    // The next token, or an empty view at the end of the text; line_ is the token's line. The
-    // view holds until the next call.
-    std::string_view Next() {
-        while (true) {
-            while (pos_ < avail_ && IsBlank(buf_[pos_])) {
-                if (buf_[pos_] == '\n') {
-                    ++line_;
-                }
-                ++pos_;
-            }
-            std::size_t here = pos_;
-            if (pos_ < avail_ || !Refill(&here)) {
-                break;
-            }
-        }
-        std::size_t start = pos_;
-        while (true) {
-            while (pos_ < avail_ && !IsBlank(buf_[pos_])) {
-                ++pos_;
-            }
-            if (pos_ < avail_ || !Refill(&start)) {
-                break;
-            }
-        }
-        return std::string_view(buf_).substr(start, pos_ - start);
-    }
-
-    // The text up to the next "$end" token, which is consumed; an error names the line where the
-    // section began.
-    std::string Section(const std::string& keyword) {
-        const std::size_t startLine = line_;
-        sectionStart_ = pos_;
-        while (true) {
-            const std::string_view token = Next();
-            if (token.empty()) {
-                sectionStart_ = std::string::npos;
-                FailAt(startLine, keyword + " has no $end");
-            }
-            if (pos_ - sectionStart_ > kMaxVcdSectionBytes) {
-                sectionStart_ = std::string::npos;
-                FailAt(startLine, keyword + " has no $end within " +
-                                      std::to_string(kMaxVcdSectionBytes >> 20) + " MiB");
-            }
-            if (token == "$end") {
-                std::string text = buf_.substr(sectionStart_, pos_ - sectionStart_ - token.size());
-                sectionStart_ = std::string::npos;
-                return text;
-            }
-        }
-    }
-
-    // The tokens of a section, without its $end.
+    [[noreturn]] void Fail(const std::string& what) const { text_.Fail(what); }
+    std::string_view Next() { return text_.Next(); }
+    std::string Section(const std::string& keyword) { return text_.Section(keyword); }
     std::vector<std::string> SectionTokens(const std::string& keyword) {
-        const std::size_t startLine = line_;
-        std::vector<std::string> tokens;
-        while (true) {
-            const std::string_view token = Next();
-            if (token.empty()) {
-                FailAt(startLine, keyword + " has no $end");
-            }
-            if (token == "$end") {
-                return tokens;
-            }
-            // Declarations are a handful of words; a long run means a missing $end.
-            if (tokens.size() == 8) {
-                Fail(keyword + " has no $end before " + Shown(token));
-            }
-            tokens.emplace_back(token);
-        }
+        return text_.SectionTokens(keyword);
     }
 
     void ParseHeader() {
@@ -698,19 +548,10 @@ private:
         rec_.gaps.push_back({*start, *end});
     }
 
-    ReadText read_;
+    VcdText text_;
     const std::string& name_;
-    std::string buf_;        // text not yet dropped
-    std::size_t avail_ = 0;  // buf_ up to here holds whole lines, handed on
-    bool eof_ = false;
-    std::size_t wholeLines_ = 0;  // line ends handed on so far
-    bool cut_ = false;            // the last line had no end and was left out
-    std::size_t cutLine_ = 0;
-    std::size_t sectionStart_ = std::string::npos;  // in buf_, while a section's text is kept
     std::size_t commentBytes_ = 0;
     uint64_t gapsLeftOut_ = 0;
-    std::size_t pos_ = 0;
-    std::size_t line_ = 1;
     std::vector<std::string> scopes_;                     // the open scopes, outermost first
     std::vector<std::vector<std::string>> signalScopes_;  // each signal's, until it is named
     std::map<std::string, Code, std::less<>> codes_;
