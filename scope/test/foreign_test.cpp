@@ -5,6 +5,7 @@
 
 #include "capture/vcd.h"
 #include "changeindex.h"
+#include "gaps.h"
 #include "kittest/row_name.h"
 #include "lanepicture.h"
 #include "lanes.h"
@@ -130,6 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
                     TickCase{"hundred microsecond ticks", "100 us", 15, "1.5 ms"},
                     TickCase{"second ticks", "1 s", 7, "7 s"}),
     kittest::RowName());
+
+TEST(Readout, AGapOfAPicosecondFileReadsInItsUnit) {
+    EXPECT_EQ(GapText({100, 1600}, TickScaleOf(Mixed("1 ps"))), "no samples for 1.5 ns");
+    EXPECT_EQ(GapText({100, 400}, TickScaleOf(Mixed("1 ps"))), "no samples for 300 ps");
+}
 
 TEST(Readout, DeltaOfPicosecondCursors) {
     const TickScale scale = TickScaleOf(Mixed("1 ps"));
