@@ -57,6 +57,9 @@ void WaveformView::drawCursor(QPainter& p, const std::vector<RowPlace>& places, 
     const int column = which == Cursor::A ? kLabelWidth - 30 : kLabelWidth - 16;
     const capture::Recording& recording = index_.Recording();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (!onScreen(places[i])) {
+            continue;
+        }
         if (rows_[i].kind != Row::Kind::Lane) {
             continue;
         }
@@ -103,6 +106,9 @@ void WaveformView::drawRuler(QPainter& p) {
 void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
     // Labels and headings.
     for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (!onScreen(places[i])) {
+            continue;
+        }
         const QRect box(6, places[i].top, kLabelWidth - 8, places[i].height);
         if (rows_[i].kind == Row::Kind::Bytes) {
             p.setPen(kByte);
@@ -150,6 +156,9 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
     const uint64_t startNs = first == any.begin() ? originNs() : *std::prev(first);
     p.setRenderHint(QPainter::Antialiasing, false);
     for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (!onScreen(places[i])) {
+            continue;
+        }
         if (rows_[i].kind != Row::Kind::Lane) {
             continue;
         }

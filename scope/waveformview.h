@@ -143,6 +143,11 @@ private:
     void drawBus(QPainter& p, const RowPlace& place, std::size_t signal, uint64_t startNs);
     // The rows, bytes and cursors for what was just set.
     void restart();
+    // A row scrolled wholly under the ruler or below the bottom is not drawn: with thousands of
+    // lanes a paint costs the lanes in view.
+    bool onScreen(const RowPlace& place) const {
+        return place.top + place.height > kRulerHeight && place.top < height();
+    }
     bool hasRecording() const { return trace_ != nullptr || recording_ != nullptr; }
     // There is something to draw: the recording has its first values.
     bool hasValues() const;
