@@ -225,7 +225,7 @@ void ScopeWindow::updateActions() {
     startAction_->setEnabled(!capturing_);
     stopAction_->setEnabled(capturing_);
     openAction_->setEnabled(!capturing_);
-    saveAction_->setEnabled(!capturing_ && hasTrace_ && !trace_.samples.empty());
+    saveAction_->setEnabled(!capturing_ && hasTrace_ && (foreign_ || !trace_.samples.empty()));
     exportAction_->setEnabled(hasTrace_);
     base_->setEnabled(!capturing_);
     trigger_->setEnabled(!capturing_);
@@ -241,10 +241,11 @@ void ScopeWindow::updateReadout() {
         delta_->clear();
         return;
     }
-    readout_->setText(QString::fromStdString(CursorTimesText(a, b)));
-    readout_->setToolTip(a ? QString::fromStdString(CursorReadout(trace_, view_->rows(), *a))
-                           : QString());
-    delta_->setText(QString::fromStdString(DeltaText(a, b)));
+    const TickScale scale = view_->tickScale();
+    readout_->setText(QString::fromStdString(CursorTimesText(a, b, scale)));
+    readout_->setToolTip(
+        a ? QString::fromStdString(CursorReadout(view_->changes(), view_->rows(), *a)) : QString());
+    delta_->setText(QString::fromStdString(DeltaText(a, b, scale)));
 }
 
 void ScopeWindow::updateByteList() {
@@ -253,7 +254,11 @@ void ScopeWindow::updateByteList() {
 
 void ScopeWindow::showTrace() {
     hasTrace_ = true;
-    view_->setTrace(&trace_);
+    if (foreign_) {
+        view_->setRecording(&recording_);
+    } else {
+        view_->setTrace(&trace_);
+    }
     updateByteList();
     updateGap();
     updateActions();
@@ -271,8 +276,14 @@ void ScopeWindow::updateGap() {
 }
 
 bool ScopeWindow::openFile(const QString& path) {
+    capture::Recording recording;
+    capture::Trace trace;
     try {
-        trace_ = capture::ReadVcd(path.toStdString());
+        recording = capture::ReadRecording(path.toStdString());
+        if (capture::HoldsAsLevels(recording)) {
+            trace = capture::TraceOf(recording, path.toStdString());
+            recording = {};
+        }
     } catch (const capture::VcdError& e) {
         report_(tr("Cannot open the file"),
                 QString::fromStdString(e.what()) +
@@ -280,22 +291,32 @@ bool ScopeWindow::openFile(const QString& path) {
                        "logic-analyser tool wrote."));
         return false;
     }
+    foreign_ = trace.signals.empty();
+    trace_ = std::move(trace);
+    recording_ = std::move(recording);
     setWindowTitle(QFileInfo(path).fileName() + QStringLiteral(" - pinscope"));
     currentFile_ = path;
     unsaved_ = false;
     showTrace();
-    if (!trace_.warning.empty()) {
-        report_(trace_.cut ? tr("The file was cut") : tr("Not every gap is shaded"),
-                QString::fromStdString(trace_.warning));
+    const std::string& warning = foreign_ ? recording_.warning : trace_.warning;
+    if (!warning.empty()) {
+        report_((foreign_ ? recording_.cut : trace_.cut) ? tr("The file was cut")
+                                                         : tr("Not every gap is shaded"),
+                QString::fromStdString(warning));
     }
     return true;
 }
 
 bool ScopeWindow::saveFile(const QString& path) {
     try {
-        // On the tick the capture itself would write, through a new file renamed over the old.
-        trace_.timescaleNs = SaveTimescaleNs(trace_);
-        capture::WriteVcd(trace_, path.toStdString());
+        if (foreign_) {
+            // Another tool's file goes back as it came: its ticks, vectors and reals.
+            capture::WriteRecording(recording_, path.toStdString());
+        } else {
+            // On the tick the capture itself would write, through a new file renamed over the old.
+            trace_.timescaleNs = SaveTimescaleNs(trace_);
+            capture::WriteVcd(trace_, path.toStdString());
+        }
     } catch (const capture::VcdError& e) {
         report_(tr("Cannot save the recording"), QString::fromStdString(e.what()));
         return false;
@@ -313,8 +334,8 @@ bool ScopeWindow::exportPng(const QString& path) {
                              ? tr("Capture of port %1").arg(base_->value())
                              : QFileInfo(currentFile_).fileName();
     const TimeView& shown = view_->timeView();
-    const QString title =
-        QString::fromStdString(ExportTitle(what.toStdString(), shown.StartNs(), shown.EndNs()));
+    const QString title = QString::fromStdString(
+        ExportTitle(what.toStdString(), shown.StartNs(), shown.EndNs(), view_->tickScale()));
     const int titleHeight = QFontMetrics(font()).height() + 8;
     const qreal ratio = diagram.devicePixelRatio();
     QPixmap picture(diagram.width(), diagram.height() + qRound(titleHeight * ratio));
@@ -415,6 +436,8 @@ void ScopeWindow::startCapture() {
     capturing_ = true;
     unsaved_ = false;
     trace_ = capture::Trace{};
+    recording_ = capture::Recording{};
+    foreign_ = false;
     hasTrace_ = true;
     view_->setTrace(&trace_);
     updateByteList();

@@ -1,9 +1,13 @@
 // pinscope's main window: a timing diagram of a port capture or of a VCD file.
 //
-//   File > Open --ReadVcd----------------> trace_ --> WaveformView (TimeView, lanes)
-//   Port > Start --Capturer--> LiveTrace --poll--^            | click
-//                                                             v
-//                                     cursors A, B: times, Δt (measure.h), levels
+//   File > Open --ReadRecording--+--(levels)--> trace_ -----> WaveformView (TimeView, lanes)
+//                                +--(other)---> recording_ --^        | click
+//   Port > Start --Capturer--> LiveTrace --poll--> trace_             v
+//                                     cursors A, B: times, Δt (measure.h), values
+//
+// A file that holds only levels on whole nanoseconds (every capture of the port) is shown through
+// its Trace, so a printer's bytes are decoded; any other (picosecond ticks, vectors, reals, more
+// than 64 wires) through its Recording, on its own ticks.
 //
 // The capture runs on the Capturer's thread and fills a LiveTrace; a timer copies what is new
 // into the window's own recording, so drawing never waits for the capture. Errors are reported
@@ -15,6 +19,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "capture/recording.h"
 #include "capture/trace.h"
 #include "capturer.h"
 #include "livetrace.h"
@@ -74,6 +79,9 @@ public:
     bool exportPng(const QString& path);
 
     const capture::Trace& trace() const { return trace_; }
+    // The file shown when it is no recording of levels (see above); empty otherwise.
+    const capture::Recording& recording() const { return recording_; }
+    bool showsRecording() const { return foreign_; }
     WaveformView* waveform() const { return view_; }
     // The side list of the printer port's bytes; a click on one shows it.
     QListView* byteList() const { return byteList_; }
@@ -118,6 +126,8 @@ private:
     Reporter report_;
     LiveTrace live_;
     capture::Trace trace_;
+    capture::Recording recording_;
+    bool foreign_ = false;  // recording_ is shown, not trace_
     bool hasTrace_ = false;
     bool unsaved_ = false;
     QString currentFile_;

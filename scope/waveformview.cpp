@@ -77,24 +77,51 @@ QSize WaveformView::sizeHint() const {
 }
 
 uint64_t WaveformView::originNs() const {
-    return trace_ == nullptr || trace_->samples.empty() ? 0 : trace_->samples.front().timeNs;
+    return index_.OriginNs();
+}
+
+bool WaveformView::hasValues() const {
+    const capture::Recording& recording = index_.Recording();
+    return hasRecording() && !recording.signals.empty() && recording.signals[0].Values() > 0;
 }
 
 void WaveformView::setTrace(const capture::Trace* trace) {
     trace_ = trace;
+    recording_ = nullptr;
+    fileGaps_.clear();
     // Built afresh: another file may begin and end as the last one did.
     index_ = trace_ == nullptr ? ChangeIndex() : ChangeIndex(*trace_);
     rows_ = trace_ == nullptr ? std::vector<Row>{} : LaneRows(*trace_);
     bytes_ = trace_ == nullptr ? std::vector<StrobedByte>{} : DecodeBytes(*trace_);
     marks_ = trace_ == nullptr ? std::vector<HandshakeMark>{} : CheckHandshake(*trace_);
+    restart();
+}
+
+void WaveformView::setRecording(const capture::Recording* recording) {
+    trace_ = nullptr;
+    recording_ = recording;
+    index_ = recording_ == nullptr ? ChangeIndex() : ChangeIndex(*recording_);
+    rows_ = recording_ == nullptr ? std::vector<Row>{} : LaneRows(recording_->Names());
+    bytes_.clear();
+    marks_.clear();
+    fileGaps_.clear();
+    if (recording_ != nullptr) {
+        for (const capture::TickSpan& gap : recording_->gaps) {
+            fileGaps_.push_back({gap.startTick, gap.endTick});
+        }
+    }
+    restart();
+}
+
+void WaveformView::restart() {
     cursorA_.reset();
     cursorB_.reset();
     selected_ = Cursor::A;
     selectedSignal_.reset();
     vbar_->setValue(0);
     layoutRows();
-    if (trace_ != nullptr) {
-        view_.SetRange(originNs(), trace_->endNs);
+    if (hasRecording()) {
+        view_.SetRange(originNs(), index_.EndNs());
         view_.ShowAll();
     }
     update();
@@ -152,7 +179,7 @@ void WaveformView::bringIntoView(uint64_t timeNs) {
 }
 
 bool WaveformView::stepEdge(bool forward, bool anyLine) {
-    if (trace_ == nullptr || trace_->samples.empty()) {
+    if (!hasValues()) {
         return false;
     }
     const std::optional<std::size_t> signal = anyLine ? std::nullopt : selectedSignal_;
@@ -180,7 +207,7 @@ void WaveformView::resizeEvent(QResizeEvent* event) {
 
 void WaveformView::wheelEvent(QWheelEvent* event) {
     const double notches = event->angleDelta().y() / 120.0;
-    if (notches == 0 || trace_ == nullptr) {
+    if (notches == 0 || !hasRecording()) {
         event->ignore();
         return;
     }
@@ -208,7 +235,7 @@ void WaveformView::mousePressEvent(QMouseEvent* event) {
 }
 
 void WaveformView::mouseMoveEvent(QMouseEvent* event) {
-    if (!pressedAt_ || pressedButton_ != Qt::LeftButton || trace_ == nullptr) {
+    if (!pressedAt_ || pressedButton_ != Qt::LeftButton || !hasRecording()) {
         return;
     }
     if (!dragged_ &&
@@ -227,7 +254,7 @@ void WaveformView::mouseReleaseEvent(QMouseEvent* event) {
     }
     const bool click = !dragged_;
     pressedAt_.reset();
-    if (!click || trace_ == nullptr || trace_->samples.empty()) {
+    if (!click || !hasValues()) {
         return;
     }
     const QPointF at = event->position();
@@ -308,7 +335,7 @@ void WaveformView::keyPressEvent(QKeyEvent* event) {
 }
 
 std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
-    if (row >= rows_.size() || rows_[row].kind != Row::Kind::Lane || trace_ == nullptr) {
+    if (row >= rows_.size() || rows_[row].kind != Row::Kind::Lane || !hasRecording()) {
         return nullptr;
     }
     auto menu = std::make_unique<QMenu>(this);
@@ -322,8 +349,7 @@ std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
         }
         return std::nullopt;
     };
-    QAction* hide =
-        menu->addAction(tr("Hide %1").arg(QString::fromStdString(trace_->signals.at(signal))));
+    QAction* hide = menu->addAction(tr("Hide %1").arg(QString::fromStdString(signalName(signal))));
     hide->setObjectName(QStringLiteral("hideLane"));
     connect(hide, &QAction::triggered, this, [this, indexOf, signal] {
         if (const auto at = indexOf(); at && HideLane(rows_, *at)) {
@@ -350,7 +376,7 @@ std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
     QAction* all = menu->addAction(tr("Show all lines"));
     all->setObjectName(QStringLiteral("showAllLanes"));
     connect(all, &QAction::triggered, this, [this] {
-        rows_ = LaneRows(*trace_);
+        rows_ = trace_ != nullptr ? LaneRows(*trace_) : LaneRows(index_.Recording().Names());
         layoutRows();
         Q_EMIT cursorsChanged();
     });
@@ -358,15 +384,15 @@ std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
 }
 
 QString WaveformView::toolTipAt(QPoint pos) const {
-    if (trace_ == nullptr) {
+    if (!hasRecording()) {
         return {};
     }
     const int row = RowAt(rowPlaces(), pos.y());
     if (row >= 0 && pos.x() >= kLabelWidth) {
         const std::optional<GapBand> gap =
-            GapBandAt(VisibleGaps(trace_->gaps, view_), pos.x() - kLabelWidth);
+            GapBandAt(VisibleGaps(gaps(), view_), pos.x() - kLabelWidth);
         if (gap) {
-            return QString::fromStdString(GapText(gap->longest));
+            return QString::fromStdString(GapText(gap->longest, tickScale()));
         }
     }
     if (row >= 0 && rows_[static_cast<std::size_t>(row)].kind == Row::Kind::Bytes &&
@@ -404,7 +430,7 @@ QString WaveformView::toolTipAt(QPoint pos) const {
     if (lane.echoed) {
         return tr("%1 is echoed, not measured: the port cannot read this line back, so the "
                   "recording shows what this computer last wrote to it, not what the pin did.")
-            .arg(QString::fromStdString(trace_->signals.at(lane.signal)));
+            .arg(QString::fromStdString(signalName(lane.signal)));
     }
     return {};
 }
@@ -462,249 +488,6 @@ void WaveformView::selectNeighbourLane(bool down) {
             scrollToRow(i);
         }
     }
-}
-
-void WaveformView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), kBackground);
-    p.fillRect(QRect(0, 0, kLabelWidth, height()), kLabelBackground);
-    if (trace_ == nullptr || trace_->samples.empty()) {
-        p.setPen(Qt::lightGray);
-        p.drawText(rect().adjusted(kLabelWidth, 0, 0, 0), Qt::AlignCenter,
-                   trace_ == nullptr ? tr("Open a capture file or start a capture")
-                                     : tr("Waiting for the first sample"));
-        return;
-    }
-    const std::vector<RowPlace> places = rowPlaces();
-    drawLanes(p, places);
-    drawMarks(p, places);
-    // The ruler last but for the cursors, over the rows scrolled under it.
-    p.fillRect(QRect(0, 0, kLabelWidth, kRulerHeight), kLabelBackground);
-    p.fillRect(QRect(kLabelWidth, 0, width() - kLabelWidth, kRulerHeight), kBackground);
-    drawRuler(p);
-    for (const Cursor which : {Cursor::A, Cursor::B}) {
-        if (cursorAt(which)) {
-            drawCursor(p, places, which);
-        }
-    }
-}
-
-void WaveformView::drawCursor(QPainter& p, const std::vector<RowPlace>& places, Cursor which) {
-    const uint64_t at = *cursorAt(which);
-    p.setPen(which == Cursor::A ? kCursor : kCursorB);
-    const double x = view_.XAt(static_cast<double>(at));
-    if (x >= 0 && x < view_.Width()) {
-        const int cx = kLabelWidth + static_cast<int>(std::lround(x));
-        p.drawLine(cx, kRulerHeight, cx, height());
-        const QString time = (which == Cursor::A ? QStringLiteral("A ") : QStringLiteral("B ")) +
-                             QString::fromStdString(FormatTime(static_cast<double>(at), 1));
-        const int textWidth = p.fontMetrics().horizontalAdvance(time) + 6;
-        const QRect box(std::min(cx + 1, width() - textWidth), 0, textWidth, kRulerHeight - 2);
-        p.fillRect(box, kBackground);
-        p.drawText(box, Qt::AlignCenter, time);
-    }
-    // Each lane's level at the cursor, at the end of its label: A's column, then B's.
-    const int column = which == Cursor::A ? kLabelWidth - 30 : kLabelWidth - 16;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].kind == Row::Kind::Lane) {
-            const QRect box(column, places[i].top, 12, places[i].height);
-            p.drawText(box, Qt::AlignVCenter | Qt::AlignRight,
-                       QString::fromUtf8(LevelText(index_.LineAt(rows_[i].signal, at))));
-        }
-    }
-}
-
-void WaveformView::drawRuler(QPainter& p) {
-    // Ticks at a round step that leaves about 100 pixels between labels.
-    const double wanted = view_.SpanNs() * 100 / view_.Width();
-    double step = std::pow(10.0, std::floor(std::log10(wanted)));
-    for (const double m : {2.0, 5.0, 10.0}) {
-        if (step >= wanted) {
-            break;
-        }
-        step = std::pow(10.0, std::floor(std::log10(wanted))) * m;
-    }
-    p.setPen(Qt::gray);
-    p.drawLine(kLabelWidth, kRulerHeight - 1, width(), kRulerHeight - 1);
-    // Counted in whole steps, so rounding cannot add or drop a tick.
-    const auto firstTick = static_cast<int64_t>(std::ceil(view_.StartNs() / step));
-    const auto lastTick = static_cast<int64_t>(std::floor(view_.EndNs() / step));
-    for (int64_t tick = firstTick; tick <= lastTick; ++tick) {
-        const double t = static_cast<double>(tick) * step;
-        const int x = kLabelWidth + static_cast<int>(std::lround(view_.XAt(t)));
-        p.drawLine(x, kRulerHeight - 6, x, kRulerHeight - 1);
-        p.drawText(x + 3, kRulerHeight - 7, QString::fromStdString(FormatTime(t, step)));
-    }
-}
-
-void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
-    // Labels and headings.
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const QRect box(6, places[i].top, kLabelWidth - 8, places[i].height);
-        if (rows_[i].kind == Row::Kind::Bytes) {
-            p.setPen(kByte);
-            p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
-                       QString::fromStdString(rows_[i].label));
-            drawBytes(p, places[i]);
-        } else if (rows_[i].kind == Row::Kind::Group) {
-            QFont bold = font();
-            bold.setBold(true);
-            p.setFont(bold);
-            p.setPen(QColor(0xa0, 0xb8, 0xd8));
-            p.drawText(box.adjusted(-2, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                       QString::fromStdString(rows_[i].label));
-            p.setFont(font());
-            p.setPen(QColor(0x30, 0x3a, 0x48));
-            p.drawLine(kLabelWidth, places[i].top + places[i].height / 2, width(),
-                       places[i].top + places[i].height / 2);
-        } else {
-            if (rows_[i].echoed) {
-                // Hatched and grey, so an echo is never read as a measurement.
-                const QRect lane(kLabelWidth, places[i].top, width() - kLabelWidth,
-                                 places[i].height);
-                p.fillRect(lane, kEchoBackground);
-                p.fillRect(lane, QBrush(kEchoHatch, Qt::BDiagPattern));
-            }
-            if (rows_[i].signal == selectedSignal_) {
-                p.fillRect(QRect(0, places[i].top, kLabelWidth, places[i].height),
-                           QColor(0x2c, 0x3c, 0x54));
-            }
-            p.setPen(rows_[i].echoed ? kEchoTrace : QColor(Qt::white));
-            p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
-                       QString::fromStdString(rows_[i].label));
-        }
-    }
-
-    drawGaps(p);
-
-    // Each lane from its change index, at most one stroke per pixel column (lanepicture.h): as
-    // quick on millions of samples as on a few.
-    const std::vector<capture::Sample>& samples = trace_->samples;
-    auto first = std::upper_bound(
-        samples.begin(), samples.end(), view_.StartNs(),
-        [](double t, const capture::Sample& s) { return t < static_cast<double>(s.timeNs); });
-    if (first != samples.begin()) {
-        --first;
-    }
-    const uint64_t startNs = first->timeNs;
-    p.setRenderHint(QPainter::Antialiasing, false);
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].kind != Row::Kind::Lane) {
-            continue;
-        }
-        const std::size_t signal = rows_[i].signal;
-        const LanePicture picture =
-            DrawLane(index_.Changes(signal), index_.LevelsAfter(signal), startNs,
-                     index_.LineAt(signal, startNs), trace_->endNs, view_);
-        const QColor colour = rows_[i].echoed ? kEchoTrace : kTrace;
-        const int high = HighY(places[i]);
-        const int low = LowY(places[i]);
-        p.setPen(colour);
-        for (const LevelRun& run : picture.levels) {
-            if (run.unknown) {
-                const QRect band(QPoint(kLabelWidth + run.fromX, high),
-                                 QPoint(kLabelWidth + run.toX, low));
-                p.fillRect(band, QBrush(kUnknown, Qt::BDiagPattern));
-                p.setPen(kUnknown);
-                p.drawLine(band.topLeft(), band.topRight());
-                p.drawLine(band.bottomLeft(), band.bottomRight());
-                p.setPen(colour);
-                continue;
-            }
-            const int y = run.high ? high : low;
-            p.drawLine(kLabelWidth + run.fromX, y, kLabelWidth + run.toX, y);
-        }
-        for (const EdgeStroke& stroke : picture.strokes) {
-            if (stroke.fromX == stroke.toX) {
-                p.drawLine(kLabelWidth + stroke.fromX, high, kLabelWidth + stroke.fromX, low);
-            } else {
-                p.fillRect(QRect(QPoint(kLabelWidth + stroke.fromX, high),
-                                 QPoint(kLabelWidth + stroke.toX, low)),
-                           colour);
-            }
-        }
-    }
-    p.setPen(kTrace);
-}
-
-void WaveformView::drawBytes(QPainter& p, const RowPlace& place) {
-    // Each byte is a box from its strobe to the next one's (or the recording's end), with its
-    // value where the box is wide enough for it, else a tick at the strobe.
-    const int right = width();
-    const auto xOf = [&](double t) {
-        return static_cast<int>(std::clamp(std::lround(kLabelWidth + view_.XAt(t)),
-                                           static_cast<long>(kLabelWidth) - 1,
-                                           static_cast<long>(right)));
-    };
-    const auto first = std::upper_bound(
-        bytes_.begin(), bytes_.end(), view_.StartNs(),
-        [](double t, const StrobedByte& b) { return t < static_cast<double>(b.timeNs); });
-    auto it = first == bytes_.begin() ? first : std::prev(first);
-    const int top = HighY(place);
-    const int bottom = LowY(place);
-    p.setPen(kByte);
-    while (it != bytes_.end() && static_cast<double>(it->timeNs) <= view_.EndNs()) {
-        const int from = xOf(static_cast<double>(it->timeNs));
-        // The bytes strobed within this pixel column share its tick, and only the last of them
-        // can have a box wide enough to show: one binary search instead of a walk over them.
-        const auto next = std::partition_point(it, bytes_.end(), [&](const StrobedByte& b) {
-            return xOf(static_cast<double>(b.timeNs)) <= from;
-        });
-        const int to =
-            xOf(static_cast<double>(next == bytes_.end() ? trace_->endNs : next->timeNs));
-        p.drawLine(from, top, from, bottom);
-        if (to - from <= 6) {
-            it = next;
-            continue;
-        }
-        const QString text = QString::fromStdString(ByteText(std::prev(next)->value));
-        if (to - from > p.fontMetrics().horizontalAdvance(text) + 6) {
-            p.drawLine(from, top, to, top);
-            p.drawLine(from, bottom, to, bottom);
-            p.drawText(QRect(from + 3, place.top, to - from - 3, place.height),
-                       Qt::AlignVCenter | Qt::AlignLeft, text);
-        }
-        it = next;
-    }
-}
-
-void WaveformView::drawGaps(QPainter& p) {
-    // Over the lanes' grounds, under their traces: the levels stay readable through the shade.
-    for (const GapBand& band : VisibleGaps(trace_->gaps, view_)) {
-        p.fillRect(QRect(kLabelWidth + band.left, kRulerHeight, band.right - band.left,
-                         height() - kRulerHeight),
-                   kGapShade);
-    }
-}
-
-void WaveformView::drawMarks(QPainter& p, const std::vector<RowPlace>& places) {
-    // A red line down the lanes at each fault's edge, and a block on the bytes lane.
-    const auto bytesRow = std::find_if(rows_.begin(), rows_.end(),
-                                       [](const Row& r) { return r.kind == Row::Kind::Bytes; });
-    p.setPen(QPen(kMark, 1, Qt::DashLine));
-    // Only the marks in view, one per pixel column: those in one column draw the same line.
-    const auto columnOf = [this](const HandshakeMark& mark) {
-        return std::lround(view_.XAt(static_cast<double>(mark.timeNs)));
-    };
-    auto it = std::partition_point(marks_.begin(), marks_.end(), [this](const HandshakeMark& m) {
-        return view_.XAt(static_cast<double>(m.timeNs)) < 0;
-    });
-    while (it != marks_.end()) {
-        const double x = view_.XAt(static_cast<double>(it->timeNs));
-        if (x >= view_.Width()) {
-            break;
-        }
-        const long column = columnOf(*it);
-        it = std::partition_point(it, marks_.end(),
-                                  [&](const HandshakeMark& m) { return columnOf(m) <= column; });
-        const int mx = kLabelWidth + static_cast<int>(column);
-        p.drawLine(mx, kRulerHeight, mx, height());
-        if (bytesRow != rows_.end()) {
-            const RowPlace& place = places[static_cast<std::size_t>(bytesRow - rows_.begin())];
-            p.fillRect(QRect(mx - 2, place.top + 1, 5, place.height - 2), kMark);
-        }
-    }
-    p.setPen(kTrace);
 }
 
 }  // namespace scope

@@ -25,6 +25,7 @@
 #include "changeindex.h"
 #include "lanes.h"
 #include "printer.h"
+#include "readout.h"
 #include "timeview.h"
 
 class QMenu;
@@ -63,6 +64,12 @@ public:
     // The recording to draw; it must outlive the view or be replaced first. Call again after the
     // recording's signals changed; RecordingGrew after samples were added.
     void setTrace(const capture::Trace* trace);
+    // A recording of any file, drawn on its own ticks (capture/recording.h): wires as levels,
+    // vectors as buses with their value in hex, reals as values; no bytes are decoded. It must
+    // outlive the view or be replaced first; null shows nothing.
+    void setRecording(const capture::Recording* recording);
+    // How the times the view and its cursors count in read (nanoseconds for a trace).
+    TickScale tickScale() const { return TickScaleOf(index_.Recording()); }
     // The recording's end moved (a live capture); the span shown follows when following.
     void recordingGrew(double floorSpanNs = 0);
 
@@ -131,6 +138,25 @@ private:
     // After the rows or the size changed: the scroll bar's range and the time view's width.
     void layoutRows();
     void drawBytes(QPainter& p, const RowPlace& place);
+    // A vector's or a real's lane: two lines with a crossing at each change, the value inside
+    // where it fits.
+    void drawBus(QPainter& p, const RowPlace& place, std::size_t signal, uint64_t startNs);
+    // The rows, bytes and cursors for what was just set.
+    void restart();
+    // A row scrolled wholly under the ruler or below the bottom is not drawn: with thousands of
+    // lanes a paint costs the lanes in view.
+    bool onScreen(const RowPlace& place) const {
+        return place.top + place.height > kRulerHeight && place.top < height();
+    }
+    bool hasRecording() const { return trace_ != nullptr || recording_ != nullptr; }
+    // There is something to draw: the recording has its first values.
+    bool hasValues() const;
+    const std::vector<capture::Gap>& gaps() const {
+        return trace_ != nullptr ? trace_->gaps : fileGaps_;
+    }
+    const std::string& signalName(std::size_t signal) const {
+        return index_.Recording().signals.at(signal).name;
+    }
     void drawMarks(QPainter& p, const std::vector<RowPlace>& places);
     void drawGaps(QPainter& p);
     void drawCursor(QPainter& p, const std::vector<RowPlace>& places, Cursor which);
@@ -143,6 +169,8 @@ private:
     void selectNeighbourLane(bool down);
 
     const capture::Trace* trace_ = nullptr;
+    const capture::Recording* recording_ = nullptr;
+    std::vector<capture::Gap> fileGaps_;  // a recording's, in its ticks
     ChangeIndex index_;
     std::vector<Row> rows_;
     QScrollBar* vbar_ = nullptr;

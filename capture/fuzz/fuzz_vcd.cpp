@@ -1,5 +1,8 @@
 // Arbitrary bytes become a VCD file. The reader either refuses them with a message that names the
-// line, or returns a recording that keeps the recording's rules (1 to kMaxSignals signals, a first
+// line, or returns a recording whose signals keep their rules (a first value at the start, ticks
+// increasing, digits of their kind, the bounds), and which WriteRecording writes back to a file
+// that reads as the same values. Its levels, when they can be had, keep the
+// levels' rules (1 to kMaxSignals signals, a first
 // sample, later samples strictly later and each a change, no level beyond the signals, an end not
 // before the last sample). A recording it returns is written again with the writer and read back:
 // the second reading must give the same signals and samples, shifted to start at 0, and the same
@@ -7,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -83,16 +87,108 @@ std::string WrittenAgain(const capture::Trace& trace) {
     return text;
 }
 
+// Each signal's values: ticks strictly increasing from the start, as many values as ticks, digits
+// of the signal's kind, within the end; and the bounds.
+void CheckRecording(const capture::Recording& recording) {
+    Check(!recording.signals.empty() && recording.signals.size() <= capture::kMaxVcdCodes,
+          "signal count out of range");
+    std::size_t changes = 0;
+    for (const capture::Track& track : recording.signals) {
+        Check(track.Values() > 0 && track.ticks.front() == recording.startTick,
+              "a signal without a first value at the start");
+        Check(track.ticks.back() <= recording.endTick, "a value after the end");
+        for (std::size_t i = 1; i < track.Values(); ++i) {
+            Check(track.ticks[i] > track.ticks[i - 1], "ticks not increasing");
+        }
+        changes += track.Values() - 1;
+        if (track.kind == capture::SignalKind::Real) {
+            Check(track.reals.size() == track.Values() && track.digits.empty(),
+                  "a real's values out of step");
+            continue;
+        }
+        Check(track.width >= 1 && track.width <= capture::kMaxVcdVectorBits,
+              "a width out of range");
+        Check(track.digits.size() == track.Values() * track.width, "digits out of step");
+        const std::string_view allowed = track.kind == capture::SignalKind::Wire ? "01x" : "01xz";
+        Check(track.digits.find_first_not_of(allowed) == std::string::npos, "a digit of no kind");
+    }
+    Check(changes <= capture::kMaxVcdChanges, "more changes than the bound kept");
+}
+
+}  // namespace
+
+namespace {
+
+// The same signals, values and times; reals bit for bit, so a NaN matches its copy.
+bool SameValues(const capture::Recording& a, const capture::Recording& b) {
+    if (a.signals.size() != b.signals.size() || a.startTick != b.startTick ||
+        a.endTick != b.endTick || a.fsPerTick != b.fsPerTick || a.gaps != b.gaps) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.signals.size(); ++i) {
+        const capture::Track& x = a.signals[i];
+        const capture::Track& y = b.signals[i];
+        if (x.name != y.name || x.kind != y.kind || x.width != y.width || x.ticks != y.ticks ||
+            x.digits != y.digits || x.reals.size() != y.reals.size()) {
+            return false;
+        }
+        for (std::size_t v = 0; v < x.reals.size(); ++v) {
+            if (std::bit_cast<uint64_t>(x.reals[v]) != std::bit_cast<uint64_t>(y.reals[v])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A folder of this process's own for the recordings written again, made once and removed at the
+// end (each file is removed once read).
+class WriteFolder {
+public:
+    WriteFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        path_ = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/vcd-fuzz.XXXXXX";
+        Check(::mkdtemp(path_.data()) != nullptr, "no folder for the written files");
+    }
+    ~WriteFolder() { ::rmdir(path_.c_str()); }
+    WriteFolder(const WriteFolder&) = delete;
+    WriteFolder& operator=(const WriteFolder&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A recording read is written back as it came and reads back the same.
+void CheckWrittenBack(const capture::Recording& recording) {
+    static const WriteFolder folder;
+    const std::string path = folder.Path() + "/again.vcd";
+    capture::WriteRecording(recording, path);
+    const capture::Recording again = capture::ReadRecording(path);
+    ::unlink(path.c_str());
+    Check(SameValues(again, recording), "a recording changed by writing and reading");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    try {
+        const capture::Recording recording = capture::ParseRecording(text, "fuzz.vcd");
+        CheckRecording(recording);
+        CheckWrittenBack(recording);
+    } catch (const capture::VcdError& e) {
+        Check(std::string_view(e.what()).starts_with("Cannot read fuzz.vcd, line "),
+              "a refusal that names no line");
+        return 0;
+    }
     capture::Trace trace;
     try {
         trace = capture::ParseVcd(text, "fuzz.vcd");
     } catch (const capture::VcdError& e) {
-        Check(std::string_view(e.what()).starts_with("Cannot read fuzz.vcd, line "),
-              "a refusal that names no line");
+        // Read as a recording, but no levels: no wire, or more than levels hold.
+        Check(std::string_view(e.what()).starts_with("Cannot read fuzz.vcd: "),
+              "a refusal of levels that names no file");
         return 0;
     }
     CheckRules(trace);

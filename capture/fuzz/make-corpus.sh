@@ -98,6 +98,35 @@ $dumpoff x! x# $end
 #600
 VCD
 
+cat >"$out/simulator-femtoseconds.vcd" <<'VCD'
+$timescale 1 fs $end
+$scope module tb $end
+$var wire 1 ! clk $end
+$var wire 16 " addr [15:0] $end
+$var wire 4 # nib $end
+$var real 64 $ vdd $end
+$var realtime 64 % t $end
+$upscope $end
+$enddefinitions $end
+#0
+$dumpvars
+0!
+b0 "
+bz #
+r1.8 $
+r0 %
+$end
+#1 1! b1010 " bx1 #
+#2 0! bxz01 " b1111 # r1.75e-3 $
+#1000000 1! B0000000000000000101 " r-0.5 %
+#1000001
+VCD
+
+src="$out/simulator-femtoseconds.vcd"
+sed 's/^b1010 "/b1210 "/; s/^#1 1! b1010/#1 1! b1210/' "$src" >"$out/simulator-bad-digit.vcd"
+sed 's/r1.75e-3 \$/r1.7x \$/' "$src" >"$out/simulator-bad-real.vcd"
+sed 's/^\$var wire 16 " addr/$var wire 5000 " addr/' "$src" >"$out/simulator-too-wide.vcd"
+
 src="$out/kit-writer.vcd"
 head -c 700 "$src" >"$out/kit-writer-cut-in-changes.vcd"
 head -c 300 "$src" >"$out/kit-writer-cut-in-header.vcd"

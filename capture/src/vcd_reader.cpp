@@ -1,54 +1,31 @@
-// Reads value change dumps: the header's declarations, then the changes of the one-bit signals.
+// Reads value change dumps: the header's declarations, then each signal's values.
 //
-// The reader walks the text once, token by token, with no recursion and no allocation sized by a
-// number from the file: a signal's declared width, a scope's depth and a time stamp are only
-// compared and converted, never used to reserve memory. The text comes in pieces and is dropped
-// once read, so memory follows what is kept (the samples, the codes, the comments), and each of
-// those has a stated bound (capture/vcd.h) over which the file is refused.
+// The reader walks the text once, token by token (vcd_text.h), with no recursion and no
+// allocation sized by a number from the file before it is checked: a vector's declared width is
+// held to its bound first, and a scope's depth and a time stamp are only compared and converted.
+// The text comes in pieces and is dropped once read, so memory follows what is kept (the values,
+// the codes, the comments), and each of those has a stated bound (capture/vcd.h) over which the
+// file is refused.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
 
-#include "base/text.h"
 #include "capture/vcd.h"
+#include "vcd_text.h"
 
 namespace capture {
 
 namespace {
-
-constexpr std::size_t kShownTokenLength = 40;
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-// A token as a message shows it: control bytes escaped and cut short, since it comes from a file
-// of unknown origin.
-std::string Shown(std::string_view token) {
-    if (token.size() > kShownTokenLength) {
-        return "\"" + base::Printable(token.substr(0, kShownTokenLength)) + "...\"";
-    }
-    return "\"" + base::Printable(token) + "\"";
-}
 
 // A decimal number without sign; nullopt when it is none or does not fit.
 std::optional<uint64_t> Decimal(std::string_view text) {
@@ -68,208 +45,95 @@ std::optional<uint64_t> Decimal(std::string_view text) {
     return value;
 }
 
-// File time units to nanoseconds: times are multiplied by `multiply` and divided by `divide`,
-// one of which is 1. Units finer than 1 ns are rounded down to the whole nanosecond, so
-// times keep their order; changes that land in the same nanosecond become one sample.
-struct TimeScale {
-    uint64_t multiply = 1;
-    uint64_t divide = 1;
-};
-
-std::optional<TimeScale> ScaleOf(uint64_t magnitude, std::string_view unit) {
+// A timescale's tick in femtoseconds: 1, 10 or 100 times a unit from s to fs.
+std::optional<uint64_t> FsPerTickOf(uint64_t magnitude, std::string_view unit) {
     struct Unit {
         std::string_view name;
-        uint64_t multiply;
-        uint64_t divide;
+        uint64_t fs;
     };
     static constexpr std::array<Unit, 6> kUnits{{
-        {"s", 1'000'000'000, 1},
-        {"ms", 1'000'000, 1},
-        {"us", 1'000, 1},
-        {"ns", 1, 1},
-        {"ps", 1, 1'000},
-        {"fs", 1, 1'000'000},
+        {"s", 1'000'000'000'000'000},
+        {"ms", 1'000'000'000'000},
+        {"us", 1'000'000'000},
+        {"ns", 1'000'000},
+        {"ps", 1'000},
+        {"fs", 1},
     }};
     if (magnitude != 1 && magnitude != 10 && magnitude != 100) {
         return std::nullopt;
     }
     for (const Unit& u : kUnits) {
         if (u.name == unit) {
-            TimeScale scale{u.multiply * magnitude, u.divide};
-            // 10 ps is 1/100 ns: reduce, so the division below stays exact where it can.
-            while (scale.divide > 1 && scale.multiply % 10 == 0) {
-                scale.multiply /= 10;
-                scale.divide /= 10;
-            }
-            return scale;
+            return u.fs * magnitude;
         }
     }
     return std::nullopt;
 }
 
-// What one identifier code stands for: the one-bit signals declared with it (a code may be
-// declared more than once, as the same net seen from several scopes), or nothing shown for a
-// vector or a real.
+// A value digit as the recording keeps it: IEEE 1800's weak levels are levels (H high, L low), z
+// is z, and the rest (x, u, w, -) say the bit has no level: x. nullopt for no value digit.
+std::optional<char> DigitOf(char c) {
+    switch (c) {
+        case '0':
+        case 'l':
+        case 'L':
+            return '0';
+        case '1':
+        case 'h':
+        case 'H':
+            return '1';
+        case 'z':
+        case 'Z':
+            return 'z';
+        case 'x':
+        case 'X':
+        case 'u':
+        case 'U':
+        case 'w':
+        case 'W':
+        case '-':
+            return 'x';
+        default:
+            return std::nullopt;
+    }
+}
+
+// What one identifier code stands for: the signals declared with it (a code may be declared more
+// than once, as the same net seen from several scopes), or none for a string.
 struct Code {
     std::vector<std::size_t> signals;
 };
 
-// Gives up to `size` bytes of the text at `into`; 0 at its end.
-using ReadText = std::function<std::size_t(char* into, std::size_t size)>;
-
 class Parser {
 public:
-    Parser(ReadText read, const std::string& name) : read_(std::move(read)), name_(name) {}
+    Parser(VcdText::ReadText read, const std::string& name)
+        : text_(std::move(read), name), name_(name) {}
 
-    Trace Parse() {
+    Recording Parse() {
         ParseHeader();
         ParseChanges();
-        trace_.cut = cut_;
-        trace_.gapsLeftOut = gapsLeftOut_;
-        if (cut_) {
-            trace_.warning = name_ + " ends in a cut line (line " + std::to_string(cutLine_) +
-                             "), as a capture that was stopped by force leaves it; what comes "
-                             "before it is shown.";
+        rec_.cut = text_.Cut();
+        rec_.gapsLeftOut = gapsLeftOut_;
+        if (text_.Cut()) {
+            rec_.warning = name_ + " ends in a cut line (line " + std::to_string(text_.CutLine()) +
+                           "), as a capture that was stopped by force leaves it; what comes "
+                           "before it is shown.";
         }
         if (gapsLeftOut_ > 0) {
-            trace_.warning += std::string(trace_.warning.empty() ? "" : " ") + name_ +
-                              " lists more than " + std::to_string(kMaxVcdGaps) +
-                              " gaps without samples; the first " + std::to_string(kMaxVcdGaps) +
-                              " are shaded, the rest (" + std::to_string(gapsLeftOut_) +
-                              ") are not.";
+            rec_.warning += std::string(rec_.warning.empty() ? "" : " ") + name_ +
+                            " lists more than " + std::to_string(kMaxVcdGaps) +
+                            " gaps without samples; the first " + std::to_string(kMaxVcdGaps) +
+                            " are shaded, the rest (" + std::to_string(gapsLeftOut_) + ") are not.";
         }
-        return std::move(trace_);
+        return std::move(rec_);
     }
 
 private:
-    [[noreturn]] void Fail(const std::string& what) const { FailAt(line_, what); }
-    [[noreturn]] void FailAt(std::size_t line, const std::string& what) const {
-        throw VcdError("Cannot read " + name_ + ", line " + std::to_string(line) + ": " + what +
-                       ".");
-    }
-
-    // Brings in more whole lines; false at the end of the text. Text before *keep (and before an
-    // open section's start) is dropped, so *keep, pos_ and the section's start move with it.
-    // Writers end every line; a last line without its end is where the writing stopped, and it
-    // may be a part of a line that would mean something else ("#12" of "#1234"), so only whole
-    // lines are handed on and such a last line is left out.
-    bool Refill(std::size_t* keep) {
-        if (eof_) {
-            return false;
-        }
-        const std::size_t drop = std::min(*keep, sectionStart_);
-        buf_.erase(0, drop);
-        pos_ -= drop;
-        *keep -= drop;
-        avail_ -= drop;
-        if (sectionStart_ != std::string::npos) {
-            sectionStart_ -= drop;
-        }
-        const std::size_t before = avail_;
-        while (avail_ == before) {
-            std::array<char, 64 * 1024> chunk{};
-            const std::size_t n = read_(chunk.data(), chunk.size());
-            if (n == 0) {
-                eof_ = true;
-                if (Trim(std::string_view(buf_).substr(avail_)).empty()) {
-                    avail_ = buf_.size();
-                } else {
-                    buf_.resize(avail_);
-                    cut_ = true;
-                    cutLine_ = wholeLines_ + 1;
-                }
-                return avail_ > before;
-            }
-            const std::size_t oldSize = buf_.size();
-            buf_.append(chunk.data(), n);
-            // The line that was open (from avail_) ends in the new piece or goes on.
-            const std::size_t firstEnd = buf_.find('\n', oldSize);
-            if ((firstEnd == std::string::npos ? buf_.size() : firstEnd) - avail_ >
-                kMaxVcdLineBytes) {
-                FailAt(wholeLines_ + 1, "the line is longer than " +
-                                            std::to_string(kMaxVcdLineBytes >> 20) +
-                                            " MiB; it is no VCD file a logic analyser writes");
-            }
-            const std::size_t lastEnd = buf_.find_last_of('\n');
-            if (lastEnd != std::string::npos && lastEnd + 1 > avail_) {
-                wholeLines_ += static_cast<std::size_t>(
-                    std::count(buf_.begin() + static_cast<std::ptrdiff_t>(avail_),
-                               buf_.begin() + static_cast<std::ptrdiff_t>(lastEnd + 1), '\n'));
-                avail_ = lastEnd + 1;
-            }
-        }
-        return true;
-    }
-
-    // The next token, or an empty view at the end of the text; line_ is the token's line. The
-    // view holds until the next call.
-    std::string_view Next() {
-        while (true) {
-            while (pos_ < avail_ && IsBlank(buf_[pos_])) {
-                if (buf_[pos_] == '\n') {
-                    ++line_;
-                }
-                ++pos_;
-            }
-            std::size_t here = pos_;
-            if (pos_ < avail_ || !Refill(&here)) {
-                break;
-            }
-        }
-        std::size_t start = pos_;
-        while (true) {
-            while (pos_ < avail_ && !IsBlank(buf_[pos_])) {
-                ++pos_;
-            }
-            if (pos_ < avail_ || !Refill(&start)) {
-                break;
-            }
-        }
-        return std::string_view(buf_).substr(start, pos_ - start);
-    }
-
-    // The text up to the next "$end" token, which is consumed; an error names the line where the
-    // section began.
-    std::string Section(const std::string& keyword) {
-        const std::size_t startLine = line_;
-        sectionStart_ = pos_;
-        while (true) {
-            const std::string_view token = Next();
-            if (token.empty()) {
-                sectionStart_ = std::string::npos;
-                FailAt(startLine, keyword + " has no $end");
-            }
-            if (pos_ - sectionStart_ > kMaxVcdSectionBytes) {
-                sectionStart_ = std::string::npos;
-                FailAt(startLine, keyword + " has no $end within " +
-                                      std::to_string(kMaxVcdSectionBytes >> 20) + " MiB");
-            }
-            if (token == "$end") {
-                std::string text = buf_.substr(sectionStart_, pos_ - sectionStart_ - token.size());
-                sectionStart_ = std::string::npos;
-                return text;
-            }
-        }
-    }
-
-    // The tokens of a section, without its $end.
+    [[noreturn]] void Fail(const std::string& what) const { text_.Fail(what); }
+    std::string_view Next() { return text_.Next(); }
+    std::string Section(const std::string& keyword) { return text_.Section(keyword); }
     std::vector<std::string> SectionTokens(const std::string& keyword) {
-        const std::size_t startLine = line_;
-        std::vector<std::string> tokens;
-        while (true) {
-            const std::string_view token = Next();
-            if (token.empty()) {
-                FailAt(startLine, keyword + " has no $end");
-            }
-            if (token == "$end") {
-                return tokens;
-            }
-            // Declarations are a handful of words; a long run means a missing $end.
-            if (tokens.size() == 8) {
-                Fail(keyword + " has no $end before " + Shown(token));
-            }
-            tokens.emplace_back(token);
-        }
+        return text_.SectionTokens(keyword);
     }
 
     void ParseHeader() {
@@ -290,7 +154,7 @@ private:
                          std::to_string(kMaxVcdSectionBytes >> 20) +
                          " MiB in all; remove comments from the file");
                 }
-                trace_.comments.emplace_back(Trim(text));
+                rec_.comments.emplace_back(Trim(text));
             } else if (token == "$timescale") {
                 ParseTimescale(SectionTokens(token));
             } else if (token == "$scope") {
@@ -322,11 +186,10 @@ private:
                 Fail("expected a declaration such as $var, found " + Shown(token));
             }
         }
-        if (trace_.signals.empty()) {
-            Fail("the file declares no one-bit signal (vectors and reals are not shown)");
+        if (rec_.signals.empty()) {
+            Fail("the file declares no signal");
         }
         NameByScope();
-        PutPortLinesInOrder();
     }
 
     // Each signal is named by its scope path below the scopes every signal shares: a file of one
@@ -340,40 +203,14 @@ private:
                               signalScopes_.front().begin() + static_cast<std::ptrdiff_t>(shared));
             shared = static_cast<std::size_t>(mine - path.begin());
         }
-        for (std::size_t i = 0; i < trace_.signals.size(); ++i) {
+        for (std::size_t i = 0; i < rec_.signals.size(); ++i) {
             std::string prefix;
             for (std::size_t level = shared; level < signalScopes_[i].size(); ++level) {
                 prefix += signalScopes_[i][level] + ".";
             }
-            trace_.signals[i] = prefix + trace_.signals[i];
+            rec_.signals[i].name = prefix + rec_.signals[i].name;
         }
         signalScopes_.clear();
-    }
-
-    // A port capture's 17 lines declared in another order (another tool rewrote the file) are
-    // put in the capture's order, so that they are recognised, grouped and decoded by name.
-    void PutPortLinesInOrder() {
-        const std::vector<std::string> port = PortSignalNames();
-        if (trace_.signals.size() != port.size() || trace_.signals == port) {
-            return;
-        }
-        std::vector<std::size_t> placeOf(trace_.signals.size());
-        std::vector<bool> taken(port.size(), false);
-        for (std::size_t i = 0; i < trace_.signals.size(); ++i) {
-            const auto found = std::find(port.begin(), port.end(), trace_.signals[i]);
-            const auto place = static_cast<std::size_t>(found - port.begin());
-            if (found == port.end() || taken[place]) {
-                return;
-            }
-            taken[place] = true;
-            placeOf[i] = place;
-        }
-        for (auto& [id, code] : codes_) {
-            for (std::size_t& signal : code.signals) {
-                signal = placeOf[signal];
-            }
-        }
-        trace_.signals = port;
     }
 
     void ParseTimescale(const std::vector<std::string>& tokens) {
@@ -390,8 +227,8 @@ private:
             unit = tokens[1];
         }
         const std::optional<uint64_t> magnitude = Decimal(number);
-        const std::optional<TimeScale> scale = magnitude ? ScaleOf(*magnitude, unit) : std::nullopt;
-        if (!scale) {
+        const std::optional<uint64_t> fs = magnitude ? FsPerTickOf(*magnitude, unit) : std::nullopt;
+        if (!fs) {
             std::string given;
             for (const std::string& t : tokens) {
                 given += given.empty() ? "" : " ";
@@ -400,8 +237,8 @@ private:
             Fail("the timescale " + Shown(given) +
                  " is none of 1, 10 or 100 times s, ms, us, ns, ps or fs");
         }
-        scale_ = *scale;
-        trace_.timescaleNs = scale_.divide > 1 ? 1 : scale_.multiply;
+        rec_.fsPerTick = *fs;
+        rec_.timescaleSet = true;
     }
 
     void ParseVar(const std::vector<std::string>& tokens) {
@@ -421,21 +258,49 @@ private:
                  "with the tool that wrote it");
         }
         Code& code = codes_[tokens[2]];
-        if (*width != 1 || type == "real" || type == "realtime" || type == "string") {
-            return;
+        if (type == "string") {
+            return;  // text values are not shown
         }
-        if (trace_.signals.size() == kMaxSignals) {
-            Fail("the file declares more than " + std::to_string(kMaxSignals) +
-                 " one-bit signals, more than a recording can hold; remove signals from the "
-                 "file with the tool that wrote it");
+        if (rec_.signals.size() == kMaxVcdCodes) {
+            Fail("the file declares more than " + std::to_string(kMaxVcdCodes) +
+                 " signals, more than a recording can hold; remove signals from the file with "
+                 "the tool that wrote it");
         }
-        std::string signal(tokens[3]);
+        Track track;
+        track.name = tokens[3];
         if (tokens.size() == 5) {
-            signal += tokens[4];
+            track.name += tokens[4];
         }
-        code.signals.push_back(trace_.signals.size());
-        trace_.signals.push_back(std::move(signal));
+        if (type == "real" || type == "realtime") {
+            track.kind = SignalKind::Real;
+        } else if (*width > 1) {
+            if (*width > kMaxVcdVectorBits) {
+                Fail("the vector " + Shown(track.name) + " is " + Shown(tokens[1]) +
+                     " bits wide, wider than the " + std::to_string(kMaxVcdVectorBits) +
+                     " bits a recording shows; remove it from the file with the tool that wrote "
+                     "it");
+            }
+            track.kind = SignalKind::Vector;
+            track.width = static_cast<std::size_t>(*width);
+        }
+        // The digits in force and the first value are kept from here on.
+        KeepDigits(2 * track.width);
+        code.signals.push_back(rec_.signals.size());
+        now_.emplace_back(track.width, track.kind == SignalKind::Vector ? 'x' : '0');
+        nowReal_.push_back(0.0);
+        isTouched_.push_back(false);
+        rec_.signals.push_back(std::move(track));
         signalScopes_.push_back(scopes_);
+    }
+
+    void KeepDigits(std::size_t bytes) {
+        digitBytes_ += bytes;
+        if (digitBytes_ > kMaxVcdDigitBytes) {
+            Fail("the file's vector values take more than " +
+                 std::to_string(kMaxVcdDigitBytes >> 20) +
+                 " MiB, more than a recording can hold; open a shorter recording or remove wide "
+                 "vectors from the file with the tool that wrote it");
+        }
     }
 
     const Code& CodeNamed(std::string_view id) {
@@ -446,35 +311,142 @@ private:
         return found->second;
     }
 
-    // A scalar value as one wire's state. IEEE 1800's weak levels are levels (H high, L low);
-    // x, z and the rest (u, w, -) say the wire has none, and are all shown alike as unknown, so
-    // a change from z to x is no change.
-    void SetLevel(std::string_view id, char value) {
-        const bool high = value == '1' || value == 'h' || value == 'H';
-        const bool unknown = value != '0' && value != 'l' && value != 'L' && !high;
-        for (std::size_t signal : CodeNamed(id).signals) {
-            const SignalLevels bit = SignalLevels{1} << signal;
-            levels_ = high ? (levels_ | bit) : (levels_ & ~bit);
-            unknown_ = unknown ? (unknown_ | bit) : (unknown_ & ~bit);
+    void Touch(std::size_t signal) {
+        if (!isTouched_[signal]) {
+            isTouched_[signal] = true;
+            touched_.push_back(signal);
         }
     }
 
-    // The levels in force at the current time become a sample, when they differ from the last.
-    void Settle() {
-        if (trace_.samples.empty() || trace_.samples.back().levels != levels_ ||
-            trace_.samples.back().unknown != unknown_) {
-            if (!trace_.samples.empty() && trace_.samples.back().timeNs == timeNs_) {
-                // Only the first sample: changes before the first time stamp, then more at 0.
-                trace_.samples.back().levels = levels_;
-                trace_.samples.back().unknown = unknown_;
-            } else {
-                if (trace_.samples.size() == kMaxVcdChanges) {
-                    Fail("the file holds more than " + std::to_string(kMaxVcdChanges) +
-                         " changes, more than a recording can hold; open a shorter recording or "
-                         "cut the file into parts with the tool that wrote it");
-                }
-                trace_.samples.push_back({timeNs_, levels_, unknown_});
+    // Binary digits (a scalar's one digit, or a "b" value's) given to every signal of a code. A
+    // one-bit wire takes the last digit ("b1 !", "bx !"), and has no z: x and z alike say it has
+    // no level, so a change from z to x is no change. A vector takes the digits as IEEE 1364
+    // extends them: a shorter value is filled on the left with 0, or with x or z when its leftmost
+    // digit is x or z; leading zeros beyond its width are dropped.
+    void SetBits(std::string_view id, std::string_view token, std::string_view given) {
+        digits_.clear();
+        for (const char c : given) {
+            const std::optional<char> digit = DigitOf(c);
+            if (!digit) {
+                Fail("the value " + Shown(token) + " is no binary value (digits 0, 1, x, z)");
             }
+            digits_.push_back(*digit);
+        }
+        if (digits_.empty()) {
+            Fail("the value " + Shown(token) + " has no digits");
+        }
+        for (const std::size_t signal : CodeNamed(id).signals) {
+            const Track& track = rec_.signals[signal];
+            std::string& now = now_[signal];
+            if (track.kind == SignalKind::Real) {
+                Fail("the value " + Shown(token) + " is written to the real " + Shown(track.name) +
+                     ", which takes real values (r...)");
+            }
+            std::string_view value = digits_;
+            if (track.kind == SignalKind::Wire) {
+                now[0] = value.back() == 'z' ? 'x' : value.back();
+            } else {
+                if (value.size() > track.width) {
+                    const std::size_t extra = value.size() - track.width;
+                    if (value.substr(0, extra).find_first_not_of('0') != std::string_view::npos) {
+                        Fail("the value " + Shown(token) + " has more digits than the " +
+                             std::to_string(track.width) + " bits of " + Shown(track.name));
+                    }
+                    value.remove_prefix(extra);
+                }
+                const char fill =
+                    value.front() == 'x' || value.front() == 'z' ? value.front() : '0';
+                now.assign(track.width - value.size(), fill);
+                now.append(value);
+            }
+            Touch(signal);
+        }
+    }
+
+    void SetReal(std::string_view id, std::string_view token) {
+        const std::string_view text = token.substr(1);
+        double value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+            Fail("the value " + Shown(token) + " is no real number");
+        }
+        for (const std::size_t signal : CodeNamed(id).signals) {
+            if (rec_.signals[signal].kind != SignalKind::Real) {
+                Fail("the real value " + Shown(token) + " is written to " +
+                     Shown(rec_.signals[signal].name) + ", which is no real");
+            }
+            nowReal_[signal] = value;
+            Touch(signal);
+        }
+    }
+
+    // Keeps a signal's value in force as of the current tick, when it differs from the last one
+    // kept; true when something was kept.
+    bool Keep(std::size_t signal) {
+        Track& track = rec_.signals[signal];
+        const bool real = track.kind == SignalKind::Real;
+        if (!track.ticks.empty()) {
+            const std::size_t last = track.Values() - 1;
+            // Bit for bit, so a NaN is the same as the NaN before it.
+            if (real ? std::bit_cast<uint64_t>(track.reals[last]) ==
+                           std::bit_cast<uint64_t>(nowReal_[signal])
+                     : track.DigitsOf(last) == now_[signal]) {
+                return false;
+            }
+            if (track.ticks.back() == tick_) {
+                // Only at the first time: values before the first time stamp, then more at it.
+                if (real) {
+                    track.reals.back() = nowReal_[signal];
+                } else {
+                    track.digits.replace(last * track.width, track.width, now_[signal]);
+                }
+                return true;
+            }
+            if (++changes_ > kMaxVcdChanges) {
+                FailOverChanges();
+            }
+            KeepDigits(track.width);
+        }
+        track.ticks.push_back(tick_);
+        if (real) {
+            track.reals.push_back(nowReal_[signal]);
+        } else {
+            track.digits += now_[signal];
+        }
+        return true;
+    }
+
+    [[noreturn]] void FailOverChanges() const {
+        Fail("the file holds more than " + std::to_string(kMaxVcdChanges) +
+             " changes, more than a recording can hold; open a shorter recording or cut the file "
+             "into parts with the tool that wrote it");
+    }
+
+    // The values in force at the current tick are kept where they changed; the first time, every
+    // signal's is.
+    void Settle() {
+        bool kept = false;
+        if (!started_) {
+            started_ = true;
+            rec_.startTick = tick_;
+            for (std::size_t signal = 0; signal < rec_.signals.size(); ++signal) {
+                Keep(signal);
+            }
+            kept = true;
+        } else {
+            for (const std::size_t signal : touched_) {
+                kept = Keep(signal) || kept;
+            }
+        }
+        for (const std::size_t signal : touched_) {
+            isTouched_[signal] = false;
+        }
+        touched_.clear();
+        if (kept && (stamps_ == 0 || tick_ != lastStamp_)) {
+            if (++stamps_ > kMaxVcdChanges) {
+                FailOverChanges();
+            }
+            lastStamp_ = tick_;
         }
     }
 
@@ -483,23 +455,22 @@ private:
         if (!raw) {
             Fail("the time stamp " + Shown(token) + " is no number that fits 64 bits");
         }
-        if (timeSeen_ && *raw < rawTime_) {
+        if (timeSeen_ && *raw < tick_) {
             Fail("the time " + std::to_string(*raw) + " comes before the time " +
-                 std::to_string(rawTime_) + " written above it; times must not go backwards");
+                 std::to_string(tick_) + " written above it; times must not go backwards");
         }
+        // Nanoseconds are what the window and the printer's decoder count in; they must fit.
         uint64_t ns = 0;
-        if (scale_.divide > 1) {
-            ns = *raw / scale_.divide;
-        } else if (__builtin_mul_overflow(*raw, scale_.multiply, &ns)) {
+        if (rec_.fsPerTick > kFsPerNs &&
+            __builtin_mul_overflow(*raw, rec_.fsPerTick / kFsPerNs, &ns)) {
             Fail("the time " + std::to_string(*raw) + " is later than 584 years");
         }
         // Changes before the first time stamp belong to time 0.
-        if (timeSeen_ ? ns != timeNs_ : valueSeen_) {
+        if (timeSeen_ ? *raw != tick_ : valueSeen_) {
             Settle();
         }
         timeSeen_ = true;
-        rawTime_ = *raw;
-        timeNs_ = ns;
+        tick_ = *raw;
     }
 
     void ParseChanges() {
@@ -511,25 +482,27 @@ private:
             const char first = token.front();
             if (first == '#') {
                 SetTime(token);
-            } else if (std::string_view("01xXzZuUwWlLhH-").find(first) != std::string_view::npos) {
+            } else if (DigitOf(first)) {
                 if (token.size() == 1) {
                     Fail("the value " + Shown(token) + " names no signal code");
                 }
-                SetLevel(token.substr(1), first);
+                SetBits(token.substr(1), token, token.substr(0, 1));
                 valueSeen_ = true;
             } else if (std::string_view("bBrRsS").find(first) != std::string_view::npos) {
-                // A vector, real or string value: the code follows as its own token. Written to
-                // a one-bit wire ("b1 !", "bx !"), a binary value's last digit is the wire's state.
+                // A vector, real or string value: the code follows as its own token.
                 const std::string value(token);
                 const std::string_view id = Next();
                 if (id.empty()) {
                     Fail("the value " + Shown(value) + " names no signal code");
                 }
-                const Code& code = CodeNamed(id);
-                if ((first == 'b' || first == 'B') && value.size() > 1 && !code.signals.empty()) {
-                    SetLevel(id, value.back());
-                    valueSeen_ = true;
+                if (first == 'b' || first == 'B') {
+                    SetBits(id, value, std::string_view(value).substr(1));
+                } else if (first == 'r' || first == 'R') {
+                    SetReal(id, value);
+                } else {
+                    CodeNamed(id);  // text values are not shown
                 }
+                valueSeen_ = true;
             } else if (token == "$comment") {
                 NoteGap(Section(std::string(token)));
             } else if (token == "$dumpvars" || token == "$dumpall" || token == "$dumpon" ||
@@ -540,17 +513,10 @@ private:
             }
         }
         Settle();
-        trace_.endNs = timeNs_;
-        std::stable_sort(trace_.gaps.begin(), trace_.gaps.end(),
-                         [](const Gap& a, const Gap& b) { return a.startNs < b.startNs; });
-    }
-
-    uint64_t TicksToNs(uint64_t ticks) const {
-        if (scale_.divide > 1) {
-            return ticks / scale_.divide;
-        }
-        uint64_t ns = 0;
-        return __builtin_mul_overflow(ticks, scale_.multiply, &ns) ? UINT64_MAX : ns;
+        rec_.endTick = tick_;
+        std::stable_sort(
+            rec_.gaps.begin(), rec_.gaps.end(),
+            [](const TickSpan& a, const TickSpan& b) { return a.startTick < b.startTick; });
     }
 
     // "gap <startTick> <endTick>": a long gap of the capture that wrote the file. Any other
@@ -575,42 +541,39 @@ private:
         if (!start || !end || *end < *start) {
             return;
         }
-        if (trace_.gaps.size() == kMaxVcdGaps) {
+        if (rec_.gaps.size() == kMaxVcdGaps) {
             ++gapsLeftOut_;
             return;
         }
-        trace_.gaps.push_back({TicksToNs(*start), TicksToNs(*end)});
+        rec_.gaps.push_back({*start, *end});
     }
 
-    ReadText read_;
+    VcdText text_;
     const std::string& name_;
-    std::string buf_;        // text not yet dropped
-    std::size_t avail_ = 0;  // buf_ up to here holds whole lines, handed on
-    bool eof_ = false;
-    std::size_t wholeLines_ = 0;  // line ends handed on so far
-    bool cut_ = false;            // the last line had no end and was left out
-    std::size_t cutLine_ = 0;
-    std::size_t sectionStart_ = std::string::npos;  // in buf_, while a section's text is kept
     std::size_t commentBytes_ = 0;
     uint64_t gapsLeftOut_ = 0;
-    std::size_t pos_ = 0;
-    std::size_t line_ = 1;
     std::vector<std::string> scopes_;                     // the open scopes, outermost first
     std::vector<std::vector<std::string>> signalScopes_;  // each signal's, until it is named
     std::map<std::string, Code, std::less<>> codes_;
-    TimeScale scale_;
     bool timeSeen_ = false;
     bool valueSeen_ = false;
-    uint64_t rawTime_ = 0;
-    uint64_t timeNs_ = 0;
-    SignalLevels levels_ = 0;
-    SignalLevels unknown_ = 0;
-    Trace trace_;
+    uint64_t tick_ = 0;
+    std::vector<std::string> now_;      // each wire's and vector's digits in force
+    std::vector<double> nowReal_;       // each real's value in force
+    std::vector<std::size_t> touched_;  // signals given a value since the last Settle
+    std::vector<bool> isTouched_;
+    std::string digits_;      // a value's digits as they are read
+    bool started_ = false;    // the first values are kept
+    std::size_t stamps_ = 0;  // times at which something changed, the first included
+    uint64_t lastStamp_ = 0;
+    std::size_t changes_ = 0;  // values kept after each signal's first
+    std::size_t digitBytes_ = 0;
+    Recording rec_;
 };
 
 }  // namespace
 
-Trace ParseVcd(std::string_view text, const std::string& name) {
+Recording ParseRecording(std::string_view text, const std::string& name) {
     return Parser(
                [&text](char* into, std::size_t size) {
                    const std::size_t n = std::min(size, text.size());
@@ -622,7 +585,15 @@ Trace ParseVcd(std::string_view text, const std::string& name) {
         .Parse();
 }
 
+Trace ParseVcd(std::string_view text, const std::string& name) {
+    return TraceOf(ParseRecording(text, name), name);
+}
+
 Trace ReadVcd(const std::string& path) {
+    return TraceOf(ReadRecording(path), path);
+}
+
+Recording ReadRecording(const std::string& path) {
     // O_NONBLOCK only so that a fifo under the name cannot hold the open; it is refused below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
@@ -645,9 +616,9 @@ Trace ReadVcd(const std::string& path) {
         }
     };
     try {
-        Trace trace = Parser(readPiece, path).Parse();
+        Recording recording = Parser(readPiece, path).Parse();
         ::close(fd);
-        return trace;
+        return recording;
     } catch (...) {
         ::close(fd);
         throw;

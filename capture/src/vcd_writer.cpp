@@ -3,8 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <queue>
 
 #include "base/io.h"
 #include "base/status.h"
@@ -281,6 +285,119 @@ void WriteVcd(const Trace& trace, const std::string& path) {
         }
     }
     writer.Finish(trace.endNs > origin ? trace.endNs - origin : 0);
+    file.Commit();
+}
+
+}  // namespace capture
+
+namespace capture {
+
+namespace {
+
+// A tick's length as a timescale: 1, 10 or 100 times the largest unit that divides it.
+std::string TimescaleOfTick(uint64_t fsPerTick) {
+    static constexpr std::array<std::pair<uint64_t, std::string_view>, 6> kUnits{{
+        {1'000'000'000'000'000, "s"},
+        {1'000'000'000'000, "ms"},
+        {1'000'000'000, "us"},
+        {1'000'000, "ns"},
+        {1'000, "ps"},
+        {1, "fs"},
+    }};
+    for (const auto& [fs, name] : kUnits) {
+        if (fsPerTick % fs == 0 && fsPerTick / fs <= 100) {
+            return std::to_string(fsPerTick / fs) + " " + std::string(name);
+        }
+    }
+    return "1 ns";
+}
+
+// One value of a signal as a change line: "1!", "b0x10 #", "r3.5 $".
+void PutValue(std::string& out, const Track& track, std::size_t value, const std::string& code) {
+    if (track.kind == SignalKind::Real) {
+        std::array<char, 40> text{};
+        std::snprintf(text.data(), text.size(), "r%.17g ", track.reals[value]);
+        out += text.data();
+    } else if (track.kind == SignalKind::Vector) {
+        out += 'b';
+        out += track.DigitsOf(value);
+        out += ' ';
+    } else {
+        out += track.DigitsOf(value);
+    }
+    out += code;
+    out += '\n';
+}
+
+}  // namespace
+
+void WriteRecording(const Recording& recording, const std::string& path) {
+    OutputFile file(path);
+    const int fd = file.Take();
+    std::string out;
+    const auto flush = [&] {
+        const bool ok = base::TransferAll(out.size(), [&](std::size_t done) {
+            return ::write(fd, out.data() + done, out.size() - done);
+        });
+        if (!ok) {
+            const int error = errno;
+            Fail(path, error == 0 ? "the device took no more bytes" : ErrnoText(error));
+        }
+        out.clear();
+    };
+    for (const std::string& comment : recording.comments) {
+        out += "$comment " + CommentText(comment) + " $end\n";
+    }
+    out += "$timescale " + TimescaleOfTick(recording.fsPerTick) + " $end\n$scope module top $end\n";
+    std::vector<std::string> codes;
+    for (std::size_t i = 0; i < recording.signals.size(); ++i) {
+        const Track& track = recording.signals[i];
+        codes.push_back(VcdIdentifier(i));
+        const std::string kind =
+            track.kind == SignalKind::Real ? "real 64" : "wire " + std::to_string(track.width);
+        out += "$var " + kind + " " + codes[i] + " " + track.name + " $end\n";
+    }
+    out += "$upscope $end\n$enddefinitions $end\n#" + std::to_string(recording.startTick) +
+           "\n$dumpvars\n";
+    // The changes in order of time: the signal whose next value comes first, from a heap.
+    using Next = std::pair<uint64_t, std::size_t>;
+    std::priority_queue<Next, std::vector<Next>, std::greater<>> next;
+    std::vector<std::size_t> done(recording.signals.size(), 1);
+    for (std::size_t i = 0; i < recording.signals.size(); ++i) {
+        const Track& track = recording.signals[i];
+        if (track.Values() > 0) {
+            PutValue(out, track, 0, codes[i]);
+        }
+        if (track.Values() > 1) {
+            next.emplace(track.ticks[1], i);
+        }
+    }
+    out += "$end\n";
+    uint64_t last = recording.startTick;
+    while (!next.empty()) {
+        const auto [tick, signal] = next.top();
+        next.pop();
+        if (tick != last) {
+            out += "#" + std::to_string(tick) + "\n";
+            last = tick;
+        }
+        const Track& track = recording.signals[signal];
+        PutValue(out, track, done[signal], codes[signal]);
+        if (++done[signal] < track.Values()) {
+            next.emplace(track.ticks[done[signal]], signal);
+        }
+        if (out.size() >= kFlushAt) {
+            flush();
+        }
+    }
+    if (recording.endTick > last) {
+        out += "#" + std::to_string(recording.endTick) + "\n";
+    }
+    for (const TickSpan& gap : recording.gaps) {
+        out += "$comment gap " + std::to_string(gap.startTick) + " " + std::to_string(gap.endTick) +
+               " $end\n";
+    }
+    flush();
     file.Commit();
 }
 

@@ -253,8 +253,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadCase{"time_going_backwards_names_its_line", TwoWires("#0 1!\n#10 0!\n#9 1!\n"),
                 "line 9: the time 9 comes before the time 10"},
-        BadCase{"more_signals_than_a_recording_holds", ManySignals(kMaxSignals + 1),
-                "more than 64 one-bit signals"},
         BadCase{"empty_text", "", "ends before $enddefinitions"},
         BadCase{"no_enddefinitions", "$var wire 1 ! A $end\n#0 1!\n",
                 "line 2: expected a declaration such as $var, found \"#0\""},
@@ -262,8 +260,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "$timescale 1 ns $end\n$comment\nopen\nforever\n", "line 2: $comment has no $end"},
         BadCase{"a_var_without_end", "$var wire 1 ! A\n$var wire 1 \" B $end\n",
                 "$var has no $end"},
-        BadCase{"only_vectors", "$var wire 4 ! bus $end\n$enddefinitions $end\n",
-                "declares no one-bit signal"},
         BadCase{"a_width_that_is_no_number", "$var wire one ! A $end\n", "width \"one\""},
         BadCase{"a_width_of_zero", "$var wire 0 ! A $end\n",
                 "the width \"0\" of \"A\" is no positive number"},
@@ -399,14 +395,6 @@ TEST(ParseVcd, SeventeenNamesThatAreNotThePortsKeepTheFilesOrder) {
 
 TEST(ParseVcd, TakesExactlyKMaxSignals) {
     EXPECT_EQ(ParseVcd(ManySignals(kMaxSignals), "t.vcd").signals.size(), kMaxSignals);
-}
-
-TEST(ParseVcd, AHugeDeclaredWidthAllocatesNothing) {
-    const Trace trace = ParseVcd(
-        "$var wire 18446744073709551615 # big $end\n$var wire 1 ! A $end\n"
-        "$enddefinitions $end\n#0 b1 # 1!\n",
-        "t.vcd");
-    EXPECT_EQ(trace.signals, std::vector<std::string>{"A"});
 }
 
 // The recording of a port capture, written by the writer and read back: every sample, the end,

@@ -1,88 +1,124 @@
 #include "changeindex.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace scope {
 
-namespace {
-
-LineLevel LineOf(capture::SignalLevels levels, capture::SignalLevels unknown, std::size_t signal) {
-    if (((unknown >> signal) & 1) != 0) {
-        return LineLevel::Unknown;
+LineLevel LevelOfValue(const capture::Track& track, std::size_t value) {
+    if (track.kind == capture::SignalKind::Real) {
+        return LineLevel::High;
     }
-    return ((levels >> signal) & 1) != 0 ? LineLevel::High : LineLevel::Low;
+    const std::string_view digits = track.DigitsOf(value);
+    if (track.kind == capture::SignalKind::Wire) {
+        return digits[0] == '1'   ? LineLevel::High
+               : digits[0] == '0' ? LineLevel::Low
+                                  : LineLevel::Unknown;
+    }
+    return digits.find_first_of("01") == std::string_view::npos ? LineLevel::Unknown
+                                                                : LineLevel::High;
 }
 
-}  // namespace
+LineLevel ChangeLevels::operator[](std::size_t change) const {
+    return LevelOfValue(*track_, change + 1);
+}
 
 void ChangeIndex::Clear() {
     *this = ChangeIndex();
+}
+
+void ChangeIndex::Update(const capture::Recording& recording) {
+    const bool continues =
+        external_ == &recording && counted_.size() == recording.signals.size() &&
+        std::equal(counted_.begin(), counted_.end(), recording.signals.begin(),
+                   [](std::size_t counted, const capture::Track& track) {
+                       return counted <= std::max<std::size_t>(1, track.Values());
+                   });
+    if (!continues) {
+        Clear();
+        external_ = &recording;
+    }
+    IndexNewValues();
 }
 
 void ChangeIndex::Update(const capture::Trace& trace) {
     const std::vector<capture::Sample>& samples = trace.samples;
     // Without this check a capture started anew (same signals, more samples than the last one
     // had) would keep the old recording's edges.
-    const bool continues =
-        samples_ > 0 && signalCount_ == trace.signals.size() && samples.size() >= samples_ &&
-        samples.front().timeNs == originNs_ && samples.front().levels == startLevels_ &&
-        samples.front().unknown == startUnknown_ && samples[samples_ - 1] == last_;
-    if (!continues) {
+    const bool continues = external_ == nullptr && traceSamples_ > 0 &&
+                           owned_.signals.size() == trace.signals.size() &&
+                           samples.size() >= traceSamples_ && samples.front() == traceFirst_ &&
+                           samples[traceSamples_ - 1] == traceLast_;
+    const std::size_t from = continues ? traceSamples_ : 0;
+    if (continues) {
+        capture::AppendSamples(owned_, trace, traceSamples_);
+    } else {
         Clear();
-        signalCount_ = std::min(trace.signals.size(), capture::kMaxSignals);
-        lines_.resize(signalCount_);
-        after_.resize(signalCount_);
-        // Once for a whole recording; a live one grows by the vector's own doubling.
-        any_.reserve(samples.size());
-        if (!samples.empty()) {
-            originNs_ = samples.front().timeNs;
-            startLevels_ = samples.front().levels;
-            startUnknown_ = samples.front().unknown;
-            last_ = samples.front();
-            samples_ = 1;
+        owned_ = capture::RecordingOf(trace);
+    }
+    traceSamples_ = samples.size();
+    if (!samples.empty()) {
+        traceFirst_ = samples.front();
+        traceLast_ = samples.back();
+    }
+    // A sample that changes some line is an edge of any line as it is, with no sort over the
+    // lines' changes (a trace's samples should all change one, but a caller's may not).
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < samples.size(); ++i) {
+        if (samples[i].levels != samples[i - 1].levels ||
+            samples[i].unknown != samples[i - 1].unknown) {
+            any_.push_back(samples[i].timeNs);
         }
     }
-    for (std::size_t i = samples_; i < samples.size(); ++i) {
-        Add(samples[i]);
+    counted_.resize(owned_.signals.size());
+    for (std::size_t s = 0; s < owned_.signals.size(); ++s) {
+        counted_[s] = std::max<std::size_t>(1, owned_.signals[s].Values());
     }
-    samples_ = samples.size();
-    endNs_ = trace.endNs;
 }
 
-void ChangeIndex::Add(const capture::Sample& sample) {
-    capture::SignalLevels changed =
-        (sample.levels ^ last_.levels) | (sample.unknown ^ last_.unknown);
-    if (changed != 0) {
-        any_.push_back(sample.timeNs);
-    }
-    // Only the lines that changed: a sample usually moves one or two of them.
-    while (changed != 0) {
-        const auto bit = static_cast<std::size_t>(std::countr_zero(changed));
-        changed &= changed - 1;
-        if (bit < lines_.size()) {
-            lines_[bit].push_back(sample.timeNs);
-            after_[bit].push_back(LineOf(sample.levels, sample.unknown, bit));
+void ChangeIndex::IndexNewValues() {
+    const capture::Recording& recording = Recording();
+    counted_.resize(recording.signals.size(), 1);
+    std::vector<uint64_t> added;
+    for (std::size_t s = 0; s < recording.signals.size(); ++s) {
+        const std::vector<uint64_t>& ticks = recording.signals[s].ticks;
+        if (ticks.size() > counted_[s]) {
+            added.insert(added.end(), ticks.begin() + static_cast<std::ptrdiff_t>(counted_[s]),
+                         ticks.end());
+            counted_[s] = ticks.size();
         }
     }
-    last_ = sample;
+    std::sort(added.begin(), added.end());
+    added.erase(std::unique(added.begin(), added.end()), added.end());
+    // A live capture adds only later times: appended. A file is indexed at once.
+    const auto middle = static_cast<std::ptrdiff_t>(any_.size());
+    const bool inOrder = any_.empty() || added.empty() || added.front() > any_.back();
+    any_.insert(any_.end(), added.begin(), added.end());
+    if (!inOrder) {
+        std::inplace_merge(any_.begin(), any_.begin() + middle, any_.end());
+        any_.erase(std::unique(any_.begin(), any_.end()), any_.end());
+    }
+}
+
+const capture::Track* ChangeIndex::TrackOf(std::size_t signal) const {
+    const capture::Recording& recording = Recording();
+    if (signal >= recording.signals.size() || recording.signals[signal].ticks.empty()) {
+        return nullptr;
+    }
+    return &recording.signals[signal];
 }
 
 std::span<const uint64_t> ChangeIndex::Changes(std::optional<std::size_t> signal) const {
     if (!signal) {
         return any_;
     }
-    if (*signal >= lines_.size()) {
+    const capture::Track* track = TrackOf(*signal);
+    if (track == nullptr) {
         return {};
     }
-    return lines_[*signal];
+    return std::span<const uint64_t>(track->ticks).subspan(1);
 }
 
-std::span<const LineLevel> ChangeIndex::LevelsAfter(std::size_t signal) const {
-    if (signal >= after_.size()) {
-        return {};
-    }
-    return after_[signal];
+ChangeLevels ChangeIndex::LevelsAfter(std::size_t signal) const {
+    return ChangeLevels(TrackOf(signal));
 }
 
 std::optional<uint64_t> ChangeIndex::Next(uint64_t fromNs,
@@ -99,16 +135,20 @@ std::optional<uint64_t> ChangeIndex::Previous(uint64_t fromNs,
     return it == changes.begin() ? std::nullopt : std::optional<uint64_t>(*std::prev(it));
 }
 
+std::optional<std::size_t> ChangeIndex::ValueAt(std::size_t signal, uint64_t timeNs) const {
+    const capture::Track* track = TrackOf(signal);
+    if (track == nullptr) {
+        return std::nullopt;
+    }
+    return track->ValueAt(timeNs);
+}
+
 LineLevel ChangeIndex::LineAt(std::size_t signal, uint64_t timeNs) const {
-    if (signal >= capture::kMaxSignals) {
+    const std::optional<std::size_t> value = ValueAt(signal, timeNs);
+    if (!value) {
         return LineLevel::Low;
     }
-    const std::span<const uint64_t> changes = Changes(signal);
-    const auto done = std::upper_bound(changes.begin(), changes.end(), timeNs) - changes.begin();
-    if (done == 0) {
-        return LineOf(startLevels_, startUnknown_, signal);
-    }
-    return after_[signal][static_cast<std::size_t>(done - 1)];
+    return LevelOfValue(*TrackOf(signal), *value);
 }
 
 }  // namespace scope

@@ -44,8 +44,8 @@ std::optional<GapBand> GapBandAt(const std::vector<GapBand>& bands, int x) {
     return *it;
 }
 
-std::string GapText(const capture::Gap& gap) {
-    return "no samples for " + FormatTime(static_cast<double>(gap.endNs - gap.startNs));
+std::string GapText(const capture::Gap& gap, const TickScale& scale) {
+    return "no samples for " + FormatTicks(static_cast<double>(gap.endNs - gap.startNs), scale);
 }
 
 }  // namespace scope

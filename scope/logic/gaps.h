@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/trace.h"
+#include "readout.h"
 #include "timeview.h"
 
 namespace scope {
@@ -29,7 +30,8 @@ std::vector<GapBand> VisibleGaps(const std::vector<capture::Gap>& gaps, const Ti
 // The band under pixel x, if any.
 std::optional<GapBand> GapBandAt(const std::vector<GapBand>& bands, int x);
 
-// "no samples for 300.1 µs": the tool tip of a band, for its longest gap.
-std::string GapText(const capture::Gap& gap);
+// "no samples for 300.1 µs": the tool tip of a band, for its longest gap, its times ticks of the
+// scale (nanoseconds by default).
+std::string GapText(const capture::Gap& gap, const TickScale& scale = {});
 
 }  // namespace scope

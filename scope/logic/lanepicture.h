@@ -40,6 +40,9 @@ struct EdgeStroke {
 struct LanePicture {
     std::vector<LevelRun> levels;
     std::vector<EdgeStroke> strokes;
+    // Beside levels: which of the signal's values each run shows (the changes at or before its
+    // start, so 0 is the first value), for a bus lane to write it.
+    std::vector<std::size_t> values;
 };
 
 // The column of a time: its x in the view rounded half up, held within [-1, width] so a time far
@@ -52,5 +55,8 @@ int ColumnOf(const TimeView& view, double timeNs);
 // left (ChangeIndex::LevelsAfter, as long); changes at or before startNs are left out.
 LanePicture DrawLane(std::span<const uint64_t> changes, std::span<const LineLevel> after,
                      uint64_t startNs, LineLevel start, uint64_t endNs, const TimeView& view);
+// The same with what each change left read from the recording (ChangeIndex::LevelsAfter).
+LanePicture DrawLane(std::span<const uint64_t> changes, const ChangeLevels& after, uint64_t startNs,
+                     LineLevel start, uint64_t endNs, const TimeView& view);
 
 }  // namespace scope

@@ -70,20 +70,23 @@ std::string FormatFrequency(double hz) {
     return FormatScaled(hz, kUnits);
 }
 
-std::string CursorTimesText(std::optional<uint64_t> a, std::optional<uint64_t> b) {
-    const auto text = [](std::optional<uint64_t> t) {
-        return t ? FormatTime(static_cast<double>(*t), 1) : std::string("-");
+std::string CursorTimesText(std::optional<uint64_t> a, std::optional<uint64_t> b,
+                            const TickScale& scale) {
+    const auto text = [&scale](std::optional<uint64_t> t) {
+        return t ? FormatTicks(static_cast<double>(*t), scale, 1) : std::string("-");
     };
     return "A " + text(a) + "  B " + text(b);
 }
 
-std::string DeltaText(std::optional<uint64_t> a, std::optional<uint64_t> b) {
+std::string DeltaText(std::optional<uint64_t> a, std::optional<uint64_t> b,
+                      const TickScale& scale) {
     if (!a || !b) {
         return {};
     }
     const double delta = static_cast<double>(*b) - static_cast<double>(*a);
-    const std::string frequency = delta == 0 ? "-" : FormatFrequency(1e9 / std::fabs(delta));
-    return "\u0394t " + FormatTime(delta, 1) + "  1/\u0394t " + frequency;
+    const std::string frequency =
+        delta == 0 ? "-" : FormatFrequency(1e9 / std::fabs(scale.Ns(delta)));
+    return "\u0394t " + FormatTicks(delta, scale, 1) + "  1/\u0394t " + frequency;
 }
 
 }  // namespace scope

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "changeindex.h"
+#include "readout.h"
 
 namespace scope {
 
@@ -41,11 +42,14 @@ bool LevelAt(const ChangeIndex& index, std::size_t signal, uint64_t timeNs);
 std::string FormatFrequency(double hz);
 
 // The cursors' times for the status bar: "A 1.5 µs  B 3 µs"; an unset cursor reads "-".
-std::string CursorTimesText(std::optional<uint64_t> a, std::optional<uint64_t> b);
+// Times are ticks of the scale (readout.h; nanoseconds by default).
+std::string CursorTimesText(std::optional<uint64_t> a, std::optional<uint64_t> b,
+                            const TickScale& scale = {});
 
 // B - A and its inverse: "Δt 1.5 µs  1/Δt 666.667 kHz". Δt is negative when B lies before A;
 // the frequency is of its length. With a cursor unset it is empty; with both at one time, the
 // frequency reads "-" (there is none).
-std::string DeltaText(std::optional<uint64_t> a, std::optional<uint64_t> b);
+std::string DeltaText(std::optional<uint64_t> a, std::optional<uint64_t> b,
+                      const TickScale& scale = {});
 
 }  // namespace scope

@@ -37,14 +37,90 @@ std::string FormatScaled(double value, std::span<const ScaledUnit> units, double
     return number + " " + unit->name;
 }
 
-std::string FormatTime(double timeNs, double resolutionNs) {
-    static constexpr std::array<ScaledUnit, 4> kUnits{{
+std::string FormatTime(double timeNs, double resolutionNs, double finestNs) {
+    static constexpr std::array<ScaledUnit, 6> kUnits{{
         {1e9, "s"},
         {1e6, "ms"},
         {1e3, "\u00b5s"},
         {1, "ns"},
+        {1e-3, "ps"},
+        {1e-6, "fs"},
     }};
-    return FormatScaled(timeNs, kUnits, resolutionNs);
+    std::size_t used = 1;
+    while (used < kUnits.size() && kUnits[used].size >= finestNs * (1 - 1e-9)) {
+        ++used;
+    }
+    return FormatScaled(timeNs, std::span(kUnits).first(used), resolutionNs);
+}
+
+TickScale TickScaleOf(const capture::Recording& recording) {
+    const double nsPerTick =
+        static_cast<double>(recording.fsPerTick) / static_cast<double>(capture::kFsPerNs);
+    const double finest = recording.fsPerTick >= capture::kFsPerNs ? 1
+                          : recording.fsPerTick >= 1'000           ? 1e-3
+                                                                   : 1e-6;
+    return {nsPerTick, finest};
+}
+
+std::string FormatTicks(double ticks, const TickScale& scale, double resolutionTicks) {
+    return FormatTime(scale.Ns(ticks), scale.Ns(resolutionTicks), scale.finestNs);
+}
+
+std::string BusText(std::string_view digits) {
+    std::string text;
+    static constexpr std::string_view kHex = "0123456789ABCDEF";
+    // From the right, four bits a digit; the leftmost digit takes what is left.
+    for (std::size_t end = digits.size(); end > 0;) {
+        const std::size_t begin = end >= 4 ? end - 4 : 0;
+        const std::string_view bits = digits.substr(begin, end - begin);
+        const auto count = [&bits](char c) {
+            return static_cast<std::size_t>(std::count(bits.begin(), bits.end(), c));
+        };
+        if (count('x') == bits.size() || count('z') == bits.size()) {
+            text.push_back(bits.front());
+        } else if (count('x') > 0) {
+            text.push_back('X');
+        } else if (count('z') > 0) {
+            text.push_back('Z');
+        } else {
+            unsigned value = 0;
+            for (const char bit : bits) {
+                value = value * 2 + (bit == '1' ? 1 : 0);
+            }
+            text.push_back(kHex[value]);
+        }
+        end = begin;
+    }
+    std::reverse(text.begin(), text.end());
+    return text;
+}
+
+std::string RealText(double value) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.6g", value);
+    return text.data();
+}
+
+std::string ValueText(const capture::Track& track, std::size_t value) {
+    switch (track.kind) {
+        case capture::SignalKind::Real:
+            return RealText(track.reals[value]);
+        case capture::SignalKind::Vector:
+            return BusText(track.DigitsOf(value));
+        case capture::SignalKind::Wire:
+            break;
+    }
+    return LevelText(LevelOfValue(track, value));
+}
+
+std::string FittedText(const std::string& text, std::size_t room) {
+    if (text.size() <= room) {
+        return text;
+    }
+    if (room < 2) {
+        return {};
+    }
+    return text.substr(0, room - 1) + "\u2026";
 }
 
 std::string LiveFiguresText(double samplesPerSecond, uint64_t maxGapNs) {
@@ -57,11 +133,13 @@ std::string LiveFiguresText(double samplesPerSecond, uint64_t maxGapNs) {
            FormatTime(static_cast<double>(maxGapNs));
 }
 
-std::string ExportTitle(const std::string& what, double startNs, double endNs) {
+std::string ExportTitle(const std::string& what, double startNs, double endNs,
+                        const TickScale& scale) {
     // Start and end to a thousandth of the span, so a short view late in a capture reads apart.
     const double resolution = (endNs - startNs) / 1000;
-    return what + ": " + FormatTime(startNs, resolution) + " to " + FormatTime(endNs, resolution) +
-           " (" + FormatTime(endNs - startNs) + " shown)";
+    return what + ": " + FormatTicks(startNs, scale, resolution) + " to " +
+           FormatTicks(endNs, scale, resolution) + " (" + FormatTicks(endNs - startNs, scale) +
+           " shown)";
 }
 
 const char* LevelText(LineLevel level) {
@@ -76,11 +154,9 @@ const char* LevelText(LineLevel level) {
     return "x";
 }
 
-std::string CursorReadout(const capture::Trace& trace, const std::vector<Row>& rows,
-                          uint64_t timeNs) {
-    std::string text = "t = " + FormatTime(static_cast<double>(timeNs), 1);
-    const capture::SignalLevels levels = trace.LevelsAt(timeNs);
-    const capture::SignalLevels unknown = trace.UnknownAt(timeNs);
+std::string CursorReadout(const ChangeIndex& index, const std::vector<Row>& rows, uint64_t tick) {
+    const capture::Recording& recording = index.Recording();
+    std::string text = "t = " + FormatTicks(static_cast<double>(tick), TickScaleOf(recording), 1);
     bool inGroup = false;
     for (const Row& row : rows) {
         if (row.kind == Row::Kind::Group) {
@@ -95,13 +171,16 @@ std::string CursorReadout(const capture::Trace& trace, const std::vector<Row>& r
             text += " |";
             inGroup = true;
         }
-        const bool high = ((levels >> row.signal) & 1) != 0;
-        const LineLevel level = ((unknown >> row.signal) & 1) != 0 ? LineLevel::Unknown
-                                : high                             ? LineLevel::High
-                                                                   : LineLevel::Low;
-        text += " " + trace.signals.at(row.signal) + "=" + LevelText(level);
+        const capture::Track& track = recording.signals.at(row.signal);
+        const std::optional<std::size_t> value = index.ValueAt(row.signal, tick);
+        text += " " + track.name + "=" + (value ? ValueText(track, *value) : std::string("0"));
     }
     return text;
+}
+
+std::string CursorReadout(const capture::Trace& trace, const std::vector<Row>& rows,
+                          uint64_t timeNs) {
+    return CursorReadout(ChangeIndex(trace), rows, timeNs);
 }
 
 }  // namespace scope

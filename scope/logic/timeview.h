@@ -2,10 +2,13 @@
 // pixels and times. Plain arithmetic: the window feeds it the widget's width, the wheel and the
 // drag, and draws with XAt/TimeAt.
 //
-// The recording covers [origin, end]. The span shown is at least kMinSpanNs and at most the
-// recording's length or the floor span, whichever is larger (a live capture shows a fixed span
-// that the first changes do not fill yet). The start stays within the recording, so a pan cannot
-// lose the waveform; when the span is longer than the recording, the recording starts at the left.
+// Times are the recording's ticks (capture/recording.h): nanoseconds for a capture, the file's
+// own unit for another tool's file, which is why they are counted in doubles of whatever unit;
+// the names still say Ns, after the capture's. The recording covers [origin, end]. The span shown
+// is at least kMinSpanNs and at most the recording's length or the floor span, whichever is larger
+// (a live capture shows a fixed span that the first changes do not fill yet). The start stays
+// within the recording, so a pan cannot lose the waveform; when the span is longer than the
+// recording, the recording starts at the left.
 #pragma once
 
 #include <cstdint>

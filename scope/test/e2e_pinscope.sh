@@ -7,7 +7,9 @@
 # Scenarios: no display; an unknown option; a base address that is no number; a capture file
 # given on the command line drawn lane by lane as recorded; the cursors placed by clicks and moved
 # by the edge keys; a printer capture's bytes, broken handshake rules and echoed lanes drawn where
-# the decoding puts them; a file that is not there reported in a message box.
+# the decoding puts them; other tools' files (picosecond and femtosecond ticks, a bus and a real,
+# a thousand wires) drawn with the values they hold at given times; a file that is not there
+# reported in a message box.
 set -uo pipefail
 
 pinscope=$1
@@ -122,6 +124,33 @@ echo "ok: a printer capture shows its bytes, its broken rules and its echoed lan
 kill -TERM "$pid"
 wait "$pid" 2>/dev/null
 pid=""
+
+# ----- other tools' files: each row is a file the probe writes, then times (the file's ticks)
+# and the lanes' values the screenshot must show there. The clock toggles every 100 ticks; the bus
+# holds A5 from 200 to 600 and x after it; "value" is a bus's or a real's text between its lines.
+# The 1000-wire file shows its first lanes, s1 rising at 500 ns and s0 falling at 700 ns.
+foreign_table=(
+    "ps|150 clk=1 bus[7:0]=value vref=value|350 clk=1 bus[7:0]=value|450 clk=0|650 clk=0 bus[7:0]=x vref=value"
+    "fs|150 clk=1 bus[7:0]=value vref=value|350 clk=1 bus[7:0]=value|450 clk=0|650 clk=0 bus[7:0]=x vref=value"
+    "many|250 s0=1 s1=0 s2=0 s3=1|600 s0=1 s1=1 s3=1|850 s0=0 s1=1 s6=1 s7=0"
+)
+for row in "${foreign_table[@]}"; do
+    IFS='|' read -r -a cells <<<"$row"
+    kind=${cells[0]}
+    "$probe" foreign "$kind" "$work/foreign-$kind.vcd" || fail "the $kind file could not be written"
+    "$pinscope" "$work/foreign-$kind.vcd" >"$work/stdout" 2>"$work/stderr" &
+    pid=$!
+    wid=$(window_named "^foreign-$kind\.vcd - pinscope$")
+    [ -n "$wid" ] || fail "no window titled \"foreign-$kind.vcd - pinscope\" appeared"
+    for cell in "${cells[@]:1}"; do
+        read -r -a args <<<"$cell"
+        until_shown "the $kind file at ${args[0]}" values "$work/shot.png" "$work/foreign-$kind.vcd" "${args[@]}"
+    done
+    echo "ok: another tool's $kind file shows its lanes' values at $((${#cells[@]} - 1)) times"
+    kill -TERM "$pid"
+    wait "$pid" 2>/dev/null
+    pid=""
+done
 
 # ----- a file that is not there: a message box with the reason
 "$pinscope" "$work/missing.vcd" >"$work/stdout" 2>"$work/stderr" &

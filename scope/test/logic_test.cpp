@@ -811,11 +811,10 @@ capture::Trace Busy(std::size_t samples, uint64_t seed) {
 }
 
 void ExpectSameIndex(const ChangeIndex& got, const ChangeIndex& want) {
-    EXPECT_EQ(got.Samples(), want.Samples());
+    // Every line's values and times, the start and the end.
+    EXPECT_TRUE(got.Recording() == want.Recording());
     EXPECT_EQ(got.OriginNs(), want.OriginNs());
     EXPECT_EQ(got.EndNs(), want.EndNs());
-    EXPECT_EQ(got.StartLevels(), want.StartLevels());
-    EXPECT_EQ(got.StartUnknown(), want.StartUnknown());
     for (const std::optional<std::size_t> line :
          {std::optional<std::size_t>(), std::optional<std::size_t>(0),
           std::optional<std::size_t>(2), std::optional<std::size_t>(4)}) {
@@ -824,9 +823,12 @@ void ExpectSameIndex(const ChangeIndex& got, const ChangeIndex& want) {
         EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end()))
             << "line " << (line ? static_cast<int>(*line) : -1);
         if (line) {
-            const auto x = got.LevelsAfter(*line);
-            const auto y = want.LevelsAfter(*line);
-            EXPECT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << "line " << *line;
+            const ChangeLevels x = got.LevelsAfter(*line);
+            const ChangeLevels y = want.LevelsAfter(*line);
+            ASSERT_EQ(x.size(), y.size()) << "line " << *line;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                EXPECT_EQ(x[i], y[i]) << "line " << *line << " change " << i;
+            }
         }
     }
 }

@@ -15,6 +15,14 @@
 //                                        lane has a box edge at each strobed byte, a red mark at
 //                                        each broken handshake rule and none elsewhere, and the
 //                                        lanes the file calls echoed are hatched, the others not
+//   pinscope_probe foreign ps|fs|many FILE
+//                                        writes another tool's file: a clock, an 8-bit bus and a
+//                                        real on 1 ps or 1 fs ticks, or 1000 one-bit wires in ns
+//   pinscope_probe values PNG FILE T SIGNAL=VALUE...
+//                                        checks the lanes at time T (the file's ticks) in a
+//                                        screenshot of FILE shown whole: a wire's level (0, 1) on
+//                                        its line, a bus's or a real's value (any text) between
+//                                        both lines, x as the unknown band
 //
 // Status 0 when all is as expected; otherwise a line on stderr says what differs.
 #include <QColor>
@@ -268,6 +276,120 @@ int Decoded(const QString& png, const std::string& file) {
     return 0;
 }
 
+// Another tool's file, as the e2e table opens it.
+std::string Foreign(const std::string& kind) {
+    if (kind == "many") {
+        std::string text = "$timescale 1 ns $end\n$scope module top $end\n";
+        for (std::size_t i = 0; i < 1000; ++i) {
+            text +=
+                "$var wire 1 " + capture::VcdIdentifier(i) + " s" + std::to_string(i) + " $end\n";
+        }
+        text += "$upscope $end\n$enddefinitions $end\n#0";
+        for (std::size_t i = 0; i < 1000; ++i) {
+            text += (i % 3 == 0 ? " 1" : " 0") + capture::VcdIdentifier(i);
+        }
+        // Lane s1 rises at 500 ns, s0 falls at 700 ns.
+        return text + "\n#500 1" + capture::VcdIdentifier(1) + "\n#700 0" +
+               capture::VcdIdentifier(0) + "\n#1000\n";
+    }
+    // The clock toggles every 100 ticks; the bus holds A5 from 200 to 600, x from 600.
+    std::string text = "$timescale 1 " + kind +
+                       " $end\n$scope module tb $end\n$var wire 1 ! clk $end\n"
+                       "$var wire 8 # bus [7:0] $end\n$var real 64 $ vref $end\n"
+                       "$upscope $end\n$enddefinitions $end\n#0 0! b0 # r0 $\n";
+    for (int t = 100; t <= 900; t += 100) {
+        text += "#" + std::to_string(t) + ((t / 100) % 2 == 1 ? " 1!" : " 0!");
+        if (t == 200) {
+            text += " b10100101 # r3.5 $";
+        }
+        if (t == 600) {
+            text += " bx # r-1e-3 $";
+        }
+        text += "\n";
+    }
+    return text + "#1000\n";
+}
+
+int Values(const QString& png, const std::string& file, double tick,
+           const std::vector<std::string>& expected) {
+    const QImage image(png);
+    capture::Recording recording = capture::ReadRecording(file);
+    std::vector<scope::Row> rows = scope::LaneRows(recording.Names());
+    if (capture::HoldsAsLevels(recording)) {
+        const capture::Trace trace = capture::TraceOf(recording, file);
+        rows = scope::LaneRows(trace);
+        recording = capture::RecordingOf(trace);
+    }
+    const QRect labels = BoxOf(image, scope::WaveformView::kLabelBackground);
+    const QRect plot = BoxOf(image, scope::WaveformView::kBackground);
+    if (labels.isEmpty() || plot.isEmpty()) {
+        return Fail("no waveform in the screenshot");
+    }
+    const QRect view(labels.left(), labels.top(), plot.right() - labels.left() + 1,
+                     labels.height());
+    const std::vector<scope::RowPlace> places = scope::PlaceRows(rows, view.height());
+    scope::TimeView time;
+    time.SetWidth(view.width() - scope::kLabelWidth);
+    time.SetRange(recording.startTick, recording.endTick);
+    time.ShowAll();
+    const int x = view.left() + scope::kLabelWidth + static_cast<int>(std::lround(time.XAt(tick)));
+    const QColor traceColour = scope::WaveformView::kTrace;
+    const QColor unknownColour = scope::WaveformView::kUnknown;
+    for (const std::string& pair : expected) {
+        const std::size_t eq = pair.find('=');
+        const std::string name = pair.substr(0, eq);
+        const std::string value = eq == std::string::npos ? "" : pair.substr(eq + 1);
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const scope::Row& r) {
+            return r.kind == scope::Row::Kind::Lane && recording.signals[r.signal].name == name;
+        });
+        if (row == rows.end()) {
+            return Fail("no lane of " + name);
+        }
+        const scope::RowPlace& place = places[static_cast<std::size_t>(row - rows.begin())];
+        if (place.top + place.height > view.height()) {
+            return Fail("the lane of " + name + " is not in view");
+        }
+        const QColor high = image.pixelColor(x, view.top() + scope::HighY(place));
+        const QColor low = image.pixelColor(x, view.top() + scope::LowY(place));
+        const capture::Track& track = recording.signals[row->signal];
+        std::string shown;
+        if (high == unknownColour && low == unknownColour) {
+            shown = "x";
+        } else if (track.kind == capture::SignalKind::Wire) {
+            shown = high == traceColour && low != traceColour   ? "1"
+                    : low == traceColour && high != traceColour ? "0"
+                                                                : "neither level";
+        } else {
+            // Both lines, and the value's text (white) between them, written from where the
+            // value began.
+            const auto began = static_cast<double>(
+                track.ticks[track.ValueAt(static_cast<uint64_t>(std::max(0.0, tick)))]);
+            const int from =
+                view.left() + scope::kLabelWidth + static_cast<int>(std::lround(time.XAt(began)));
+            bool text = false;
+            for (int column = from; column <= x && !text; ++column) {
+                for (int y = scope::HighY(place) + 1; y < scope::LowY(place) && !text; ++y) {
+                    text = image.pixelColor(column, view.top() + y) == QColor(Qt::white);
+                }
+            }
+            shown = high == traceColour && low == traceColour ? (text ? "value" : "no text")
+                                                              : "no bus lines";
+        }
+        const bool wanted = track.kind == capture::SignalKind::Wire || value == "x"
+                                ? shown == value
+                                : shown == "value";
+        if (!wanted) {
+            std::string problem = name;
+            problem += " at " + std::to_string(std::lround(tick));
+            problem += ": expected " + value;
+            problem += ", the screen shows " + shown;
+            return Fail(problem);
+        }
+    }
+    std::printf("%zu lanes as recorded at %.0f\n", expected.size(), tick);
+    return 0;
+}
+
 int Check(const QString& png, const std::string& file) {
     const QImage image(png);
     if (image.isNull()) {
@@ -340,6 +462,17 @@ int main(int argc, char** argv) {
         if (command == "decoded" && argc == 4) {
             return Decoded(QString::fromLocal8Bit(argv[2]), argv[3]);
         }
+        if (command == "foreign" && argc == 4) {
+            std::FILE* out = std::fopen(argv[3], "w");
+            const std::string text = Foreign(argv[2]);
+            const bool written =
+                out != nullptr && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+            return (out != nullptr && std::fclose(out) == 0 && written) ? 0 : Fail("cannot write");
+        }
+        if (command == "values" && argc >= 6) {
+            return Values(QString::fromLocal8Bit(argv[2]), argv[3], std::stod(argv[4]),
+                          std::vector<std::string>(argv + 5, argv + argc));
+        }
         if (command == "cursor" && argc == 6) {
             return Cursor(QString::fromLocal8Bit(argv[2]), argv[3], argv[4], std::stod(argv[5]));
         }
@@ -348,6 +481,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: pinscope_probe write FILE | check PNG FILE | where PNG FILE LINE T | "
-                 "cursor PNG FILE A|B T | decoded PNG FILE\n");
+                 "cursor PNG FILE A|B T | decoded PNG FILE | foreign ps|fs|many FILE | "
+                 "values PNG FILE T SIGNAL=VALUE...\n");
     return 2;
 }

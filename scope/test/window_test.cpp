@@ -213,6 +213,10 @@ private Q_SLOTS:
     void opensAPortCaptureGroupedByRegister();
     void opensAFileOfAnotherToolInItsOrder();
     void aFileThatCannotBeReadIsReportedWithWhatToDo();
+    void aForeignFileShowsItsBusAndRealAtTheCursor();
+    void aPicosecondFileReadsInPicoseconds();
+    void aForeignFileIsSavedAsItCame();
+    void aThousandSignalsOpenAndScroll();
     void aCutFileIsShownWithAWarning();
     void theWheelZoomsAroundTheMouse();
     void aDragPansAndStopsAtTheStart();
@@ -288,6 +292,96 @@ void WindowTest::opensAFileOfAnotherToolInItsOrder() {
     QCOMPARE(rows[1].label, std::string("D0"));
     QCOMPARE(rows[4].label, std::string("D3"));
     QCOMPARE(rig.view()->timeView().SpanNs(), 64'000.0);
+}
+
+// A simulator's file: a wire, an 8-bit bus and a real on picosecond ticks.
+const char* const kForeign =
+    "$timescale 1 ps $end\n$scope module tb $end\n$var wire 1 ! clk $end\n"
+    "$var wire 8 # bus [7:0] $end\n$var real 64 $ vref $end\n$upscope $end\n"
+    "$enddefinitions $end\n#0 0! bx # r0 $\n#400 1! b10100101 # r3.5 $\n#700 bxz01 #\n"
+    "#800 r1e-3 $ 0!\n#1000\n";
+
+void WindowTest::aForeignFileShowsItsBusAndRealAtTheCursor() {
+    Rig rig;
+    const QString file = rig.path("sim.vcd");
+    std::ofstream(file.toStdString()) << kForeign;
+    QVERIFY(rig.window.openFile(file));
+    QVERIFY(rig.window.showsRecording());
+    QCOMPARE(rig.reports.size(), std::size_t{0});
+    const auto& rows = rig.view()->rows();
+    QCOMPARE(rows.size(), std::size_t{4});
+    QCOMPARE(rows[2].label, std::string("bus[7:0]"));
+    // On its own ticks: 1000 ps across the view, nothing decoded.
+    QCOMPARE(rig.view()->timeView().SpanNs(), 1000.0);
+    QVERIFY(rig.view()->bytes().empty());
+    // A click in the middle of the bus's value A5.
+    QTest::mouseClick(rig.view(), Qt::LeftButton, {}, rig.pointOf(550, 2));
+    QVERIFY(rig.view()->cursor());
+    QVERIFY2(*rig.view()->cursor() > 500 && *rig.view()->cursor() < 600,
+             qPrintable(QString::number(*rig.view()->cursor())));
+    QVERIFY2(rig.levels().contains(QStringLiteral("clk=1 bus[7:0]=A5 vref=3.5")),
+             qPrintable(rig.levels()));
+    rig.view()->setCursorAt(WaveformView::Cursor::B, 900);
+    QCOMPARE(rig.levels().toStdString(),
+             scope::CursorReadout(rig.view()->changes(), rows, *rig.view()->cursor()));
+    rig.view()->setCursorAt(WaveformView::Cursor::A, 750);
+    QCOMPARE(rig.levels(), QStringLiteral("t = 750 ps | Signals: clk=1 bus[7:0]=xX vref=3.5"));
+    // The edge keys step through a bus's and a real's changes.
+    rig.view()->selectSignal(1);
+    QVERIFY(rig.view()->stepEdge(false, false));
+    QCOMPARE(*rig.view()->cursor(), uint64_t{700});
+    rig.view()->selectSignal(2);
+    QVERIFY(rig.view()->stepEdge(true, false));
+    QCOMPARE(*rig.view()->cursor(), uint64_t{800});
+}
+
+void WindowTest::aPicosecondFileReadsInPicoseconds() {
+    Rig rig;
+    const QString file = rig.path("sim.vcd");
+    std::ofstream(file.toStdString()) << kForeign;
+    QVERIFY(rig.window.openFile(file));
+    rig.view()->setCursorAt(WaveformView::Cursor::A, 400);
+    rig.view()->setCursorAt(WaveformView::Cursor::B, 700);
+    QCOMPARE(rig.readout(), QStringLiteral("A 400 ps  B 700 ps"));
+    QVERIFY2(rig.delta().startsWith(QStringLiteral("\u0394t 300 ps")), qPrintable(rig.delta()));
+    // The same file in femtoseconds reads 1000 times shorter.
+    std::string text = kForeign;
+    text.replace(text.find("1 ps"), 4, "1 fs");
+    std::ofstream(file.toStdString()) << text;
+    QVERIFY(rig.window.openFile(file));
+    rig.view()->setCursorAt(WaveformView::Cursor::A, 400);
+    QVERIFY2(rig.readout().startsWith(QStringLiteral("A 400 fs")), qPrintable(rig.readout()));
+}
+
+void WindowTest::aForeignFileIsSavedAsItCame() {
+    Rig rig;
+    const QString file = rig.path("sim.vcd");
+    std::ofstream(file.toStdString()) << kForeign;
+    QVERIFY(rig.window.openFile(file));
+    QVERIFY(rig.child<QAction>("actionSave")->isEnabled());
+    QVERIFY(rig.window.saveFile(rig.path("again.vcd")));
+    QVERIFY(capture::ReadRecording(rig.path("again.vcd").toStdString()) ==
+            capture::ReadRecording(file.toStdString()));
+}
+
+void WindowTest::aThousandSignalsOpenAndScroll() {
+    Rig rig;
+    std::string text = "$timescale 1 ns $end\n";
+    for (std::size_t i = 0; i < 1000; ++i) {
+        text += "$var wire 1 " + capture::VcdIdentifier(i) + " s" + std::to_string(i) + " $end\n";
+    }
+    text += "$enddefinitions $end\n#0 1" + capture::VcdIdentifier(999) + "\n#50 0" +
+            capture::VcdIdentifier(999) + "\n#100\n";
+    const QString file = rig.path("many.vcd");
+    std::ofstream(file.toStdString()) << text;
+    QVERIFY(rig.window.openFile(file));
+    QCOMPARE(rig.reports.size(), std::size_t{0});
+    QCOMPARE(rig.view()->rows().size(), std::size_t{1001});
+    QVERIFY(rig.view()->verticalBar()->isVisible());
+    rig.view()->setCursorAt(WaveformView::Cursor::A, 20);
+    QVERIFY2(rig.levels().endsWith(QStringLiteral("s998=0 s999=1")), qPrintable(rig.levels()));
+    rig.view()->scrollToRow(1000);
+    QCOMPARE(rig.view()->verticalBar()->value(), rig.view()->verticalBar()->maximum());
 }
 
 // A capture killed while writing leaves a last line cut: what comes before it is shown, and the

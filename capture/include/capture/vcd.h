@@ -8,9 +8,10 @@
 // IEEE 1364 allows $comment among the simulation commands; at the end, even a reader that stops
 // at such a comment (sigrok's does) has read every change. A file cut by a killed capture has no
 // such lines. Read: what
-// this writer makes and what other logic-analyser tools write (any timescale, several scopes,
-// changes of 1-bit wires, scalar or as a binary value, `x` and `z` kept as unknown, vectors and
-// reals skipped).
+// this writer makes and what other logic-analyser and simulator tools write (any timescale from
+// 1 fs to 100 s, kept as the file's own ticks; several scopes; one-bit wires, scalar or as a
+// binary value, `x` and `z` kept as unknown; vectors with their x and z digits; reals; strings
+// skipped).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture/recording.h"
 #include "capture/trace.h"
 #include "capture/writer.h"
 
@@ -98,13 +100,19 @@ std::string VcdIdentifier(std::size_t index);
 
 // The bounds of what a file may make the reader keep; a file over one is refused with a VcdError
 // that says which and what to do. The text itself is read in pieces and dropped once read.
-// Changes kept (24 bytes each, so at most 192 MiB of samples, and for a moment up to half as much
-// again while the list grows into new room):
+// Changes kept: values after each signal's first, and times at which something changed, each
+// counted against it (a port capture's Trace keeps 24 bytes a change, so at most 192 MiB of
+// samples, and for a moment up to half as much again while the list grows into new room):
 inline constexpr std::size_t kMaxVcdChanges = std::size_t{8} << 20;
+// The bits of one vector (a wider one is refused), and the digits of all values kept, one byte
+// a bit, the first values and those in force while reading included:
+inline constexpr std::size_t kMaxVcdVectorBits = 4096;
+inline constexpr std::size_t kMaxVcdDigitBytes = std::size_t{256} << 20;
 // Gaps a writer keeps and a reader lists from gap comments; a reader leaves later ones out and
 // the trace's warning says how many:
 inline constexpr std::size_t kMaxVcdGaps = 100'000;
-// Codes declared by $var lines, vectors and reals included:
+// Codes declared by $var lines, vectors and reals included, and as many signals (a code declared
+// in several scopes is a signal in each):
 inline constexpr std::size_t kMaxVcdCodes = 100'000;
 // Scopes nested in one another, and the bytes of a scope's name (signals are named by their
 // scope path, see ReadVcd):
@@ -116,12 +124,16 @@ inline constexpr std::size_t kMaxVcdSectionBytes = std::size_t{1} << 20;
 
 // Reads a file in pieces; throws VcdError naming the file and the line of the first fault.
 // Signals are named by their scope path below the scopes all of them share ("cpu.clk" and
-// "bus.clk"; plain names in a file of one scope), and a port capture's 17 lines declared in
-// another order are put in the capture's order. A file
-// whose last line was cut (no line end after it, as a capture killed while writing leaves it) is
-// read up to that line, and the trace's warning says so.
-Trace ReadVcd(const std::string& path);
+// "bus.clk"; plain names in a file of one scope), in the file's order. A file whose last line
+// was cut (no line end after it, as a capture killed while writing leaves it) is read up to that
+// line, and the recording's warning says so. A signal given no value before the first time
+// reads 0 (a wire), all x (a vector) or 0 (a real).
+Recording ReadRecording(const std::string& path);
 // Reads VCD text; name is used in messages.
+Recording ParseRecording(std::string_view text, const std::string& name);
+// The same as one-bit levels on nanoseconds (TraceOf): a port capture's 17 lines in the
+// capture's order. Also throws VcdError when the file has no one-bit wire or too many.
+Trace ReadVcd(const std::string& path);
 Trace ParseVcd(std::string_view text, const std::string& name);
 
 // Opens path for a new recording: created (mode 0666 less the umask) or truncated in place, by the
@@ -157,6 +169,13 @@ private:
     std::string path_;
     std::unique_ptr<trust::Replacement> replacement_;
 };
+
+// Writes a recording read from a file back as it came, through an OutputFile: its timescale and
+// ticks (not moved to start at 0), its wires, vectors (every digit, x and z kept) and reals (17
+// significant digits, so each reads back the same), its comments and gaps, in one scope. A
+// signal's scope path stays in its name, so the file reads back as the same recording. Throws
+// VcdError naming the file and the reason.
+void WriteRecording(const Recording& recording, const std::string& path);
 
 // Writes a whole trace to path through an OutputFile, on ticks of the trace's timescale (1 ns
 // when it has none).

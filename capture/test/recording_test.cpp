@@ -1,0 +1,344 @@
+// The reader's signal-by-signal recording: the file's own ticks, vectors extended as IEEE 1364
+// extends them, reals, any number of signals, and the faults of each refused with their line.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "capture/vcd.h"
+#include "kittest/row_name.h"
+#include "kittest/temp_dir.h"
+
+namespace capture {
+namespace {
+
+using testing::HasSubstr;
+
+std::string File(std::string_view timescale, std::string_view vars, std::string_view changes) {
+    return "$timescale " + std::string(timescale) + " $end\n$scope module top $end\n" +
+           std::string(vars) + "$upscope $end\n$enddefinitions $end\n" + std::string(changes);
+}
+
+// A one-bit wire A (!), an 8-bit bus (#) and a real r ($).
+constexpr std::string_view kMixed =
+    "$var wire 1 ! A $end\n$var wire 8 # bus [7:0] $end\n$var real 64 $ r $end\n";
+
+struct TimescaleCase {
+    const char* behaviour;
+    std::string timescale;
+    uint64_t fsPerTick;
+};
+
+class ReadTimescale : public testing::TestWithParam<TimescaleCase> {};
+
+TEST_P(ReadTimescale, KeepsTheFilesOwnTicksExactly) {
+    const TimescaleCase& c = GetParam();
+    const Recording r = ParseRecording(File(c.timescale, "$var wire 1 ! A $end\n",
+                                            "#0 0!\n#1 1!\n#3 0!\n#1000000007 1!\n#1000000009\n"),
+                                       "t.vcd");
+    EXPECT_EQ(r.fsPerTick, c.fsPerTick);
+    EXPECT_TRUE(r.timescaleSet);
+    ASSERT_EQ(r.signals.size(), 1U);
+    EXPECT_EQ(r.signals[0].ticks, (std::vector<uint64_t>{0, 1, 3, 1'000'000'007}));
+    EXPECT_EQ(r.signals[0].digits, "0101");
+    EXPECT_EQ(r.endTick, 1'000'000'009U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, ReadTimescale,
+    testing::Values(TimescaleCase{"one femtosecond", "1 fs", 1},
+                    TimescaleCase{"ten picoseconds", "10 ps", 10'000},
+                    TimescaleCase{"one nanosecond written as one word", "1ns", 1'000'000},
+                    TimescaleCase{"a hundred microseconds", "100 us", 100'000'000'000},
+                    TimescaleCase{"one second", "1 s", 1'000'000'000'000'000}),
+    kittest::RowName());
+
+TEST(ReadRecording, AFileWithoutTimescaleCountsNanoseconds) {
+    const Recording r =
+        ParseRecording("$var wire 1 ! A $end\n$enddefinitions $end\n#0 1!\n#5 0!\n", "t.vcd");
+    EXPECT_FALSE(r.timescaleSet);
+    EXPECT_EQ(r.fsPerTick, kFsPerNs);
+}
+
+struct VectorCase {
+    const char* behaviour;
+    std::string value;   // written to the 8-bit bus at tick 2
+    std::string digits;  // what the bus holds from then on
+};
+
+class ReadVector : public testing::TestWithParam<VectorCase> {};
+
+TEST_P(ReadVector, ExtendsTheDigitsToTheWidth) {
+    const VectorCase& c = GetParam();
+    const Recording r =
+        ParseRecording(File("1 ns", kMixed, "#0 b0 #\n#2 " + c.value + "\n#4\n"), "t.vcd");
+    const Track& bus = r.signals.at(1);
+    EXPECT_EQ(bus.kind, SignalKind::Vector);
+    EXPECT_EQ(bus.width, 8U);
+    ASSERT_EQ(bus.Values(), 2U);
+    EXPECT_EQ(bus.DigitsOf(0), "00000000");
+    EXPECT_EQ(bus.DigitsOf(1), c.digits);
+    EXPECT_EQ(bus.ticks[1], 2U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, ReadVector,
+    testing::Values(VectorCase{"all eight digits", "b10100101 #", "10100101"},
+                    VectorCase{"shorter is filled with zeros", "b1010 #", "00001010"},
+                    VectorCase{"a leading x fills with x", "bx01 #", "xxxxxx01"},
+                    VectorCase{"a leading z fills with z", "bz1 #", "zzzzzzz1"},
+                    VectorCase{"x and z digits are kept", "bxz01 #", "xxxxxz01"},
+                    VectorCase{"capitals and weak levels", "BXZhL #", "xxxxxz10"},
+                    VectorCase{"leading zeros beyond the width are dropped", "b0000000011 #",
+                               "00000011"},
+                    VectorCase{"a scalar x makes every bit x", "x#", "xxxxxxxx"},
+                    VectorCase{"a scalar 1 is the value 1", "1#", "00000001"}),
+    kittest::RowName());
+
+struct RealCase {
+    const char* behaviour;
+    std::string text;
+    double value;
+};
+
+class ReadReal : public testing::TestWithParam<RealCase> {};
+
+TEST_P(ReadReal, KeepsTheNumber) {
+    const RealCase& c = GetParam();
+    const Recording r =
+        ParseRecording(File("1 ns", kMixed, "#0 r0 $\n#3 " + c.text + " $\n"), "t.vcd");
+    const Track& real = r.signals.at(2);
+    EXPECT_EQ(real.kind, SignalKind::Real);
+    ASSERT_EQ(real.reals.size(), 2U);
+    EXPECT_DOUBLE_EQ(real.reals[1], c.value);
+    EXPECT_EQ(real.ticks[1], 3U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recording, ReadReal,
+                         testing::Values(RealCase{"a decimal fraction", "r3.5", 3.5},
+                                         RealCase{"an exponent", "r1e-3", 0.001},
+                                         RealCase{"a negative whole number", "r-2", -2},
+                                         RealCase{"a capital R", "R2.5E2", 250},
+                                         RealCase{"a large exponent", "r1.5e300", 1.5e300}),
+                         kittest::RowName());
+
+// The whole model of a small file, compared at once: what each signal holds and when.
+TEST(ReadRecording, KeepsEachSignalsChangesOnItsOwn) {
+    const Recording r = ParseRecording(
+        File("1 ps", kMixed,
+             "#0 $dumpvars 0! bx # r1.5 $ $end\n#7 1! b1111 #\n#7 b11 #\n#9 r1.5 $\n#12 0!\n"
+             "#20 r-4 $ 0!\n#25\n"),
+        "t.vcd");
+    Track a{"A", SignalKind::Wire, 1, {0, 7, 12}, "010", {}};
+    Track bus{"bus[7:0]", SignalKind::Vector, 8, {0, 7}, "xxxxxxxx00000011", {}};
+    Track real{"r", SignalKind::Real, 1, {0, 20}, "", {1.5, -4}};
+    EXPECT_EQ(r.signals, (std::vector<Track>{a, bus, real}));
+    EXPECT_EQ(r.startTick, 0U);
+    EXPECT_EQ(r.endTick, 25U);
+    EXPECT_EQ(r.fsPerTick, 1'000U);
+}
+
+TEST(ReadRecording, ASignalGivenNoValueStartsAsZeroXOrZero) {
+    const Recording r = ParseRecording(File("1 ns", kMixed, "#4 1!\n#6\n"), "t.vcd");
+    EXPECT_EQ(r.startTick, 4U);
+    EXPECT_EQ(r.signals[0].digits, "1");
+    EXPECT_EQ(r.signals[1].digits, "xxxxxxxx");
+    EXPECT_EQ(r.signals[2].reals, std::vector<double>{0.0});
+}
+
+TEST(ReadRecording, TakesAThousandSignals) {
+    std::string vars;
+    std::string changes = "#0";
+    for (std::size_t i = 0; i < 1000; ++i) {
+        vars += "$var wire 1 " + VcdIdentifier(i) + " s" + std::to_string(i) + " $end\n";
+        changes += (i % 3 == 0 ? " 1" : " 0") + VcdIdentifier(i);
+    }
+    changes += "\n#10 0" + VcdIdentifier(999) + " 1" + VcdIdentifier(998) + "\n";
+    const Recording r = ParseRecording(File("1 ns", vars, changes), "many.vcd");
+    ASSERT_EQ(r.signals.size(), 1000U);
+    EXPECT_EQ(r.signals[999].name, "s999");
+    EXPECT_EQ(r.signals[999].digits, "10");
+    EXPECT_EQ(r.signals[998].digits, "01");
+    EXPECT_EQ(r.signals[500].ticks, std::vector<uint64_t>{0});
+}
+
+struct BadCase {
+    const char* behaviour;
+    std::string text;
+    std::string message;
+};
+
+class ReadBadValue : public testing::TestWithParam<BadCase> {};
+
+TEST_P(ReadBadValue, IsRefusedWithTheLineAndTheReason) {
+    const BadCase& c = GetParam();
+    try {
+        ParseRecording(c.text, "bad.vcd");
+        ADD_FAILURE() << "accepted";
+    } catch (const VcdError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Cannot read bad.vcd, line "));
+        EXPECT_THAT(e.what(), HasSubstr(c.message));
+    }
+}
+
+// The changes begin on line 8 of File(kMixed).
+INSTANTIATE_TEST_SUITE_P(
+    Recording, ReadBadValue,
+    testing::Values(
+        BadCase{"a digit that is no binary digit", File("1 ns", kMixed, "#0 0!\nb12 #\n"),
+                "line 9: the value \"b12\" is no binary value"},
+        BadCase{"a binary value without digits", File("1 ns", kMixed, "#0\nb #\n"),
+                "line 9: the value \"b\" has no digits"},
+        BadCase{"more digits than the width", File("1 ns", kMixed, "#0\nb100000000 #\n"),
+                "line 9: the value \"b100000000\" has more digits than the 8 bits of "
+                "\"bus[7:0]\""},
+        BadCase{"a real that is no number", File("1 ns", kMixed, "#0\nrabc $\n"),
+                "line 9: the value \"rabc\" is no real number"},
+        BadCase{"a real with text after it", File("1 ns", kMixed, "#0\nr1.5x $\n"),
+                "the value \"r1.5x\" is no real number"},
+        BadCase{"a real without digits", File("1 ns", kMixed, "#0\nr $\n"),
+                "the value \"r\" is no real number"},
+        BadCase{"a real written to a vector", File("1 ns", kMixed, "#0\nr1 #\n"),
+                "line 9: the real value \"r1\" is written to \"bus[7:0]\", which is no real"},
+        BadCase{"a binary value written to a real", File("1 ns", kMixed, "#0\nb1 $\n"),
+                "line 9: the value \"b1\" is written to the real \"r\""},
+        BadCase{"a level written to a real", File("1 ns", kMixed, "#0\n1$\n"),
+                "the value \"1$\" is written to the real \"r\""},
+        BadCase{"a vector wider than the bound",
+                "$var wire 4097 # wide $end\n$enddefinitions $end\n",
+                "line 1: the vector \"wide\" is \"4097\" bits wide, wider than the 4096 bits"},
+        BadCase{"a width that does not fit 64 bits", "$var wire 18446744073709551615 # big $end\n",
+                "bits wide, wider than the 4096 bits"},
+        BadCase{"only strings", "$var string 1 ! s $end\n$enddefinitions $end\n",
+                "declares no signal"}),
+    kittest::RowName());
+
+// Many signals changing together: the changes are counted signal by signal, not by time stamp.
+TEST(ReadRecording, ChangesOfManySignalsAtFewTimesCountAgainstTheBound) {
+    constexpr std::size_t kSignals = 1000;
+    std::string vars;
+    for (std::size_t i = 0; i < kSignals; ++i) {
+        vars += "$var wire 1 " + VcdIdentifier(i) + " s" + std::to_string(i) + " $end\n";
+    }
+    std::string changes;
+    const std::size_t stamps = kMaxVcdChanges / kSignals + 2;
+    changes.reserve(stamps * kSignals * 5);
+    for (std::size_t t = 0; t < stamps; ++t) {
+        changes += "#" + std::to_string(t) + "\n";
+        for (std::size_t i = 0; i < kSignals; ++i) {
+            changes += (t % 2 == 0 ? "1" : "0") + VcdIdentifier(i) + "\n";
+        }
+    }
+    try {
+        ParseRecording(File("1 ns", vars, changes), "wide.vcd");
+        ADD_FAILURE() << "accepted";
+    } catch (const VcdError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("more than 8388608 changes"));
+    }
+}
+
+// Declarations alone can ask for more digits than the bound: refused before any change is read.
+TEST(ReadRecording, WideVectorsOverTheDigitBoundAreRefused) {
+    std::string vars;
+    const std::size_t count = kMaxVcdDigitBytes / (2 * kMaxVcdVectorBits) + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        vars += "$var wire 4096 v" + std::to_string(i) + " v $end\n";
+    }
+    try {
+        ParseRecording(File("1 ns", vars, "#0\n"), "wide.vcd");
+        ADD_FAILURE() << "accepted";
+    } catch (const VcdError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("vector values take more than 256 MiB"));
+    }
+}
+
+struct TraceCase {
+    const char* behaviour;
+    std::string text;
+    std::string message;
+};
+
+class TraceOfRefuses : public testing::TestWithParam<TraceCase> {};
+
+// What a Trace cannot hold: the recording reads, the levels of its wires do not.
+TEST_P(TraceOfRefuses, WhatLevelsCannotHold) {
+    const TraceCase& c = GetParam();
+    EXPECT_NO_THROW(ParseRecording(c.text, "big.vcd"));
+    try {
+        ParseVcd(c.text, "big.vcd");
+        ADD_FAILURE() << "accepted";
+    } catch (const VcdError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Cannot read big.vcd: "));
+        EXPECT_THAT(e.what(), HasSubstr(c.message));
+    }
+}
+
+std::string Wires(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += "$var wire 1 " + VcdIdentifier(i) + " s" + std::to_string(i) + " $end\n";
+    }
+    return text + "$enddefinitions $end\n#0\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, TraceOfRefuses,
+    testing::Values(TraceCase{"more wires than levels hold", Wires(kMaxSignals + 1),
+                              "more than 64 one-bit signals"},
+                    TraceCase{"only vectors", "$var wire 4 ! bus $end\n$enddefinitions $end\n",
+                              "declares no one-bit signal"}),
+    kittest::RowName());
+
+// A capture's Trace made into a recording: each line's values where it changed.
+TEST(RecordingOf, EachLineChangesWhereItsBitDoes) {
+    Trace trace;
+    trace.signals = {"A", "B"};
+    trace.samples = {{5, 0b01, 0}, {8, 0b11, 0}, {9, 0b10, 0}, {12, 0b10, 0b01}};
+    trace.endNs = 20;
+    const Recording r = RecordingOf(trace);
+    EXPECT_EQ(r.signals[0].ticks, (std::vector<uint64_t>{5, 9, 12}));
+    EXPECT_EQ(r.signals[0].digits, "10x");
+    EXPECT_EQ(r.signals[1].ticks, (std::vector<uint64_t>{5, 8}));
+    EXPECT_EQ(r.signals[1].digits, "01");
+    EXPECT_EQ(r.startTick, 5U);
+    EXPECT_EQ(r.endTick, 20U);
+    EXPECT_EQ(r.fsPerTick, kFsPerNs);
+    // And back: the same samples.
+    EXPECT_EQ(TraceOf(r, "t").samples, trace.samples);
+}
+
+}  // namespace
+}  // namespace capture
+
+namespace capture {
+namespace {
+
+// Read, written back, read again: the same recording, whatever the file held.
+TEST(WriteRecording, AForeignFileReadsBackTheSame) {
+    kittest::TempDir dir{"recording-round-trip"};
+    const std::string path = (dir.path() / "again.vcd").string();
+    const std::string text =
+        "$comment made by a simulator $end\n$timescale 10 fs $end\n"
+        "$scope module top $end\n$scope module cpu $end\n$var wire 1 ! clk $end\n"
+        "$var wire 12 # addr [11:0] $end\n$upscope $end\n$scope module dac $end\n"
+        "$var real 64 $ out $end\n$var wire 1 % en $end\n$upscope $end\n$upscope $end\n"
+        "$enddefinitions $end\n#3 $dumpvars 0! bz # r0.1 $ x% $end\n"
+        "#5 1! bx01 #\n#7 0! r1e-3 $ 1%\n#8 b101010101010 # r-2.5e+300 $\n#9 z%\n#40\n"
+        "$comment gap 10 20 $end\n";
+    const Recording read = ParseRecording(text, "first.vcd");
+    WriteRecording(read, path);
+    const Recording again = ReadRecording(path);
+    EXPECT_TRUE(again == read);
+    EXPECT_EQ(again.Names(),
+              (std::vector<std::string>{"cpu.clk", "cpu.addr[11:0]", "dac.out", "dac.en"}));
+    EXPECT_EQ(again.fsPerTick, 10U);
+    EXPECT_EQ(again.startTick, 3U);
+    EXPECT_EQ(again.endTick, 40U);
+    EXPECT_EQ(again.gaps, (std::vector<TickSpan>{{10, 20}}));
+    EXPECT_EQ(again.signals[1].DigitsOf(1), "xxxxxxxxxx01");
+    EXPECT_EQ(again.signals[2].reals, (std::vector<double>{0.1, 1e-3, -2.5e300}));
+}
+
+}  // namespace
+}  // namespace capture
