@@ -148,6 +148,12 @@ endfunction()
 # takes about two thirds of -O2's time for them. What the tests check keeps its -O2: the libraries
 # and programs they link and run, and the helper programs they start, are built as they ship.
 #
+# Under the sanitizers, the test programs' own files leave out UBSan's four checks of every memory
+# access and virtual call (alignment, null, pointer-overflow, vptr): instrumenting the test
+# frameworks' code with them nearly doubled a test file's compile time (21 s against 12 s for one
+# file, the rest of ASan and UBSan included). The code under test keeps every check, in the
+# libraries and programs the tests link and start.
+#
 # A test program that only tests of KIT_TESTS_RUN_ELSEWHERE run is left out of the default build:
 # scripts/test.sh runs every test the sanitized build can run there, and only the rest (windows, end
 # to end, the QEMU guest) in the optimised build, so no test program is compiled twice for one run.
@@ -162,6 +168,9 @@ function(kit_finish_test_programs)
     endif()
     if(NOT t MATCHES "_fuzz_replay$")
       target_compile_options(${t} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+      if(KIT_SANITIZE)
+        target_compile_options(${t} PRIVATE -fno-sanitize=alignment,null,pointer-overflow,vptr)
+      endif()
     endif()
     if(t IN_LIST elsewhere AND NOT t IN_LIST here)
       set_target_properties(${t} PROPERTIES EXCLUDE_FROM_ALL ON)

@@ -23,7 +23,25 @@ elsewhere=$(IFS=';' && echo "${sanitized[*]}")
 
 cmake --preset tests -DKIT_TESTS_RUN_ELSEWHERE="$elsewhere"
 cmake --build --preset tests
-ctest --preset tests
 
-cmake --build --preset asan
+# The sanitized build compiles while the optimised build's tests run: most of their time is the
+# QEMU guest's one emulated processor and windows waiting for input, which leave a core idle. Its
+# output follows the tests' output, so neither is interleaved with the other.
+log=build/asan-build.log
+mkdir -p build
+cmake --build --preset asan >"$log" 2>&1 &
+compiling=$!
+tests_status=0
+ctest --preset tests || tests_status=$?
+build_status=0
+wait "$compiling" || build_status=$?
+cat "$log"
+if [ "$tests_status" -ne 0 ]; then
+  echo "test: tests of the optimised build failed (above); the sanitized tests did not run" >&2
+  exit "$tests_status"
+fi
+if [ "$build_status" -ne 0 ]; then
+  echo "test: the sanitized build failed (above)" >&2
+  exit "$build_status"
+fi
 ctest --preset asan
