@@ -24,24 +24,25 @@ elsewhere=$(IFS=';' && echo "${sanitized[*]}")
 cmake --preset tests -DKIT_TESTS_RUN_ELSEWHERE="$elsewhere"
 cmake --build --preset tests
 
-# The sanitized build compiles while the optimised build's tests run: most of their time is the
-# QEMU guest's one emulated processor and windows waiting for input, which leave a core idle. Its
-# output follows the tests' output, so neither is interleaved with the other.
+# The sanitized build compiles while the optimised build's window and end-to-end tests run, which
+# mostly wait for input and leave a core idle; its output follows theirs, so neither is interleaved
+# with the other. The QEMU guest comes after, alone: its two emulated processors take both cores.
 log=build/asan-build.log
 mkdir -p build
 cmake --build --preset asan >"$log" 2>&1 &
 compiling=$!
 tests_status=0
-ctest --preset tests || tests_status=$?
+ctest --preset tests --label-exclude '^vm$' || tests_status=$?
 build_status=0
 wait "$compiling" || build_status=$?
 cat "$log"
 if [ "$tests_status" -ne 0 ]; then
-  echo "test: tests of the optimised build failed (above); the sanitized tests did not run" >&2
+  echo "test: tests of the optimised build failed (above)" >&2
   exit "$tests_status"
 fi
 if [ "$build_status" -ne 0 ]; then
   echo "test: the sanitized build failed (above)" >&2
   exit "$build_status"
 fi
+ctest --preset tests --label-regex '^vm$'
 ctest --preset asan

@@ -48,30 +48,25 @@ fi
 
 # Test and fuzz code skips the static analyzer, which costs more than half of each file's time: that
 # code runs in every test run, most of it under AddressSanitizer and UBSan, so the faults the
-# analyzer looks for show there as failures. Every other check applies to it as to the programs.
-kit=()
-testcode=()
-for f in "${files[@]}"; do
-  case "$f" in
-  */test/* | */tests/* | */fuzz/* | test/* | tests/* | fuzz/*) testcode+=("$f") ;;
-  *) kit+=("$f") ;;
-  esac
-done
-
+# analyzer looks for show there as failures. So does the Qt code (a file that includes a Qt header:
+# the windows and their glue), whose time goes mostly to the analyzer's walk through Qt's inline
+# code: the windows are thin by design, and the logic they call is analysed in its own files. Every
+# other check applies to both as to the rest.
 jobs=${TIDY_JOBS:-$(nproc)}
 status=0
-# run CHECKS FILE...: CHECKS adds to the checks of .clang-tidy ("" for none).
-run() {
-  [ $# -gt 1 ] || return 0
-  local extra=(--checks="$1")
-  [ -n "$1" ] || extra=()
-  shift
-  printf '%s\0' "$@" |
-    xargs -0 -n 1 -P "$jobs" clang-tidy -p "$build" --quiet "${extra[@]+"${extra[@]}"}" \
-      2> >(grep -v 'warnings\? generated\.$' >&2) || status=1
-}
-run "" "${kit[@]+"${kit[@]}"}"
-run "-clang-analyzer-*" "${testcode[@]+"${testcode[@]}"}"
+# One NUL-separated pair per file, the checks option ("+" for .clang-tidy alone) and the file,
+# largest file first, so that no long file starts last while the other cores idle.
+# shellcheck disable=SC2016  # the inner shell expands them
+for f in "${files[@]}"; do
+  checks=+
+  case "$f" in
+  */test/* | */tests/* | */fuzz/* | test/* | tests/* | fuzz/*) checks="--checks=-clang-analyzer-*" ;;
+  *) ! grep -q '^#include <Q' "$f" || checks="--checks=-clang-analyzer-*" ;;
+  esac
+  printf '%s\t%s\t%s\n' "$(stat -c %s "$f")" "$checks" "$f"
+done | sort -t$'\t' -k1,1nr | cut -f2- | tr '\t\n' '\0\0' |
+  xargs -0 -n 2 -P "$jobs" sh -c 'if [ "$1" = + ]; then shift; fi; exec clang-tidy -p "$0" --quiet "$@"' "$build" \
+    2> >(grep -v 'warnings\? generated\.$' >&2) || status=1
 if [ $status -ne 0 ]; then
   echo "tidy: clang-tidy found problems (above); fix them, or see .clang-tidy for the checks" >&2
   exit 1
