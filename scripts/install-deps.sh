@@ -12,6 +12,8 @@ packages=(
   desktop-file-utils fonts-liberation man-db
   ccache qemu-system-x86 busybox-static cpio
   sigrok-cli
+  pybind11-dev python3-dev python3-pytest python3-numpy
+  openbox libcap2-bin
 )
 
 missing=()
