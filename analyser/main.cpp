@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/status.h"
 #include "form1.h"
 #include "formdata.h"
 #include "ole/registry.h"
@@ -17,6 +18,7 @@
 #include "qtsettingsstore.h"
 #include "reporter.h"
 #include "termination.h"
+#include "trust/trust.h"
 
 namespace {
 
@@ -69,6 +71,12 @@ QString createFailure(const pinlark::ControlCreateError& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all, before the toolkit exists: with raised rights it would load the caller's
+    // plugins and read the caller's files.
+    if (const base::Status may = trust::WindowMayStart("pinlark"); !may.IsOk()) {
+        std::fprintf(stderr, "pinlark: %s\n", may.Message().c_str());
+        return 1;
+    }
     // Without a screen the toolkit would abort with a page of plugin messages.
     if (const auto missing =
             qtkit::missingDisplay(qtkit::currentDisplayEnvironment(argc, argv), "pinlark")) {

@@ -9,12 +9,20 @@
 #include <cstdio>
 #include <string>
 
+#include "base/status.h"
 #include "enginecapturer.h"
 #include "qtkit/display.h"
 #include "scopewindow.h"
 #include "selftestrunner.h"
+#include "trust/trust.h"
 
 int main(int argc, char** argv) {
+    // First of all, before the toolkit exists: with raised rights it would load the caller's
+    // plugins and read the caller's files.
+    if (const base::Status may = trust::WindowMayStart("pinscope"); !may.IsOk()) {
+        std::fprintf(stderr, "pinscope: %s\n", may.Message().c_str());
+        return 1;
+    }
     // Without a screen the toolkit would abort with a page of plugin messages.
     if (const auto missing =
             qtkit::missingDisplay(qtkit::currentDisplayEnvironment(argc, argv), "pinscope")) {

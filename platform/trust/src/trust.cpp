@@ -66,6 +66,20 @@ bool ProcessIsPrivileged() {
     return getauxval(AT_SECURE) != 0 || getuid() != geteuid() || getgid() != getegid();
 }
 
+base::Status WindowMayStart(std::string_view program) {
+    if (!ProcessIsPrivileged()) {
+        return base::Status::Ok();
+    }
+    const std::string name(program);
+    return base::Status::Error(
+        "a window program does not start with raised rights (set-user-ID, set-group-ID, a file "
+        "capability, or real and effective ids that differ): its window toolkit would load "
+        "plugins and read files that the caller's environment names. Start it as yourself, "
+        "without raised rights. For the parallel port through ppdev, join the group lp (sudo "
+        "usermod -aG lp \"$USER\", then log out and in again) instead of making " +
+        name + " set-user-ID or set-group-ID or giving it a file capability.");
+}
+
 const char* PathVariable(const char* name) {
     return ProcessIsPrivileged() ? nullptr : std::getenv(name);
 }

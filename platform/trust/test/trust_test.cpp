@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/status.h"
 #include "kittest/row_name.h"
 #include "kittest/scoped_env.h"
 #include "kittest/with_ids.h"
@@ -145,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
             "is not an absolute path"}),
     kittest::RowName());
 
-// Which ids make a process privileged, and what it then makes of a variable that names a place.
+// Which ids make a process privileged, what it then makes of a variable that names a place, and
+// whether a window program may start.
 struct IdsRow {
     const char* name;
     kittest::Ids ids;
@@ -154,7 +156,7 @@ struct IdsRow {
 
 class ProcessIds : public ::testing::TestWithParam<IdsRow> {};
 
-TEST_P(ProcessIds, DecideWhetherPathVariablesAreBelieved) {
+TEST_P(ProcessIds, DecideWhetherPathVariablesAreBelievedAndWindowsStart) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to take up other ids";
     }
@@ -163,9 +165,18 @@ TEST_P(ProcessIds, DecideWhetherPathVariablesAreBelieved) {
     const int result = kittest::RunWithIds(row.ids, [] {
         const char* value = trust::PathVariable("VESKO_SIM_FILE");
         const bool honoured = value != nullptr && std::string(value) == "/somewhere/p.sim";
-        return (trust::ProcessIsPrivileged() ? 2 : 0) | (honoured ? 1 : 0);
+        const base::Status window = trust::WindowMayStart("pinscope");
+        // A refusal says why and what to do instead, naming the program.
+        const bool refusedWithReason =
+            !window.IsOk() && window.Message().find("raised rights") != std::string::npos &&
+            window.Message().find("join the group lp") != std::string::npos &&
+            window.Message().find("making pinscope set-user-ID") != std::string::npos;
+        return (trust::ProcessIsPrivileged() ? 2 : 0) | (honoured ? 1 : 0) |
+               (window.IsOk() ? 0 : 4) | (refusedWithReason ? 8 : 0);
     });
-    EXPECT_EQ(result, row.privileged ? 2 : 1) << "2: privileged; 1: the variable was honoured";
+    EXPECT_EQ(result, row.privileged ? 2 | 4 | 8 : 1)
+        << "1: the variable was honoured; 2: privileged; 4: a window is refused; 8: with the "
+           "reason and what to do";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,12 +13,22 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+
+#include "base/status.h"
 
 namespace trust {
 
 // True when this process must not trust its caller: AT_SECURE in the auxiliary vector, or real
 // and effective user or group ids that differ. Root alone is not privileged.
 bool ProcessIsPrivileged();
+
+// Whether the window program `program` (the command's name, for the message) may start: Ok, or
+// under raised rights (ProcessIsPrivileged) the refusal, saying why and what to do instead. A
+// window toolkit loads plugins and reads files that its environment names before the program
+// can look at them, so a window never runs privileged at all; every window program asks this
+// first thing in main, before the toolkit exists. Plain C++, no toolkit.
+base::Status WindowMayStart(std::string_view program);
 
 // The value of an environment variable that names a file or folder (VESKO_SIM_FILE, XDG_*,
 // TMPDIR, ...): getenv's answer, or nullptr in a privileged process, as if the variable were unset.
