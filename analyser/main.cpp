@@ -100,6 +100,10 @@ int main(int argc, char** argv) {
     }
 
     pinlark::QtSettingsStore settings;
+    if (!settings.refusal().empty()) {
+        std::fprintf(stderr, "pinlark: the settings file is not read, the defaults are used: %s\n",
+                     settings.refusal().c_str());
+    }
     // All three controls share the module's one backend, so one control's bursts cover all.
     Form1 form({pinlark::PortSet{*ports[0], *ports[1], *ports[2], ports[0]->burst()}, settings,
                 reporter, [](int status) { QCoreApplication::exit(status); }});

@@ -1,6 +1,8 @@
 #include "qtsettingsstore.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QByteArrayList>
 #include <QDir>
@@ -10,8 +12,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "trust/safe_file.h"
 
@@ -32,14 +36,10 @@ bool isBlank(char c) {
 
 // The values the key has in the file's section, each as it stands after "=", blanks around it
 // taken off (they lay out the file), in the order of the file.
-QByteArrayList rawValues(const QString& fileName, const QByteArray& key) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
+QByteArrayList rawValues(const QByteArray& bytes, const QByteArray& key) {
     QByteArrayList values;
     bool inSection = false;
-    for (const QByteArray& raw : file.read(kMaxSettingsFileBytes).split('\n')) {
+    for (const QByteArray& raw : bytes.split('\n')) {
         const QByteArray line = raw.trimmed();
         if (line.startsWith('[') && line.endsWith(']')) {
             inSection = line.mid(1, line.size() - 2) == kSection;
@@ -113,27 +113,185 @@ QString settingsFilePath() {
     return probe.chopped(kProbe.size()) + QStringLiteral("ini");
 }
 
+std::string errnoText() {
+    return std::strerror(errno);
+}
+
+std::string tooLarge(off_t size) {
+    return "the existing file is " + std::to_string(size) + " bytes, larger than the " +
+           std::to_string(kMaxSettingsFileBytes >> 10) +
+           " KiB a settings file may hold; move it away and start pinlark again";
+}
+
+// Empty when the entry `st` describes may be read as the settings file `path`, else why not.
+std::string entryRefusal(const std::string& path, const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) {
+        return path +
+               " is a symbolic link, which pinlark does not follow, since another user may have "
+               "placed it; put the settings file itself there, or remove the link, and start "
+               "pinlark again";
+    }
+    if (!S_ISREG(st.st_mode)) {
+        const char* kind = S_ISFIFO(st.st_mode)                         ? "a FIFO"
+                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                           : S_ISDIR(st.st_mode)                        ? "a folder"
+                                                                        : "no regular file";
+        return path + " is " + kind + ", not a settings file; remove it and start pinlark again";
+    }
+    if (st.st_size > kMaxSettingsFileBytes) {
+        return tooLarge(st.st_size);
+    }
+    return {};
+}
+
+// The bytes of the settings file `path`, read once: its folder reached without following links,
+// the file itself opened without following a link and without waiting (a FIFO or a device is
+// refused before it is opened, and checked again on the descriptor), at most
+// kMaxSettingsFileBytes of a regular file. Empty when there is no file; the refusal otherwise.
+base::Result<QByteArray> readSettingsFile(const std::string& path) {
+    trust::Place place;
+    if (base::Status reached = trust::OpenPlace(path, &place); !reached.IsOk()) {
+        if (errno == ENOENT) {
+            return QByteArray();
+        }
+        return reached;
+    }
+    struct stat seen {};
+    if (::fstatat(place.folder.Get(), place.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            return QByteArray();
+        }
+        return base::Status::Error(path + " cannot be examined (" + errnoText() + ")");
+    }
+    if (std::string why = entryRefusal(path, seen); !why.empty()) {
+        return base::Status::Error(why);
+    }
+    const trust::UniqueFd fd(::openat(place.folder.Get(), place.name.c_str(),
+                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.Valid()) {
+        return base::Status::Error(path + " cannot be read (" + errnoText() +
+                                   "); make it readable or move it away, and start pinlark again");
+    }
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) {
+        return base::Status::Error(path + " cannot be examined (" + errnoText() + ")");
+    }
+    if (std::string why = entryRefusal(path, st); !why.empty()) {
+        return base::Status::Error(why);
+    }
+    if (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
+        return base::Status::Error(path + " was replaced while it was opened; start pinlark again");
+    }
+    // One byte over the bound shows a file that grew since it was looked at.
+    QByteArray bytes(static_cast<qsizetype>(kMaxSettingsFileBytes) + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n =
+            ::read(fd.Get(), bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return base::Status::Error(path + " cannot be read (" + errnoText() + ")");
+        }
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    if (got > kMaxSettingsFileBytes) {
+        return base::Status::Error(tooLarge(got));
+    }
+    bytes.truncate(got);
+    return bytes;
+}
+
+// A private folder in the system's own sticky /tmp, made with mkdtemp: no other user can rename
+// it or put anything in it, so QSettings may read and write there by path. TMPDIR is not used: it
+// may name a folder of the caller's. The folder goes, with what is in it, when the object goes.
+class Stage {
+public:
+    static base::Result<std::unique_ptr<Stage>> make() {
+        trust::Place tmp;
+        tmp.folderPath = "/tmp";
+        base::Result<trust::UniqueFd> folder = trust::OpenFolder(tmp.folderPath, false);
+        if (!folder.IsOk()) {
+            return folder.GetStatus();
+        }
+        tmp.folder = std::move(folder).Value();
+        if (::fstat(tmp.folder.Get(), &tmp.folderStat) != 0) {
+            return base::Status::Error("/tmp: " + errnoText());
+        }
+        if (std::string why = trust::CreateRefusal(tmp); !why.empty()) {
+            return base::Status::Error(why);
+        }
+        std::string path = "/tmp/pinlark-settings.XXXXXX";
+        if (::mkdtemp(path.data()) == nullptr) {
+            return base::Status::Error("no private folder can be made in /tmp for the settings (" +
+                                       errnoText() + ")");
+        }
+        return std::unique_ptr<Stage>(new Stage(std::move(path)));
+    }
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+    ~Stage() { QDir(QString::fromStdString(path_)).removeRecursively(); }
+    const std::string& path() const { return path_; }
+    QString file() const {
+        return QDir(QString::fromStdString(path_)).filePath(QStringLiteral("settings.ini"));
+    }
+
+private:
+    explicit Stage(std::string path) : path_(std::move(path)) {}
+    std::string path_;
+};
+
+// What QSettings reads from the INI file `bytes`, through a copy in a private folder.
+base::Result<QSettings::SettingsMap> parseSettings(const QByteArray& bytes) {
+    base::Result<std::unique_ptr<Stage>> stage = Stage::make();
+    if (!stage.IsOk()) {
+        return stage.GetStatus();
+    }
+    {
+        QFile copy(stage.Value()->file());
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() ||
+            !copy.flush()) {
+            return base::Status::Error("the settings cannot be copied into " +
+                                       stage.Value()->path() + " to be read");
+        }
+    }
+    const QSettings in(stage.Value()->file(), QSettings::IniFormat);
+    QSettings::SettingsMap values;
+    for (const QString& key : in.allKeys()) {
+        values.insert(key, in.value(key));
+    }
+    return values;
+}
+
 }  // namespace
 
 QtSettingsStore::QtSettingsStore() : path_(settingsFilePath()) {
-    const QFileInfo info(path_);
-    if (info.isFile() && info.size() > kMaxSettingsFileBytes) {
-        refusal_ = "the existing file is " + std::to_string(info.size()) +
-                   " bytes, larger than the " + std::to_string(kMaxSettingsFileBytes >> 10) +
-                   " KiB a settings file may hold; move it away and start pinlark again";
+    base::Result<QByteArray> bytes = readSettingsFile(path_.toStdString());
+    if (!bytes.IsOk()) {
+        refusal_ = bytes.Message();
         return;
     }
-    settings_.emplace(path_, QSettings::IniFormat);
+    if (bytes.Value().isEmpty()) {
+        return;
+    }
+    base::Result<QSettings::SettingsMap> values = parseSettings(bytes.Value());
+    if (!values.IsOk()) {
+        refusal_ = values.Message();
+        return;
+    }
+    bytes_ = std::move(bytes).Value();
+    values_ = std::move(values).Value();
 }
 
 std::string QtSettingsStore::read(std::string_view key, std::string_view defaultText) {
     if (const auto it = written_.find(key); it != written_.end()) {
         return it->second;
     }
-    if (!settings_) {
-        return std::string(defaultText);
-    }
-    const QVariant v = settings_->value(mainKey(key));
+    const QVariant v = values_.value(mainKey(key));
     if (!v.isValid()) {
         return std::string(defaultText);
     }
@@ -142,7 +300,7 @@ std::string QtSettingsStore::read(std::string_view key, std::string_view default
     if (v.typeId() == QMetaType::QStringList) {
         const QStringList parts = v.toStringList();
         const QByteArrayList raws =
-            rawValues(path_, QByteArray(key.data(), static_cast<qsizetype>(key.size())));
+            rawValues(bytes_, QByteArray(key.data(), static_cast<qsizetype>(key.size())));
         // Of several lines for the key, the reader keeps the last.
         for (auto raw = raws.crbegin(); raw != raws.crend(); ++raw) {
             if (const std::optional<QString> text = rejoin(parts, *raw)) {
@@ -177,34 +335,16 @@ base::Status QtSettingsStore::commit() {
 }
 
 base::Result<QByteArray> QtSettingsStore::layOut() const {
-    // A private folder in the system's own sticky /tmp, made with mkdtemp: no other user can
-    // rename it or put anything in it, so QSettings may write there by path. TMPDIR is not used:
-    // it may name a folder of the caller's.
-    trust::Place tmp;
-    tmp.folderPath = "/tmp";
-    base::Result<trust::UniqueFd> folder = trust::OpenFolder(tmp.folderPath, false);
-    if (!folder.IsOk()) {
-        return folder.GetStatus();
+    base::Result<std::unique_ptr<Stage>> stage = Stage::make();
+    if (!stage.IsOk()) {
+        return stage.GetStatus();
     }
-    tmp.folder = std::move(folder).Value();
-    if (::fstat(tmp.folder.Get(), &tmp.folderStat) != 0) {
-        return base::Status::Error("/tmp: " + std::string(std::strerror(errno)));
-    }
-    if (std::string why = trust::CreateRefusal(tmp); !why.empty()) {
-        return base::Status::Error(why);
-    }
-    std::string stage = "/tmp/pinlark-settings.XXXXXX";
-    if (::mkdtemp(stage.data()) == nullptr) {
-        return base::Status::Error("no private folder can be made in /tmp to lay out the file (" +
-                                   std::string(std::strerror(errno)) + ")");
-    }
-    QDir stageDir(QString::fromStdString(stage));
-    const QString staged = stageDir.filePath(QStringLiteral("settings.ini"));
+    const QString staged = stage.Value()->file();
     QSettings::Status status = QSettings::NoError;
     {
         QSettings out(staged, QSettings::IniFormat);
-        for (const QString& key : settings_->allKeys()) {
-            out.setValue(key, settings_->value(key));
+        for (auto it = values_.cbegin(); it != values_.cend(); ++it) {
+            out.setValue(it.key(), it.value());
         }
         for (const auto& [key, text] : written_) {
             out.setValue(mainKey(key), QString::fromStdString(text));
@@ -213,14 +353,13 @@ base::Result<QByteArray> QtSettingsStore::layOut() const {
         status = out.status();
     }
     QFile file(staged);
-    base::Result<QByteArray> bytes = base::Status::Error(
-        status == QSettings::FormatError ? "the existing file is not a readable settings file"
-                                         : "the file cannot be laid out in " + stage);
+    base::Result<QByteArray> bytes =
+        base::Status::Error(status == QSettings::FormatError
+                                ? "the existing file is not a readable settings file"
+                                : "the file cannot be laid out in " + stage.Value()->path());
     if (status == QSettings::NoError && file.open(QIODevice::ReadOnly)) {
         bytes = file.readAll();
     }
-    file.close();
-    stageDir.removeRecursively();
     return bytes;
 }
 

@@ -3,22 +3,25 @@
 // the file, also where a hand edit left unquoted commas in it, which the INI reader would split
 // into a list.
 //
-// QSettings reads the file, but never writes it: it would follow any link on the way, and root
-// may run pinlark with a caller's config folder (sudo -E), where another user can plant one.
-// write() keeps the value until commit(), which lets QSettings lay out the whole file in a
-// private folder of its own and then replaces the settings file by the rules of
-// trust/safe_file.h: the folder is reached without following links (missing folders are made),
-// another user's file in a sticky folder is not replaced, and the new file goes in through a
-// temporary name and a rename, so a failed write leaves the old file as it was.
+// QSettings never opens the settings file itself: it would follow any link on the way, wait on a
+// FIFO and take in whatever size it finds, and root may run pinlark with a caller's config folder
+// (sudo -E), where another user can plant all of these. The store opens the file once, reached
+// folder by folder without following links (trust/safe_file.h) and without waiting, checks on that
+// descriptor that it is a regular file within kMaxSettingsFileBytes (64 KiB), and reads its bytes;
+// QSettings then parses a copy of those bytes in a private folder of the store's own, so the file
+// keeps the INI layout QSettings gives it. write() keeps the value until commit(), which lets
+// QSettings lay out the whole file in such a private folder and then replaces the settings file
+// by the rules of trust/safe_file.h: the folder is reached without following links (missing
+// folders are made), another user's file in a sticky folder is not replaced, and the new file goes
+// in through a temporary name and a rename, so a failed write leaves the old file as it was.
 //
-// The file holds four short keys; one larger than kMaxSettingsFileBytes (64 KiB) is not handed to
-// QSettings, which would take it in whole. It is treated like an unreadable settings file: reads
-// give the defaults and commit() refuses with its size and what to do, leaving it as it is.
+// A settings file that is refused (a link, a FIFO, a device or a folder at its name, a link on the
+// way, one over the bound, one that cannot be read) is treated like an unreadable one: reads give
+// the defaults, refusal() says why, and commit() refuses with the same words, leaving it as it is.
 #pragma once
 
 #include <QSettings>
 #include <map>
-#include <optional>
 #include <string>
 
 #include "base/status.h"
@@ -35,6 +38,8 @@ public:
     void write(std::string_view key, const std::string& text) override;
     base::Status commit() override;
     std::string location() const override;
+    // Why the settings file was not read, with what to do; empty when it was read or is missing.
+    const std::string& refusal() const { return refusal_; }
 
 private:
     // The whole file as QSettings writes it: what it read, with the written values over it.
@@ -43,8 +48,10 @@ private:
     QString path_;
     // Why the file is not read (empty when it is); commit() refuses with it.
     std::string refusal_;
-    // Absent when the file is refused.
-    std::optional<QSettings> settings_;
+    // The file's bytes as read (empty when it is missing or refused), and what QSettings made of
+    // them.
+    QByteArray bytes_;
+    QSettings::SettingsMap values_;
     // Written values by key, not yet in settings_ (which is only read).
     std::map<std::string, std::string, std::less<>> written_;
 };
