@@ -7,6 +7,7 @@
 # Scenarios: no display; the component not registered; a start-up setting that is no number; a click on
 # "[3]" that writes data 8 and lights pin 5; status 128 written into the simulation lighting only
 # pin 11 of the status pins; "E&xit" and SIGTERM each writing only "SaveSettings" on a first run;
+# a FIFO as the settings file refused without waiting and left as it is;
 # "&Enter A Number" writing 77 to the data register and "&Change Port Location" moving the display
 # to the port at 632; a resize from outside snapping back; keys and Toggle menu items repeated
 # faster than the refresh, and held keys, each changing only the named line; Return and keypad Enter
@@ -118,6 +119,22 @@ wait_exit
 [ "$status" -eq 0 ] || fail "SIGTERM: status $status"
 [ "$(settings_text)" = "[Main]|SaveSettings=0|" ] || fail "SIGTERM wrote: $(settings_text)"
 echo "ok: SIGTERM wrote SaveSettings=0 and nothing else"
+
+# ----- a FIFO as the settings file: the window opens with the defaults all the same, the refusal
+# is said at start, and the FIFO is neither waited on nor replaced at the end
+rm -f "$settings"
+mkfifo "$settings"
+start_pinlark
+grep -q '^pinlark: the settings file is not read, the defaults are used: .* is a FIFO' \
+    "$work/stderr" || fail "FIFO as the settings file: not said at start: $(cat "$work/stderr")"
+kill -TERM "$pid"
+wait_exit
+[ "$status" -eq 1 ] || fail "FIFO as the settings file: status $status at the end, expected 1"
+grep -q 'The settings could not be saved to .* is a FIFO' "$work/stderr" ||
+    fail "FIFO as the settings file: the refused save is not said: $(cat "$work/stderr")"
+[ -p "$settings" ] || fail "FIFO as the settings file: it was replaced"
+rm -f "$settings"
+echo "ok: a FIFO as the settings file is refused at start and left as it is"
 
 # ----- the secondary windows: a whole data byte, then another port
 rm -f "$settings"

@@ -59,7 +59,7 @@ for program in "${programs[@]}"; do
     cp "$program" "$work/bin/$name-$kind" || fail "cannot copy $program"
     chmod 755 "$work/bin/$name-$kind"
   done
-  chgrp "$group" "$work/bin/$name-sgid" && chmod 2755 "$work/bin/$name-sgid" ||
+  { chgrp "$group" "$work/bin/$name-sgid" && chmod 2755 "$work/bin/$name-sgid"; } ||
     fail "cannot make $name set-group-ID"
   setcap cap_sys_rawio+ep "$work/bin/$name-cap" 2>/dev/null || cap_ok=0
 done
