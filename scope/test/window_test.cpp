@@ -1486,6 +1486,7 @@ void WindowTest::anExportRefusesWhatAnotherAccountPlanted() {
         return seen;
     };
     const auto planted = entries();
+    QVERIFY2(!planted.empty(), "the other account planted nothing");
 
     const QString path = QString::fromStdString((shared / target.toStdString()).string());
     QVERIFY(!rig.window.exportPng(path));
