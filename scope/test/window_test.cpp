@@ -1449,7 +1449,7 @@ void WindowTest::anExportRefusesWhatAnotherAccountPlanted() {
     QFETCH(QString, plant);
     QFETCH(QString, target);
     if (::geteuid() != 0) {
-        QSKIP("acting as a second account needs root, to give it a folder of its own to write");
+        QSKIP("acting as a second account (setpriv to uid 65534) needs root");
     }
     Rig rig;
     QVERIFY(rig.window.openFile(rig.writeCapture()));
