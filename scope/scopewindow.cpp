@@ -1,6 +1,7 @@
 #include "scopewindow.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDockWidget>
@@ -348,11 +349,25 @@ bool ScopeWindow::exportPng(const QString& path) {
                          Qt::AlignLeft | Qt::AlignVCenter, title);
         painter.drawPixmap(0, titleHeight, diagram);
     }
-    if (!picture.save(path, "PNG")) {
+    // Encoded in memory and written as Save As writes, so the file is reached by the same rules:
+    // no link followed on the way, no file of another user's written, replaced in one step.
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) {
         report_(tr("Cannot export the picture"),
-                tr("Cannot write %1 as a PNG picture. Choose a folder you may write to and a "
-                   "name ending in .png.")
+                tr("Cannot write %1: the picture could not be encoded as PNG, which takes "
+                   "memory that grows with the window. Make the window smaller and export again.")
                     .arg(path));
+        return false;
+    }
+    try {
+        capture::OutputFile file(path.toStdString());
+        file.Write(std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+        file.Commit();
+    } catch (const capture::VcdError& e) {
+        report_(tr("Cannot export the picture"),
+                QString::fromStdString(e.what()) +
+                    tr("\n\nChoose a folder you may write to, or another name."));
         return false;
     }
     return true;

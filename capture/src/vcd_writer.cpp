@@ -253,6 +253,12 @@ int OutputFile::Take() {
     return fd;
 }
 
+void OutputFile::Write(std::string_view bytes) {
+    if (const base::Status written = replacement_->Write(bytes); !written.IsOk()) {
+        Fail(written.Message());
+    }
+}
+
 void OutputFile::Commit() {
     if (const base::Status committed = replacement_->Commit(); !committed.IsOk()) {
         Fail(committed.Message());

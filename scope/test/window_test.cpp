@@ -1,5 +1,6 @@
 // pinscope's window under QTest, offscreen: files in and out, the wheel, the drag, the cursor,
 // and the live capture on a capturer of the test's own that plays a recording into the window.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -18,11 +19,16 @@
 #include <QTableWidget>
 #include <QWheelEvent>
 #include <QtTest>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "capture/vcd.h"
+#include "kittest/as_account.h"
 #include "kittest/temp_dir.h"
 #include "lanes.h"
 #include "measure.h"
@@ -253,6 +259,9 @@ private Q_SLOTS:
     void lanesThatDoNotFitScrollUnderTheRuler();
     void exportWritesTheVisibleWaveformAsPng();
     void exportToAFolderThatIsNotThereIsReported();
+    void exportReplacesAnEarlierFileOfItsOwn();
+    void anExportRefusesWhatAnotherAccountPlanted_data();
+    void anExportRefusesWhatAnotherAccountPlanted();
     void startAndStopRecordTheLiveCapture();
     void aTriggerThatIsNoTriggerIsReportedAndNothingStarts();
     void aPortThatRefusesIsReportedAndTheWindowIsReady();
@@ -1395,6 +1404,101 @@ void WindowTest::exportToAFolderThatIsNotThereIsReported() {
     QVERIFY(!rig.window.exportPng(rig.path("no/such/folder/shot.png")));
     QCOMPARE(rig.reports.size(), std::size_t{1});
     QVERIFY(rig.reports[0].text.contains(QStringLiteral("Choose a folder")));
+}
+
+void WindowTest::exportReplacesAnEarlierFileOfItsOwn() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    std::ofstream(rig.dir / "shot.png") << "an earlier text\n";
+    QVERIFY(rig.window.exportPng(rig.path("shot.png")));
+    QVERIFY(rig.reports.empty());
+    QImage image;
+    QVERIFY(image.load(rig.path("shot.png"), "PNG"));
+    QCOMPARE(image.width(), rig.view()->width());
+    // The picture came in one step, through no temporary name left behind.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(rig.dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    QCOMPARE(names, (std::vector<std::string>{"capture.vcd", "shot.png"}));
+}
+
+void WindowTest::anExportRefusesWhatAnotherAccountPlanted_data() {
+    // Run by the other account in a shared sticky folder, where root then exports to `target`.
+    // Beside it lie root's own file "victim" and root's private folder "private".
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("a link to root's own file")
+        << QStringLiteral("ln -s ../victim planted.png") << QStringLiteral("planted.png");
+    QTest::newRow("a link to a name not yet made")
+        << QStringLiteral("ln -s ../made-by-link planted.png") << QStringLiteral("planted.png");
+    QTest::newRow("their own file open to all")
+        << QStringLiteral("echo theirs > planted.png && chmod 0666 planted.png")
+        << QStringLiteral("planted.png");
+    QTest::newRow("a link on the way to root's private folder")
+        << QStringLiteral("ln -s ../private way") << QStringLiteral("way/shot.png");
+    QTest::newRow("their own file in their folder open to all")
+        << QStringLiteral(
+               "mkdir -m 0777 theirs && echo theirs > theirs/planted.png && "
+               "chmod 0666 theirs/planted.png")
+        << QStringLiteral("theirs/planted.png");
+}
+
+void WindowTest::anExportRefusesWhatAnotherAccountPlanted() {
+    QFETCH(QString, plant);
+    QFETCH(QString, target);
+    if (::geteuid() != 0) {
+        QSKIP("acting as a second account (setpriv to uid 65534) needs root");
+    }
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    namespace fs = std::filesystem;
+    // A folder of root's that the other account can reach, unlike the test's own scratch home.
+    struct Scratch {
+        fs::path top = kittest::MakePassableScratchFolder("pinscope-export");
+        Scratch() = default;
+        Scratch(const Scratch&) = delete;
+        Scratch& operator=(const Scratch&) = delete;
+        ~Scratch() { fs::remove_all(top); }
+    } const scratch;
+    const fs::path& top = scratch.top;
+    const fs::path shared = top / "shared";
+    kittest::MakeStickySharedFolder(shared);
+    std::ofstream(top / "victim") << "root's own text\n";
+    fs::create_directory(top / "private");
+    fs::permissions(top / "private", fs::perms::owner_all);
+    const kittest::Outcome planting =
+        kittest::RunShellAs(kittest::kOtherAccount, shared, plant.toStdString());
+    QVERIFY2(planting.status == 0, planting.errors.c_str());
+    // Every entry the other account left in the shared folder, as it was.
+    const auto entries = [&] {
+        std::vector<std::tuple<std::string, fs::file_type, uid_t, std::string>> seen;
+        for (const auto& entry : fs::recursive_directory_iterator(shared)) {
+            struct stat st {};
+            ::lstat(entry.path().c_str(), &st);
+            seen.emplace_back(entry.path().string(), entry.symlink_status().type(), st.st_uid,
+                              entry.is_regular_file() && !entry.is_symlink()
+                                  ? kittest::ReadWholeFile(entry.path())
+                                  : std::string());
+        }
+        std::sort(seen.begin(), seen.end());
+        return seen;
+    };
+    const auto planted = entries();
+    QVERIFY2(!planted.empty(), "the other account planted nothing");
+
+    const QString path = QString::fromStdString((shared / target.toStdString()).string());
+    QVERIFY(!rig.window.exportPng(path));
+    QCOMPARE(rig.reports.size(), std::size_t{1});
+    QCOMPARE(rig.reports[0].title, QStringLiteral("Cannot export the picture"));
+    QVERIFY2(rig.reports[0].text.contains(path), qPrintable(rig.reports[0].text));
+    // Nothing of root's reached what the other account chose, and nothing of theirs changed:
+    // their file is still theirs with their text, and no temporary name was left.
+    QCOMPARE(kittest::ReadWholeFile(top / "victim"), std::string("root's own text\n"));
+    QVERIFY(!fs::exists(top / "made-by-link"));
+    QVERIFY(fs::is_empty(top / "private"));
+    QVERIFY(entries() == planted);
 }
 
 void WindowTest::startAndStopRecordTheLiveCapture() {

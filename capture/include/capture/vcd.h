@@ -143,14 +143,14 @@ Trace ParseVcd(std::string_view text, const std::string& name);
 // another user's file. Throws VcdError naming the file and the reason.
 int CreateOutputFile(const std::string& path);
 
-// A recording's output file. The recording is written under a new temporary name in the output's
-// folder and renamed over the output at Commit, once it holds something: an earlier file is
-// replaced only by a whole recording, never emptied by a capture whose trigger never fired or a
-// save that failed half-way. The folder is reached and the names made by the rules of
-// trust/safe_file.h, so no other user can lead the writer, as root or not, into a file of their
-// choosing. A name that is a link or no regular file is refused as well: a recording never
-// replaces a device or a link somebody meant to keep. Every failure throws VcdError naming the
-// file, the reason and what to do.
+// A recording's output file, or that of another file written whole (an exported picture). The
+// bytes are written under a new temporary name in the output's folder and renamed over the output
+// at Commit, once it holds something: an earlier file is replaced only by a whole recording, never
+// emptied by a capture whose trigger never fired or a save that failed half-way. The folder is
+// reached and the names made by the rules of trust/safe_file.h, so no other user can lead the
+// writer, as root or not, into a file of their choosing. A name that is a link or no regular file
+// is refused as well: a recording never replaces a device or a link somebody meant to keep. Every
+// failure throws VcdError naming the file, the reason and what to do.
 class OutputFile {
 public:
     explicit OutputFile(std::string path);
@@ -160,6 +160,8 @@ public:
 
     // A descriptor of the temporary file, for a writer to own; it stays the output's after Commit.
     int Take();
+    // Writes all of `bytes` at the temporary file's current offset, for output made in memory.
+    void Write(std::string_view bytes);
     // The temporary file becomes the output.
     void Commit();
 
