@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
     }
     window.show();
     if (!parser.positionalArguments().isEmpty()) {
-        window.openFile(parser.positionalArguments().front());
+        // Read beside the window, which is up at once and shows the progress.
+        window.beginOpen(parser.positionalArguments().front());
     }
     return QApplication::exec();
 }

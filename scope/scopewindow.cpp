@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolBar>
@@ -22,6 +23,7 @@
 #include "bytelistmodel.h"
 #include "capture/vcd.h"
 #include "fileinfo.h"
+#include "fileloader.h"
 #include "measure.h"
 #include "pinscopeicon.h"
 #include "readout.h"
@@ -67,6 +69,20 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     gap_ = new QLabel(this);
     gap_->setObjectName(QStringLiteral("gapReadout"));
     statusBar()->addPermanentWidget(gap_);
+    // While a file is read: how much of it, beside the fields (which keep the last file's).
+    readProgress_ = new QProgressBar(this);
+    readProgress_->setObjectName(QStringLiteral("readProgress"));
+    readProgress_->setRange(0, 100);
+    readProgress_->setMaximumWidth(160);
+    readProgress_->setFormat(tr("Reading %p% (Esc cancels)"));
+    readProgress_->setToolTip(
+        tr("The file is read beside the window; Esc stops the reading and "
+           "keeps what is shown"));
+    readProgress_->hide();
+    statusBar()->addPermanentWidget(readProgress_);
+    loader_ = new FileLoader(this);
+    connect(loader_, &FileLoader::progressed, readProgress_, &QProgressBar::setValue);
+    connect(loader_, &FileLoader::finished, this, &ScopeWindow::readingEnded);
 
     // The bytes of a printer port capture, each with its time; a click shows it in the diagram.
     auto* dock = new QDockWidget(tr("Bytes"), this);
@@ -142,6 +158,13 @@ void ScopeWindow::createActions() {
     selfTestAction_->setObjectName(QStringLiteral("actionSelfTest"));
     selfTestAction_->setToolTip(tr("Checks the port's lines through a loopback plug"));
     connect(selfTestAction_, &QAction::triggered, this, &ScopeWindow::openSelfTest);
+
+    // Esc stops a capture or a reading; never both run, so only one of the two is enabled.
+    cancelReadAction_ = new QAction(tr("&Cancel Reading"), this);
+    cancelReadAction_->setObjectName(QStringLiteral("actionCancelRead"));
+    cancelReadAction_->setShortcut(Qt::Key_Escape);
+    connect(cancelReadAction_, &QAction::triggered, this, &ScopeWindow::cancelReading);
+    addAction(cancelReadAction_);
 }
 
 void ScopeWindow::createMenus() {
@@ -222,10 +245,12 @@ void ScopeWindow::openSelfTest() {
 }
 
 void ScopeWindow::updateActions() {
-    selfTestAction_->setEnabled(!capturing_ && selfTestRunner_ != nullptr);
-    startAction_->setEnabled(!capturing_);
+    const bool reading = isReading();
+    selfTestAction_->setEnabled(!capturing_ && !reading && selfTestRunner_ != nullptr);
+    startAction_->setEnabled(!capturing_ && !reading);
     stopAction_->setEnabled(capturing_);
-    openAction_->setEnabled(!capturing_);
+    openAction_->setEnabled(!capturing_ && !reading);
+    cancelReadAction_->setEnabled(reading);
     saveAction_->setEnabled(!capturing_ && hasTrace_ && (foreign_ || !trace_.samples.empty()));
     exportAction_->setEnabled(hasTrace_);
     base_->setEnabled(!capturing_);
@@ -277,24 +302,56 @@ void ScopeWindow::updateGap() {
 }
 
 bool ScopeWindow::openFile(const QString& path) {
-    capture::Recording recording;
-    capture::Trace trace;
-    try {
-        recording = capture::ReadRecording(path.toStdString());
-        if (capture::HoldsAsLevels(recording)) {
-            trace = capture::TraceOf(recording, path.toStdString());
-            recording = {};
-        }
-    } catch (const capture::VcdError& e) {
+    LoadedFile loaded = LoadFile(path);
+    return showLoaded(loaded);
+}
+
+bool ScopeWindow::isReading() const {
+    return loader_->busy();
+}
+
+bool ScopeWindow::beginOpen(const QString& path) {
+    if (capturing_ || !loader_->start(path)) {
+        return false;
+    }
+    readProgress_->setValue(0);
+    readProgress_->show();
+    statusBar()->showMessage(tr("Reading %1...").arg(QFileInfo(path).fileName()));
+    updateActions();
+    return true;
+}
+
+void ScopeWindow::cancelReading() {
+    loader_->cancel();
+}
+
+void ScopeWindow::readingEnded(const std::shared_ptr<LoadedFile>& loaded) {
+    readProgress_->hide();
+    statusBar()->clearMessage();
+    updateActions();
+    if (loaded->cancelled) {
+        statusBar()->showMessage(tr("Reading %1 was cancelled; the recording shown before stays.")
+                                     .arg(QFileInfo(loaded->path).fileName()));
+        return;
+    }
+    showLoaded(*loaded);
+}
+
+bool ScopeWindow::showLoaded(LoadedFile& loaded) {
+    if (loaded.cancelled) {
+        return false;
+    }
+    if (!loaded.error.isEmpty()) {
         report_(tr("Cannot open the file"),
-                QString::fromStdString(e.what()) +
+                loaded.error +
                     tr("\n\nOpen a VCD file, such as one that portio capture, this window or a "
                        "logic-analyser tool wrote."));
         return false;
     }
-    foreign_ = trace.signals.empty();
-    trace_ = std::move(trace);
-    recording_ = std::move(recording);
+    const QString path = loaded.path;
+    foreign_ = !loaded.asTrace;
+    trace_ = std::move(loaded.trace);
+    recording_ = std::move(loaded.recording);
     setWindowTitle(QFileInfo(path).fileName() + QStringLiteral(" - pinscope"));
     currentFile_ = path;
     unsaved_ = false;
@@ -395,7 +452,7 @@ void ScopeWindow::askOpen() {
     }
     const QString path = chooseFile_({false, tr("Open a capture"), dialogFolder(), kVcdFilter});
     if (!path.isEmpty()) {
-        openFile(path);
+        beginOpen(path);
     }
 }
 
@@ -518,7 +575,8 @@ void ScopeWindow::poll() {
 }
 
 void ScopeWindow::closeEvent(QCloseEvent* event) {
-    // A running capture ends first, so what it recorded can be saved.
+    // A running capture ends first, so what it recorded can be saved; a reading is dropped.
+    cancelReading();
     capturer_.Stop();
     poll();
     if (keepOrDiscardUnsaved()) {

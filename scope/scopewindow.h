@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "capture/recording.h"
 #include "capture/trace.h"
@@ -31,12 +32,15 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QProgressBar;
 class QSpinBox;
 
 namespace scope {
 
 class WaveformView;
 class ByteListModel;
+class FileLoader;
+struct LoadedFile;
 
 class ScopeWindow : public QMainWindow {
     Q_OBJECT
@@ -73,8 +77,16 @@ public:
     void setSelfTestRunner(SelfTestDialog::Runner runner);
     void setPortBase(int base);
 
-    // Each returns false after reporting why it failed.
+    // Each returns false after reporting why it failed. openFile reads on the window's thread
+    // and shows the file before it returns.
     bool openFile(const QString& path);
+    // Reads a file beside the window's thread, the progress in the status bar; Esc
+    // (cancelReading) stops it. A cancelled or refused reading leaves what was shown. False
+    // when another reading still runs.
+    bool beginOpen(const QString& path);
+    bool isReading() const;
+    // The status bar's bar of the reading's progress, shown while a file is read.
+    QProgressBar* readProgress() const { return readProgress_; }
     bool saveFile(const QString& path);
     bool exportPng(const QString& path);
 
@@ -98,6 +110,8 @@ public Q_SLOTS:
     void openSelfTest();
     // Takes the capture's new samples; called by the timer while capturing.
     void poll();
+    // Stops the reading that beginOpen started, if one runs.
+    void cancelReading();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -113,6 +127,9 @@ private:
     // The longest gap between samples, when the recording's header gives it.
     void updateGap();
     void askOpen();
+    // Shows what a reading gave; false after reporting why there is nothing to show.
+    bool showLoaded(LoadedFile& loaded);
+    void readingEnded(const std::shared_ptr<LoadedFile>& loaded);
     // Each returns true when the file was written.
     bool askSave();
     bool askExport();
@@ -152,6 +169,9 @@ private:
     QAction* startAction_ = nullptr;
     QAction* stopAction_ = nullptr;
     QAction* selfTestAction_ = nullptr;
+    QAction* cancelReadAction_ = nullptr;
+    FileLoader* loader_ = nullptr;
+    QProgressBar* readProgress_ = nullptr;
     SelfTestDialog::Runner selfTestRunner_;
     QPointer<SelfTestDialog> selfTest_;
 };

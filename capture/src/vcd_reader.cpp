@@ -593,7 +593,7 @@ Trace ReadVcd(const std::string& path) {
     return TraceOf(ReadRecording(path), path);
 }
 
-Recording ReadRecording(const std::string& path) {
+Recording ReadRecording(const std::string& path, const ReadProgress& progress) {
     // O_NONBLOCK only so that a fifo under the name cannot hold the open; it is refused below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
@@ -604,10 +604,16 @@ Recording ReadRecording(const std::string& path) {
         ::close(fd);
         throw VcdError("Cannot read " + path + ": it is not a regular file; open a VCD file.");
     }
-    const auto readPiece = [fd, &path](char* into, std::size_t size) {
+    uint64_t done = 0;
+    const auto total = static_cast<uint64_t>(st.st_size);
+    const auto readPiece = [fd, &path, &progress, &done, total](char* into, std::size_t size) {
         while (true) {
             const ssize_t n = ::read(fd, into, size);
             if (n >= 0) {
+                done += static_cast<uint64_t>(n);
+                if (progress && !progress(done, total)) {
+                    throw VcdCancelled("The reading of " + path + " was cancelled.");
+                }
                 return static_cast<std::size_t>(n);
             }
             if (errno != EINTR) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -338,6 +340,59 @@ TEST(WriteRecording, AForeignFileReadsBackTheSame) {
     EXPECT_EQ(again.gaps, (std::vector<TickSpan>{{10, 20}}));
     EXPECT_EQ(again.signals[1].DigitsOf(1), "xxxxxxxxxx01");
     EXPECT_EQ(again.signals[2].reals, (std::vector<double>{0.1, 1e-3, -2.5e300}));
+}
+
+}  // namespace
+}  // namespace capture
+
+namespace capture {
+namespace {
+
+// A file of several reading pieces: the progress callback sees every byte once, in order, and
+// stopping it ends the read with its own error, not a refusal of the file.
+std::string LongFile(std::size_t changes) {
+    std::string changesText;
+    for (std::size_t i = 0; i < changes; ++i) {
+        changesText += "#" + std::to_string(i + 1) + (i % 2 == 0 ? " 1!\n" : " 0!\n");
+    }
+    return File("1 ns", "$var wire 1 ! A $end\n", "#0 0!\n" + changesText);
+}
+
+void WriteFileForTest(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(ReadRecordingProgress, CountsEveryByteUpToTheSize) {
+    kittest::TempDir dir{"read-progress"};
+    const std::string path = (dir.path() / "long.vcd").string();
+    const std::string text = LongFile(40'000);
+    WriteFileForTest(path, text);
+    std::vector<uint64_t> seen;
+    uint64_t totalSeen = 0;
+    const Recording r = ReadRecording(path, [&](uint64_t done, uint64_t total) {
+        seen.push_back(done);
+        totalSeen = total;
+        return true;
+    });
+    EXPECT_EQ(r.signals.at(0).Values(), 40'001U);
+    EXPECT_EQ(totalSeen, text.size());
+    ASSERT_GE(seen.size(), 2U);  // more than one piece, so the progress moves
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), text.size());
+}
+
+TEST(ReadRecordingProgress, StoppingThrowsCancelledAfterTheFirstPiece) {
+    kittest::TempDir dir{"read-cancel"};
+    const std::string path = (dir.path() / "long.vcd").string();
+    WriteFileForTest(path, LongFile(40'000));
+    int calls = 0;
+    EXPECT_THROW(ReadRecording(path,
+                               [&](uint64_t, uint64_t) {
+                                   ++calls;
+                                   return false;
+                               }),
+                 VcdCancelled);
+    EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

@@ -763,6 +763,8 @@ void WindowTest::anUnsavedCaptureIsOfferedForSavingBeforeItIsReplaced() {
         rig.child<QAction>("actionQuit")->trigger();
     } else if (command == QStringLiteral("open")) {
         rig.child<QAction>("actionOpen")->trigger();
+        // The file is read beside the window.
+        QTRY_VERIFY(!rig.window.isReading());
     } else {
         rig.child<QAction>("actionStart")->trigger();
     }
@@ -796,6 +798,7 @@ void WindowTest::nothingIsAskedWhenNothingIsUnsaved() {
     rig.answerFiles({QStringLiteral("other.vcd"), QStringLiteral("saved")});
     rig.writeCapture("other.vcd");
     rig.child<QAction>("actionOpen")->trigger();  // nothing recorded yet
+    QTRY_VERIFY(!rig.window.isReading());
     QCOMPARE(rig.window.currentFile(), rig.path("other.vcd"));
     rig.recordLive();
     rig.child<QAction>("actionSave")->trigger();

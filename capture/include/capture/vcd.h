@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,16 @@ class VcdError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// A read that its progress callback stopped (the user cancelled it).
+class VcdCancelled : public VcdError {
+public:
+    using VcdError::VcdError;
+};
+
+// Told after each piece of a file is read: the bytes read so far and the file's size. Returning
+// false stops the read, which then throws VcdCancelled.
+using ReadProgress = std::function<bool(uint64_t done, uint64_t total)>;
 
 // Streams a recording to a file as it is made, so memory stays flat however long it runs. Output
 // is buffered; Flush and Finish hand it on. Every call throws VcdError when the file cannot be
@@ -128,7 +139,8 @@ inline constexpr std::size_t kMaxVcdSectionBytes = std::size_t{1} << 20;
 // was cut (no line end after it, as a capture killed while writing leaves it) is read up to that
 // line, and the recording's warning says so. A signal given no value before the first time
 // reads 0 (a wire), all x (a vector) or 0 (a real).
-Recording ReadRecording(const std::string& path);
+// progress, when given, is told how far the read has come and may stop it.
+Recording ReadRecording(const std::string& path, const ReadProgress& progress = {});
 // Reads VCD text; name is used in messages.
 Recording ParseRecording(std::string_view text, const std::string& name);
 // The same as one-bit levels on nanoseconds (TraceOf): a port capture's 17 lines in the
