@@ -10,9 +10,10 @@
 namespace scope {
 
 void ByteListModel::setBytes(std::vector<StrobedByte> bytes,
-                             const std::vector<HandshakeMark>& marks) {
+                             const std::vector<HandshakeMark>& marks, const TickScale& scale) {
     beginResetModel();
     bytes_ = std::move(bytes);
+    scale_ = scale;
     faults_.clear();
     for (const HandshakeMark& mark : marks) {
         faults_[mark.strobeNs] << QString::fromStdString(mark.text);
@@ -34,8 +35,8 @@ QVariant ByteListModel::data(const QModelIndex& index, int role) const {
     const auto found = faults_.find(byte.timeNs);
     switch (role) {
         case Qt::DisplayRole:
-            return QString::fromStdString(FormatTime(static_cast<double>(byte.timeNs)) + "  " +
-                                          ByteText(byte.value)) +
+            return QString::fromStdString(FormatTicks(static_cast<double>(byte.timeNs), scale_) +
+                                          "  " + ByteText(byte.value)) +
                    (found == faults_.end() ? QString() : QStringLiteral("  !"));
         case Qt::ForegroundRole:
             return found == faults_.end() ? QVariant() : QVariant(WaveformView::kMark);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "printer.h"
+#include "readout.h"
 
 namespace scope {
 
@@ -19,8 +20,10 @@ class ByteListModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    // The bytes in order and the faults found in the same capture.
-    void setBytes(std::vector<StrobedByte> bytes, const std::vector<HandshakeMark>& marks);
+    // The bytes in order and the faults found in the same capture, their times in ticks of
+    // scale (a file's own; nanoseconds by default).
+    void setBytes(std::vector<StrobedByte> bytes, const std::vector<HandshakeMark>& marks,
+                  const TickScale& scale = {});
     const std::vector<StrobedByte>& bytes() const { return bytes_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -28,6 +31,7 @@ public:
 
 private:
     std::vector<StrobedByte> bytes_;
+    TickScale scale_;
     // Each faulty byte's reasons, by its strobe's time.
     std::map<uint64_t, QStringList> faults_;
 };

@@ -22,6 +22,7 @@
 
 #include "bytelistmodel.h"
 #include "capture/vcd.h"
+#include "decodeasdialog.h"
 #include "fileinfo.h"
 #include "fileloader.h"
 #include "measure.h"
@@ -165,6 +166,13 @@ void ScopeWindow::createActions() {
     cancelReadAction_->setShortcut(Qt::Key_Escape);
     connect(cancelReadAction_, &QAction::triggered, this, &ScopeWindow::cancelReading);
     addAction(cancelReadAction_);
+
+    decodeAction_ = new QAction(tr("Decode as &Printer Port..."), this);
+    decodeAction_->setObjectName(QStringLiteral("actionDecodeAs"));
+    decodeAction_->setToolTip(
+        tr("Choose which signals are nStrobe, D0-D7, Busy and nAck, for the bytes and the "
+           "handshake check"));
+    connect(decodeAction_, &QAction::triggered, this, &ScopeWindow::decodeAsPrinter);
 }
 
 void ScopeWindow::createMenus() {
@@ -175,6 +183,10 @@ void ScopeWindow::createMenus() {
     file->addAction(exportAction_);
     file->addSeparator();
     file->addAction(quitAction_);
+
+    QMenu* decode = menuBar()->addMenu(tr("&Decode"));
+    decode->setObjectName(QStringLiteral("menuDecode"));
+    decode->addAction(decodeAction_);
 
     portMenu_ = menuBar()->addMenu(tr("&Port"));
     portMenu_->setObjectName(QStringLiteral("menuPort"));
@@ -251,6 +263,7 @@ void ScopeWindow::updateActions() {
     stopAction_->setEnabled(capturing_);
     openAction_->setEnabled(!capturing_ && !reading);
     cancelReadAction_->setEnabled(reading);
+    decodeAction_->setEnabled(!capturing_ && !reading && hasTrace_);
     saveAction_->setEnabled(!capturing_ && hasTrace_ && (foreign_ || !trace_.samples.empty()));
     exportAction_->setEnabled(hasTrace_);
     base_->setEnabled(!capturing_);
@@ -275,7 +288,7 @@ void ScopeWindow::updateReadout() {
 }
 
 void ScopeWindow::updateByteList() {
-    bytes_->setBytes(view_->bytes(), view_->marks());
+    bytes_->setBytes(view_->bytes(), view_->marks(), view_->tickScale());
 }
 
 void ScopeWindow::showTrace() {
@@ -355,7 +368,9 @@ bool ScopeWindow::showLoaded(LoadedFile& loaded) {
     setWindowTitle(QFileInfo(path).fileName() + QStringLiteral(" - pinscope"));
     currentFile_ = path;
     unsaved_ = false;
+    assignment_.reset();
     showTrace();
+    applySavedAssignment();
     const std::string& warning = foreign_ ? recording_.warning : trace_.warning;
     if (!warning.empty()) {
         report_((foreign_ ? recording_.cut : trace_.cut) ? tr("The file was cut")
@@ -510,6 +525,7 @@ void ScopeWindow::startCapture() {
     trace_ = capture::Trace{};
     recording_ = capture::Recording{};
     foreign_ = false;
+    assignment_.reset();
     hasTrace_ = true;
     view_->setTrace(&trace_);
     updateByteList();
@@ -572,6 +588,81 @@ void ScopeWindow::poll() {
     if (!error.empty()) {
         report_(tr("The capture stopped"), QString::fromStdString(error));
     }
+}
+
+const capture::Recording& ScopeWindow::decodingSource(capture::Recording& converted) const {
+    if (foreign_) {
+        return recording_;
+    }
+    converted = capture::RecordingOf(trace_);
+    return converted;
+}
+
+DecodeAsDialog* ScopeWindow::decodeAsDialog() const {
+    return decodeAs_;
+}
+
+void ScopeWindow::decodeAsPrinter() {
+    if (!hasTrace_ || capturing_ || isReading()) {
+        return;
+    }
+    delete decodeAs_;
+    // The dialog reads the signals it lists until it closes; a reading or a capture cannot
+    // replace them meanwhile (it is modal), and the copy of a Trace's lives with it.
+    auto converted = std::make_shared<capture::Recording>();
+    const capture::Recording& source = decodingSource(*converted);
+    decodeAs_ = new DecodeAsDialog(source, assignment_.value_or(GuessAssignment(source)), this);
+    decodeAs_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(decodeAs_, &QDialog::accepted, this, [this, converted] {
+        if (decodeAs_ != nullptr) {
+            applyPrinterAssignment(decodeAs_->assignment());
+        }
+    });
+    decodeAs_->open();
+}
+
+bool ScopeWindow::applyPrinterAssignment(const PrinterAssignment& assignment) {
+    capture::Recording converted;
+    const capture::Recording& source = decodingSource(converted);
+    if (const base::Status fits = CheckAssignment(source, assignment); !fits.IsOk()) {
+        report_(tr("Cannot decode as a printer port"), QString::fromStdString(fits.Message()));
+        return false;
+    }
+    PrinterDecoding decoding = DecodeAssigned(source, assignment);
+    // One assignment a file: a new one replaces the comment of the last.
+    const std::string comment = AssignmentComment(source, assignment);
+    std::vector<std::string>& comments = shownComments();
+    const auto old = std::find_if(comments.begin(), comments.end(),
+                                  [](const std::string& c) { return IsAssignmentComment(c); });
+    if (old == comments.end()) {
+        comments.push_back(comment);
+    } else {
+        *old = comment;
+    }
+    assignment_ = assignment;
+    view_->setPrinterDecoding(std::move(decoding.bytes), std::move(decoding.marks));
+    updateByteList();
+    return true;
+}
+
+void ScopeWindow::applySavedAssignment() {
+    const std::vector<std::string>& comments = shownComments();
+    const auto saved = std::find_if(comments.begin(), comments.end(),
+                                    [](const std::string& c) { return IsAssignmentComment(c); });
+    if (saved == comments.end()) {
+        return;
+    }
+    capture::Recording converted;
+    const base::Result<PrinterAssignment> assignment =
+        ParseAssignmentComment(decodingSource(converted), *saved);
+    if (!assignment.IsOk()) {
+        report_(tr("The printer assignment is not used"),
+                tr("The file's header says which signals are the printer port's lines, but %1. "
+                   "Choose them again with Decode > Decode as Printer Port.")
+                    .arg(QString::fromStdString(assignment.Message())));
+        return;
+    }
+    applyPrinterAssignment(assignment.Value());
 }
 
 void ScopeWindow::closeEvent(QCloseEvent* event) {

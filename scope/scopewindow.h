@@ -19,11 +19,15 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "capture/recording.h"
 #include "capture/trace.h"
 #include "capturer.h"
 #include "livetrace.h"
+#include "printerassign.h"
 #include "selftestdialog.h"
 
 class QAction;
@@ -41,6 +45,7 @@ class WaveformView;
 class ByteListModel;
 class FileLoader;
 struct LoadedFile;
+class DecodeAsDialog;
 
 class ScopeWindow : public QMainWindow {
     Q_OBJECT
@@ -102,6 +107,16 @@ public:
     // The open self-test window, if any.
     SelfTestDialog* selfTestDialog() const { return selfTest_; }
 
+    // Reads the shown recording's signals as the printer port's lines: the bytes lane, the list
+    // of bytes and the handshake's marks follow, and Save As keeps the assignment in a comment
+    // (printerassign.h) that opening the file reads again. False after reporting why it cannot.
+    bool applyPrinterAssignment(const PrinterAssignment& assignment);
+    // The assignment in force; none when the file was given none (a capture of the port decodes
+    // without one).
+    const std::optional<PrinterAssignment>& printerAssignment() const { return assignment_; }
+    // The open "Decode as printer port" dialog, if any.
+    DecodeAsDialog* decodeAsDialog() const;
+
 public Q_SLOTS:
     void startCapture();
     void stopCapture();
@@ -112,6 +127,8 @@ public Q_SLOTS:
     void poll();
     // Stops the reading that beginOpen started, if one runs.
     void cancelReading();
+    // Opens the dialog that assigns the signals to the printer port's lines.
+    void decodeAsPrinter();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -130,6 +147,13 @@ private:
     // Shows what a reading gave; false after reporting why there is nothing to show.
     bool showLoaded(LoadedFile& loaded);
     void readingEnded(const std::shared_ptr<LoadedFile>& loaded);
+    // The shown recording as its signals (a Trace's as wires on 1 ns ticks, its own times).
+    const capture::Recording& decodingSource(capture::Recording& converted) const;
+    std::vector<std::string>& shownComments() {
+        return foreign_ ? recording_.comments : trace_.comments;
+    }
+    // Decodes at once when the file's header holds an assignment.
+    void applySavedAssignment();
     // Each returns true when the file was written.
     bool askSave();
     bool askExport();
@@ -170,6 +194,9 @@ private:
     QAction* stopAction_ = nullptr;
     QAction* selfTestAction_ = nullptr;
     QAction* cancelReadAction_ = nullptr;
+    QAction* decodeAction_ = nullptr;
+    std::optional<PrinterAssignment> assignment_;
+    QPointer<DecodeAsDialog> decodeAs_;
     FileLoader* loader_ = nullptr;
     QProgressBar* readProgress_ = nullptr;
     SelfTestDialog::Runner selfTestRunner_;

@@ -88,6 +88,7 @@ bool WaveformView::hasValues() const {
 void WaveformView::setTrace(const capture::Trace* trace) {
     trace_ = trace;
     recording_ = nullptr;
+    assignedDecoding_ = false;
     fileGaps_.clear();
     // Built afresh: another file may begin and end as the last one did.
     index_ = trace_ == nullptr ? ChangeIndex() : ChangeIndex(*trace_);
@@ -104,6 +105,7 @@ void WaveformView::setRecording(const capture::Recording* recording) {
     rows_ = recording_ == nullptr ? std::vector<Row>{} : LaneRows(recording_->Names());
     bytes_.clear();
     marks_.clear();
+    assignedDecoding_ = false;
     fileGaps_.clear();
     if (recording_ != nullptr) {
         for (const capture::TickSpan& gap : recording_->gaps) {
@@ -111,6 +113,24 @@ void WaveformView::setRecording(const capture::Recording* recording) {
         }
     }
     restart();
+}
+
+void WaveformView::setPrinterDecoding(std::vector<StrobedByte> bytes,
+                                      std::vector<HandshakeMark> marks) {
+    bytes_ = std::move(bytes);
+    marks_ = std::move(marks);
+    assignedDecoding_ = true;
+    AddBytesRows(rows_);
+    layoutRows();
+}
+
+std::vector<Row> WaveformView::allRows() const {
+    std::vector<Row> rows =
+        trace_ != nullptr ? LaneRows(*trace_) : LaneRows(index_.Recording().Names());
+    if (assignedDecoding_) {
+        AddBytesRows(rows);
+    }
+    return rows;
 }
 
 void WaveformView::restart() {
@@ -376,7 +396,7 @@ std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
     QAction* all = menu->addAction(tr("Show all lines"));
     all->setObjectName(QStringLiteral("showAllLanes"));
     connect(all, &QAction::triggered, this, [this] {
-        rows_ = trace_ != nullptr ? LaneRows(*trace_) : LaneRows(index_.Recording().Names());
+        rows_ = allRows();
         layoutRows();
         Q_EMIT cursorsChanged();
     });
@@ -419,7 +439,8 @@ QString WaveformView::toolTipAt(QPoint pos) const {
             const StrobedByte& byte = *std::prev(after);
             return tr("%1 strobed at %2")
                 .arg(QString::fromStdString(ByteText(byte.value)),
-                     QString::fromStdString(FormatTime(static_cast<double>(byte.timeNs))));
+                     QString::fromStdString(
+                         FormatTicks(static_cast<double>(byte.timeNs), tickScale())));
         }
         return {};
     }

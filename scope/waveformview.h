@@ -105,6 +105,10 @@ public:
     // Scrolls so that the row is wholly in view.
     void scrollToRow(std::size_t row);
 
+    // The printer port's bytes and the handshake's faults of the recording's signals read as the
+    // port's lines (printerassign.h), in the view's times; the bytes lane follows the lanes.
+    // Replaced when another recording is set.
+    void setPrinterDecoding(std::vector<StrobedByte> bytes, std::vector<HandshakeMark> marks);
     // The printer port's bytes and the handshake's faults, found when the recording was set.
     const std::vector<StrobedByte>& bytes() const { return bytes_; }
     const std::vector<HandshakeMark>& marks() const { return marks_; }
@@ -167,6 +171,8 @@ private:
     uint64_t snappedTimeAt(double x, std::optional<std::size_t> signal) const;
     void bringIntoView(uint64_t timeNs);
     void selectNeighbourLane(bool down);
+    // Every row of the recording, the bytes lane included where there are bytes.
+    std::vector<Row> allRows() const;
 
     const capture::Trace* trace_ = nullptr;
     const capture::Recording* recording_ = nullptr;
@@ -176,6 +182,7 @@ private:
     QScrollBar* vbar_ = nullptr;
     std::vector<StrobedByte> bytes_;
     std::vector<HandshakeMark> marks_;
+    bool assignedDecoding_ = false;  // bytes_ and marks_ came from setPrinterDecoding
     TimeView view_;
     std::optional<uint64_t> cursorA_;
     std::optional<uint64_t> cursorB_;

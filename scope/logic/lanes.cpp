@@ -55,10 +55,17 @@ std::vector<Row> LaneRows(const capture::Trace& trace) {
         }
     }
     if (IsPortCapture(trace.signals)) {
+        AddBytesRows(rows);
+    }
+    return rows;
+}
+
+void AddBytesRows(std::vector<Row>& rows) {
+    if (std::none_of(rows.begin(), rows.end(),
+                     [](const Row& r) { return r.kind == Row::Kind::Bytes; })) {
         rows.push_back({Row::Kind::Group, "Printer port", 0});
         rows.push_back({Row::Kind::Bytes, "Bytes", 0});
     }
-    return rows;
 }
 
 std::vector<RowPlace> PlaceRows(const std::vector<Row>& rows, int height) {

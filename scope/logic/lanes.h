@@ -31,6 +31,8 @@ std::vector<Row> LaneRows(const std::vector<std::string>& signals);
 // capture a last group with the row of the bytes decoded from it.
 std::vector<Row> LaneRows(const capture::Trace& trace);
 inline constexpr const char* kEchoSuffix = " (echo)";
+// Adds the last group with the bytes row, unless the rows have it.
+void AddBytesRows(std::vector<Row>& rows);
 
 // The user's arrangement of the rows. A lane moves past its neighbour lane, within its group (a
 // heading stops it); false when it cannot move that way or the row is no lane.
