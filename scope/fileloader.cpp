@@ -35,6 +35,18 @@ void FileLoader::join() {
     }
 }
 
+FileLoader::FileLoader(QObject* parent) : QObject(parent) {
+    // Sent by the reader's thread, taken on this object's: the result is whole by then.
+    connect(this, &FileLoader::readerDone, this, &FileLoader::deliver, Qt::QueuedConnection);
+}
+
+void FileLoader::deliver() {
+    join();
+    busy_ = false;
+    std::shared_ptr<LoadedFile> loaded = std::move(result_);
+    Q_EMIT finished(loaded);
+}
+
 bool FileLoader::start(const QString& path) {
     if (busy_) {
         return false;
@@ -46,24 +58,15 @@ bool FileLoader::start(const QString& path) {
     thread_ = std::thread([this, path] {
         const auto progress = [this](uint64_t done, uint64_t total) {
             const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
-            // Only a changed figure crosses to the window's thread: a hundred calls a file.
+            // Only a changed figure crosses to the window's thread (queued, as the receivers live
+            // there): a hundred a file.
             if (percent_.exchange(percent) != percent) {
-                QMetaObject::invokeMethod(
-                    this, [this, percent] { Q_EMIT progressed(percent); }, Qt::QueuedConnection);
+                Q_EMIT progressed(percent);
             }
             return !cancel_;
         };
-        auto loaded = std::make_shared<LoadedFile>(LoadFile(path, progress));
-        // Delivered on the window's thread; dropped with this object if it is gone by then (the
-        // destructor waits for the thread, so `this` outlives the call that posts it).
-        QMetaObject::invokeMethod(
-            this,
-            [this, loaded] {
-                join();
-                busy_ = false;
-                Q_EMIT finished(loaded);
-            },
-            Qt::QueuedConnection);
+        result_ = std::make_shared<LoadedFile>(LoadFile(path, progress));
+        Q_EMIT readerDone();
     });
     return true;
 }

@@ -34,7 +34,7 @@ LoadedFile LoadFile(const QString& path, const capture::ReadProgress& progress =
 class FileLoader : public QObject {
     Q_OBJECT
 public:
-    explicit FileLoader(QObject* parent = nullptr) : QObject(parent) {}
+    explicit FileLoader(QObject* parent = nullptr);
     // Stops a reading still running and waits for its thread.
     ~FileLoader() override;
     FileLoader(const FileLoader&) = delete;
@@ -53,13 +53,17 @@ Q_SIGNALS:
     // The reading ended, read, refused or cancelled; busy() is false again. The receiver may
     // take the recording out of it.
     void finished(const std::shared_ptr<scope::LoadedFile>& file);
+    // From the reader's thread: result_ is set.
+    void readerDone();
 
 private:
     void join();
+    void deliver();
 
     std::thread thread_;
     std::atomic<bool> cancel_{false};
     std::atomic<int> percent_{-1};
+    std::shared_ptr<LoadedFile> result_;  // written by the reader's thread before readerDone
     bool busy_ = false;
 };
 

@@ -69,13 +69,13 @@ struct Rig {
         trace.signals = capture::PortSignalNames();
         trace.samples = {{0, 0b1}, {4000, 0b0}, {5000, 0b1}};
         trace.endNs = 10'000;
-        const QString file = path("shown.vcd");
+        QString file = path("shown.vcd");
         capture::WriteVcd(trace, file.toStdString());
         return file;
     }
     // A file of tens of megabytes: its reading runs long enough to be seen and stopped.
     QString writeLarge() const {
-        const QString file = path("large.vcd");
+        QString file = path("large.vcd");
         std::ofstream out(file.toStdString(), std::ios::binary);
         out << "$timescale 1 ns $end\n$scope module top $end\n$var wire 1 ! clk $end\n"
                "$var wire 1 \" data $end\n$upscope $end\n$enddefinitions $end\n#0 0! 0\"\n";

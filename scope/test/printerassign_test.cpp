@@ -15,7 +15,8 @@ namespace {
 using Lines = std::array<std::optional<std::size_t>, kPrinterLines>;
 
 // A file of one-bit wires (and vectors, given as "name:width") under one scope, no changes.
-capture::Recording Declared(const std::vector<std::string>& names, std::string scope = "top") {
+capture::Recording Declared(const std::vector<std::string>& names,
+                            const std::string& scope = "top") {
     std::string text = "$timescale 1 ns $end\n$scope module " + scope + " $end\n";
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::size_t colon = names[i].find(':');
@@ -52,8 +53,9 @@ TEST_P(Guess, TakesTheLinesFromCommonNames) {
     EXPECT_EQ(guessed.dataBus, c.bus);
 }
 
-Lines With(std::initializer_list<std::pair<std::size_t, std::size_t>> given) {
-    Lines lines;
+// The lines of `from` with some given other signals.
+Lines With(std::initializer_list<std::pair<std::size_t, std::size_t>> given, Lines from = {}) {
+    Lines lines = from;
     for (const auto& [line, signal] : given) {
         lines.at(line) = signal;
     }
@@ -70,17 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GuessCase{"the kit's own line names among the other port lines",
                               {"nStrobe", "D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7", "nAck",
                                "Busy", "PaperEnd", "Select"},
-                              With({{0, 0},
-                                    {1, 1},
-                                    {2, 2},
-                                    {3, 3},
-                                    {4, 4},
-                                    {5, 5},
-                                    {6, 6},
-                                    {7, 7},
-                                    {8, 8},
-                                    {kBusyLine, 10},
-                                    {kAckLine, 9}}),
+                              With({{kBusyLine, 10}, {kAckLine, 9}}, InOrder()),
                               std::nullopt},
                     GuessCase{"lower case, bit selects and underscores",
                               {"busy", "n_ack", "strobe_n", "data[0]", "data[1]", "data[2]",
@@ -169,17 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "No signal is given to nStrobe"},
         CheckCase{"a data line missing", kEleven, Without(4), std::nullopt,
                   "No signal is given to D3"},
-        CheckCase{"one signal on two lines", kEleven,
-                  With({{0, 0},
-                        {1, 1},
-                        {2, 2},
-                        {3, 3},
-                        {4, 4},
-                        {5, 5},
-                        {6, 6},
-                        {7, 7},
-                        {8, 8},
-                        {kBusyLine, 8}}),
+        CheckCase{"one signal on two lines", kEleven, With({{kBusyLine, 8}}, InOrder()),
                   std::nullopt, "\"d7\" is given to D7 and to Busy"},
         CheckCase{"a vector on a line",
                   {"s:2", "bus:8"},
