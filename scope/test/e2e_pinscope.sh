@@ -7,7 +7,8 @@
 # Scenarios: no display; an unknown option; a base address that is no number; a capture file
 # given on the command line drawn lane by lane as recorded; the cursors placed by clicks and moved
 # by the edge keys; a printer capture's bytes, broken handshake rules and echoed lanes drawn where
-# the decoding puts them; other tools' files (picosecond and femtosecond ticks, a bus and a real,
+# the decoding puts them; a logic analyser's file whose header assigns its channels to the port's
+# lines decoded as it opens; other tools' files (picosecond and femtosecond ticks, a bus and a real,
 # a thousand wires) drawn with the values they hold at given times; a file that is not there
 # reported in a message box.
 set -uo pipefail
@@ -121,6 +122,26 @@ until_shown "the decoded printer capture" decoded "$work/shot.png" "$faulty"
 grep -q '^2 bytes, 2 marks and 12 echoed lanes' "$work/check" ||
     fail "the decoded printer capture: $(cat "$work/check")"
 echo "ok: a printer capture shows its bytes, its broken rules and its echoed lanes ($(cat "$work/check"))"
+kill -TERM "$pid"
+wait "$pid" 2>/dev/null
+pid=""
+
+# ----- a logic analyser's file (channels STROBE, DATA0-7, BUSY, ACK on 1 us ticks) whose header
+# assigns them to the port's lines, as Save As keeps it: decoded as it opens, 'H' and a strobe
+# while Busy with the data changing inside it, 60 us long
+assigned=$work/printer-assigned.vcd
+{
+    echo '$comment printer nStrobe=STROBE D0=DATA0 D1=DATA1 D2=DATA2 D3=DATA3 D4=DATA4 D5=DATA5 D6=DATA6 D7=DATA7 Busy=BUSY nAck=ACK $end'
+    sed 's/^#20000$/#60/' "$(dirname "$faulty")/printer-lines.vcd"
+} >"$assigned"
+"$pinscope" "$assigned" >"$work/stdout" 2>"$work/stderr" &
+pid=$!
+wid=$(window_named '^printer-assigned\.vcd - pinscope$')
+[ -n "$wid" ] || fail "no window titled \"printer-assigned.vcd - pinscope\" appeared"
+until_shown "the assigned logic analyser's file" decoded "$work/shot.png" "$assigned"
+grep -q '^2 bytes, 2 marks and 0 echoed lanes' "$work/check" ||
+    fail "the assigned logic analyser's file: $(cat "$work/check")"
+echo "ok: a logic analyser's file with a printer assignment decodes as it opens ($(cat "$work/check"))"
 kill -TERM "$pid"
 wait "$pid" 2>/dev/null
 pid=""

@@ -14,7 +14,9 @@
 //   pinscope_probe decoded PNG FILE      checks the printer port's decoding as drawn: the bytes
 //                                        lane has a box edge at each strobed byte, a red mark at
 //                                        each broken handshake rule and none elsewhere, and the
-//                                        lanes the file calls echoed are hatched, the others not
+//                                        lanes the file calls echoed are hatched, the others not;
+//                                        a file whose header assigns its signals to the port's
+//                                        lines is decoded by that assignment
 //   pinscope_probe foreign ps|fs|many FILE
 //                                        writes another tool's file: a clock, an 8-bit bus and a
 //                                        real on 1 ps or 1 fs ticks, or 1000 one-bit wires in ns
@@ -37,6 +39,7 @@
 #include "lanes.h"
 #include "portio/connector.h"
 #include "printer.h"
+#include "printerassign.h"
 #include "timeview.h"
 #include "waveformview.h"
 
@@ -130,6 +133,9 @@ Found FindView(const QImage& image, const capture::Trace& trace) {
         return found;
     }
     found.rows = scope::LaneRows(trace);
+    if (std::any_of(trace.comments.begin(), trace.comments.end(), scope::IsAssignmentComment)) {
+        scope::AddBytesRows(found.rows);
+    }
     found.places = scope::PlaceRows(found.rows, found.view.height());
     found.time.SetWidth(found.view.width() - scope::kLabelWidth);
     found.time.SetRange(trace.samples.front().timeNs, trace.endNs);
@@ -207,6 +213,22 @@ int InColumn(const QImage& image, const Found& found, int column, const scope::R
     return count;
 }
 
+// What the window decodes: by the file's printer assignment when its header has one.
+scope::PrinterDecoding DecodingOf(const capture::Trace& trace) {
+    for (const std::string& comment : trace.comments) {
+        if (scope::IsAssignmentComment(comment)) {
+            const capture::Recording recording = capture::RecordingOf(trace);
+            const base::Result<scope::PrinterAssignment> assignment =
+                scope::ParseAssignmentComment(recording, comment);
+            if (!assignment.IsOk()) {
+                throw capture::VcdError(assignment.Message());
+            }
+            return scope::DecodeAssigned(recording, assignment.Value());
+        }
+    }
+    return {scope::DecodeBytes(trace), scope::CheckHandshake(trace)};
+}
+
 int Decoded(const QString& png, const std::string& file) {
     const QImage image(png);
     const capture::Trace trace = capture::ReadVcd(file);
@@ -214,8 +236,9 @@ int Decoded(const QString& png, const std::string& file) {
     if (!found.problem.empty()) {
         return Fail(found.problem);
     }
-    const std::vector<scope::StrobedByte> bytes = scope::DecodeBytes(trace);
-    const std::vector<scope::HandshakeMark> marks = scope::CheckHandshake(trace);
+    const scope::PrinterDecoding decoding = DecodingOf(trace);
+    const std::vector<scope::StrobedByte>& bytes = decoding.bytes;
+    const std::vector<scope::HandshakeMark>& marks = decoding.marks;
     const auto bytesRow = std::find_if(found.rows.begin(), found.rows.end(), [](const auto& r) {
         return r.kind == scope::Row::Kind::Bytes;
     });
