@@ -180,7 +180,7 @@ base::Result<PrinterAssignment> ParseAssignmentComment(const capture::Recording&
     if (!IsAssignmentComment(comment)) {
         return base::Status::Error("the comment holds no printer assignment");
     }
-    std::map<std::string, std::size_t, std::less<>> byName;
+    std::multimap<std::string, std::size_t, std::less<>> byName;
     for (std::size_t s = 0; s < recording.signals.size(); ++s) {
         byName.emplace(recording.signals[s].name, s);
     }
@@ -203,10 +203,26 @@ base::Result<PrinterAssignment> ParseAssignmentComment(const capture::Recording&
         }
         const std::string_view key = word.substr(0, equals);
         const std::string_view name = word.substr(equals + 1);
-        const auto signal = byName.find(name);
-        if (signal == byName.end()) {
+        const auto [first, last] = byName.equal_range(name);
+        if (first == last) {
             return base::Status::Error("the printer comment gives " + Quoted(key) + " the signal " +
                                        Quoted(name) + ", which the file does not declare");
+        }
+        // A name that several signals carry stands for the one of the line's kind; two of that
+        // kind leave it open which.
+        std::optional<std::size_t> signal;
+        std::size_t fitting = 0;
+        for (auto it = first; it != last; ++it) {
+            if (key == kDataBusKey ? IsByteBus(recording, it->second)
+                                   : IsWire(recording, it->second)) {
+                signal = signal.value_or(it->second);
+                ++fitting;
+            }
+        }
+        if (fitting > 1) {
+            return base::Status::Error("the printer comment gives " + Quoted(key) + " " +
+                                       Quoted(name) +
+                                       ", a name that more than one signal of the file has");
         }
         std::size_t slot = kPrinterLines;
         if (key != kDataBusKey) {
@@ -222,7 +238,8 @@ base::Result<PrinterAssignment> ParseAssignmentComment(const capture::Recording&
             return base::Status::Error("the printer comment gives " + Quoted(key) + " twice");
         }
         given[slot] = true;
-        (slot == kPrinterLines ? assignment.dataBus : assignment.lines.at(slot)) = signal->second;
+        (slot == kPrinterLines ? assignment.dataBus : assignment.lines.at(slot)) =
+            signal.value_or(first->second);
     }
     if (base::Status s = CheckAssignment(recording, assignment); !s.IsOk()) {
         return base::Status::Error("the printer comment does not hold: " + s.Message());

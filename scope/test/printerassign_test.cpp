@@ -230,6 +230,21 @@ INSTANTIATE_TEST_SUITE_P(
         CommentCase{"no printer comment", "printers nStrobe=s", "no printer assignment"}),
     kittest::RowName());
 
+TEST(PrinterAssign, ANameTwoSignalsShareIsTheOneOfTheLinesKind) {
+    // "s" is a 2-bit vector and a wire; "d" an 8-bit vector and a wire.
+    const capture::Recording r = Declared({"s:2", "s", "d:8", "d", "x", "x"});
+    const base::Result<PrinterAssignment> taken =
+        ParseAssignmentComment(r, "printer nStrobe=s D0-D7=d Busy=d");
+    ASSERT_TRUE(taken.IsOk()) << taken.Message();
+    EXPECT_EQ(taken.Value(), (PrinterAssignment{With({{kStrobeLine, 1}, {kBusyLine, 3}}), 2}));
+    const base::Result<PrinterAssignment> open =
+        ParseAssignmentComment(r, "printer nStrobe=x D0-D7=d");
+    ASSERT_FALSE(open.IsOk());
+    EXPECT_NE(open.Message().find("\"x\", a name that more than one signal of the file has"),
+              std::string::npos)
+        << open.Message();
+}
+
 TEST(PrinterAssign, OnlyTheWordBeginsAnAssignment) {
     EXPECT_TRUE(IsAssignmentComment("printer nStrobe=a"));
     EXPECT_TRUE(IsAssignmentComment("printer"));
