@@ -343,8 +343,10 @@ void ScopeWindow::readingEnded(const std::shared_ptr<LoadedFile>& loaded) {
     statusBar()->clearMessage();
     updateActions();
     if (loaded->cancelled) {
+        // For a while only: the message hides the cursors' fields.
         statusBar()->showMessage(tr("Reading %1 was cancelled; the recording shown before stays.")
-                                     .arg(QFileInfo(loaded->path).fileName()));
+                                     .arg(QFileInfo(loaded->path).fileName()),
+                                 kNoticeMs);
         return;
     }
     showLoaded(*loaded);
@@ -505,7 +507,7 @@ bool ScopeWindow::keepOrDiscardUnsaved() {
 }
 
 void ScopeWindow::startCapture() {
-    if (capturing_) {
+    if (capturing_ || isReading()) {
         return;
     }
     const std::string trigger = trigger_->text().trimmed().toStdString();
@@ -667,10 +669,10 @@ void ScopeWindow::applySavedAssignment() {
 
 void ScopeWindow::closeEvent(QCloseEvent* event) {
     // A running capture ends first, so what it recorded can be saved; a reading is dropped.
-    cancelReading();
     capturer_.Stop();
     poll();
     if (keepOrDiscardUnsaved()) {
+        cancelReading();
         event->accept();
     } else {
         event->ignore();

@@ -54,6 +54,8 @@ public:
     static constexpr double kLiveSpanNs = 1e9;
     // How often the window takes the capture's new samples.
     static constexpr int kPollMs = 50;
+    // How long a notice in the status bar stands.
+    static constexpr int kNoticeMs = 8000;
 
     // title, text: a failure the user must read, with what to do.
     using Reporter = std::function<void(const QString& title, const QString& text)>;
