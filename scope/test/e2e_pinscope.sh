@@ -112,39 +112,40 @@ kill -TERM "$pid"
 wait "$pid" 2>/dev/null
 pid=""
 
+# Opens FILE and checks its printer decoding as drawn: the probe's summary must begin with
+# EXPECTED; WHAT names the scenario.
+shows_decoded() {
+    local file=$1 expected=$2 what=$3
+    local name
+    name=$(basename "$file")
+    "$pinscope" "$file" >"$work/stdout" 2>"$work/stderr" &
+    pid=$!
+    wid=$(window_named "^${name//./\\.} - pinscope\$")
+    [ -n "$wid" ] || fail "no window titled \"$name - pinscope\" appeared"
+    until_shown "$what" decoded "$work/shot.png" "$file"
+    grep -q "^$expected" "$work/check" || fail "$what: $(cat "$work/check")"
+    echo "ok: $what ($(cat "$work/check"))"
+    kill -TERM "$pid"
+    wait "$pid" 2>/dev/null
+    pid=""
+}
+
 # ----- a printer capture with a short strobe and data changing inside it: the bytes lane, the
 # red marks at the two broken rules and the hatched echoed lanes
-"$pinscope" "$faulty" >"$work/stdout" 2>"$work/stderr" &
-pid=$!
-wid=$(window_named '^short-strobe\.vcd - pinscope$')
-[ -n "$wid" ] || fail "no window titled \"short-strobe.vcd - pinscope\" appeared"
-until_shown "the decoded printer capture" decoded "$work/shot.png" "$faulty"
-grep -q '^2 bytes, 2 marks and 12 echoed lanes' "$work/check" ||
-    fail "the decoded printer capture: $(cat "$work/check")"
-echo "ok: a printer capture shows its bytes, its broken rules and its echoed lanes ($(cat "$work/check"))"
-kill -TERM "$pid"
-wait "$pid" 2>/dev/null
-pid=""
+shows_decoded "$faulty" '2 bytes, 2 marks and 12 echoed lanes' \
+    "a printer capture shows its bytes, its broken rules and its echoed lanes"
 
 # ----- a logic analyser's file (channels STROBE, DATA0-7, BUSY, ACK on 1 us ticks) whose header
 # assigns them to the port's lines, as Save As keeps it: decoded as it opens, 'H' and a strobe
 # while Busy with the data changing inside it, 60 us long
 assigned=$work/printer-assigned.vcd
 {
+    # shellcheck disable=SC2016 # the dollars are the file's keywords
     echo '$comment printer nStrobe=STROBE D0=DATA0 D1=DATA1 D2=DATA2 D3=DATA3 D4=DATA4 D5=DATA5 D6=DATA6 D7=DATA7 Busy=BUSY nAck=ACK $end'
     sed 's/^#20000$/#60/' "$(dirname "$faulty")/printer-lines.vcd"
 } >"$assigned"
-"$pinscope" "$assigned" >"$work/stdout" 2>"$work/stderr" &
-pid=$!
-wid=$(window_named '^printer-assigned\.vcd - pinscope$')
-[ -n "$wid" ] || fail "no window titled \"printer-assigned.vcd - pinscope\" appeared"
-until_shown "the assigned logic analyser's file" decoded "$work/shot.png" "$assigned"
-grep -q '^2 bytes, 2 marks and 0 echoed lanes' "$work/check" ||
-    fail "the assigned logic analyser's file: $(cat "$work/check")"
-echo "ok: a logic analyser's file with a printer assignment decodes as it opens ($(cat "$work/check"))"
-kill -TERM "$pid"
-wait "$pid" 2>/dev/null
-pid=""
+shows_decoded "$assigned" '2 bytes, 2 marks and 0 echoed lanes' \
+    "a logic analyser's file with a printer assignment decodes as it opens"
 
 # ----- other tools' files: each row is a file the probe writes, then times (the file's ticks)
 # and the lanes' values the screenshot must show there. The clock toggles every 100 ticks; the bus
