@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -187,6 +188,19 @@ void ScopeWindow::createToolBar() {
     trigger_->setMaximumWidth(220);
     bar->addWidget(trigger_);
 
+    bar->addWidget(new QLabel(tr(" Pre "), bar));
+    pre_ = new QDoubleSpinBox(bar);
+    pre_->setObjectName(QStringLiteral("preField"));
+    // Milliseconds, to the microsecond: the span a pre-trigger usually covers.
+    pre_->setDecimals(3);
+    pre_->setRange(0, 60'000);
+    pre_->setSuffix(tr(" ms"));
+    pre_->setSpecialValueText(tr("none"));
+    pre_->setToolTip(
+        tr("With a trigger, keep this long before it too, so the recording shows what led up to "
+           "it (as portio capture --pre); none starts at the sample before the trigger"));
+    bar->addWidget(pre_);
+
     dataIn_ = new QCheckBox(tr("Data in"), bar);
     dataIn_->setObjectName(QStringLiteral("dataInChoice"));
     dataIn_->setToolTip(
@@ -229,6 +243,7 @@ void ScopeWindow::updateActions() {
     exportAction_->setEnabled(hasTrace_);
     base_->setEnabled(!capturing_);
     trigger_->setEnabled(!capturing_);
+    pre_->setEnabled(!capturing_);
     dataIn_->setEnabled(!capturing_);
 }
 
@@ -375,7 +390,7 @@ QString WithExtension(QString path, const QString& extension) {
 }  // namespace
 
 void ScopeWindow::askOpen() {
-    if (!keepOrDiscardUnsaved()) {
+    if (!keepOrDiscardUnsaved(Replacing::Open)) {
         return;
     }
     const QString path = chooseFile_({false, tr("Open a capture"), dialogFolder(), kVcdFilter});
@@ -395,13 +410,26 @@ bool ScopeWindow::askExport() {
     return !path.isEmpty() && exportPng(WithExtension(path, QStringLiteral(".png")));
 }
 
-bool ScopeWindow::keepOrDiscardUnsaved() {
+bool ScopeWindow::keepOrDiscardUnsaved(Replacing by) {
     if (!unsaved_) {
         return true;
     }
-    QMessageBox box(QMessageBox::Question, tr("Unsaved capture"),
-                    tr("The capture of port %1 is not saved. Save it before it is replaced?")
-                        .arg(base_->value()),
+    QString question;
+    switch (by) {
+        case Replacing::Quit:
+            question = tr("The capture of port %1 is not saved. Save it before pinscope closes?");
+            break;
+        case Replacing::Open:
+            question =
+                tr("The capture of port %1 is not saved. Save it before another file is opened in "
+                   "its place?");
+            break;
+        case Replacing::NewCapture:
+            question = tr(
+                "The capture of port %1 is not saved. Save it before a new capture replaces it?");
+            break;
+    }
+    QMessageBox box(QMessageBox::Question, tr("Unsaved capture"), question.arg(base_->value()),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
     box.setObjectName(QStringLiteral("unsavedPrompt"));
     box.setDefaultButton(QMessageBox::Save);
@@ -430,7 +458,14 @@ void ScopeWindow::startCapture() {
                        "nStrobe=fall or 11=1), or leave the field empty."));
         return;
     }
-    if (!keepOrDiscardUnsaved()) {
+    const double preSeconds = pre_->value() / 1e3;
+    if (preSeconds > 0 && trigger.empty()) {
+        report_(tr("Cannot keep time before the trigger"),
+                tr("A pre-trigger time keeps what came before a trigger, and no trigger is "
+                   "set.\n\nWrite a trigger such as nStrobe=fall, or set Pre to none."));
+        return;
+    }
+    if (!keepOrDiscardUnsaved(Replacing::NewCapture)) {
         return;
     }
     capturing_ = true;
@@ -447,7 +482,8 @@ void ScopeWindow::startCapture() {
     updateActions();
     updateReadout();
     live_.Reset();
-    capturer_.Start(static_cast<uint16_t>(base_->value()), trigger, dataIn_->isChecked(), live_);
+    capturer_.Start(
+        {static_cast<uint16_t>(base_->value()), trigger, preSeconds, dataIn_->isChecked()}, live_);
     pollTimer_.start();
 }
 
@@ -506,7 +542,7 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
     // A running capture ends first, so what it recorded can be saved.
     capturer_.Stop();
     poll();
-    if (keepOrDiscardUnsaved()) {
+    if (keepOrDiscardUnsaved(Replacing::Quit)) {
         event->accept();
     } else {
         event->ignore();

@@ -27,6 +27,7 @@
 
 class QAction;
 class QCheckBox;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -116,9 +117,11 @@ private:
     // Each returns true when the file was written.
     bool askSave();
     bool askExport();
+    // What is about to take the unsaved capture's place, so the prompt says what happens to it.
+    enum class Replacing { Quit, Open, NewCapture };
     // Before an unsaved capture is replaced or dropped: Save, Discard or Cancel. True when the
     // command may go on (saved or discarded).
-    bool keepOrDiscardUnsaved();
+    bool keepOrDiscardUnsaved(Replacing by);
     // Where the file dialogs start: the current file's folder.
     QString dialogFolder() const;
 
@@ -142,6 +145,7 @@ private:
     ByteListModel* bytes_ = nullptr;
     QLabel* gap_ = nullptr;
     QLineEdit* trigger_ = nullptr;
+    QDoubleSpinBox* pre_ = nullptr;
     QCheckBox* dataIn_ = nullptr;
     QSpinBox* base_ = nullptr;
     QMenu* portMenu_ = nullptr;

@@ -18,8 +18,17 @@ namespace {
 // The engine's recording, handed on to the window's LiveTrace as it comes.
 class LiveSink final : public capture::Sink {
 public:
-    LiveSink(LiveTrace& into, std::vector<std::string> comments)
-        : into_(into), comments_(std::move(comments)) {}
+    LiveSink(LiveTrace& into, std::vector<std::string> comments, bool keptBefore)
+        : into_(into), comments_(std::move(comments)), keptBefore_(keptBefore) {}
+    void TriggerAt(uint64_t timeNs) override {
+        // So the window and a saved file tell where the trigger fired when time 0 is earlier.
+        if (timeNs > 0) {
+            comments_.push_back("trigger at " + std::to_string(timeNs) +
+                                (keptBefore_
+                                     ? " ns (time 0 is the start of the time kept before it)"
+                                     : " ns (time 0 is the sample before it)"));
+        }
+    }
     void Start(portio::Levels levels) override {
         into_.Begin(capture::PortSignalNames(), comments_, levels);
     }
@@ -37,6 +46,7 @@ public:
 private:
     LiveTrace& into_;
     std::vector<std::string> comments_;
+    bool keptBefore_;
 };
 
 }  // namespace
@@ -52,19 +62,19 @@ std::string EngineCapturer::CheckTrigger(const std::string& trigger) {
     return capture::ParseTrigger(trigger).Message();
 }
 
-void EngineCapturer::Start(uint16_t base, const std::string& trigger, bool dataIn,
-                           LiveTrace& into) {
+void EngineCapturer::Start(const CaptureChoice& choice, LiveTrace& into) {
     Stop();
     capture::Options options;
-    options.base = base;
-    options.dataIn = dataIn;
-    if (!trigger.empty()) {
-        const base::Result<capture::Trigger> parsed = capture::ParseTrigger(trigger);
+    options.base = choice.base;
+    options.dataIn = choice.dataIn;
+    if (!choice.trigger.empty()) {
+        const base::Result<capture::Trigger> parsed = capture::ParseTrigger(choice.trigger);
         if (!parsed.IsOk()) {
             into.End(parsed.Message());
             return;
         }
         options.trigger = parsed.Value();
+        options.preSeconds = choice.preSeconds;
     }
     stop_ = false;
     running_ = true;
@@ -85,7 +95,7 @@ void EngineCapturer::Start(uint16_t base, const std::string& trigger, bool dataI
                 const bool yes = ((sensed >> portio::IndexOf(line)) & 1) != 0;
                 comments.push_back(std::string(line.name) + (yes ? " sensed" : " echoed"));
             }
-            LiveSink sink(into, std::move(comments));
+            LiveSink sink(into, std::move(comments), options.preSeconds > 0);
             capture::Run(*port, options, sink, capture::SystemClock(), stop_,
                          [&into](const capture::Stats& stats) {
                              into.Extend(stats.elapsedNs);

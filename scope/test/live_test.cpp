@@ -41,7 +41,7 @@ TEST(EngineCapturer, RecordsWhatAnotherAccessWritesToThePort) {
     LiveTrace live;
     capture::Trace shown;
     live.Reset();
-    capturer.Start(888, "", false, live);
+    capturer.Start({}, live);
     ASSERT_TRUE(WaitFor(live, shown, [&] { return !shown.samples.empty(); }))
         << "the capture never began: " << live.Error();
     EXPECT_EQ(shown.signals, capture::PortSignalNames());
@@ -86,7 +86,9 @@ TEST(EngineCapturer, DataInRecordsWhatADeviceDrivesAndPutsTheDirectionBack) {
     LiveTrace live;
     capture::Trace shown;
     live.Reset();
-    capturer.Start(888, "", true, live);
+    CaptureChoice choice;
+    choice.dataIn = true;
+    capturer.Start(choice, live);
     const auto dataOf = [](capture::SignalLevels levels) { return (levels >> 1) & 0xFFU; };
     ASSERT_TRUE(WaitFor(
         live, shown,
@@ -117,7 +119,7 @@ TEST(EngineCapturer, APortThatCannotBeOpenedEndsTheRecordingWithTheReason) {
     EngineCapturer capturer;
     LiveTrace live;
     live.Reset();
-    capturer.Start(888, "", false, live);
+    capturer.Start({}, live);
     capture::Trace shown;
     EXPECT_TRUE(WaitFor(live, shown, [&] { return live.Ended(); }));
     capturer.Stop();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,17 +46,18 @@ public:
         checked.push_back(trigger);
         return trigger == "nowhere=1" ? "no line is named \"nowhere\"" : "";
     }
-    void Start(uint16_t base, const std::string& trigger, bool dataIn,
-               scope::LiveTrace& into) override {
-        starts.emplace_back(base, trigger);
-        dataIns.push_back(dataIn);
+    void Start(const scope::CaptureChoice& choice, scope::LiveTrace& into) override {
+        starts.emplace_back(choice.base, choice.trigger);
+        dataIns.push_back(choice.dataIn);
+        pres.push_back(choice.preSeconds);
         live = &into;
         if (!refusal.empty()) {
             into.End(refusal);
             return;
         }
         running = true;
-        into.Begin(capture::PortSignalNames(), {"port " + std::to_string(base), "access sim"}, 0b1);
+        into.Begin(capture::PortSignalNames(),
+                   {"port " + std::to_string(choice.base), "access sim"}, 0b1);
         into.Add(1000, 0b11);
         into.Add(2000, 0b10);
         into.Progress(2500, 400);
@@ -73,6 +75,7 @@ public:
     std::vector<std::string> checked;
     std::vector<std::pair<uint16_t, std::string>> starts;
     std::vector<bool> dataIns;
+    std::vector<double> pres;
     std::string refusal;
     scope::LiveTrace* live = nullptr;
     bool running = false;
@@ -255,6 +258,8 @@ private Q_SLOTS:
     void exportToAFolderThatIsNotThereIsReported();
     void startAndStopRecordTheLiveCapture();
     void aTriggerThatIsNoTriggerIsReportedAndNothingStarts();
+    void thePreTriggerTimeGoesToTheCaptureWithItsTrigger_data();
+    void thePreTriggerTimeGoesToTheCaptureWithItsTrigger();
     void aPortThatRefusesIsReportedAndTheWindowIsReady();
     void theCommandsHaveTheirPlaces();
     void theStatusBarFitsTheDefaultWidth();
@@ -716,20 +721,30 @@ void WindowTest::anUnsavedCaptureIsOfferedForSavingBeforeItIsReplaced_data() {
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("saveAs");  // the name given to the save dialog; "" cancels it
     QTest::addColumn<bool>("goesOn");
+    QTest::addColumn<QString>("says");  // what the prompt says happens to the capture
     const int save = QMessageBox::Save;
     const int discard = QMessageBox::Discard;
     const int cancel = QMessageBox::Cancel;
-    QTest::newRow("quit: discard closes") << "quit" << discard << "" << true;
-    QTest::newRow("quit: cancel keeps the window") << "quit" << cancel << "" << false;
-    QTest::newRow("quit: save writes, then closes") << "quit" << save << "kept" << true;
+    QTest::newRow("quit: discard closes")
+        << "quit" << discard << "" << true << "before pinscope closes";
+    QTest::newRow("quit: cancel keeps the window")
+        << "quit" << cancel << "" << false << "before pinscope closes";
+    QTest::newRow("quit: save writes, then closes")
+        << "quit" << save << "kept" << true << "before pinscope closes";
     QTest::newRow("quit: save cancelled in the dialog keeps the window")
-        << "quit" << save << "" << false;
-    QTest::newRow("open: discard opens the file") << "open" << discard << "" << true;
-    QTest::newRow("open: cancel keeps the capture") << "open" << cancel << "" << false;
-    QTest::newRow("open: save writes, then opens") << "open" << save << "kept" << true;
-    QTest::newRow("start: discard starts anew") << "start" << discard << "" << true;
-    QTest::newRow("start: cancel keeps the capture") << "start" << cancel << "" << false;
-    QTest::newRow("start: save writes, then starts") << "start" << save << "kept" << true;
+        << "quit" << save << "" << false << "before pinscope closes";
+    QTest::newRow("open: discard opens the file")
+        << "open" << discard << "" << true << "before another file is opened in its place";
+    QTest::newRow("open: cancel keeps the capture")
+        << "open" << cancel << "" << false << "before another file is opened in its place";
+    QTest::newRow("open: save writes, then opens")
+        << "open" << save << "kept" << true << "before another file is opened in its place";
+    QTest::newRow("start: discard starts anew")
+        << "start" << discard << "" << true << "before a new capture replaces it";
+    QTest::newRow("start: cancel keeps the capture")
+        << "start" << cancel << "" << false << "before a new capture replaces it";
+    QTest::newRow("start: save writes, then starts")
+        << "start" << save << "kept" << true << "before a new capture replaces it";
 }
 
 void WindowTest::anUnsavedCaptureIsOfferedForSavingBeforeItIsReplaced() {
@@ -737,6 +752,7 @@ void WindowTest::anUnsavedCaptureIsOfferedForSavingBeforeItIsReplaced() {
     QFETCH(int, answer);
     QFETCH(QString, saveAs);
     QFETCH(bool, goesOn);
+    QFETCH(QString, says);
     Rig rig;
     rig.recordLive();
     const capture::Trace recorded = rig.window.trace();
@@ -759,6 +775,10 @@ void WindowTest::anUnsavedCaptureIsOfferedForSavingBeforeItIsReplaced() {
     }
     QCOMPARE(answerer.texts.size(), std::size_t{1});
     QVERIFY2(answerer.texts[0].contains(QStringLiteral("not saved")),
+             qPrintable(answerer.texts[0]));
+    QVERIFY2(answerer.texts[0].contains(says), qPrintable(answerer.texts[0]));
+    // Only the case at hand: quitting never speaks of a replacement.
+    QVERIFY2(!answerer.texts[0].contains(QStringLiteral("replaced")),
              qPrintable(answerer.texts[0]));
     QCOMPARE(answerer.buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
 
@@ -1453,6 +1473,44 @@ void WindowTest::aTriggerThatIsNoTriggerIsReportedAndNothingStarts() {
     QVERIFY(rig.reports[0].text.contains(QStringLiteral("\"nowhere\"")));
     QVERIFY(rig.reports[0].text.contains(QStringLiteral("nStrobe=fall")));
     QVERIFY(rig.child<QAction>("actionStart")->isEnabled());
+}
+
+void WindowTest::thePreTriggerTimeGoesToTheCaptureWithItsTrigger_data() {
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<double>("preMs");
+    QTest::addColumn<bool>("starts");
+    QTest::addColumn<double>("preSeconds");  // what the capturer is given
+    QTest::newRow("none") << "nStrobe=fall" << 0.0 << true << 0.0;
+    QTest::newRow("25 ms before the trigger") << "nStrobe=fall" << 25.0 << true << 0.025;
+    QTest::newRow("a microsecond before it") << "11=1" << 0.001 << true << 1e-6;
+    QTest::newRow("time before no trigger is refused") << "" << 5.0 << false << 0.0;
+}
+
+void WindowTest::thePreTriggerTimeGoesToTheCaptureWithItsTrigger() {
+    QFETCH(QString, trigger);
+    QFETCH(double, preMs);
+    QFETCH(bool, starts);
+    QFETCH(double, preSeconds);
+    Rig rig;
+    rig.child<QLineEdit>("triggerField")->setText(trigger);
+    auto* pre = rig.child<QDoubleSpinBox>("preField");
+    pre->setValue(preMs);
+    rig.child<QAction>("actionStart")->trigger();
+    if (!starts) {
+        QVERIFY(rig.capturer.starts.empty());
+        QCOMPARE(rig.reports.size(), std::size_t{1});
+        QVERIFY2(rig.reports[0].text.contains(QStringLiteral("no trigger")),
+                 qPrintable(rig.reports[0].text));
+        QVERIFY(rig.child<QAction>("actionStart")->isEnabled());
+        return;
+    }
+    QCOMPARE(rig.capturer.pres.size(), std::size_t{1});
+    QVERIFY2(std::abs(rig.capturer.pres[0] - preSeconds) < 1e-12,
+             qPrintable(QString::number(rig.capturer.pres[0], 'g', 12)));
+    QVERIFY(!pre->isEnabled());
+    rig.window.stopCapture();
+    QVERIFY(pre->isEnabled());
+    QVERIFY(rig.reports.empty());
 }
 
 void WindowTest::aPortThatRefusesIsReportedAndTheWindowIsReady() {
