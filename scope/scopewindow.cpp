@@ -22,6 +22,7 @@
 #include "bytelistmodel.h"
 #include "capture/vcd.h"
 #include "fileinfo.h"
+#include "judging.h"
 #include "measure.h"
 #include "pinscopeicon.h"
 #include "readout.h"
@@ -63,6 +64,11 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     delta_->setObjectName(QStringLiteral("deltaReadout"));
     delta_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->addWidget(delta_, 1);
+    // The handshake rules the recording could not judge, and why.
+    judged_ = new QLabel(this);
+    judged_->setObjectName(QStringLiteral("judgedReadout"));
+    judged_->setWordWrap(true);
+    statusBar()->addPermanentWidget(judged_);
     // The capture's longest blind stretch, from its file's header.
     gap_ = new QLabel(this);
     gap_->setObjectName(QStringLiteral("gapReadout"));
@@ -90,7 +96,7 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     connect(byteList_, &QListView::clicked, this, [this](const QModelIndex& index) {
         const int row = index.row();
         if (index.isValid() && static_cast<std::size_t>(row) < bytes_->bytes().size()) {
-            view_->showTime(bytes_->bytes()[static_cast<std::size_t>(row)].timeNs);
+            view_->showStrobe(bytes_->bytes()[static_cast<std::size_t>(row)].timeNs);
         }
     });
 
@@ -264,7 +270,15 @@ void ScopeWindow::updateReadout() {
 }
 
 void ScopeWindow::updateByteList() {
-    bytes_->setBytes(view_->bytes(), view_->marks());
+    bytes_->setBytes(view_->bytes(), view_->marks(), view_->notJudged());
+    const QString summary = QString::fromStdString(NotJudgedSummary(view_->notJudged()));
+    judged_->setText(summary);
+    judged_->setToolTip(summary.isEmpty()
+                            ? QString()
+                            : tr("The handshake check could not see these rules: a rule not "
+                                 "judged here is neither kept nor broken. Record with a finer "
+                                 "tick or sampling interval, or look at the bytes marked ? in "
+                                 "the list."));
 }
 
 void ScopeWindow::showTrace() {
@@ -499,6 +513,11 @@ void ScopeWindow::poll() {
     const std::size_t hadSignals = trace_.signals.size();
     if (live_.CopyNewInto(trace_)) {
         view_->recordingGrew(kLiveSpanNs);
+        // The bytes decoded so far join the list as they come.
+        const std::vector<StrobedByte>& decoded = view_->bytes();
+        if (decoded.size() > bytes_->bytes().size()) {
+            bytes_->appendBytes(std::span(decoded).subspan(bytes_->bytes().size()));
+        }
         if (trace_.signals.size() != hadSignals) {
             // The first samples: a fixed span that the recording fills from the left, then
             // scrolls through.

@@ -110,6 +110,7 @@ private:
     void showTrace();
     void updateActions();
     void updateReadout();
+    // The bytes, their faults and the rules not judged: the list and the status bar.
     void updateByteList();
     // The longest gap between samples, when the recording's header gives it.
     void updateGap();
@@ -144,6 +145,7 @@ private:
     QListView* byteList_ = nullptr;
     ByteListModel* bytes_ = nullptr;
     QLabel* gap_ = nullptr;
+    QLabel* judged_ = nullptr;
     QLineEdit* trigger_ = nullptr;
     QDoubleSpinBox* pre_ = nullptr;
     QCheckBox* dataIn_ = nullptr;

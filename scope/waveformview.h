@@ -23,6 +23,7 @@
 
 #include "capture/trace.h"
 #include "changeindex.h"
+#include "judging.h"
 #include "lanes.h"
 #include "printer.h"
 #include "readout.h"
@@ -108,8 +109,14 @@ public:
     // The printer port's bytes and the handshake's faults, found when the recording was set.
     const std::vector<StrobedByte>& bytes() const { return bytes_; }
     const std::vector<HandshakeMark>& marks() const { return marks_; }
+    // The rules the recording could not judge (judging.h). While a live capture runs, its bytes
+    // are decoded as they come; the rules are checked when it has ended and is set again.
+    const std::vector<NotJudged>& notJudged() const { return notJudged_; }
     // Brings a time into the middle of the view and puts cursor A on it.
     void showTime(uint64_t timeNs);
+    // Zooms to the strobe that fell at this time with its set-up and hold windows, and puts
+    // cursor A on the fall.
+    void showStrobe(uint64_t fallNs);
 
     // The tool tip at a point of the view: how long a shaded gap lasted, why a lane is marked;
     // empty where there is none.
@@ -176,6 +183,8 @@ private:
     QScrollBar* vbar_ = nullptr;
     std::vector<StrobedByte> bytes_;
     std::vector<HandshakeMark> marks_;
+    std::vector<NotJudged> notJudged_;
+    std::size_t decodedSamples_ = 0;  // the samples bytes_ has been decoded from
     TimeView view_;
     std::optional<uint64_t> cursorA_;
     std::optional<uint64_t> cursorB_;

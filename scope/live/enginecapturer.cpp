@@ -40,7 +40,14 @@ public:
         // In the words a capture file uses, so the window and a saved file read them alike.
         into_.Note("achieved rate " + std::to_string(std::llround(stats.SamplesPerSecond())) +
                    " samples per second");
-        into_.Note("longest gap between samples " + std::to_string(stats.maxGapNs) + " ns");
+        // With the typical interval, so the handshake check knows how finely it sampled.
+        into_.Note("longest gap between samples " + std::to_string(stats.maxGapNs) + " ns" +
+                   (stats.typicalIntervalNs == 0
+                        ? std::string()
+                        : ", " + std::to_string(stats.longGaps) +
+                              " gaps longer than twice the "
+                              "typical " +
+                              std::to_string(stats.typicalIntervalNs) + " ns"));
     }
 
 private:

@@ -27,4 +27,9 @@ uint64_t SaveTimescaleNs(const capture::Trace& trace);
 // recording. None for a file without the figure (or with a figure that is no number).
 std::optional<uint64_t> LongestGapNs(const capture::Trace& trace);
 
+// The time between two samples as the header gives it: the typical interval a capture writes
+// with its gaps ("... twice the typical 8 ns"), else the period of its achieved or requested rate
+// ("achieved rate 998000 samples per second"). None for a file that says neither.
+std::optional<uint64_t> SamplingIntervalNs(const capture::Trace& trace);
+
 }  // namespace scope

@@ -250,6 +250,10 @@ private Q_SLOTS:
     void aClickOnAListedByteShowsIt_data();
     void aClickOnAListedByteShowsIt();
     void brokenHandshakeRulesAreMarkedAtTheirEdges();
+    void rulesTheRecordingCannotSeeAreNotJudgedAndSaySo_data();
+    void rulesTheRecordingCannotSeeAreNotJudgedAndSaySo();
+    void theBytesLaneShowsEveryBytesTextWhateverItsWidth();
+    void bytesAreDecodedWhileTheCaptureRecords();
     void theStatusBarShowsTheCapturesLongestGap();
     void gapsAreShadedAcrossTheLanesAndSayHowLong();
     void aFileWithMoreGapsThanAreKeptSaysSo();
@@ -1108,13 +1112,15 @@ void WindowTest::theBytesLaneAndListShowWhatTheHostStrobed() {
 void WindowTest::aClickOnAListedByteShowsIt_data() {
     QTest::addColumn<int>("item");
     QTest::addColumn<qulonglong>("time");
-    QTest::newRow("the first byte") << 0 << qulonglong{1000};
-    QTest::newRow("the byte with the short strobe") << 1 << qulonglong{6000};
+    QTest::addColumn<qulonglong>("rise");
+    QTest::newRow("the first byte") << 0 << qulonglong{1000} << qulonglong{2000};
+    QTest::newRow("the byte with the short strobe") << 1 << qulonglong{6000} << qulonglong{6300};
 }
 
 void WindowTest::aClickOnAListedByteShowsIt() {
     QFETCH(int, item);
     QFETCH(qulonglong, time);
+    QFETCH(qulonglong, rise);
     Rig rig;
     QVERIFY(rig.window.openFile(kShortStrobe));
     // Zoomed in far from the byte, so the click has to bring it into view.
@@ -1126,6 +1132,12 @@ void WindowTest::aClickOnAListedByteShowsIt() {
     QCOMPARE(rig.view()->cursor(), std::optional<uint64_t>(time));
     const scope::TimeView& view = rig.view()->timeView();
     QVERIFY(view.StartNs() < static_cast<double>(time) && static_cast<double>(time) < view.EndNs());
+    // Zoomed to the strobe with its set-up before and its hold after, at a zoom that shows them.
+    QVERIFY2(view.StartNs() <= static_cast<double>(time) - 500 &&
+                 view.EndNs() >= static_cast<double>(rise) + 500,
+             qPrintable(QStringLiteral("%1..%2").arg(view.StartNs()).arg(view.EndNs())));
+    const double window = static_cast<double>(rise - time) + 1000;
+    QVERIFY2(view.SpanNs() <= 2 * window, qPrintable(QString::number(view.SpanNs())));
     QVERIFY2(rig.readout().contains(
                  QString::fromStdString(scope::FormatTime(static_cast<double>(time)))),
              qPrintable(rig.readout()));
@@ -1157,6 +1169,158 @@ void WindowTest::brokenHandshakeRulesAreMarkedAtTheirEdges() {
     QVERIFY(rig.view()
                 ->toolTipAt(rig.pointOf(6100, bytes))
                 .contains(QStringLiteral("while nStrobe was low")));
+}
+
+void WindowTest::rulesTheRecordingCannotSeeAreNotJudgedAndSaySo_data() {
+    QTest::addColumn<qulonglong>("tickNs");
+    QTest::addColumn<QString>("comment");  // a line of the header, "" for none
+    QTest::addColumn<bool>("gapInHold");
+    QTest::addColumn<QString>("status");  // the status bar's sentence
+    QTest::addColumn<QString>("why");     // in the byte's tool tip; "" when every rule is judged
+    QTest::newRow("a capture at 1 µs judges no timed rule")
+        << qulonglong{1000} << "" << false
+        << "set-up, strobe width and hold not judged here: tick 1 µs is coarser than 500 ns"
+        << "set-up not judged here: tick 1 µs is coarser than 500 ns";
+    QTest::newRow("a fine tick with a coarse sampling interval")
+        << qulonglong{1} << "requested rate 100000.000 samples per second" << false
+        << "set-up, strobe width and hold not judged here: sampling interval 10 µs is coarser "
+           "than 500 ns"
+        << "hold not judged here: sampling interval 10 µs is coarser than 500 ns";
+    QTest::newRow("a gap in the byte's hold window")
+        << qulonglong{1} << "" << true << "1 byte not judged in full (see the byte list)"
+        << "hold not judged here: no samples for 200 ns from 5.1 µs";
+    QTest::newRow("a fine capture judges every rule") << qulonglong{10} << "" << false << ""
+                                                      << "";
+}
+
+void WindowTest::rulesTheRecordingCannotSeeAreNotJudgedAndSaySo() {
+    QFETCH(qulonglong, tickNs);
+    QFETCH(QString, comment);
+    QFETCH(bool, gapInHold);
+    QFETCH(QString, status);
+    QFETCH(QString, why);
+    Rig rig;
+    // One byte by the rules: nStrobe low from 4 to 5 µs, D0 steady from 2 to 6 µs.
+    capture::Trace trace = PortTrace();
+    trace.timescaleNs = tickNs;
+    if (!comment.isEmpty()) {
+        trace.comments.push_back(comment.toStdString());
+    }
+    if (gapInHold) {
+        trace.gaps = {{5100, 5300}};
+    }
+    const QString file = rig.path("coarse.vcd");
+    capture::WriteVcd(trace, file.toStdString());
+    QVERIFY(rig.window.openFile(file));
+    QVERIFY(rig.view()->marks().empty());
+    QCOMPARE(rig.child<QLabel>("judgedReadout")->text(), status);
+    const QAbstractItemModel* list = rig.window.byteList()->model();
+    QCOMPARE(list->rowCount(), 1);
+    const QString row = list->data(list->index(0, 0), Qt::DisplayRole).toString();
+    const QString tip = list->data(list->index(0, 0), Qt::ToolTipRole).toString();
+    // Never a silent pass: a rule not judged marks the byte.
+    QCOMPARE(row.endsWith(QStringLiteral("  ?")), !why.isEmpty());
+    if (why.isEmpty()) {
+        QVERIFY(tip.isEmpty());
+    } else {
+        QVERIFY2(tip.contains(why), qPrintable(tip));
+    }
+}
+
+void WindowTest::theBytesLaneShowsEveryBytesTextWhateverItsWidth() {
+    Rig rig;
+    // "Help lie", a byte every 2 µs: wide and narrow characters side by side.
+    capture::Trace trace = PortTrace();
+    const std::string text = "Help lie";
+    const auto strobeOf = [](std::size_t i) { return 2000.0 * static_cast<double>(i + 1); };
+    trace.samples = {{0, 1}};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto t = static_cast<uint64_t>(strobeOf(i));
+        const auto data = static_cast<capture::SignalLevels>(static_cast<uint8_t>(text[i])) << 1;
+        trace.samples.push_back({t - 500, 1 | data});
+        trace.samples.push_back({t, data});
+        trace.samples.push_back({t + 600, 1 | data});
+    }
+    // Long after the last byte, so the zoom below is not the whole recording.
+    trace.endNs = 100 * 2000 * (text.size() + 1);
+    const QString file = rig.path("hello.vcd");
+    capture::WriteVcd(trace, file.toStdString());
+    QVERIFY(rig.window.openFile(file));
+    // Each box just wide enough for a narrow character's whole text; a wide one's is wider.
+    const QFontMetrics metrics = rig.view()->fontMetrics();
+    const int narrow = metrics.horizontalAdvance(QStringLiteral("0x69 'i'"));
+    QVERIFY(metrics.horizontalAdvance(QStringLiteral("0x48 'H'")) > narrow + 1);
+    const int box = narrow + 8;
+    rig.view()->timeView().ShowSpan(2000.0 * rig.view()->timeView().Width() / box);
+    rig.view()->timeView().CenterOn(strobeOf(text.size() / 2));
+    const QImage image = rig.view()->grab().toImage();
+    const scope::RowPlace place = rig.view()->rowPlaces()[BytesRow(rig.view())];
+    int shown = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const double t = strobeOf(i);
+        if (t < rig.view()->timeView().StartNs() || t + 2000 > rig.view()->timeView().EndNs()) {
+            continue;
+        }
+        // Text in the box: bright ink off its lines, its strobe's tick and the mark of its missing
+        // acknowledge.
+        int ink = 0;
+        for (int x = rig.xOf(t) + 4; x < rig.xOf(t + 2000) - 1; ++x) {
+            for (int y = place.top + place.height / 4; y < place.top + place.height * 3 / 4; ++y) {
+                const QColor pixel = image.pixelColor(x, y);
+                ink += pixel.lightness() > 90 && pixel != WaveformView::kMark ? 1 : 0;
+            }
+        }
+        QVERIFY2(ink > 0, qPrintable(QStringLiteral("no text for '%1'").arg(text[i])));
+        ++shown;
+    }
+    QCOMPARE(shown, static_cast<int>(text.size()));
+}
+
+void WindowTest::bytesAreDecodedWhileTheCaptureRecords() {
+    Rig rig;
+    rig.window.startCapture();
+    rig.window.poll();
+    // The scripted recording strobes D0 high at 2 µs.
+    QCOMPARE(rig.view()->bytes(), (std::vector<scope::StrobedByte>{{2000, 0x01}}));
+    const QAbstractItemModel* list = rig.window.byteList()->model();
+    QCOMPARE(list->rowCount(), 1);
+    // Four more strobes 58 µs apart late in the recording, while it still runs.
+    const uint64_t late = 1'340'012'000;
+    for (uint64_t i = 0; i < 4; ++i) {
+        const uint64_t fall = late + i * 58'000;
+        const capture::SignalLevels data = (0x41 + i) << 1;
+        rig.capturer.live->Add(fall - 1000, 1 | data);
+        rig.capturer.live->Add(fall, data);
+        rig.capturer.live->Add(fall + 1000, 1 | data);
+    }
+    rig.window.poll();
+    QVERIFY(rig.capturer.running);
+    QCOMPARE(list->rowCount(), 5);
+    QStringList times;
+    for (int row = 1; row < 5; ++row) {
+        const QString text = list->data(list->index(row, 0), Qt::DisplayRole).toString();
+        QVERIFY2(text.contains(
+                     QString::fromStdString(scope::ByteText(static_cast<uint8_t>(0x41 + row - 1)))),
+                 qPrintable(text));
+        times << text.section(QStringLiteral("  "), 0, 0);
+    }
+    // Each time tells its byte from the next.
+    times.removeDuplicates();
+    QCOMPARE(times.size(), 4);
+    // The lane draws them too, while recording.
+    rig.view()->timeView().ShowSpan(300'000);
+    rig.view()->timeView().CenterOn(static_cast<double>(late + 87'000));
+    const QImage image = rig.view()->grab().toImage();
+    const scope::RowPlace place = rig.view()->rowPlaces()[BytesRow(rig.view())];
+    QVERIFY(PixelsInColumn(image, rig.xOf(static_cast<double>(late + 58'000)), place,
+                           WaveformView::kByte) > 0);
+    // A click on a byte listed while recording shows it.
+    QListView* view = rig.window.byteList();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(list->index(3, 0)).center());
+    QCOMPARE(rig.view()->cursor(), std::optional<uint64_t>(late + 2 * 58'000));
+    rig.window.stopCapture();
+    QCOMPARE(list->rowCount(), 5);
 }
 
 void WindowTest::theStatusBarShowsTheCapturesLongestGap() {
