@@ -297,10 +297,24 @@ void WaveformView::drawBus(QPainter& p, const RowPlace& place, std::size_t signa
 
 void WaveformView::drawGaps(QPainter& p) {
     // Over the lanes' grounds, under their traces: the levels stay readable through the shade.
+    int labelsEnd = 0;  // counts do not overwrite one another
     for (const GapBand& band : VisibleGaps(gaps(), view_)) {
-        p.fillRect(QRect(kLabelWidth + band.left, kRulerHeight, band.right - band.left,
-                         height() - kRulerHeight),
-                   kGapShade);
+        const int x = kLabelWidth + band.left;
+        p.fillRect(QRect(x, kRulerHeight, band.right - band.left, height() - kRulerHeight),
+                   band.light ? kGapClusterShade : kGapShade);
+        if (!band.light) {
+            continue;
+        }
+        const QString count = QString::number(band.count);
+        const int textWidth = p.fontMetrics().horizontalAdvance(count) + 4;
+        const int middle = x + (band.right - band.left) / 2;
+        const QRect box(std::max(middle - textWidth / 2, labelsEnd), kRulerHeight + 1, textWidth,
+                        p.fontMetrics().height());
+        if (box.left() >= kLabelWidth && box.right() < width()) {
+            p.setPen(kGapCount);
+            p.drawText(box, Qt::AlignCenter, count);
+            labelsEnd = box.right() + 2;
+        }
     }
 }
 

@@ -420,7 +420,7 @@ QString WaveformView::toolTipAt(QPoint pos) const {
         const std::optional<GapBand> gap =
             GapBandAt(VisibleGaps(gaps(), view_), pos.x() - kLabelWidth);
         if (gap) {
-            return QString::fromStdString(GapText(gap->longest, tickScale()));
+            return QString::fromStdString(GapBandText(*gap, tickScale()));
         }
     }
     if (row >= 0 && rows_[static_cast<std::size_t>(row)].kind == Row::Kind::Bytes &&

@@ -12,7 +12,9 @@
 // + and - zoom; Left and Right pan a tenth of the view, with Shift a whole view.
 //
 // Where the capture took no sample for a while (the recording's gaps), a light grey band runs
-// across every lane, at least a pixel wide: a pulse there may be missing.
+// across every lane: a pulse there may be missing. Only the gaps a pulse could hide at the zoom
+// are shaded (gaps.h): those at least a pixel wide, and where many narrower ones fall close
+// together, one lighter band with their count.
 #pragma once
 
 #include <QColor>
@@ -52,6 +54,9 @@ public:
     static inline const QColor kMark{0xff, 0x40, 0x40};
     // A gap without samples (a pulse there may be missing): a light grey shade across the lanes.
     static inline const QColor kGapShade{0xd0, 0xd4, 0xd8, 0x50};
+    // Many gaps, each narrower than a pixel, close together: a lighter shade, with their count.
+    static inline const QColor kGapClusterShade{0xd0, 0xd4, 0xd8, 0x28};
+    static inline const QColor kGapCount{0xc0, 0xc4, 0xc8};
     // A line with no level (x or z in the file): a hatched band in this colour between its high
     // and low lines, so it is never read as either.
     static inline const QColor kUnknown{0xff, 0x70, 0x50};

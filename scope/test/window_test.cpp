@@ -256,6 +256,7 @@ private Q_SLOTS:
     void bytesAreDecodedWhileTheCaptureRecords();
     void theStatusBarShowsTheCapturesLongestGap();
     void gapsAreShadedAcrossTheLanesAndSayHowLong();
+    void gapsAreShadedWhereAPulseCouldHideAtTheZoom();
     void aFileWithMoreGapsThanAreKeptSaysSo();
     void lanesThatDoNotFitScrollUnderTheRuler();
     void exportWritesTheVisibleWaveformAsPng();
@@ -1351,9 +1352,8 @@ void WindowTest::theStatusBarShowsTheCapturesLongestGap() {
 namespace {
 
 // The shade over the view's ground: what a pixel in a gap, off the traces, looks like.
-bool IsShaded(const QColor& pixel) {
+bool IsShaded(const QColor& pixel, const QColor& shade = WaveformView::kGapShade) {
     const QColor& ground = WaveformView::kBackground;
-    const QColor& shade = WaveformView::kGapShade;
     const auto blend = [&](int under, int over) {
         return under + (over - under) * shade.alpha() / 255;
     };
@@ -1386,11 +1386,11 @@ void WindowTest::gapsAreShadedAcrossTheLanesAndSayHowLong() {
             QVERIFY(!IsShaded(image.pixelColor(rig.xOf(6900), y)));
             QVERIFY(!IsShaded(image.pixelColor(rig.xOf(8600), y)));
             QCOMPARE(image.pixelColor(rig.xOf(6900), y), WaveformView::kBackground);
-            // The 1 ns gap is narrower than a pixel and still shows, one pixel wide.
+            // The 1 ns gap alone is narrower than a pixel: it could hide only a pulse this zoom
+            // cannot show, so it is not shaded (zoomed in, it is).
             const int tiny =
                 scope::kLabelWidth + static_cast<int>(std::floor(view->timeView().XAt(3000)));
-            QCOMPARE(IsShaded(image.pixelColor(tiny, y)), withGaps);
-            QVERIFY(!IsShaded(image.pixelColor(tiny + 2, y)));
+            QCOMPARE(image.pixelColor(tiny, y), WaveformView::kBackground);
         }
         const QPoint inGap = rig.pointOf(7750, RowOf(view, 5));
         QCOMPARE(view->toolTipAt(inGap),
@@ -1419,6 +1419,69 @@ void WindowTest::gapsAreShadedAcrossTheLanesAndSayHowLong() {
     QVERIFY(IsShaded(image.pixelColor(at)));
     QVERIFY(!IsShaded(image.pixelColor(rig.pointOf(4000, d4))));
     rig.window.stopCapture();
+}
+
+void WindowTest::gapsAreShadedWhereAPulseCouldHideAtTheZoom() {
+    Rig rig;
+    // Twenty gaps of 1 ns, one every 20 ns from 3 µs, and one of 1.5 µs at 7 µs.
+    capture::Trace trace = PortTrace();
+    for (uint64_t k = 0; k < 20; ++k) {
+        trace.gaps.push_back({3000 + 20 * k, 3001 + 20 * k});
+    }
+    trace.gaps.push_back({7000, 8500});
+    const QString gappy = rig.path("many-gaps.vcd");
+    capture::WriteVcd(trace, gappy.toStdString());
+    QVERIFY(rig.window.openFile(gappy));
+    WaveformView* view = rig.view();
+    const std::size_t d4 = RowOf(view, 5);
+    const auto yOf = [&] {
+        const scope::RowPlace place = view->rowPlaces()[d4];
+        return place.top + place.height / 2;
+    };
+    const auto nsPerPixel = [&] { return view->timeView().SpanNs() / view->timeView().Width(); };
+
+    // The whole recording, about 14 ns a pixel: the twenty are one light band with their count,
+    // shaded all through rather than line by line; the long gap is shaded as ever.
+    QVERIFY(nsPerPixel() > 5);
+    QImage image = view->grab().toImage();
+    for (const double t : {3005.0, 3150.0, 3370.0}) {
+        QVERIFY2(IsShaded(image.pixelColor(rig.xOf(t), yOf()), WaveformView::kGapClusterShade),
+                 qPrintable(QString::number(t)));
+    }
+    QCOMPARE(view->toolTipAt(rig.pointOf(3150, d4)),
+             QStringLiteral("20 gaps without samples here, the longest 1 ns"));
+    QVERIFY(IsShaded(image.pixelColor(rig.xOf(7750), yOf())));
+    QCOMPARE(image.pixelColor(rig.xOf(2500), yOf()), WaveformView::kBackground);
+    // The count stands on the band, in the count's colour.
+    bool counted = false;
+    for (int x = rig.xOf(2950); x <= rig.xOf(3450) && !counted; ++x) {
+        for (int y = scope::kRulerHeight; y < scope::kRulerHeight + 20 && !counted; ++y) {
+            counted = image.pixelColor(x, y) == WaveformView::kGapCount;
+        }
+    }
+    QVERIFY(counted);
+
+    // 3 ns a pixel: each gap is narrower than a pixel and stands alone, 6 or 7 pixels from the
+    // next: none could hide a pulse this zoom shows, so none is shaded.
+    view->timeView().ShowSpan(3.0 * view->timeView().Width());
+    view->timeView().CenterOn(3200);
+    image = view->grab().toImage();
+    for (double t = 2990; t < 3400; t += 1) {
+        const QColor pixel = image.pixelColor(rig.xOf(t), yOf());
+        QVERIFY2(pixel == WaveformView::kBackground, qPrintable(QString::number(t)));
+    }
+    QVERIFY(view->toolTipAt(rig.pointOf(3000, d4)).isEmpty());
+
+    // A quarter of a nanosecond a pixel: each gap is four pixels wide and shaded on its own, the
+    // time between them not.
+    view->timeView().ShowSpan(0.25 * view->timeView().Width());
+    view->timeView().CenterOn(3050);
+    image = view->grab().toImage();
+    for (const double t : {3040.5, 3060.5}) {
+        QVERIFY2(IsShaded(image.pixelColor(rig.xOf(t), yOf())), qPrintable(QString::number(t)));
+    }
+    QCOMPARE(image.pixelColor(rig.xOf(3050), yOf()), WaveformView::kBackground);
+    QCOMPARE(view->toolTipAt(rig.pointOf(3040.5, d4)), QStringLiteral("no samples for 1 ns"));
 }
 
 void WindowTest::aFileWithMoreGapsThanAreKeptSaysSo() {
