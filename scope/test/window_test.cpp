@@ -1466,9 +1466,9 @@ void WindowTest::gapsAreShadedWhereAPulseCouldHideAtTheZoom() {
     view->timeView().ShowSpan(3.0 * view->timeView().Width());
     view->timeView().CenterOn(3200);
     image = view->grab().toImage();
-    for (double t = 2990; t < 3400; t += 1) {
-        const QColor pixel = image.pixelColor(rig.xOf(t), yOf());
-        QVERIFY2(pixel == WaveformView::kBackground, qPrintable(QString::number(t)));
+    for (int x = rig.xOf(2990); x < rig.xOf(3400); ++x) {
+        QVERIFY2(image.pixelColor(x, yOf()) == WaveformView::kBackground,
+                 qPrintable(QString::number(x)));
     }
     QVERIFY(view->toolTipAt(rig.pointOf(3000, d4)).isEmpty());
 
