@@ -67,7 +67,6 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     // The handshake rules the recording could not judge, and why.
     judged_ = new QLabel(this);
     judged_->setObjectName(QStringLiteral("judgedReadout"));
-    judged_->setWordWrap(true);
     statusBar()->addPermanentWidget(judged_);
     // The capture's longest blind stretch, from its file's header.
     gap_ = new QLabel(this);

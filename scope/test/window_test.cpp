@@ -1806,6 +1806,21 @@ void WindowTest::theStatusBarFitsTheDefaultWidth() {
     rig.view()->setCursorAt(WaveformView::Cursor::B, 123'456'789);
     QCOMPARE(delta->text(), QStringLiteral("\u0394t -864.197532 ms  1/\u0394t 1.157 Hz"));
     check();
+
+    // A capture at 1 µs, whose rules are not judged: the reason fits beside the readouts.
+    capture::Trace coarse = PortTrace();
+    coarse.timescaleNs = 1000;
+    const QString coarseFile = rig.path("coarse.vcd");
+    capture::WriteVcd(coarse, coarseFile.toStdString());
+    QVERIFY(rig.window.openFile(coarseFile));
+    rig.view()->setCursorAt(WaveformView::Cursor::A, 9'000);
+    rig.view()->setCursorAt(WaveformView::Cursor::B, 1'000);
+    const auto* judged = rig.child<QLabel>("judgedReadout");
+    QVERIFY(!judged->text().isEmpty());
+    for (const QLabel* label : {times, delta, judged}) {
+        const auto [ok, why] = fits(label);
+        QVERIFY2(ok, qPrintable(why));
+    }
 }
 
 namespace {
