@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fileinfo.h"
 #include "gaps.h"
 #include "lanepicture.h"
 #include "measure.h"
@@ -94,6 +95,7 @@ void WaveformView::setTrace(const capture::Trace* trace) {
     rows_ = trace_ == nullptr ? std::vector<Row>{} : LaneRows(*trace_);
     bytes_ = trace_ == nullptr ? std::vector<StrobedByte>{} : DecodeBytes(*trace_);
     decodedSamples_ = trace_ == nullptr ? 0 : trace_->samples.size();
+    triggerNs_ = trace_ == nullptr ? 0 : TriggerNs(*trace_).value_or(0);
     marks_ = trace_ == nullptr ? std::vector<HandshakeMark>{} : CheckHandshake(*trace_);
     notJudged_ = trace_ == nullptr ? std::vector<NotJudged>{}
                                    : RulesNotJudged(*trace_, ResolutionOf(*trace_), marks_);
@@ -109,6 +111,7 @@ void WaveformView::setRecording(const capture::Recording* recording) {
     marks_.clear();
     notJudged_.clear();
     decodedSamples_ = 0;
+    triggerNs_ = 0;
     fileGaps_.clear();
     if (recording_ != nullptr) {
         for (const capture::TickSpan& gap : recording_->gaps) {
@@ -331,8 +334,9 @@ void WaveformView::keyPressEvent(QKeyEvent* event) {
                                      : QAbstractSlider::SliderPageStepSub);
             break;
         case Qt::Key_T:
-            // A capture's time 0 is where the trigger fired.
-            view_.CenterOn(0);
+            // Where the trigger fired, as the header says; else time 0, where a capture's trigger
+            // fires when no time is kept before it.
+            view_.CenterOn(static_cast<double>(triggerNs_));
             break;
         case Qt::Key_F:
             view_.SetFollowing(false);

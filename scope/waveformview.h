@@ -7,7 +7,8 @@
 // Keys (the view takes the focus when clicked): A and B put that cursor at the middle; ] and [
 // move the selected cursor to the next and previous edge of the selected line, } and { of any
 // line; Up and Down select a line (scrolling it into view), Page Up and Page Down scroll the
-// lanes, as does the wheel over the labels; T centres time 0 (the trigger); F fits the whole
+// lanes, as does the wheel over the labels; T centres the trigger (time 0 unless the header says
+// it fired later, after a time kept before it); F fits the whole
 // recording;
 // + and - zoom; Left and Right pan a tenth of the view, with Shift a whole view.
 //
@@ -190,6 +191,7 @@ private:
     std::vector<HandshakeMark> marks_;
     std::vector<NotJudged> notJudged_;
     std::size_t decodedSamples_ = 0;  // the samples bytes_ has been decoded from
+    uint64_t triggerNs_ = 0;          // where the T key goes
     TimeView view_;
     std::optional<uint64_t> cursorA_;
     std::optional<uint64_t> cursorB_;

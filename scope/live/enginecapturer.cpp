@@ -18,16 +18,21 @@ namespace {
 // The engine's recording, handed on to the window's LiveTrace as it comes.
 class LiveSink final : public capture::Sink {
 public:
-    LiveSink(LiveTrace& into, std::vector<std::string> comments, bool keptBefore)
-        : into_(into), comments_(std::move(comments)), keptBefore_(keptBefore) {}
+    LiveSink(LiveTrace& into, std::vector<std::string> comments, std::string trigger,
+             bool keptBefore)
+        : into_(into),
+          comments_(std::move(comments)),
+          trigger_(std::move(trigger)),
+          keptBefore_(keptBefore) {}
     void TriggerAt(uint64_t timeNs) override {
-        // So the window and a saved file tell where the trigger fired when time 0 is earlier.
-        if (timeNs > 0) {
-            comments_.push_back("trigger at " + std::to_string(timeNs) +
-                                (keptBefore_
-                                     ? " ns (time 0 is the start of the time kept before it)"
-                                     : " ns (time 0 is the sample before it)"));
-        }
+        // In the words of a capture file, which the window reads back for the T key.
+        comments_.push_back("trigger " + trigger_ + " at " +
+                            (timeNs == 0 ? std::string("time 0 (its first sample)")
+                                         : std::to_string(timeNs) +
+                                               (keptBefore_ ? " ns (time 0 is the start of the "
+                                                              "time kept before it)"
+                                                            : " ns (time 0 is the sample before "
+                                                              "it)")));
     }
     void Start(portio::Levels levels) override {
         into_.Begin(capture::PortSignalNames(), comments_, levels);
@@ -53,6 +58,7 @@ public:
 private:
     LiveTrace& into_;
     std::vector<std::string> comments_;
+    std::string trigger_;
     bool keptBefore_;
 };
 
@@ -102,7 +108,9 @@ void EngineCapturer::Start(const CaptureChoice& choice, LiveTrace& into) {
                 const bool yes = ((sensed >> portio::IndexOf(line)) & 1) != 0;
                 comments.push_back(std::string(line.name) + (yes ? " sensed" : " echoed"));
             }
-            LiveSink sink(into, std::move(comments), options.preSeconds > 0);
+            LiveSink sink(into, std::move(comments),
+                          options.trigger ? capture::TriggerText(*options.trigger) : std::string(),
+                          options.preSeconds > 0);
             capture::Run(*port, options, sink, capture::SystemClock(), stop_,
                          [&into](const capture::Stats& stats) {
                              into.Extend(stats.elapsedNs);

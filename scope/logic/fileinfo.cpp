@@ -17,6 +17,7 @@ constexpr std::string_view kLongestGap = "longest gap between samples ";
 constexpr std::string_view kTypical = "twice the typical ";
 constexpr std::string_view kRates[] = {"achieved rate ", "requested rate "};
 constexpr std::string_view kPerSecond = " samples per second";
+constexpr std::string_view kTrigger = "trigger ";
 
 // The number after `lead` in a comment, when `unit` follows it (then the end of the comment or a
 // comma, the sentence going on).
@@ -95,6 +96,21 @@ std::optional<uint64_t> SamplingIntervalNs(const capture::Trace& trace) {
             if (hz && *hz >= 1) {
                 return static_cast<uint64_t>(std::llround(1e9 / *hz));
             }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<uint64_t> TriggerNs(const capture::Trace& trace) {
+    for (const std::string& comment : trace.comments) {
+        if (!comment.starts_with(kTrigger)) {
+            continue;
+        }
+        if (comment.find(" at time 0") != std::string::npos) {
+            return 0;
+        }
+        if (const auto ns = FigureAfter<uint64_t>(comment, " at ", " ns")) {
+            return ns;
         }
     }
     return std::nullopt;

@@ -32,4 +32,9 @@ std::optional<uint64_t> LongestGapNs(const capture::Trace& trace);
 // ("achieved rate 998000 samples per second"). None for a file that says neither.
 std::optional<uint64_t> SamplingIntervalNs(const capture::Trace& trace);
 
+// Where the trigger fired, as a capture's header says it: "trigger nStrobe=fall at 5000 ns (time
+// 0 is ...)" when the recording begins before it (a time kept before the trigger, or the sample
+// before it), "trigger ... at time 0 ..." when it fired on the first sample. None without one.
+std::optional<uint64_t> TriggerNs(const capture::Trace& trace);
+
 }  // namespace scope

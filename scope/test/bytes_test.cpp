@@ -63,6 +63,38 @@ INSTANTIATE_TEST_SUITE_P(
             "a rate that is no number", {"achieved rate many samples per second"}, std::nullopt}),
     kittest::RowName{});
 
+struct TriggerCase {
+    const char* behaviour;
+    std::vector<std::string> comments;
+    std::optional<uint64_t> triggerNs;
+};
+
+class TriggerTime : public testing::TestWithParam<TriggerCase> {};
+
+TEST_P(TriggerTime, IsReadFromTheHeader) {
+    capture::Trace trace;
+    trace.comments = GetParam().comments;
+    EXPECT_EQ(TriggerNs(trace), GetParam().triggerNs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileInfo, TriggerTime,
+    testing::Values(
+        TriggerCase{"after a time kept before it",
+                    {"access sim",
+                     "trigger nStrobe=fall at 5000000 ns (time 0 is the sample before it, or the "
+                     "start of the time kept before it)"},
+                    5'000'000},
+        TriggerCase{"a sample after time 0",
+                    {"trigger D0=rise at 11 ns (time 0 is the sample before it)"},
+                    11},
+        TriggerCase{"on the first sample", {"trigger Busy=1 at time 0 (its first sample)"}, 0},
+        TriggerCase{"no trigger", {"access sim", "no trigger"}, std::nullopt},
+        TriggerCase{"a comment that only speaks of a trigger",
+                    {"waiting for the trigger at the port"},
+                    std::nullopt}),
+    kittest::RowName{});
+
 TEST(Resolution, TakesTheIntervalFromTheHeaderElseTheTick) {
     capture::Trace trace = Handshake(kGoodByte);
     trace.timescaleNs = 1'000;

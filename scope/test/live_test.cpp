@@ -100,10 +100,11 @@ TEST(EngineCapturer, KeepsThePreTriggerTimeBeforeTheTrigger) {
     live.CopyNewInto(shown);
     const auto trigger =
         std::find_if(shown.comments.begin(), shown.comments.end(),
-                     [](const std::string& c) { return c.starts_with("trigger at "); });
+                     [](const std::string& c) { return c.starts_with("trigger D0=rise at "); });
     ASSERT_NE(trigger, shown.comments.end());
     EXPECT_NE(trigger->find("time kept before it"), std::string::npos) << *trigger;
-    const uint64_t atNs = std::stoull(trigger->substr(std::string("trigger at ").size()));
+    ASSERT_TRUE(TriggerNs(shown).has_value()) << *trigger;
+    const uint64_t atNs = *TriggerNs(shown);
     // The recording's D0 rises at the trigger, about 5 ms after time 0.
     EXPECT_GE(atNs, 4'000'000U) << *trigger;
     EXPECT_LE(atNs, 6'000'000U) << *trigger;

@@ -623,6 +623,21 @@ void WindowTest::keysZoomPanFitAndFindTheTrigger() {
     QCOMPARE(view.StartNs(), 0.0);
     QCOMPARE(view.SpanNs(), 10'000.0);
 
+    // A capture that kept time before its trigger: T goes to where the header says it fired.
+    {
+        capture::Trace pre = PortTrace();
+        pre.comments.emplace_back(
+            "trigger nStrobe=fall at 4000 ns (time 0 is the start of the time kept before it)");
+        const QString file = rig.path("pre.vcd");
+        capture::WriteVcd(pre, file.toStdString());
+        Rig other;
+        QVERIFY(other.window.openFile(file));
+        other.view()->timeView().ShowSpan(1000);
+        QTest::mouseClick(other.view(), Qt::LeftButton, {}, other.pointOf(100, 1));
+        QTest::keyClick(other.view(), Qt::Key_T);
+        QCOMPARE(other.view()->timeView().StartNs(), 3500.0);
+    }
+
     // An edge out of view brings it into the middle.
     for (int i = 0; i < 3; ++i) {
         key(Qt::Key_Plus);
