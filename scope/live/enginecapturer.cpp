@@ -49,10 +49,8 @@ public:
         into_.Note("longest gap between samples " + std::to_string(stats.maxGapNs) + " ns" +
                    (stats.typicalIntervalNs == 0
                         ? std::string()
-                        : ", " + std::to_string(stats.longGaps) +
-                              " gaps longer than twice the "
-                              "typical " +
-                              std::to_string(stats.typicalIntervalNs) + " ns"));
+                        : ", " + std::to_string(stats.longGaps) + " gaps longer than twice " +
+                              "the typical " + std::to_string(stats.typicalIntervalNs) + " ns"));
     }
 
 private:
