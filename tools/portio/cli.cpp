@@ -9,6 +9,7 @@
 #include "ole/com.h"
 #include "ole/ole.h"
 #include "ole/registry.h"
+#include "options.h"
 #include "portio/portio.h"
 #include "selftest_command.h"
 #include "vesko/vesko.h"
@@ -195,18 +196,24 @@ int ListPorts(std::ostream& out) {
 
 }  // namespace
 
-const char* const kUsage =
-    "usage: portio get ADDRESS [--bits 8|16]\n"
-    "       portio put ADDRESS VALUE [--bits 8|16]\n"
-    "       portio ports\n"
-    "       portio selftest [--address BASE] [--wiring A|B|auto]\n"
-    "       portio capture [--address BASE] [--duration SECONDS] [--rate HZ]\n"
-    "                      [--trigger LINE=0|1|rise|fall] --output FILE\n"
-    "ADDRESS and VALUE are decimal or 0x hexadecimal. The port control keeps the low 16 bits of\n"
-    "an address and the low 8 (or, with --bits 16, 16) bits of a value. The port backend is the\n"
-    "registry value HKEY_CURRENT_USER\\Software\\VESKO\\PortAccess or VESKO_PORT_ACCESS.\n"
-    "selftest checks a loopback plug on the port at BASE (default 888); exit status 0: every\n"
-    "line passes, 1: a line fails, 2: auto found no loopback plug.\n";
+std::string Usage() {
+    std::string text;
+    for (const CommandSpec& command : Commands()) {
+        text += Synopsis(command.verb, text.empty() ? "usage: " : "       ");
+    }
+    return text +
+           "ADDRESS and VALUE are decimal or 0x hexadecimal. The port control keeps the low 16 "
+           "bits of\n"
+           "an address and the low 8 (or, with --bits 16, 16) bits of a value. The port backend "
+           "is the\n"
+           "registry value HKEY_CURRENT_USER\\Software\\VESKO\\PortAccess or "
+           "VESKO_PORT_ACCESS.\n"
+           "selftest checks a loopback plug on the port at BASE (default 888); exit status 0: "
+           "every\n"
+           "line passes, 1: a line fails, 2: auto found no loopback plug. portio capture --help "
+           "tells\n"
+           "what the capture options do.\n";
+}
 
 bool ParseNumber(std::string_view text, int64_t* out) {
     if (text.empty()) {
@@ -247,6 +254,12 @@ base::Status ParseArgs(const std::vector<std::string>& args, Command* out) {
             *out = c;
             return base::Status::Ok();
         }
+        const bool option =
+            a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1]));
+        // get and put take the same options.
+        if (option && FindOption("get", a.substr(0, a.find('='))) == nullptr) {
+            return base::Status::Error("unknown option " + a);
+        }
         std::string bits;
         if (a == "--bits") {
             if (i + 1 == args.size()) {
@@ -255,7 +268,7 @@ base::Status ParseArgs(const std::vector<std::string>& args, Command* out) {
             bits = args[++i];
         } else if (a.rfind("--bits=", 0) == 0) {
             bits = a.substr(7);
-        } else if (a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1]))) {
+        } else if (option) {
             return base::Status::Error("unknown option " + a);
         } else {
             words.push_back(a);
@@ -306,7 +319,7 @@ base::Status ParseArgs(const std::vector<std::string>& args, Command* out) {
 int Run(const Command& command, std::ostream& out, std::ostream& err) {
     switch (command.kind) {
         case Command::Kind::Help:
-            out << kUsage;
+            out << Usage();
             return 0;
         case Command::Kind::Ports:
             return ListPorts(out);

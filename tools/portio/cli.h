@@ -37,7 +37,8 @@ bool ParseNumber(std::string_view text, int64_t* out);
 // something.
 base::Status ParseArgs(const std::vector<std::string>& args, Command* out);
 
-extern const char* const kUsage;
+// The synopsis of every command, from the option table, and what the operands mean.
+std::string Usage();
 
 // The text of `portio ports`: each parallel port with how it would be served, its modes,
 // interrupt, drivers and device ID, then each USB printer adapter with its status.
