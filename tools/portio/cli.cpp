@@ -10,6 +10,7 @@
 #include "ole/ole.h"
 #include "ole/registry.h"
 #include "options.h"
+#include "portchoice/portchoice.h"
 #include "portio/portio.h"
 #include "selftest_command.h"
 #include "vesko/vesko.h"
@@ -187,10 +188,68 @@ void PrintPorts(const std::vector<portio::ParallelPortStatus>& ports,
     }
 }
 
+void PrintSimulatedPorts(const portio::Choice& choice,
+                         const std::vector<portio::ParallelPortStatus>& kernel,
+                         const std::vector<portio::UsbPrinter>& usb, std::ostream& out) {
+    const std::string key = portchoice::kRegistryKey;
+    out << "The simulated port space is chosen";
+    switch (choice.backendFrom) {
+        case portio::Choice::From::Environment:
+            out << " by the environment variable VESKO_PORT_ACCESS=sim";
+            break;
+        case portio::Choice::From::Registry:
+            out << " by the registry value " << key << "\\PortAccess (sim)";
+            break;
+        case portio::Choice::From::Default:
+            break;
+    }
+    out << ".\nportio, pinlark and the port control reach these ports of " << choice.simFile
+        << ", not the kernel's:\n";
+    std::vector<std::string> faults;
+    if (!choice.simPlug.empty()) {
+        faults.push_back("loopback plug " + choice.simPlug);
+    }
+    if (!choice.simStuck.empty()) {
+        faults.push_back("stuck " + choice.simStuck);
+    }
+    if (!choice.simShort.empty()) {
+        faults.push_back("shorted " + choice.simShort);
+    }
+    std::vector<std::string> modes(portio::kSimulatedPrinterModes.begin(),
+                                   portio::kSimulatedPrinterModes.end());
+    for (const uint16_t base : portio::kSimulatedPrinterPorts) {
+        out << "simulated  base " << base << " (" << Hex(base) << ")  served by sim\n"
+            << "  modes " << Joined(modes, ",") << "  interrupt raised by a program playing the "
+            << "device (a count at " << base + portio::kSimInterruptOffset << ")\n";
+        if (!faults.empty()) {
+            out << "  " << Joined(faults, "; ") << "\n";
+        }
+    }
+    switch (choice.backendFrom) {
+        case portio::Choice::From::Environment:
+            out << "To use the kernel's ports, unset VESKO_PORT_ACCESS or set it to auto.\n";
+            break;
+        case portio::Choice::From::Registry:
+        case portio::Choice::From::Default:
+            out << "To use the kernel's ports: olereg --set '" << key << "' PortAccess auto\n";
+            break;
+    }
+    if (!kernel.empty()) {
+        out << "The kernel's ports, which nothing uses while the simulation is chosen:\n";
+        PrintPorts(kernel, usb, out);
+    }
+}
+
 namespace {
 
 int ListPorts(std::ostream& out) {
-    PrintPorts(portio::DescribeParallelPorts(), portio::ListUsbPrinters(), out);
+    const portio::Choice choice = portchoice::Configured();
+    if (choice.backend == "sim") {
+        PrintSimulatedPorts(choice, portio::DescribeParallelPorts(), portio::ListUsbPrinters(),
+                            out);
+    } else {
+        PrintPorts(portio::DescribeParallelPorts(), portio::ListUsbPrinters(), out);
+    }
     return 0;
 }
 

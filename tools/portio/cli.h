@@ -45,6 +45,14 @@ std::string Usage();
 void PrintPorts(const std::vector<portio::ParallelPortStatus>& ports,
                 const std::vector<portio::UsbPrinter>& usb, std::ostream& out);
 
+// The text of `portio ports` when the simulation is chosen: that it is chosen and by what, the
+// simulated printer ports with their modes, interrupts and the plug and faults of the choice, how
+// to go back to the kernel's ports, and then the kernel's ports (`kernel`), which nothing uses
+// meanwhile.
+void PrintSimulatedPorts(const portio::Choice& choice,
+                         const std::vector<portio::ParallelPortStatus>& kernel,
+                         const std::vector<portio::UsbPrinter>& usb, std::ostream& out);
+
 // Carries out the command; returns the exit status (0 success, 1 failure) after writing the
 // result to out and every failure, in words that say what to do, to err.
 int Run(const Command& command, std::ostream& out, std::ostream& err);
