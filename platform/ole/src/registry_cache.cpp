@@ -45,15 +45,16 @@ std::shared_ptr<const Tree> ParsedFiles::LayeredOf(const std::shared_ptr<const T
     return layered;
 }
 
-// Never destroyed: a lookup from another object's destructor at exit still finds them.
+// Destroyed with the module that holds them: a component that carries this layer and is unloaded
+// leaves nothing behind.
 ParsedFiles& KeptFiles() {
-    static auto* files = new ParsedFiles;
-    return *files;
+    static ParsedFiles files;
+    return files;
 }
 
 const std::shared_ptr<const Tree>& EmptyTree() {
-    static const auto* empty = new std::shared_ptr<const Tree>(std::make_shared<const Tree>());
-    return *empty;
+    static const std::shared_ptr<const Tree> empty = std::make_shared<const Tree>();
+    return empty;
 }
 
 }  // namespace ole::registry::detail
