@@ -219,11 +219,11 @@ base::Status ParseCaptureArgs(const std::vector<std::string>& args, CaptureComma
         }
         std::string value;
         const std::size_t eq = option.find('=');
-        const OptionSpec* spec = FindOption("capture", option.substr(0, eq));
-        if (spec == nullptr) {
+        const OptionEntry* entry = FindOption("capture", option.substr(0, eq));
+        if (entry == nullptr) {
             return base::Status::Error("unknown capture option " + option.substr(0, eq));
         }
-        if (spec->value.empty()) {
+        if (entry->value.empty()) {
             if (eq != std::string::npos) {
                 return base::Status::Error(option.substr(0, eq) + " takes no value");
             }

@@ -257,7 +257,7 @@ int ListPorts(std::ostream& out) {
 
 std::string Usage() {
     std::string text;
-    for (const CommandSpec& command : Commands()) {
+    for (const CommandEntry& command : Commands()) {
         text += Synopsis(command.verb, text.empty() ? "usage: " : "       ");
     }
     return text +

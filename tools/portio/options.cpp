@@ -8,22 +8,22 @@ namespace {
 
 constexpr std::size_t kWidth = 80;
 
-constexpr OptionSpec Valued(std::string_view name, std::string_view value,
-                            std::string_view example) {
+constexpr OptionEntry Valued(std::string_view name, std::string_view value,
+                             std::string_view example) {
     return {name, value, example, false, {}};
 }
-constexpr OptionSpec Flag(std::string_view name) {
+constexpr OptionEntry Flag(std::string_view name) {
     return {name, {}, {}, false, {}};
 }
 
-constexpr std::array<OptionSpec, 1> kBits{{Valued("--bits", "8|16", "16")}};
+constexpr std::array<OptionEntry, 1> kBits{{Valued("--bits", "8|16", "16")}};
 
-constexpr std::array<OptionSpec, 2> kSelfTest{{
+constexpr std::array<OptionEntry, 2> kSelfTest{{
     Valued("--address", "BASE", "0x278"),
     Valued("--wiring", "A|B|auto", "B"),
 }};
 
-constexpr std::array<OptionSpec, 11> kCapture{{
+constexpr std::array<OptionEntry, 11> kCapture{{
     Valued("--address", "BASE", "0x278"),
     Valued("--duration", "SECONDS", "0.5"),
     Valued("--rate", "HZ", "1000"),
@@ -37,7 +37,7 @@ constexpr std::array<OptionSpec, 11> kCapture{{
     {"--output", "FILE", "out.vcd", true, {}},
 }};
 
-constexpr std::array<CommandSpec, 5> kCommands{{
+constexpr std::array<CommandEntry, 5> kCommands{{
     {"get", "ADDRESS", "888", kBits},
     {"put", "ADDRESS VALUE", "888 255", kBits},
     {"ports", "", "", {}},
@@ -45,8 +45,8 @@ constexpr std::array<CommandSpec, 5> kCommands{{
     {"capture", "", "", kCapture},
 }};
 
-const CommandSpec* FindCommand(std::string_view verb) {
-    for (const CommandSpec& command : kCommands) {
+const CommandEntry* FindCommand(std::string_view verb) {
+    for (const CommandEntry& command : kCommands) {
         if (command.verb == verb) {
             return &command;
         }
@@ -55,13 +55,13 @@ const CommandSpec* FindCommand(std::string_view verb) {
 }
 
 // "--trigger LINE=0|1|rise|fall [--pre SECONDS]": the option with the ones accepted only with it.
-std::string OptionText(const CommandSpec& command, const OptionSpec& option) {
+std::string OptionText(const CommandEntry& command, const OptionEntry& option) {
     std::string text(option.name);
     if (!option.value.empty()) {
         text += " ";
         text += option.value;
     }
-    for (const OptionSpec& inner : command.options) {
+    for (const OptionEntry& inner : command.options) {
         if (inner.within == option.name) {
             text += " " + OptionText(command, inner);
         }
@@ -71,16 +71,16 @@ std::string OptionText(const CommandSpec& command, const OptionSpec& option) {
 
 }  // namespace
 
-std::span<const CommandSpec> Commands() {
+std::span<const CommandEntry> Commands() {
     return kCommands;
 }
 
-const OptionSpec* FindOption(std::string_view verb, std::string_view name) {
-    const CommandSpec* command = FindCommand(verb);
+const OptionEntry* FindOption(std::string_view verb, std::string_view name) {
+    const CommandEntry* command = FindCommand(verb);
     if (command == nullptr) {
         return nullptr;
     }
-    for (const OptionSpec& option : command->options) {
+    for (const OptionEntry& option : command->options) {
         if (option.name == name) {
             return &option;
         }
@@ -89,10 +89,10 @@ const OptionSpec* FindOption(std::string_view verb, std::string_view name) {
 }
 
 std::string OptionsText(std::string_view verb) {
-    const CommandSpec* command = FindCommand(verb);
+    const CommandEntry* command = FindCommand(verb);
     std::string text;
     if (command != nullptr) {
-        for (const OptionSpec& option : command->options) {
+        for (const OptionEntry& option : command->options) {
             if (option.within.empty()) {
                 text += (text.empty() ? "" : " ") + OptionText(*command, option);
             }
@@ -102,7 +102,7 @@ std::string OptionsText(std::string_view verb) {
 }
 
 std::string Synopsis(std::string_view verb, std::string_view lead) {
-    const CommandSpec* command = FindCommand(verb);
+    const CommandEntry* command = FindCommand(verb);
     if (command == nullptr) {
         return {};
     }
@@ -116,7 +116,7 @@ std::string Synopsis(std::string_view verb, std::string_view lead) {
     const std::size_t indent = line.size() + 1;
     std::string text;
     bool first = true;
-    for (const OptionSpec& option : command->options) {
+    for (const OptionEntry& option : command->options) {
         if (!option.within.empty()) {
             continue;  // listed inside the option it goes with
         }

@@ -9,7 +9,7 @@
 
 namespace portiocli {
 
-struct OptionSpec {
+struct OptionEntry {
     std::string_view name;     // "--bits"
     std::string_view value;    // what follows it in the usage ("8|16"); empty for a flag
     std::string_view example;  // a value the option accepts; empty for a flag
@@ -18,19 +18,19 @@ struct OptionSpec {
     std::string_view within;
 };
 
-struct CommandSpec {
+struct CommandEntry {
     std::string_view verb;      // "get"
     std::string_view operands;  // "ADDRESS VALUE" as the usage shows them; empty for none
     std::string_view examples;  // operands the command accepts, space-separated
-    std::span<const OptionSpec> options;
+    std::span<const OptionEntry> options;
 };
 
 // get, put, ports, selftest and capture, in the order the usage lists them.
-std::span<const CommandSpec> Commands();
+std::span<const CommandEntry> Commands();
 
 // The option `name` ("--bits", without any "=value") of the command `verb`; nullptr when the
 // command has no such option.
-const OptionSpec* FindOption(std::string_view verb, std::string_view name);
+const OptionEntry* FindOption(std::string_view verb, std::string_view name);
 
 // The command's options as the usage lists them: "[--address BASE] [--wiring A|B|auto]".
 std::string OptionsText(std::string_view verb);

@@ -32,9 +32,9 @@ base::Status ParseSelfTestArgs(const std::vector<std::string>& args, Command* ou
             return base::Status::Ok();
         }
         const auto eq = option.find('=');
-        const OptionSpec* spec =
+        const OptionEntry* entry =
             option.rfind("--", 0) == 0 ? FindOption("selftest", option.substr(0, eq)) : nullptr;
-        if (spec == nullptr) {
+        if (entry == nullptr) {
             return base::Status::Error("selftest takes " + OptionsText("selftest") + ", not " +
                                        args[i]);
         }

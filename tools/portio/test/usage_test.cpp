@@ -17,8 +17,8 @@
 
 namespace {
 
-using portiocli::CommandSpec;
-using portiocli::OptionSpec;
+using portiocli::CommandEntry;
+using portiocli::OptionEntry;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -33,13 +33,13 @@ std::vector<std::string> Words(std::string_view text) {
 
 // The command line (after "portio") that gives `option` to `command` with everything else it
 // needs: its operands, the option it goes with, and a required option.
-std::vector<std::string> LineWith(const CommandSpec& command, const OptionSpec& option,
+std::vector<std::string> LineWith(const CommandEntry& command, const OptionEntry& option,
                                   bool joined) {
     std::vector<std::string> args{std::string(command.verb)};
     for (const std::string& w : Words(command.examples)) {
         args.push_back(w);
     }
-    for (const OptionSpec& other : command.options) {
+    for (const OptionEntry& other : command.options) {
         if (&other != &option && (other.required || other.name == option.within)) {
             args.emplace_back(other.name);
             args.emplace_back(other.example);
@@ -149,11 +149,11 @@ std::string ManSynopsisOf(std::string_view verb) {
     return {};
 }
 
-class Usage : public ::testing::TestWithParam<CommandSpec> {};
+class Usage : public ::testing::TestWithParam<CommandEntry> {};
 
 TEST_P(Usage, EveryOptionIsReadByTheParser) {
-    const CommandSpec& command = GetParam();
-    for (const OptionSpec& option : command.options) {
+    const CommandEntry& command = GetParam();
+    for (const OptionEntry& option : command.options) {
         for (const bool joined : {false, true}) {
             const std::vector<std::string> args = LineWith(command, option, joined);
             const base::Status parsed = Parse(args);
@@ -163,10 +163,10 @@ TEST_P(Usage, EveryOptionIsReadByTheParser) {
 }
 
 TEST_P(Usage, NoOtherOptionIsTaken) {
-    const CommandSpec& command = GetParam();
+    const CommandEntry& command = GetParam();
     std::vector<std::string> foreign{"--no-such-option"};
-    for (const CommandSpec& other : portiocli::Commands()) {
-        for (const OptionSpec& option : other.options) {
+    for (const CommandEntry& other : portiocli::Commands()) {
+        for (const OptionEntry& option : other.options) {
             if (portiocli::FindOption(command.verb, option.name) == nullptr) {
                 foreign.emplace_back(option.name);
             }
@@ -184,10 +184,10 @@ TEST_P(Usage, NoOtherOptionIsTaken) {
 }
 
 TEST_P(Usage, TheGeneralUsageListsEveryOption) {
-    const CommandSpec& command = GetParam();
+    const CommandEntry& command = GetParam();
     const std::string synopsis = SynopsisOf(portiocli::Usage(), command.verb);
     ASSERT_THAT(synopsis, HasSubstr("portio " + std::string(command.verb))) << portiocli::Usage();
-    for (const OptionSpec& option : command.options) {
+    for (const OptionEntry& option : command.options) {
         const std::string shown = std::string(option.name) +
                                   (option.value.empty() ? "" : " " + std::string(option.value));
         EXPECT_THAT(synopsis, HasSubstr(shown));
@@ -196,10 +196,10 @@ TEST_P(Usage, TheGeneralUsageListsEveryOption) {
 }
 
 TEST_P(Usage, TheManPageSynopsisListsEveryOption) {
-    const CommandSpec& command = GetParam();
+    const CommandEntry& command = GetParam();
     const std::string synopsis = ManSynopsisOf(command.verb);
     ASSERT_FALSE(synopsis.empty()) << "no synopsis of portio " << command.verb;
-    for (const OptionSpec& option : command.options) {
+    for (const OptionEntry& option : command.options) {
         EXPECT_THAT(synopsis, HasSubstr(std::string(option.name))) << synopsis;
         if (!option.value.empty()) {
             EXPECT_THAT(synopsis, HasSubstr(std::string(option.value))) << synopsis;
@@ -208,7 +208,7 @@ TEST_P(Usage, TheManPageSynopsisListsEveryOption) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, Usage, ::testing::ValuesIn(portiocli::Commands()),
-                         [](const ::testing::TestParamInfo<CommandSpec>& row) {
+                         [](const ::testing::TestParamInfo<CommandEntry>& row) {
                              return std::string(row.param.verb);
                          });
 
@@ -216,7 +216,7 @@ TEST(CaptureUsage, ListsEveryCaptureOption) {
     const std::string usage = portiocli::CaptureUsage();
     const std::string synopsis = SynopsisOf(usage, "capture");
     ASSERT_THAT(synopsis, HasSubstr("usage: portio capture"));
-    for (const OptionSpec& option : portiocli::Commands().back().options) {
+    for (const OptionEntry& option : portiocli::Commands().back().options) {
         EXPECT_THAT(synopsis, HasSubstr(std::string(option.name)));
     }
 }
@@ -227,7 +227,7 @@ TEST(Synopsis, NestsAndMarksTheOptionsAsTheTableSays) {
     EXPECT_THAT(text, HasSubstr("[--data-in]"));
     EXPECT_THAT(text, HasSubstr(" --output FILE"));
     EXPECT_THAT(text, Not(HasSubstr("[--output")));
-    for (const CommandSpec& command : portiocli::Commands()) {
+    for (const CommandEntry& command : portiocli::Commands()) {
         std::istringstream lines(portiocli::Synopsis(command.verb, "usage: "));
         for (std::string line; std::getline(lines, line);) {
             EXPECT_LE(line.size(), 80u) << line;
