@@ -3,11 +3,20 @@
 // Goal: under 2x. The key looked up is the one stored last, the worst place for a search that
 // walks the siblings.
 //
-// For scale it also reads a whole file of each size (Tree::Parse, what every lookup through the
-// file does first) and prints the cost per key of the two, which stays flat when reading is linear.
+// For scale it also reads a whole file of each size (Tree::Parse, what a lookup through a file
+// that changed does first) and prints the cost per key of the two, which stays flat when reading
+// is linear.
+//
+// A repeated lookup through the registry file itself (registry::GetValue, as the programs ask
+// for their settings) parses the file once and then only checks that it is unchanged: its time at
+// 40,000 keys is printed against the goal of at most 1 ms, beside the time a full read takes.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,6 +72,54 @@ void BM_ReadWholeFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWholeFile)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
 
+// A registry of its own in a scratch folder: the per-user file holds the classes, the machine-wide
+// one is absent.
+class ScratchRegistry {
+public:
+    explicit ScratchRegistry(int64_t classes) {
+        std::string folder = (std::filesystem::temp_directory_path() / "bench-registry-XXXXXX");
+        if (::mkdtemp(folder.data()) == nullptr) {
+            return;
+        }
+        dir_ = folder;
+        std::filesystem::create_directories(dir_ / "vesko");
+        std::ofstream(dir_ / "vesko" / "registry") << RegistryText(classes);
+        ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+        ::setenv("VESKO_SYSTEM_REGISTRY", (dir_ / "system" / "registry").c_str(), 1);
+    }
+    ScratchRegistry(const ScratchRegistry&) = delete;
+    ScratchRegistry& operator=(const ScratchRegistry&) = delete;
+    ~ScratchRegistry() {
+        if (!dir_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir_, ignored);
+        }
+    }
+    bool Made() const { return !dir_.empty(); }
+
+private:
+    std::filesystem::path dir_;
+};
+
+void BM_FileLookup(benchmark::State& state) {
+    const ScratchRegistry registry(state.range(0));
+    if (!registry.Made()) {
+        state.SkipWithError("no scratch folder for the registry");
+        return;
+    }
+    const std::string key =
+        "hkey_classes_root\\clsid\\" + ClassId(state.range(0) - 1) + "\\inprocserver32";
+    if (!ole::registry::GetValue(key, "")) {  // the first lookup reads the file
+        state.SkipWithError("the registry file does not hold the class");
+        return;
+    }
+    for ([[maybe_unused]] auto _ : state) {
+        auto value = ole::registry::GetValue(key, "");
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK(BM_FileLookup)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
+
 // Keeps each benchmark's time per iteration for the ratios printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -99,6 +156,19 @@ int main(int argc, char** argv) {
     if (perKey >= 0) {
         std::printf("reading the file, cost per key at 40000 / at 40 = %.2f (flat when linear)\n",
                     perKey);
+    }
+    const auto fileLookup = t.find("BM_FileLookup/40000");
+    if (fileLookup != t.end()) {
+        // Reported in the unit the benchmark was registered with: microseconds.
+        const double us = fileLookup->second;
+        std::printf(
+            "repeated lookup through the registry file at 40000 keys = %.1f us (goal: at "
+            "most 1000 us) %s\n",
+            us, us <= 1000.0 ? "met" : "NOT met");
+        const double read = ratio("BM_ReadWholeFile/40000", "BM_FileLookup/40000");
+        if (read >= 0) {
+            std::printf("reading the 40000-key file afresh / the repeated lookup = %.0f\n", read);
+        }
     }
     return 0;
 }

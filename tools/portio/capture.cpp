@@ -22,6 +22,7 @@
 #include "capture/vcd.h"
 #include "capture/writer.h"
 #include "cli.h"
+#include "options.h"
 #include "portchoice/portchoice.h"
 #include "portio/portio.h"
 
@@ -185,19 +186,24 @@ std::string Figures(const capture::Stats& stats) {
 
 }  // namespace
 
-const char* const kCaptureUsage =
-    "usage: portio capture [--address BASE] [--duration SECONDS] [--rate HZ]\n"
-    "                      [--trigger LINE=0|1|rise|fall [--pre SECONDS]] [--data-in]\n"
-    "                      [--control-in] [--ack-irq] [--timescale TICK] [--format vcd|csv]\n"
-    "                      --output FILE\n"
-    "Records every change of the port's 17 lines to FILE (VCD, or CSV with one row per change)\n"
-    "until the duration has passed or Ctrl-C. BASE is the data register (888 by default); LINE\n"
-    "is a line name such as nStrobe or D0, or a pin number 1 to 17; --pre keeps that long before\n"
-    "the trigger. TICK is the file's time unit, such as 100ns or 1us (by default what one access\n"
-    "of the access mode resolves, 1us). --data-in makes the data lines inputs and --control-in\n"
-    "releases the four control outputs for the capture, so that a device can drive them.\n"
-    "--ack-irq records every nAck pulse by the port's interrupt, even one shorter than the time\n"
-    "between two samples (ppdev, a port with an interrupt; it stays claimed while capturing).\n";
+std::string CaptureUsage() {
+    return Synopsis("capture", "usage: ") +
+           "Records every change of the port's 17 lines to FILE (VCD, or CSV with one row per "
+           "change)\n"
+           "until the duration has passed or Ctrl-C. BASE is the data register (888 by default); "
+           "LINE\n"
+           "is a line name such as nStrobe or D0, or a pin number 1 to 17; --pre keeps that long "
+           "before\n"
+           "the trigger. TICK is the file's time unit, such as 100ns or 1us (by default what one "
+           "access\n"
+           "of the access mode resolves, 1us). --data-in makes the data lines inputs and "
+           "--control-in\n"
+           "releases the four control outputs for the capture, so that a device can drive them.\n"
+           "--ack-irq records every nAck pulse by the port's interrupt, even one shorter than the "
+           "time\n"
+           "between two samples (ppdev, a port with an interrupt; it stays claimed while "
+           "capturing).\n";
+}
 
 base::Status ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out) {
     CaptureCommand c;
@@ -208,34 +214,34 @@ base::Status ParseCaptureArgs(const std::vector<std::string>& args, CaptureComma
             *out = c;
             return base::Status::Ok();
         }
-        if (option == "--data-in") {
-            c.dataIn = true;
-            continue;
-        }
-        if (option == "--control-in") {
-            c.controlIn = true;
-            continue;
-        }
-        if (option == "--ack-irq") {
-            c.ackIrq = true;
-            continue;
-        }
-        std::string value;
-        if (const std::size_t eq = option.find('=');
-            option.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = option.substr(eq + 1);
-            option.resize(eq);
-        } else if (option.rfind("--", 0) == 0 && i + 1 < args.size()) {
-            value = args[++i];
-        } else if (option.rfind("--", 0) == 0) {
-            return base::Status::Error(option + " needs a value");
-        } else {
+        if (option.rfind("--", 0) != 0) {
             return base::Status::Error("capture takes options only, not " + option);
         }
-        if (option == "--data-in" || option == "--control-in" || option == "--ack-irq") {
-            return base::Status::Error(option + " takes no value");
+        std::string value;
+        const std::size_t eq = option.find('=');
+        const OptionEntry* entry = FindOption("capture", option.substr(0, eq));
+        if (entry == nullptr) {
+            return base::Status::Error("unknown capture option " + option.substr(0, eq));
         }
-        if (option == "--address") {
+        if (entry->value.empty()) {
+            if (eq != std::string::npos) {
+                return base::Status::Error(option.substr(0, eq) + " takes no value");
+            }
+        } else if (eq != std::string::npos) {
+            value = option.substr(eq + 1);
+            option.resize(eq);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return base::Status::Error(option + " needs a value");
+        }
+        if (option == "--data-in") {
+            c.dataIn = true;
+        } else if (option == "--control-in") {
+            c.controlIn = true;
+        } else if (option == "--ack-irq") {
+            c.ackIrq = true;
+        } else if (option == "--address") {
             int64_t base = 0;
             if (!ParseNumber(value, &base) || base < 0 || base > kHighestBase) {
                 return base::Status::Error("--address takes a port from 0 to " +

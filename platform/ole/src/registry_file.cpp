@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "base/text.h"
 #include "error.h"
 #include "ole/registry.h"
+#include "registry_cache.h"
 #include "registry_internal.h"
 #include "registry_tree.h"
 #include "trust/trust.h"
@@ -551,12 +554,12 @@ HRESULT Transact(const std::function<bool(Tree&)>& change) {
     return TransactHr([&](Tree& t) { return change(t) ? S_OK : S_FALSE; });
 }
 
-HRESULT SnapshotOf(Scope scope, Tree* out) {
-    ClearErrorDetail();
-    if (out == nullptr) {
-        return E_INVALIDARG;
-    }
-    *out = Tree();
+namespace {
+
+// The file of one scope as it is now: the tree kept from an earlier lookup while the file is
+// unchanged, else the file read and parsed afresh (and kept when it did not change meanwhile).
+HRESULT KeptSnapshotOf(Scope scope, std::shared_ptr<const Tree>* out) {
+    *out = detail::EmptyTree();
     if (scope == Scope::User && trust::ProcessIsPrivileged()) {
         return S_OK;  // not looked at, not even to see whether it exists
     }
@@ -578,7 +581,49 @@ HRESULT SnapshotOf(Scope scope, Tree* out) {
         // A reader that cannot lock still sees a whole file, thanks to rename; go on without.
         (void)lock.Acquire(folder.Get(), dir, false, &why);
     }
-    return LoadTree(folder.Get(), path, out);
+    const std::string name = std::filesystem::path(path).filename().string();
+    const std::optional<detail::FileStamp> before = detail::StampOf(folder.Get(), name);
+    if (before) {
+        if (std::shared_ptr<const Tree> kept = detail::KeptFiles().Find(path, *before)) {
+            *out = std::move(kept);
+            return S_OK;
+        }
+    }
+    auto tree = std::make_shared<Tree>();
+    const HRESULT hr = LoadTree(folder.Get(), path, tree.get());
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (!before) {
+        // Absent when looked at; a file that appeared since is read but not kept.
+        if (!TreeAccess::Root(*tree).children.empty() || !TreeAccess::Root(*tree).values.empty()) {
+            *out = std::move(tree);
+        }
+        return S_OK;
+    }
+    // Kept only when the file read is the one stamped: a file replaced while it was being read
+    // is read afresh next time.
+    if (detail::StampOf(folder.Get(), name) == before) {
+        detail::KeptFiles().Keep(path, *before, tree);
+    }
+    *out = std::move(tree);
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT SnapshotOf(Scope scope, Tree* out) {
+    ClearErrorDetail();
+    if (out == nullptr) {
+        return E_INVALIDARG;
+    }
+    *out = Tree();
+    std::shared_ptr<const Tree> kept;
+    const HRESULT hr = KeptSnapshotOf(scope, &kept);
+    if (SUCCEEDED(hr)) {
+        *out = *kept;
+    }
+    return hr;
 }
 
 std::string UserRegistryIgnoredReason() {
@@ -588,33 +633,47 @@ std::string UserRegistryIgnoredReason() {
     return "the per-user registry was not read because " + PrivilegedRefusal("reads");
 }
 
-HRESULT Snapshot(Tree* out) {
-    if (WriteScope() == Scope::Machine) {
-        return SnapshotOf(Scope::Machine, out);
-    }
+HRESULT SharedSnapshot(std::shared_ptr<const Tree>* out) {
+    ClearErrorDetail();
     if (out == nullptr) {
         return E_INVALIDARG;
     }
-    Tree user;
-    Tree machine;
-    HRESULT hr = SnapshotOf(Scope::User, &user);
+    if (WriteScope() == Scope::Machine) {
+        return KeptSnapshotOf(Scope::Machine, out);
+    }
+    std::shared_ptr<const Tree> user;
+    std::shared_ptr<const Tree> machine;
+    HRESULT hr = KeptSnapshotOf(Scope::User, &user);
     if (FAILED(hr)) {
         return hr;
     }
-    hr = SnapshotOf(Scope::Machine, &machine);
+    hr = KeptSnapshotOf(Scope::Machine, &machine);
     if (FAILED(hr)) {
         return hr;
     }
-    *out = Layered(user, machine);
+    *out = detail::KeptFiles().LayeredOf(user, machine);
+    return S_OK;
+}
+
+HRESULT Snapshot(Tree* out) {
+    if (out == nullptr) {
+        return E_INVALIDARG;
+    }
+    std::shared_ptr<const Tree> shared;
+    const HRESULT hr = SharedSnapshot(&shared);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    *out = *shared;
     return S_OK;
 }
 
 std::optional<std::string> GetValue(const std::string& key, const std::string& name) {
-    Tree t;
-    if (FAILED(Snapshot(&t))) {
+    std::shared_ptr<const Tree> t;
+    if (FAILED(SharedSnapshot(&t))) {
         return std::nullopt;
     }
-    return t.GetValue(key, name);
+    return t->GetValue(key, name);
 }
 
 HRESULT SetValue(const std::string& key, const std::string& name, const std::string& data) {

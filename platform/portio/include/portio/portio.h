@@ -42,6 +42,7 @@
 // be shared by any number of processes and PortAccess objects.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -164,6 +165,13 @@ private:
 // The data byte a simulated device drives on a printer port at `base` is the simulated port
 // base + kSimDeviceOffset (0x778 for the port at 0x378).
 inline constexpr uint16_t kSimDeviceOffset = 0x400;
+// The printer ports of the simulated port space, by base: the three a PC gives its printer ports.
+// At these the status register shows the plug and faults, the data lines can be inputs and a
+// simulated device raises interrupts.
+inline constexpr std::array<uint16_t, 3> kSimulatedPrinterPorts{0x378, 0x278, 0x3BC};
+// The modes of those ports as the kernel would name them: plain output, and data lines that turn
+// to inputs (in the PS/2 mode of their extended control register, see SetDataInput).
+inline constexpr std::array<std::string_view, 2> kSimulatedPrinterModes{"PCSPP", "TRISTATE"};
 // A simulated device raises interrupts of the printer port at `base` by adding one to the byte
 // at base + kSimInterruptOffset (0x77C for the port at 0x378) per pulse: see CountInterrupts.
 inline constexpr uint16_t kSimInterruptOffset = 0x404;
@@ -196,6 +204,9 @@ struct Choice {
     // reads of the status register see the nets: data and control read back what was written,
     // as the latches of a real port do. Without plug and faults nothing changes.
     std::string simPlug = std::string(), simStuck = std::string(), simShort = std::string();
+    // Where `backend` came from, so that a listing can tell the user how to change it.
+    enum class From { Default, Environment, Registry };
+    From backendFrom = From::Default;
 };
 
 // Environment VESKO_PORT_ACCESS / VESKO_SIM_FILE win over the registry values; an empty or blank
