@@ -3,6 +3,7 @@
 // rules, in a process of its own. Whatever is planted and whatever the victim owns elsewhere must
 // come through untouched, and the refusal must say what is wrong.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +116,17 @@ void OpenFolderWithoutStickyBit(const SafeFileFixture& f) {
 void FolderOfTheAttacker(const SafeFileFixture& f) {
     f.Plant("mkdir shared/theirs && chmod 755 shared/theirs");
 }
+// Its owner can give the write right back at any time and rename what was made there.
+void ReadOnlyFolderOfTheAttacker(const SafeFileFixture& f) {
+    f.Plant("mkdir shared/theirs && chmod 555 shared/theirs");
+}
+void StickyFolderOfTheAttacker(const SafeFileFixture& f) {
+    f.Plant("mkdir shared/theirs && chmod 1777 shared/theirs");
+}
+void AttackersFileInAnOpenFolder(const SafeFileFixture& f) {
+    OpenFolderWithoutStickyBit(f);
+    f.Plant("printf theirs > open/out && chmod 666 open/out");
+}
 
 const Attack kAttacks[] = {
     {"a link on the way leads output into the victims folder", "output", "shared/sub/evil.txt",
@@ -143,6 +155,18 @@ const Attack kAttacks[] = {
      OpenFolderWithoutStickyBit, "may be written by every user and is not sticky", nullptr},
     {"no new file in a folder of the attacker", "output", "shared/theirs/new.txt",
      FolderOfTheAttacker, "belongs to uid 65534", nullptr},
+    {"no new file in a read only folder of the attacker", "output", "shared/theirs/new.txt",
+     ReadOnlyFolderOfTheAttacker, "belongs to uid 65534, who may rename", nullptr},
+    {"no replacement in a read only folder of the attacker", "replace", "shared/theirs/new.txt",
+     ReadOnlyFolderOfTheAttacker, "belongs to uid 65534, who may rename", nullptr},
+    {"no new file in a sticky folder of the attacker", "output", "shared/theirs/new.txt",
+     StickyFolderOfTheAttacker, "belongs to uid 65534, who may rename", nullptr},
+    {"no replacement in a sticky folder of the attacker", "replace", "shared/theirs/new.txt",
+     StickyFolderOfTheAttacker, "belongs to uid 65534, who may rename", nullptr},
+    {"the attackers file in an open folder is not written in place", "output", "open/out",
+     AttackersFileInAnOpenFolder, "is never written in place", "open/out"},
+    {"the attackers file in an open folder is not replaced", "replace", "open/out",
+     AttackersFileInAnOpenFolder, "may be written by every user and is not sticky", "open/out"},
 };
 
 class AttackOnAVictim : public ::testing::TestWithParam<std::tuple<Victim, Attack>> {
@@ -162,6 +186,16 @@ std::vector<std::string> Listing(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
         names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every entry below `folder`, links not followed, as paths relative to it.
+std::vector<std::string> Tree(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        names.push_back(fs::relative(entry.path(), folder).string());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -187,7 +221,7 @@ TEST_P(AttackOnAVictim, IsRefusedAndTouchesNothing) {
     const SafeFileFixture& f = fixture_;
     ASSERT_NO_FATAL_FAILURE(attack.plant(f));
     const EntryState planted = attack.planted ? StateOf(f / attack.planted) : EntryState{};
-    const auto sharedBefore = Listing(f / "shared");
+    const auto before = Tree(f / ".");
 
     const Outcome out = f.Act(attack.action, attack.target);
 
@@ -209,13 +243,7 @@ TEST_P(AttackOnAVictim, IsRefusedAndTouchesNothing) {
         EXPECT_EQ(after.st.st_uid, kAttacker);
         EXPECT_EQ(after.text, planted.text);
     }
-    EXPECT_EQ(Listing(f / "shared"), sharedBefore);
-    if (fs::exists(f / "open")) {
-        EXPECT_TRUE(fs::is_empty(f / "open"));
-    }
-    if (fs::exists(f / "shared/theirs")) {
-        EXPECT_TRUE(fs::is_empty(f / "shared/theirs"));
-    }
+    EXPECT_EQ(Tree(f / "."), before) << "an entry was made or removed";
 }
 
 std::string AttackName(const ::testing::TestParamInfo<std::tuple<Victim, Attack>>& info) {
@@ -278,5 +306,105 @@ TEST_P(OwnFiles, AreReplacedInTheirOwnFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SafeFile, OwnFiles, ::testing::ValuesIn(kVictims), kittest::RowName());
+
+// The attacker makes and removes the name over and over while the victim replaces it: a check
+// that sees no entry and a rename that comes after the attacker's link would replace the link.
+// The attacker notices that as an unlink of its own link that fails.
+TEST_P(OwnFiles, RaceAtTheNameNeverReplacesTheAttackersEntry) {
+    const SafeFileFixture& f = fixture_;
+    kittest::RunningAs attacker(kAttacker,
+                                {(f / "probe").string(), "flip", (f / "shared/out").string(),
+                                 (f / "shared/attackers").string()});
+    ASSERT_EQ(attacker.ReadLine(), "ready") << attacker.Finish().errors;
+    int replaced = 0;
+    int refused = 0;
+    constexpr int kAttempts = 60;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const Outcome out = f.Act("replace", "shared/out", "victim's bytes");
+        ASSERT_TRUE(out.status == 0 || out.status == 1) << out.errors;
+        if (out.status == 0) {
+            ++replaced;
+            // Only the victim's own file goes, for the next round.
+            struct stat st {};
+            ASSERT_EQ(::lstat((f / "shared/out").c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, f.Victim());
+            EXPECT_EQ(kittest::ReadWholeFile(f / "shared/out"), "victim's bytes");
+            ASSERT_EQ(::unlink((f / "shared/out").c_str()), 0);
+        } else {
+            ++refused;
+            EXPECT_NE(out.errors.find("belongs to uid 65534"), std::string::npos) << out.errors;
+        }
+    }
+    attacker.Signal(SIGTERM);
+    const Outcome report = attacker.Finish();
+    ASSERT_EQ(report.status, 0) << report.errors;
+    EXPECT_NE(report.errors.find(" lost=0\n"), std::string::npos)
+        << "the attacker's entry was replaced: " << report.errors;
+    EXPECT_EQ(kittest::ReadWholeFile(f / "shared/attackers"), "theirs");
+    // Both sides took turns, or the race was not run.
+    EXPECT_GT(replaced + refused, 0);
+    std::vector<std::string> left = Listing(f / "shared");
+    left.erase(std::remove(left.begin(), left.end(), "out"), left.end());
+    EXPECT_EQ(left, std::vector<std::string>({"attackers"})) << "a temporary name stayed";
+}
+
+// Whether the folder takes files without a name; where not, a temporary name is all there is.
+bool TakesUnnamedFiles(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+struct Interrupted {
+    const char* name;
+    bool existing;  // whether the victim's file is there before
+};
+
+class KilledWhileWriting : public ::testing::TestWithParam<std::tuple<Victim, Interrupted>> {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "only root can prepare files for and run as other accounts";
+        }
+        fixture_.Prepare(std::get<0>(GetParam()).uid);
+    }
+    void TearDown() override { fixture_.Clean(); }
+
+    SafeFileFixture fixture_;
+};
+
+TEST_P(KilledWhileWriting, LeavesNoNameBehind) {
+    const SafeFileFixture& f = fixture_;
+    if (!TakesUnnamedFiles(f / "shared")) {
+        GTEST_SKIP() << "the file system of the scratch folder has no O_TMPFILE";
+    }
+    if (std::get<1>(GetParam()).existing) {
+        ASSERT_EQ(f.Act("replace", "shared/out", "old bytes").status, 0);
+    }
+    const auto before = Listing(f / "shared");
+    kittest::RunningAs writer(
+        f.Victim(), {(f / "probe").string(), "hold", (f / "shared/out").string(), "new bytes"});
+    ASSERT_EQ(writer.ReadLine(), "ready") << writer.Finish().errors;
+    writer.Signal(SIGKILL);
+    static_cast<void>(writer.Finish());
+    EXPECT_EQ(writer.KilledBy(), SIGKILL);
+    EXPECT_EQ(Listing(f / "shared"), before) << "the interrupted write left a name behind";
+    if (std::get<1>(GetParam()).existing) {
+        EXPECT_EQ(kittest::ReadWholeFile(f / "shared/out"), "old bytes");
+    }
+}
+
+const Interrupted kInterrupted[] = {{"new_name", false}, {"over_an_own_file", true}};
+
+INSTANTIATE_TEST_SUITE_P(SafeFile, KilledWhileWriting,
+                         ::testing::Combine(::testing::ValuesIn(kVictims),
+                                            ::testing::ValuesIn(kInterrupted)),
+                         [](const ::testing::TestParamInfo<std::tuple<Victim, Interrupted>>& row) {
+                             return kittest::RowNameFrom(std::string(std::get<0>(row.param).name) +
+                                                         "_" + std::get<1>(row.param).name);
+                         });
 
 }  // namespace
