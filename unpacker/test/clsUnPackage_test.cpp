@@ -868,7 +868,7 @@ TEST_F(ReaderTest, TheFileUnderWayIsNoMoreOpenThanTheFileItReplaces) {
             struct stat st {};
             if (::fstat(std::stoi(entry.path().filename().string()), &st) == 0 &&
                 S_ISREG(st.st_mode) && st.st_nlink == 0) {
-                seen.push_back("a file without a name");
+                seen.emplace_back("a file without a name");
                 EXPECT_EQ(st.st_mode & 077, 0U);
             }
         }

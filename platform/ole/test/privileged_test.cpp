@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -19,6 +18,7 @@
 
 #include "fake_ids.h"
 #include "kittest/row_name.h"
+#include "kittest/temp_dir.h"
 #include "kittest/with_ids.h"
 #include "ole/module.h"
 #include "ole/registry.h"
@@ -159,15 +159,6 @@ struct PlantCase {
 class PlantedInTheRegistryFolder : public Privileged,
                                    public ::testing::WithParamInterface<PlantCase> {};
 
-std::vector<std::string> Listing(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_P(PlantedInTheRegistryFolder, NeverMakesRootWait) {
     const PlantCase& c = GetParam();
     ASSERT_EQ(ole::registry::SetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess", "sim"),
@@ -178,7 +169,7 @@ TEST_P(PlantedInTheRegistryFolder, NeverMakesRootWait) {
     oletest::GiveToOtherUser(Dir() + "/config");
     // Long enough that a wait on the other user's lock would stall the test for all to see.
     ole::registry::internal::SetLockWait(std::chrono::minutes(5));
-    const std::vector<std::string> before = Listing(dir);
+    const std::vector<std::string> before = kittest::FolderListing(dir);
 
     EXPECT_EQ(ole::registry::GetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess"),
               c.lookupReads ? std::optional<std::string>("sim") : std::nullopt);
@@ -187,7 +178,7 @@ TEST_P(PlantedInTheRegistryFolder, NeverMakesRootWait) {
     EXPECT_NE(ole::LastErrorDetail().find(dir + " belongs to uid 65534, who may rename"),
               std::string::npos)
         << ole::LastErrorDetail();
-    EXPECT_EQ(Listing(dir), before) << "a file was made in the other user's folder";
+    EXPECT_EQ(kittest::FolderListing(dir), before) << "a file was made in the other user's folder";
     if (held >= 0) {
         ::close(held);
     }
@@ -258,13 +249,13 @@ TEST_P(RegistryInAnotherUsersFolder, IsNotWritten) {
         ASSERT_EQ(::chmod(p.c_str(), c.mode), 0);
     }
     ::setenv("XDG_CONFIG_HOME", theirs.c_str(), 1);
-    const std::vector<std::string> before = Listing((theirs / c.below).string());
+    const std::vector<std::string> before = kittest::FolderListing(theirs / c.below);
 
     EXPECT_EQ(ole::registry::SetValue("HKEY_CURRENT_USER\\A", "", "1"), REGDB_E_WRITEREGDB);
     EXPECT_NE(ole::LastErrorDetail().find("belongs to uid 65534, who may rename"),
               std::string::npos)
         << ole::LastErrorDetail();
-    EXPECT_EQ(Listing((theirs / c.below).string()), before);
+    EXPECT_EQ(kittest::FolderListing(theirs / c.below), before);
     EXPECT_FALSE(fs::exists(theirs / "vesko" / "registry"));
 }
 

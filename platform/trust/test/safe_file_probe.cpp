@@ -8,7 +8,6 @@
 // link when it came to unlink it, which only a rename over it can do). Exit status: 0 done,
 // 1 refused (the reason on stderr), 2 usage.
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <csignal>

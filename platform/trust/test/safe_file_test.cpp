@@ -3,12 +3,12 @@
 // rules, in a process of its own. Whatever is planted and whatever the victim owns elsewhere must
 // come through untouched, and the refusal must say what is wrong.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -169,27 +169,32 @@ const Attack kAttacks[] = {
      AttackersFileInAnOpenFolder, "may be written by every user and is not sticky", "open/out"},
 };
 
-class AttackOnAVictim : public ::testing::TestWithParam<std::tuple<Victim, Attack>> {
+uid_t VictimUid(const Victim& victim) {
+    return victim.uid;
+}
+template <class Row>
+uid_t VictimUid(const std::tuple<Victim, Row>& param) {
+    return std::get<0>(param).uid;
+}
+
+// A test against one victim of the table, in a fixture of its own.
+template <class Param>
+class VictimTest : public ::testing::TestWithParam<Param> {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) {
             GTEST_SKIP() << "only root can prepare files for and run as other accounts";
         }
-        fixture_.Prepare(std::get<0>(GetParam()).uid);
+        fixture_.Prepare(VictimUid(this->GetParam()));
     }
     void TearDown() override { fixture_.Clean(); }
 
     SafeFileFixture fixture_;
 };
 
-std::vector<std::string> Listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+class AttackOnAVictim : public VictimTest<std::tuple<Victim, Attack>> {};
+
+using kittest::FolderListing;
 
 // Every entry below `folder`, links not followed, as paths relative to it.
 std::vector<std::string> Tree(const fs::path& folder) {
@@ -234,7 +239,7 @@ TEST_P(AttackOnAVictim, IsRefusedAndTouchesNothing) {
     ASSERT_TRUE(secret.exists) << "the victim's file was removed";
     EXPECT_EQ(secret.text, "precious");
     EXPECT_EQ(secret.st.st_uid, f.Victim());
-    EXPECT_EQ(Listing(f / "vault"), std::vector<std::string>({"secret"}));
+    EXPECT_EQ(FolderListing(f / "vault"), std::vector<std::string>({"secret"}));
     // So is what the attacker planted, and nothing new sits beside it.
     if (attack.planted != nullptr) {
         const EntryState after = StateOf(f / attack.planted);
@@ -257,18 +262,7 @@ INSTANTIATE_TEST_SUITE_P(SafeFile, AttackOnAVictim,
                          AttackName);
 
 // What the rules must still allow, or refusing everything would pass the table above.
-class OwnFiles : public ::testing::TestWithParam<Victim> {
-protected:
-    void SetUp() override {
-        if (::geteuid() != 0) {
-            GTEST_SKIP() << "only root can prepare files for and run as other accounts";
-        }
-        fixture_.Prepare(GetParam().uid);
-    }
-    void TearDown() override { fixture_.Clean(); }
-
-    SafeFileFixture fixture_;
-};
+class OwnFiles : public VictimTest<Victim> {};
 
 TEST_P(OwnFiles, AreCreatedReplacedWrittenAndRemovedInTheStickyFolder) {
     const SafeFileFixture& f = fixture_;
@@ -289,7 +283,7 @@ TEST_P(OwnFiles, AreCreatedReplacedWrittenAndRemovedInTheStickyFolder) {
     const Outcome replaced = f.Act("replace", "shared/mine", "third");
     ASSERT_EQ(replaced.status, 0) << replaced.errors;
     EXPECT_EQ(kittest::ReadWholeFile(f / "shared/mine"), "third");
-    EXPECT_EQ(Listing(f / "shared"), std::vector<std::string>({"mine"}))
+    EXPECT_EQ(FolderListing(f / "shared"), std::vector<std::string>({"mine"}))
         << "the temporary file stayed";
 
     const Outcome removed = f.Act("remove", "shared/mine");
@@ -302,7 +296,7 @@ TEST_P(OwnFiles, AreReplacedInTheirOwnFolder) {
     const Outcome replaced = f.Act("replace", "vault/secret", "renewed");
     ASSERT_EQ(replaced.status, 0) << replaced.errors;
     EXPECT_EQ(kittest::ReadWholeFile(f / "vault/secret"), "renewed");
-    EXPECT_EQ(Listing(f / "vault"), std::vector<std::string>({"secret"}));
+    EXPECT_EQ(FolderListing(f / "vault"), std::vector<std::string>({"secret"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(SafeFile, OwnFiles, ::testing::ValuesIn(kVictims), kittest::RowName());
@@ -343,7 +337,7 @@ TEST_P(OwnFiles, RaceAtTheNameNeverReplacesTheAttackersEntry) {
     EXPECT_EQ(kittest::ReadWholeFile(f / "shared/attackers"), "theirs");
     // Both sides took turns, or the race was not run.
     EXPECT_GT(replaced + refused, 0);
-    std::vector<std::string> left = Listing(f / "shared");
+    std::vector<std::string> left = FolderListing(f / "shared");
     left.erase(std::remove(left.begin(), left.end(), "out"), left.end());
     EXPECT_EQ(left, std::vector<std::string>({"attackers"})) << "a temporary name stayed";
 }
@@ -363,18 +357,7 @@ struct Interrupted {
     bool existing;  // whether the victim's file is there before
 };
 
-class KilledWhileWriting : public ::testing::TestWithParam<std::tuple<Victim, Interrupted>> {
-protected:
-    void SetUp() override {
-        if (::geteuid() != 0) {
-            GTEST_SKIP() << "only root can prepare files for and run as other accounts";
-        }
-        fixture_.Prepare(std::get<0>(GetParam()).uid);
-    }
-    void TearDown() override { fixture_.Clean(); }
-
-    SafeFileFixture fixture_;
-};
+class KilledWhileWriting : public VictimTest<std::tuple<Victim, Interrupted>> {};
 
 TEST_P(KilledWhileWriting, LeavesNoNameBehind) {
     const SafeFileFixture& f = fixture_;
@@ -384,14 +367,14 @@ TEST_P(KilledWhileWriting, LeavesNoNameBehind) {
     if (std::get<1>(GetParam()).existing) {
         ASSERT_EQ(f.Act("replace", "shared/out", "old bytes").status, 0);
     }
-    const auto before = Listing(f / "shared");
+    const auto before = FolderListing(f / "shared");
     kittest::RunningAs writer(
         f.Victim(), {(f / "probe").string(), "hold", (f / "shared/out").string(), "new bytes"});
     ASSERT_EQ(writer.ReadLine(), "ready") << writer.Finish().errors;
     writer.Signal(SIGKILL);
     static_cast<void>(writer.Finish());
     EXPECT_EQ(writer.KilledBy(), SIGKILL);
-    EXPECT_EQ(Listing(f / "shared"), before) << "the interrupted write left a name behind";
+    EXPECT_EQ(FolderListing(f / "shared"), before) << "the interrupted write left a name behind";
     if (std::get<1>(GetParam()).existing) {
         EXPECT_EQ(kittest::ReadWholeFile(f / "shared/out"), "old bytes");
     }
