@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "registry_cache.h"
 #include "registry_internal.h"
 #include "registry_tree.h"
+#include "trust/safe_file.h"
 #include "trust/trust.h"
 #include "utf.h"
 
@@ -37,28 +37,8 @@ namespace ole::registry {
 
 namespace internal {
 
-int FileSystem::MakeTemp(int dir, std::string* name) {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int tries = 0; tries < 100; ++tries) {
-        unsigned char random[8] = {};
-        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-            // Without randomness the exclusive creation still keeps names apart; it only retries.
-            for (auto& r : random) {
-                r = static_cast<unsigned char>(std::rand());
-            }
-        }
-        *name = ".registry.";
-        for (const unsigned char r : random) {
-            *name += kLetters[r % (sizeof kLetters - 1)];
-        }
-        const int fd =
-            ::openat(dir, name->c_str(),
-                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    return -1;
+base::Result<trust::NewFile> FileSystem::MakeTemp(const trust::Place& place) {
+    return trust::NewFile::Create(place, 0600, ".registry.");
 }
 
 ssize_t FileSystem::Write(int fd, const void* data, size_t size) {
@@ -69,8 +49,8 @@ int FileSystem::Sync(int fd) {
     return ::fsync(fd);
 }
 
-int FileSystem::Rename(int dir, const std::string& from, const std::string& to) {
-    return ::renameat(dir, from.c_str(), dir, to.c_str());
+base::Status FileSystem::Install(trust::NewFile& file, const trust::Place& place) {
+    return file.Install(place);
 }
 
 namespace {
@@ -170,10 +150,17 @@ int OpenFolderForWrite(const std::string& dir, mode_t mode, std::string* why) {
         if (name.empty()) {
             continue;
         }
+        const std::string above = sofar.empty() ? "/" : sofar;
         sofar += "/" + name;
         // One name per step: a link anywhere on the way ends the walk, not only at its end.
         int next = ::openat(at.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT) {
+            // The folder rule of every file the kit makes: nothing in another user's folder.
+            const base::Result<trust::Place> made = trust::PlaceIn(at.Get(), above, name);
+            *why = made.IsOk() ? trust::CreateRefusal(made.Value()) : made.Message();
+            if (!why->empty()) {
+                return -1;
+            }
             if (::mkdirat(at.Get(), name.c_str(), mode) == 0) {
                 next = ::openat(at.Get(), name.c_str(),
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -246,7 +233,11 @@ public:
         if (fd_ < 0) {
             return false;
         }
-        const auto wait = internal::LockWait();
+        // Another user's lock may be held for ever by its owner, who may be the one that handed
+        // this process its variables (sudo -E); it is tried once and never waited for.
+        struct stat owner {};
+        const bool theirs = ::fstat(fd_, &owner) == 0 && owner.st_uid != ::geteuid();
+        const auto wait = theirs ? std::chrono::milliseconds(0) : internal::LockWait();
         const auto deadline = std::chrono::steady_clock::now() + wait;
         auto pause = std::chrono::milliseconds(1);
         while (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
@@ -255,6 +246,15 @@ public:
             }
             if (errno != EWOULDBLOCK) {
                 *why = SysError("cannot lock", path, errno);
+                return false;
+            }
+            if (theirs) {
+                *why = "the registry lock " + path + " belongs to uid " +
+                       std::to_string(owner.st_uid) +
+                       " and is held by another program; another user's lock is not waited "
+                       "for, since its owner can hold it for ever: run the program as that "
+                       "user, or keep the registry in a folder of your own (sudo -E hands the "
+                       "caller's XDG_CONFIG_HOME to root)";
                 return false;
             }
             if (std::chrono::steady_clock::now() >= deadline) {
@@ -363,42 +363,41 @@ bool WriteAll(internal::FileSystem& files, int fd, const std::string& data) {
     });
 }
 
-// Temp file + fsync + rename, all within the folder `dir`: readers see the old file or the new
-// one, never a mix. The rename replaces whatever entry has the name (a link included) and never
-// writes through it.
-HRESULT StoreTree(int dir, const std::string& path, const Tree& tree, Scope scope) {
+// New file + fsync + rename, all within the folder of `place`, by trust's rules: readers see the
+// old file or the new one, never a mix; the rename replaces only the entry it checked and never
+// writes through a link; a process killed meanwhile leaves no temporary name where the kernel
+// can make files without one.
+HRESULT StoreTree(const trust::Place& place, const Tree& tree, Scope scope) {
     internal::FileSystem& files = *internal::Current();
-    const std::string name = std::filesystem::path(path).filename().string();
-    std::string tmp;
-    const int fd = files.MakeTemp(dir, &tmp);
-    if (fd < 0) {
-        SetErrorDetail(SysError("cannot create a temporary file in", base::DirOf(path), errno));
+    base::Result<trust::NewFile> made = files.MakeTemp(place);
+    if (!made.IsOk()) {
+        SetErrorDetail("cannot create a temporary file in " + place.folderPath + ": " +
+                       made.Message() + "; the registry " + place.path + " was left unchanged");
         return REGDB_E_WRITEREGDB;
     }
+    trust::NewFile file = std::move(made).Value();
     const std::string text = scope == Scope::Machine ? SerializeMachine(tree) : tree.Serialize();
     auto fail = [&](const char* what) {
-        const int err = errno != 0 ? errno : EIO;
-        ::close(fd);
-        ::unlinkat(dir, tmp.c_str(), 0);
-        SetErrorDetail(SysError(what, path, err));
+        SetErrorDetail(SysError(what, place.path, errno != 0 ? errno : EIO));
         return REGDB_E_WRITEREGDB;
     };
     errno = 0;
-    if (!WriteAll(files, fd, text)) {
+    if (!WriteAll(files, file.Fd(), text)) {
         return fail("cannot write the registry file");
     }
     // Every account reads the machine-wide file; the temporary file was made private.
-    if (scope == Scope::Machine && ::fchmod(fd, 0644) != 0) {
+    if (scope == Scope::Machine && ::fchmod(file.Fd(), 0644) != 0) {
         return fail("cannot set the permissions of the registry file");
     }
-    if (files.Sync(fd) != 0) {
+    if (files.Sync(file.Fd()) != 0) {
         return fail("cannot flush the registry file");
     }
-    if (files.Rename(dir, tmp, name) != 0) {
-        return fail("cannot replace the registry file");
+    if (const base::Status installed = files.Install(file, place); !installed.IsOk()) {
+        SetErrorDetail("cannot replace the registry file " + place.path + ": " +
+                       installed.Message());
+        return REGDB_E_WRITEREGDB;
     }
-    ::close(fd);
-    ::fsync(dir);  // makes the rename itself durable; failure here loses nothing already read
+    ::fsync(place.folder.Get());  // the rename itself made durable; a failure loses nothing read
     return S_OK;
 }
 
@@ -517,6 +516,18 @@ HRESULT TransactHr(const std::function<HRESULT(Tree&)>& change) {
         SetErrorDetail("cannot change the registry " + path + ": " + why);
         return REGDB_E_WRITEREGDB;
     }
+    base::Result<trust::Place> place =
+        trust::PlaceIn(folder.Get(), dir, std::filesystem::path(path).filename().string());
+    if (!place.IsOk()) {
+        SetErrorDetail("cannot change the registry " + path + ": " + place.Message());
+        return REGDB_E_WRITEREGDB;
+    }
+    // Before the lock file is made: the folder rule holds for it too.
+    if (!why.assign(trust::CreateRefusal(place.Value())).empty()) {
+        SetErrorDetail("cannot change the registry " + path + ": " + why +
+                       "; the registry was left unchanged");
+        return REGDB_E_WRITEREGDB;
+    }
     if (!why.assign(AnotherUsersFileInStickyFolder(folder.Get(), path)).empty()) {
         SetErrorDetail(why);
         return REGDB_E_WRITEREGDB;
@@ -547,7 +558,7 @@ HRESULT TransactHr(const std::function<HRESULT(Tree&)>& change) {
                        " levels; " + path + " was left unchanged");
         return E_INVALIDARG;
     }
-    return StoreTree(folder.Get(), path, tree, scope);
+    return StoreTree(place.Value(), tree, scope);
 }
 
 HRESULT Transact(const std::function<bool(Tree&)>& change) {

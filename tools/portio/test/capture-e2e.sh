@@ -268,6 +268,14 @@ keep)
     done
     [ "$(cat "$work/never.vcd")" = "earlier recording" ] || fail "the earlier file was changed"
     [ ! -e "$work/none.vcd" ] || fail "a file was made although nothing was recorded"
+    # Killed while it waits for its trigger, the capture leaves no name behind: where the kernel
+    # offers files without a name, its file has none until the recording begins.
+    "$portio" capture --trigger nAck=rise --output "$work/killed-waiting.vcd" 2>"$work/err" &
+    pid=$!
+    sleep 0.3
+    kill -KILL $pid
+    wait $pid 2>/dev/null
+    [ ! -e "$work/killed-waiting.vcd" ] || fail "a killed capture that recorded nothing made a file"
     leftover=$(find "$work" -name '.*.vcd.*')
     [ -z "$leftover" ] || fail "temporary files were left behind: $leftover"
     echo "capture keep: SIGHUP, SIGKILL and a trigger that never fired lose nothing recorded"
@@ -360,13 +368,14 @@ errors)
     [ "$(cat "$victim")" = "root's own text" ] || fail "root's file was written through a link"
     [ ! -e "$shared/made-by-link" ] || fail "a file was made where a planted link points"
 
-    # refused VICTIM NAME REASON: the capture as VICTIM (a setpriv prefix, or nothing for root)
-    # into NAME in the shared folder exits 1 naming the file and REASON.
+    # refused VICTIM NAME REASON [ARG...]: the capture as VICTIM (a setpriv prefix, or nothing
+    # for root) into NAME in the shared folder, with the further ARGs, exits 1 naming the file and
+    # REASON.
     refused() {
         local -a victim_cmd=()
         [ -n "$1" ] && read -ra victim_cmd <<<"$1"
         err=$(timeout 10 "${victim_cmd[@]}" "$portio" capture --duration 0.05 \
-            --output "$shared/$2" 2>&1)
+            --output "$shared/$2" "${@:4}" 2>&1)
         rc=$?
         [ $rc -eq 1 ] || fail "a capture into $2 as ${1:-root} exits 1, got $rc: $err"
         echo "$err" | grep -q "Cannot write $shared/$2: .*$3" || fail "unclear refusal: $err"
@@ -395,6 +404,25 @@ errors)
     [ "$(cat "$rootdir/registry")" = "root's registry" ] || fail "a hard linked file was written"
     [ "$(stat -c %h "$rootdir/registry")" = 1 ] || fail "twin.vcd still names root's file"
     grep -q '^\$enddefinitions' "$shared/twin.vcd" || fail "twin.vcd holds no recording"
+
+    # The folder rule: nothing is made in a folder of the other account's, whatever its mode, as
+    # its owner can always make it writable again and rename what root made there.
+    as_them mkdir "$shared/ro" "$shared/st" || fail "the other account cannot make folders"
+    chmod 555 "$shared/ro" && chmod 1777 "$shared/st" || fail "cannot set the folders' modes"
+    for folder in ro st; do
+        refused "" "$folder/out.vcd" "belongs to uid 65534, who may rename"
+        refused "" "$folder/out.csv" "belongs to uid 65534, who may rename" --format csv
+    done
+    [ -z "$(ls -A "$shared/ro")" ] && [ -z "$(ls -A "$shared/st")" ] ||
+        fail "a file was made in the other account's folder: $(ls -lA "$shared/ro" "$shared/st")"
+    # In a folder every account may write without the sticky bit, another account's file is
+    # neither replaced nor written in place.
+    open=$(mktemp -d "$shared/open.XXXXXX")
+    chmod 777 "$open"
+    as_them sh -c "printf theirs >'$open/out.vcd' && chmod 666 '$open/out.vcd'" ||
+        fail "the other account cannot plant a file in the open folder"
+    refused "" "${open#"$shared/"}/out.vcd" "may be written by every user and is not sticky"
+    [ "$(cat "$open/out.vcd")" = theirs ] || fail "root wrote into the other account's file"
 
     # A plain account (uid 65533) is kept out of the other account's file the same way; its
     # simulated port lives in a folder of its own.
