@@ -333,7 +333,10 @@ void PutValue(std::string& out, const Track& track, std::size_t value, const std
 
 void WriteRecording(const Recording& recording, const std::string& path) {
     OutputFile file(path);
-    const int fd = file.Take();
+    // Owned here: the descriptor is closed however the writing ends, so saving again and again
+    // keeps no descriptor open.
+    trust::UniqueFd owned(file.Take());
+    const int fd = owned.Get();
     std::string out;
     const auto flush = [&] {
         const bool ok = base::TransferAll(out.size(), [&](std::size_t done) {
@@ -398,6 +401,9 @@ void WriteRecording(const Recording& recording, const std::string& path) {
                " $end\n";
     }
     flush();
+    if (!owned.Close()) {
+        Fail(path, ErrnoText(errno));
+    }
     file.Commit();
 }
 

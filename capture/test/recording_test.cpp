@@ -1,8 +1,14 @@
 // The reader's signal-by-signal recording: the file's own ticks, vectors extended as IEEE 1364
 // extends them, reals, any number of signals, and the faults of each refused with their line.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -338,6 +344,52 @@ TEST(WriteRecording, AForeignFileReadsBackTheSame) {
     EXPECT_EQ(again.gaps, (std::vector<TickSpan>{{10, 20}}));
     EXPECT_EQ(again.signals[1].DigitsOf(1), "xxxxxxxxxx01");
     EXPECT_EQ(again.signals[2].reals, (std::vector<double>{0.1, 1e-3, -2.5e300}));
+}
+
+// The descriptors this process holds now.
+std::size_t OpenDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+// Each save leaves no descriptor behind: in a child whose descriptor limit is far below the saves
+// made, every save succeeds and the count after them is what it was before.
+TEST(WriteRecording, SavingMoreTimesThanTheDescriptorLimitKeepsNoneOpen) {
+    kittest::TempDir dir{"recording-saves"};
+    const std::string path = (dir.path() / "saved.vcd").string();
+    const Recording recording =
+        ParseRecording(File("1 ns", "$var wire 1 ! A $end\n", "#0 0!\n#5 1!\n"), "first.vcd");
+    constexpr rlim_t kLimit = 64;
+    constexpr int kSaves = 200;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const rlimit limit{kLimit, kLimit};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            ::_exit(125);
+        }
+        const std::size_t before = OpenDescriptors();
+        for (int i = 0; i < kSaves; ++i) {
+            try {
+                WriteRecording(recording, path);
+            } catch (const VcdError& e) {
+                std::fprintf(stderr, "save %d: %s\n", i + 1, e.what());
+                ::_exit(2);
+            }
+        }
+        ::_exit(OpenDescriptors() == before ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal, status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "2: a save failed (see its message above); 3: descriptors were left open";
+    EXPECT_TRUE(ReadRecording(path) == recording);
 }
 
 }  // namespace
