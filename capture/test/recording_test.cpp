@@ -175,6 +175,21 @@ struct BadCase {
     std::string message;
 };
 
+// A wire outside every scope, then 256 scopes of the longest names nested as deep as allowed
+// (lines 2 to 257) and wires inside the deepest (from line 258), as many as it takes to pass the
+// bound of all names: with no level shared, each wire's name holds the whole path, 256 KiB.
+std::string NamesOverTheBound() {
+    std::string text = "$var wire 1 ! outside $end\n";
+    for (std::size_t level = 0; level < kMaxVcdScopeDepth; ++level) {
+        text += "$scope module " + std::string(kMaxVcdScopeNameBytes, 's') + " $end\n";
+    }
+    const std::size_t path = kMaxVcdScopeDepth * (kMaxVcdScopeNameBytes + 1);
+    for (std::size_t i = 0; i * path < kMaxVcdNameBytes; ++i) {
+        text += "$var wire 1 " + VcdIdentifier(i + 1) + " w $end\n";
+    }
+    return text;
+}
+
 class ReadBadValue : public testing::TestWithParam<BadCase> {};
 
 TEST_P(ReadBadValue, IsRefusedWithTheLineAndTheReason) {
@@ -217,7 +232,79 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"a width that does not fit 64 bits", "$var wire 18446744073709551615 # big $end\n",
                 "bits wide, wider than the 4096 bits"},
         BadCase{"only strings", "$var string 1 ! s $end\n$enddefinitions $end\n",
-                "declares no signal"}),
+                "declares no signal"},
+        BadCase{"a code declared again with another width",
+                File("1 ns", "$var wire 8 # bus $end\n$var wire 4 # nibble $end\n", ""),
+                "line 4: \"nibble\" is declared as a vector of 4 bits with the code of \"bus\", "
+                "which is a vector of 8 bits"},
+        BadCase{"a code declared again as a real",
+                File("1 ns", std::string(kMixed) + "$var real 64 ! v $end\n", ""),
+                "line 6: \"v\" is declared as a real with the code of \"A\", which is a one-bit "
+                "wire"},
+        BadCase{"names over their bound in all", NamesOverTheBound(),
+                "line 512: the signals' names with their scope paths take more than 64 MiB"}),
+    kittest::RowName());
+
+// One code in several scopes: each signal of it reads every value, kept once per change.
+TEST(ReadRecording, SignalsOfOneCodeTakeEachValueTogether) {
+    const Recording r = ParseRecording(
+        "$scope module a $end\n$var wire 4 # bus $end\n$var real 64 $ v $end\n$upscope $end\n"
+        "$scope module b $end\n$var wire 4 # bus_in $end\n$var real 64 $ v $end\n"
+        "$upscope $end\n$enddefinitions $end\n"
+        "#0 b1 # r2 $\n#3 b1 # r2 $\n#4 bx0 # b1 #\n#5 b10 # r-1 $\n#6 r-1 $\n#9\n",
+        "shared.vcd");
+    ASSERT_EQ(r.Names(), (std::vector<std::string>{"a.bus", "a.v", "b.bus_in", "b.v"}));
+    for (const std::size_t bus : {0, 2}) {
+        EXPECT_EQ(r.signals[bus].ticks, (std::vector<uint64_t>{0, 5})) << bus;
+        EXPECT_EQ(r.signals[bus].digits, "00010010") << bus;
+    }
+    for (const std::size_t real : {1, 3}) {
+        EXPECT_EQ(r.signals[real].ticks, (std::vector<uint64_t>{0, 5})) << real;
+        EXPECT_EQ(r.signals[real].reals, (std::vector<double>{2, -1})) << real;
+    }
+}
+
+struct NamingCase {
+    const char* behaviour;
+    std::string declarations;
+    std::vector<std::string> names;
+};
+
+class ReadNames : public testing::TestWithParam<NamingCase> {};
+
+TEST_P(ReadNames, NamesEachSignalByItsScopesBelowTheSharedOnes) {
+    const NamingCase& c = GetParam();
+    const Recording r = ParseRecording(c.declarations + "$enddefinitions $end\n#0\n", "n.vcd");
+    EXPECT_EQ(r.Names(), c.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, ReadNames,
+    testing::Values(
+        NamingCase{"scopes without signals leave no level",
+                   "$scope module empty $end\n$scope module deeper $end\n$upscope $end\n"
+                   "$upscope $end\n$scope module top $end\n$var wire 1 ! A $end\n"
+                   "$scope module unused $end\n$upscope $end\n$var wire 1 \" B $end\n"
+                   "$upscope $end\n",
+                   {"A", "B"}},
+        NamingCase{"two scopes of one name are one level",
+                   "$scope module top $end\n$scope module x $end\n$var wire 1 ! A $end\n"
+                   "$upscope $end\n$upscope $end\n$scope module top $end\n"
+                   "$var wire 1 \" B $end\n$upscope $end\n",
+                   {"x.A", "B"}},
+        NamingCase{"scopes of one name under different parents differ",
+                   "$scope module p $end\n$scope module x $end\n$var wire 1 ! A $end\n"
+                   "$upscope $end\n$upscope $end\n$scope module q $end\n"
+                   "$scope module x $end\n$var wire 1 \" B $end\n$upscope $end\n$upscope $end\n",
+                   {"p.x.A", "q.x.B"}},
+        NamingCase{"a signal outside every scope shares none",
+                   "$scope module top $end\n$var wire 1 ! A $end\n$upscope $end\n"
+                   "$var wire 1 \" B $end\n",
+                   {"top.A", "B"}},
+        NamingCase{"a scope without a name still nests",
+                   "$scope module top $end\n$scope module $end\n$var wire 1 ! A $end\n"
+                   "$upscope $end\n$var wire 1 \" B $end\n$upscope $end\n",
+                   {".A", "B"}}),
     kittest::RowName());
 
 // Many signals changing together: the changes are counted signal by signal, not by time stamp.
