@@ -7,10 +7,10 @@
 // $var is read, so a file whose names would not fit kMaxVcdNameBytes is refused at the line that
 // passes it, before any name is made.
 #include <algorithm>
-#include <array>
 #include <limits>
 
 #include "capture/vcd.h"
+#include "time_units.h"
 #include "vcd_parse.h"
 
 namespace capture {
@@ -19,27 +19,11 @@ namespace {
 
 // A timescale's tick in femtoseconds: 1, 10 or 100 times a unit from s to fs.
 std::optional<uint64_t> FsPerTickOf(uint64_t magnitude, std::string_view unit) {
-    struct Unit {
-        std::string_view name;
-        uint64_t fs;
-    };
-    static constexpr std::array<Unit, 6> kUnits{{
-        {"s", 1'000'000'000'000'000},
-        {"ms", 1'000'000'000'000},
-        {"us", 1'000'000'000},
-        {"ns", 1'000'000},
-        {"ps", 1'000},
-        {"fs", 1},
-    }};
-    if (magnitude != 1 && magnitude != 10 && magnitude != 100) {
+    const TimeUnit* named = TimeUnitNamed(unit);
+    if ((magnitude != 1 && magnitude != 10 && magnitude != 100) || named == nullptr) {
         return std::nullopt;
     }
-    for (const Unit& u : kUnits) {
-        if (u.name == unit) {
-            return u.fs * magnitude;
-        }
-    }
-    return std::nullopt;
+    return named->fs * magnitude;
 }
 
 // A signal's kind as a message names it.

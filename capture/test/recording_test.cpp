@@ -433,6 +433,31 @@ TEST(WriteRecording, AForeignFileReadsBackTheSame) {
     EXPECT_EQ(again.signals[2].reals, (std::vector<double>{0.1, 1e-3, -2.5e300}));
 }
 
+struct TickTextCase {
+    const char* behaviour;
+    std::string timescale;  // as the file that is read gives it
+    std::string written;    // as WriteRecording writes it again
+};
+
+class WriteTimescale : public testing::TestWithParam<TickTextCase> {};
+
+TEST_P(WriteTimescale, NamesTheTickByTheLargestUnitThatFits) {
+    const TickTextCase& c = GetParam();
+    kittest::TempDir dir{"recording-timescale"};
+    const std::string path = (dir.path() / "again.vcd").string();
+    WriteRecording(ParseRecording(File(c.timescale, "$var wire 1 ! A $end\n", "#0 1!\n"), "t.vcd"),
+                   path);
+    EXPECT_THAT(kittest::ReadWholeFile(path), HasSubstr("$timescale " + c.written + " $end\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Recording, WriteTimescale,
+                         testing::Values(TickTextCase{"one femtosecond", "1 fs", "1 fs"},
+                                         TickTextCase{"a hundred picoseconds", "100ps", "100 ps"},
+                                         TickTextCase{"ten nanoseconds", "10 ns", "10 ns"},
+                                         TickTextCase{"a hundred milliseconds", "100 ms", "100 ms"},
+                                         TickTextCase{"a hundred seconds", "100 s", "100 s"}),
+                         kittest::RowName());
+
 // The descriptors this process holds now.
 std::size_t OpenDescriptors() {
     std::size_t count = 0;
