@@ -99,7 +99,9 @@ void CheckRecording(const capture::Recording& recording) {
     Check(!recording.signals.empty() && recording.signals.size() <= capture::kMaxVcdCodes,
           "signal count out of range");
     std::size_t changes = 0;
+    std::size_t nameBytes = 0;
     for (const capture::Track& track : recording.signals) {
+        nameBytes += track.name.size();
         Check(track.Values() > 0 && track.ticks.front() == recording.startTick,
               "a signal without a first value at the start");
         Check(track.ticks.back() <= recording.endTick, "a value after the end");
@@ -119,6 +121,7 @@ void CheckRecording(const capture::Recording& recording) {
         Check(track.digits.find_first_not_of(allowed) == std::string::npos, "a digit of no kind");
     }
     Check(changes <= capture::kMaxVcdChanges, "more changes than the bound kept");
+    Check(nameBytes <= capture::kMaxVcdNameBytes, "more name bytes than the bound kept");
 }
 
 }  // namespace
