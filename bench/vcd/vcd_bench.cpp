@@ -9,10 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
-#include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "capture/vcd.h"
 
 namespace {
@@ -93,36 +92,13 @@ void BM_DeepScopes(benchmark::State& state) {
 }
 BENCHMARK(BM_DeepScopes)->Arg(kFewDeep)->Arg(kManyDeep)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per byte for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                const auto bytes = run.counters.find("bytes");
-                if (bytes != run.counters.end() && bytes->second.value > 0) {
-                    perByte[run.benchmark_name()] = run.GetAdjustedRealTime() / bytes->second;
-                }
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> perByte;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto& t = reporter.perByte;
-    auto ratio = [&](const std::string& a, const std::string& b) {
-        const auto x = t.find(a);
-        const auto y = t.find(b);
-        return x != t.end() && y != t.end() && y->second > 0 ? x->second / y->second : -1.0;
-    };
     struct Pair {
         const char* name;
         int64_t small;
@@ -132,8 +108,9 @@ int main(int argc, char** argv) {
          {Pair{"BM_OneCode", kSmall, kLarge}, Pair{"BM_DeepScopes", kFewDeep, kManyDeep}}) {
         const std::string large = p.name + ("/" + std::to_string(p.large));
         const std::string small = p.name + ("/" + std::to_string(p.small));
-        const double vsOrdinary = ratio(large, "BM_Ordinary/" + std::to_string(kLarge));
-        const double growth = ratio(large, small);
+        const double vsOrdinary =
+            reporter.RatioPerByte(large, "BM_Ordinary/" + std::to_string(kLarge));
+        const double growth = reporter.RatioPerByte(large, small);
         if (vsOrdinary >= 0 && growth >= 0) {
             std::printf(
                 "%s: per byte against an ordinary file = %.2f; per byte at %lld / at %lld "
