@@ -17,10 +17,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "ole/registry.h"
 
 namespace {
@@ -120,52 +120,31 @@ void BM_FileLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_FileLookup)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto& t = reporter.times;
-    auto ratio = [&](const std::string& a, const std::string& b) {
-        const auto x = t.find(a);
-        const auto y = t.find(b);
-        return x != t.end() && y != t.end() && y->second > 0 ? x->second / y->second : -1.0;
-    };
-    const double lookup = ratio("BM_Lookup/40000", "BM_Lookup/40");
+    const double lookup = reporter.Ratio("BM_Lookup/40000", "BM_Lookup/40");
     if (lookup >= 0) {
         std::printf("lookup among 40000 keys / lookup among 40 keys = %.2f (goal: below 2.00) %s\n",
                     lookup, lookup < 2.0 ? "met" : "NOT met");
     }
-    const double perKey = ratio("BM_ReadWholeFile/40000", "BM_ReadWholeFile/40") * kSmall / kLarge;
+    const double perKey =
+        reporter.Ratio("BM_ReadWholeFile/40000", "BM_ReadWholeFile/40") * kSmall / kLarge;
     if (perKey >= 0) {
         std::printf("reading the file, cost per key at 40000 / at 40 = %.2f (flat when linear)\n",
                     perKey);
     }
-    const auto fileLookup = t.find("BM_FileLookup/40000");
-    if (fileLookup != t.end()) {
-        // Reported in the unit the benchmark was registered with: microseconds.
-        const double us = fileLookup->second;
+    // Reported in the unit the benchmark was registered with: microseconds.
+    if (const double us = reporter.Time("BM_FileLookup/40000"); us >= 0) {
         std::printf(
             "repeated lookup through the registry file at 40000 keys = %.1f us (goal: at "
             "most 1000 us) %s\n",
             us, us <= 1000.0 ? "met" : "NOT met");
-        const double read = ratio("BM_ReadWholeFile/40000", "BM_FileLookup/40000");
+        const double read = reporter.Ratio("BM_ReadWholeFile/40000", "BM_FileLookup/40000");
         if (read >= 0) {
             std::printf("reading the 40000-key file afresh / the repeated lookup = %.0f\n", read);
         }

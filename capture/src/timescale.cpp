@@ -1,18 +1,20 @@
-#include <array>
 #include <charconv>
 
 #include "capture/writer.h"
+#include "time_units.h"
 
 namespace capture {
 
 namespace {
 
-struct Unit {
-    std::string_view name;
-    uint64_t ns;
-};
-constexpr std::array<Unit, 4> kUnits{
-    {{"ns", 1}, {"us", 1'000}, {"ms", 1'000'000}, {"s", 1'000'000'000}}};
+// The capture's timescales are whole nanoseconds: the units from ns up, in nanoseconds.
+constexpr uint64_t NsOf(const TimeUnit& unit) {
+    return unit.fs / kFsPerNs;
+}
+
+constexpr bool CountsWholeNs(const TimeUnit& unit) {
+    return unit.fs >= kFsPerNs;
+}
 
 }  // namespace
 
@@ -28,12 +30,10 @@ base::Result<uint64_t> ParseTimescale(std::string_view text) {
     if (!unit.empty() && unit.front() == ' ') {
         unit.remove_prefix(1);
     }
-    if (ec == std::errc() && (magnitude == 1 || magnitude == 10 || magnitude == 100)) {
-        for (const Unit& u : kUnits) {
-            if (u.name == unit) {
-                return magnitude * u.ns;
-            }
-        }
+    const TimeUnit* named = TimeUnitNamed(unit);
+    if (ec == std::errc() && (magnitude == 1 || magnitude == 10 || magnitude == 100) &&
+        named != nullptr && CountsWholeNs(*named)) {
+        return magnitude * NsOf(*named);
     }
     return base::Status::Error(
         "a timescale is 1, 10 or 100 times ns, us, ms or s (such as 1us or 100ns), not \"" +
@@ -41,9 +41,9 @@ base::Result<uint64_t> ParseTimescale(std::string_view text) {
 }
 
 std::string TimescaleText(uint64_t ns) {
-    for (auto u = kUnits.rbegin(); u != kUnits.rend(); ++u) {
-        if (ns % u->ns == 0) {
-            return std::to_string(ns / u->ns) + " " + std::string(u->name);
+    for (const TimeUnit& unit : kTimeUnits) {
+        if (CountsWholeNs(unit) && ns % NsOf(unit) == 0) {
+            return std::to_string(ns / NsOf(unit)) + " " + std::string(unit.name);
         }
     }
     return std::to_string(ns) + " ns";

@@ -13,6 +13,7 @@
 #include "base/io.h"
 #include "base/status.h"
 #include "capture/vcd.h"
+#include "time_units.h"
 #include "trust/safe_file.h"
 
 namespace capture {
@@ -302,17 +303,9 @@ namespace {
 
 // A tick's length as a timescale: 1, 10 or 100 times the largest unit that divides it.
 std::string TimescaleOfTick(uint64_t fsPerTick) {
-    static constexpr std::array<std::pair<uint64_t, std::string_view>, 6> kUnits{{
-        {1'000'000'000'000'000, "s"},
-        {1'000'000'000'000, "ms"},
-        {1'000'000'000, "us"},
-        {1'000'000, "ns"},
-        {1'000, "ps"},
-        {1, "fs"},
-    }};
-    for (const auto& [fs, name] : kUnits) {
-        if (fsPerTick % fs == 0 && fsPerTick / fs <= 100) {
-            return std::to_string(fsPerTick / fs) + " " + std::string(name);
+    for (const TimeUnit& unit : kTimeUnits) {
+        if (fsPerTick % unit.fs == 0 && fsPerTick / unit.fs <= 100) {
+            return std::to_string(fsPerTick / unit.fs) + " " + std::string(unit.name);
         }
     }
     return "1 ns";
@@ -339,7 +332,10 @@ void PutValue(std::string& out, const Track& track, std::size_t value, const std
 
 void WriteRecording(const Recording& recording, const std::string& path) {
     OutputFile file(path);
-    const int fd = file.Take();
+    // Owned here: the descriptor is closed however the writing ends, so saving again and again
+    // keeps no descriptor open.
+    trust::UniqueFd owned(file.Take());
+    const int fd = owned.Get();
     std::string out;
     const auto flush = [&] {
         const bool ok = base::TransferAll(out.size(), [&](std::size_t done) {
@@ -404,6 +400,9 @@ void WriteRecording(const Recording& recording, const std::string& path) {
                " $end\n";
     }
     flush();
+    if (!owned.Close()) {
+        Fail(path, ErrnoText(errno));
+    }
     file.Commit();
 }
 

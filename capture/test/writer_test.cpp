@@ -52,6 +52,30 @@ INSTANTIATE_TEST_SUITE_P(
         TimescaleRow{"unknown unit", "1 min", 0}, TimescaleRow{"empty", "", 0}),
     kittest::RowName{});
 
+struct TimescaleTextRow {
+    const char* what;
+    uint64_t ns;
+    const char* text;
+};
+
+class TimescaleTextTest : public testing::TestWithParam<TimescaleTextRow> {};
+
+TEST_P(TimescaleTextTest, NamesTheLargestUnitThatDividesIt) {
+    EXPECT_EQ(TimescaleText(GetParam().ns), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, TimescaleTextTest,
+                         testing::Values(TimescaleTextRow{"one ns", 1, "1 ns"},
+                                         TimescaleTextRow{"a hundred ns", 100, "100 ns"},
+                                         TimescaleTextRow{"one us", 1'000, "1 us"},
+                                         TimescaleTextRow{"ten us", 10'000, "10 us"},
+                                         TimescaleTextRow{"a hundred ms", 100'000'000, "100 ms"},
+                                         TimescaleTextRow{"one s", 1'000'000'000, "1 s"},
+                                         TimescaleTextRow{"ten s", 10'000'000'000, "10 s"},
+                                         TimescaleTextRow{"no unit divides it but ns", 1'500,
+                                                          "1500 ns"}),
+                         kittest::RowName{});
+
 TEST(Timescale, DefaultsToAMicrosecondWhereAnAccessTakesOne) {
     for (const char* mode : {"ppdev", "direct", "devport", "auto", "sim"}) {
         EXPECT_EQ(DefaultTimescaleNs(mode), 1'000U) << mode;

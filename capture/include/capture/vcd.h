@@ -112,12 +112,16 @@ inline constexpr std::size_t kMaxVcdDigitBytes = std::size_t{256} << 20;
 // the trace's warning says how many:
 inline constexpr std::size_t kMaxVcdGaps = 100'000;
 // Codes declared by $var lines, vectors and reals included, and as many signals (a code declared
-// in several scopes is a signal in each):
+// in several scopes is a signal in each, all of one kind and width, or the file is refused):
 inline constexpr std::size_t kMaxVcdCodes = 100'000;
 // Scopes nested in one another, and the bytes of a scope's name (signals are named by their
 // scope path, see ReadVcd):
 inline constexpr std::size_t kMaxVcdScopeDepth = 256;
 inline constexpr std::size_t kMaxVcdScopeNameBytes = 1024;
+// The bytes of the names in all: each signal's name with its scope path as the recording keeps
+// it, and the names of the scopes that hold signals, a byte more each (each scope is kept once,
+// however many signals it holds):
+inline constexpr std::size_t kMaxVcdNameBytes = std::size_t{64} << 20;
 // A line, and a section's text ($comment ... $end and the like; the comments also in all):
 inline constexpr std::size_t kMaxVcdLineBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxVcdSectionBytes = std::size_t{1} << 20;
