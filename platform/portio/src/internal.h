@@ -27,6 +27,7 @@ std::string ErrnoText(int error);
 struct Refusal {
     std::string what;
     std::string todo;
+    int error = 0;  // the errno behind it, 0 for a refusal by the kit's own rule
 };
 
 // Throws PortError("Port 888 (0x378) through ppdev: <what>. <todo>.")
