@@ -50,6 +50,8 @@ void BindErrors(py::module_& m) {
             Classes() = {std::move(port), std::move(permission), std::move(notFound)};
         },
         "Called once by the package with its exception classes.");
+    // pybind11 takes a translator of exactly this type, by value.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) {

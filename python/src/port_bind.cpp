@@ -140,7 +140,7 @@ void BindPort(py::module_& m) {
     using pyport::Port;
     using Reg = portio::Reg;
     py::class_<Port>(m, "Port", kPortDoc)
-        .def(py::init([](const py::object& where, std::optional<std::string> access) {
+        .def(py::init([](const py::object& where, const std::optional<std::string>& access) {
                  return std::make_unique<Port>(WhereOf(where), access);
              }),
              py::arg("where") = py::none(), py::arg("access") = py::none())

@@ -1,7 +1,7 @@
 #include "pyport.h"
 
 #include <sys/prctl.h>
-#include <time.h>
+#include <ctime>
 
 #include <cerrno>
 #include <cmath>
