@@ -21,12 +21,15 @@ STATUS = ["nAck", "Busy", "PError", "Select", "nFault"]
 
 
 def strobe_bytes(data, delay=0.05):
-    """A host on another thread: each byte on D0-D7, then an nStrobe pulse."""
+    """A host on another thread: each byte on D0-D7, then, after a set-up time, an nStrobe
+    pulse. Without the set-up time a sample could read the data before the write and the control
+    register after it, as a real port's reader could: a host must keep the set-up time."""
     def host():
         time.sleep(delay)
         with pinlark.Port(BASE, access="sim") as port:
             for byte in data:
                 port.data = byte
+                time.sleep(0.001)
                 port.set_pin(1, False)
                 time.sleep(0.003)
                 port.set_pin(1, True)

@@ -2,12 +2,16 @@
 
 import errno
 import os
-import threading
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
 
 import pytest
 
 import pinlark
-from conftest import BASE, run_kit
+from conftest import BASE
 
 # Pin, register, bit and inversion as the connector's description gives them (IEEE 1284), not as
 # the kit's table holds them.
@@ -216,18 +220,42 @@ def test_a_missing_port_is_a_file_not_found_error_with_the_kits_advice():
     assert "modprobe parport_pc" in str(error)
 
 
-def test_a_refused_device_is_a_permission_error(tmp_path):
+REFUSED_SCRIPT = """
+import errno, pinlark
+try:
+    pinlark.Port(0x378, access="sim").data
+except PermissionError as e:
+    print(type(e).__name__, e.errno in (errno.EACCES, errno.EPERM), isinstance(e, pinlark.PortError),
+          "VESKO_SIM_FILE" in str(e))
+"""
+
+
+@pytest.fixture
+def own_folder():
+    """A folder the account running the script owns, reachable by it (pytest's are root's)."""
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="pinlark-user."))
+    yield folder
+    shutil.rmtree(folder)
+
+
+def test_a_port_space_the_user_may_not_open_is_a_permission_error(own_folder):
+    """A simulated port space the user may not open (another account's private file, planted
+    where the user's settings point) is refused with the kit's advice."""
+    tmp_path = own_folder
+    drop = []
     if os.geteuid() == 0:
-        pytest.skip("root may open /dev/port")
-    # devport reaches ports outside the kernel's parallel ports only with AnyPort set.
-    result = run_kit("PINLARK_TEST_OLEREG", "--set", "HKCU\\Software\\VESKO", "AnyPort", "1")
-    assert result.returncode == 0, result.stderr
-    port = pinlark.Port(BASE, access="devport")
-    with pytest.raises(PermissionError) as caught:
-        port.data
-    assert isinstance(caught.value, pinlark.PortError)
-    assert caught.value.errno in (errno.EACCES, errno.EPERM)
-    assert "root" in str(caught.value)
+        drop = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        os.chown(tmp_path, 65534, 65534)
+    env = {"PATH": os.environ["PATH"], "HOME": str(tmp_path),
+           "XDG_CONFIG_HOME": str(tmp_path / "config"), "XDG_RUNTIME_DIR": str(tmp_path),
+           "PYTHONPATH": os.environ["PYTHONPATH"], "PYTHONDONTWRITEBYTECODE": "1"}
+    planted = tmp_path / "ports.sim"
+    planted.write_bytes(bytes(65536))
+    os.chmod(planted, 0o600 if drop else 0)
+    env["VESKO_SIM_FILE"] = str(planted)
+    result = subprocess.run([*drop, sys.executable, "-c", REFUSED_SCRIPT], env=env,
+                            capture_output=True, text=True, timeout=60)
+    assert result.stdout == "PortPermissionError True True True\n", result.stderr
 
 
 def test_the_port_is_shared_with_other_holders(port):

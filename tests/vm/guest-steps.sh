@@ -578,8 +578,73 @@ step_data_in() {
     return "${step_failed:-0}"
 }
 
+# The Python module in Debian's interpreter, with the kernel's printer driver loaded: the classic
+# interface writes a byte the port shows (it never claims the port exclusively, so lp does not
+# stand in its way); a 2 ms pulse from Python, recorded by `portio capture`, lasts 2 ms on the
+# wire; and a register write from Python costs what the same write through the port layer costs.
+step_python() {
+    local parport out rc file=$work/pulse.vcd pid got width
+    local pypath=$bin/../python
+    [ -f "$pypath/pinlark/__init__.py" ] || fail "the Python module is not built ($pypath)"
+    grep -q '^lp ' /proc/modules || "$tools/busybox" insmod "$tools/lp.ko" ||
+        fail "the lp module cannot be loaded"
+    parport=$(parport_of 888) || fail "the kernel knows no parallel port at 888"
+    py() { PYTHONPATH=$pypath PYTHONDONTWRITEBYTECODE=1 VESKO_PORT_ACCESS=ppdev timeout 60 /usr/bin/python3 "$@"; }
+    pio direct put 888 0 >/dev/null
+    out=$(py -c 'from pinlark import Parallel
+p = Parallel(0)
+p.setData(0xA6)
+print(p.getData())' 2>&1)
+    got=$(pio direct get 888)
+    if [ "$out" = 166 ] && [ "$got" = 166 ]; then
+        pass "pinlark.Parallel(0) wrote 166 through ppdev with lp loaded ($(cat /proc/sys/dev/parport/"$parport"/devices/list 2>/dev/null | tr '\n' ' ')); the port reads $got through direct"
+    else
+        bad "pinlark.Parallel(0) with lp loaded: it printed '$out', the port reads '$got'"
+    fi
+    pio direct put 888 0 >/dev/null
+    VESKO_PORT_ACCESS=direct timeout 120 "$bin/portio" capture --trigger D0=rise --pre 0.01 \
+        --duration 0.2 --timescale 1us --output "$file" 2>"$work/pulse.err" &
+    pid=$!
+    # The capture waits for the rise; pulses go on until it has recorded one and ended.
+    out=""
+    for _ in $(seq 1 60); do
+        out=$(py -c 'import pinlark
+print(round(pinlark.Port(888).pulse(1, 0.002) * 1e6, 1))' 2>&1)
+        sleep 0.5
+        kill -0 "$pid" 2>/dev/null || break
+    done
+    wait "$pid"
+    rc=$?
+    [ "$rc" -eq 0 ] || bad "portio capture of the pulse: status $rc: $(cat "$work/pulse.err")"
+    width=$(py -c 'import pinlark, sys
+rec = pinlark.read_vcd(sys.argv[1])
+t, v = list(rec.times("D0")), list(rec.values("D0"))
+rise = v.index(1)
+print(round((t[rise + 1] - t[rise]) * rec.timescale * 1e6, 1))' "$file" 2>&1)
+    if awk -v w="$width" 'BEGIN { exit !(w >= 1900 && w <= 2100) }'; then
+        pass "a 2 ms pulse from Python lasted $width us on the wire (portio capture through direct; the pulse said $out us)"
+    else
+        bad "a 2 ms pulse from Python lasted '$width' us on the wire, not 2000 +- 100 (the pulse said $out us)"
+    fi
+    if [ -x "$bin/bench_python_baseline" ]; then
+        out=$(PYTHONPATH=$pypath timeout 300 /usr/bin/python3 "$src/bench/python/bench_pinlark.py" \
+            --baseline "$bin/bench_python_baseline" --scratch "$work" --only write \
+            --access ppdev --address 888 --writes 20000 2>&1)
+        rc=$?
+        if [ "$rc" -eq 0 ]; then
+            pass "the Python write benchmark ran on ppdev: $out"
+            note "emulated timings: the ratio shows the proportion only, not real hardware's speed"
+        else
+            bad "bench_pinlark.py on ppdev: status $rc: $out"
+        fi
+    else
+        note "bench_python_baseline is not built (KIT_BENCH off); the write ratio was not measured"
+    fi
+    return "${step_failed:-0}"
+}
+
 steps=(step_ports step_data_in step_registers step_print step_refusals step_pinlark step_selftest step_capture step_ack_irq
-    step_lp_driver step_lp_shared)
+    step_lp_driver step_lp_shared step_python)
 if [ -n "${KIT_VM_STEPS:-}" ]; then
     read -ra steps <<<"$KIT_VM_STEPS"
 fi

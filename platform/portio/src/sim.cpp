@@ -33,13 +33,14 @@ constexpr uint8_t kEcrModeMask = 0xE0;
 constexpr uint8_t kEcrPs2Mode = 0x20;
 constexpr const char* kSimName = "vesko-ports.sim";
 
+// error: the errno behind the failure, for PortError::Error; 0 for a refusal of the kit's own.
 [[noreturn]] void FailFile(const std::filesystem::path& file, const std::string& what,
-                           const std::string& todo) {
+                           const std::string& todo, int error = 0) {
     std::string text = "Simulated port space " + file.string() + ": " + what + ".";
     if (!todo.empty()) {
         text += " " + todo + ".";
     }
-    throw PortError(text);
+    throw PortError(text, error);
 }
 
 class FileDescriptor {
@@ -286,7 +287,8 @@ int OpenFolder(const std::filesystem::path& file) {
         const int error = errno;
         FailFile(file, "cannot be created in " + folder.string() + " (" + ErrnoText(error) + ")",
                  error == ENOENT ? "Create the folder or choose another file with VESKO_SIM_FILE"
-                                 : "Choose another file with VESKO_SIM_FILE");
+                                 : "Choose another file with VESKO_SIM_FILE",
+                 error);
     }
     return fd;
 }
@@ -327,7 +329,7 @@ int CreateComplete(int folder, const std::filesystem::path& file, const std::str
         const int error = errno;
         const std::string where = file.parent_path().empty() ? "." : file.parent_path().string();
         FailFile(file, "cannot be created in " + where + " (" + ErrnoText(error) + ")",
-                 "Choose another file with VESKO_SIM_FILE");
+                 "Choose another file with VESKO_SIM_FILE", error);
     }
     auto discard = [&](int error) {
         ::unlinkat(folder, scratch.c_str(), 0);
@@ -357,7 +359,7 @@ int CreateComplete(int folder, const std::filesystem::path& file, const std::str
         return -1;
     }
     FailFile(file, "cannot be created (" + ErrnoText(error) + ")",
-             "Choose another file with VESKO_SIM_FILE");
+             "Choose another file with VESKO_SIM_FILE", error);
 }
 
 class SimPortAccess final : public PortAccess {
@@ -396,7 +398,7 @@ public:
             if (errno != ENOENT) {
                 const int error = errno;
                 FailFile(file, "cannot be opened (" + ErrnoText(error) + ")",
-                         error == EACCES ? kChooseOther : "");
+                         error == EACCES ? kChooseOther : "", error);
             }
             const int created = CreateComplete(folder.Get(), file, name);
             if (created >= 0) {
