@@ -57,7 +57,7 @@ int Make(const std::string& path, long megabytes) {
     const auto bytes = static_cast<uint64_t>(megabytes) * 1'000'000 / 110;
     for (uint64_t i = 0; i < bytes; ++i) {
         const uint64_t t0 = 1000 + i * 500'000;
-        const auto value = static_cast<capture::SignalLevels>((i & 1) != 0 ? 'B' : 'A');
+        const capture::SignalLevels value = (i & 1) != 0 ? 0x42 : 0x41;  // 'B', 'A'
         levels = (levels & ~(capture::SignalLevels{0xff} << kData)) | (value << kData);
         writer.Change(t0, levels);
         set(t0 + 600, kStrobe, false);
@@ -86,11 +86,11 @@ int main(int argc, char** argv) {
     try {
         const std::string mode = argc > 1 ? argv[1] : "";
         if (mode == "write" && argc >= 3) {
-            return Write(std::atol(argv[2]), argc > 3 ? argv[3] : nullptr,
+            return Write(std::strtol(argv[2], nullptr, 10), argc > 3 ? argv[3] : nullptr,
                          static_cast<uint16_t>(argc > 4 ? std::strtol(argv[4], nullptr, 0) : 888));
         }
         if (mode == "make" && argc == 4) {
-            return Make(argv[2], std::atol(argv[3]));
+            return Make(argv[2], std::strtol(argv[3], nullptr, 10));
         }
         if (mode == "read" && argc == 3) {
             return Read(argv[2]);

@@ -160,21 +160,15 @@ void BindSelfTest(py::module_& m) {
         .def("__str__", [](const Report& r) { return selftest::Format(r); });
     m.def(
         "selftest",
-        [m](const py::object& where, const std::string& wiring, std::optional<std::string> access) {
+        [](const py::object& where, const std::string& wiring,
+           const std::optional<std::string>& access) {
             const std::optional<selftest::Wiring> named = selftest::WiringNamed(wiring);
             if (!named) {
                 throw py::value_error("wiring is \"A\", \"B\" or \"auto\", not \"" + wiring + "\"");
             }
-            py::object port = m.attr("Port")(where, access);
-            auto& p = port.cast<pyport::Port&>();
-            Report report;
-            {
-                const py::gil_scoped_release free;
-                const std::lock_guard lock(p.Mutex());
-                report = p.SelfTest(*named);
-            }
-            port.attr("close")();
-            return report;
+            pyport::Port port(WhereOf(where), access);
+            const py::gil_scoped_release free;
+            return port.SelfTest(*named);
         },
         py::arg("where") = py::none(), py::arg("wiring") = "auto", py::arg("access") = py::none(),
         "Runs the loopback self-test of a printer port with a plug in it (wiring \"A\", \"B\" or "

@@ -31,29 +31,6 @@ auto Locked(pyport::Port& port, F&& f) {
     return f();
 }
 
-pyport::Where WhereOf(const py::object& where) {
-    if (where.is_none()) {
-        return std::monostate{};
-    }
-    if (py::isinstance<py::bool_>(where)) {
-        throw py::type_error(
-            "where takes a base address, a port name or a device path, not a bool");
-    }
-    if (py::isinstance<py::int_>(where)) {
-        try {
-            return where.cast<int64_t>();
-        } catch (const py::cast_error&) {
-            throw py::value_error("a port's base address is 0 to 65533");
-        }
-    }
-    if (py::isinstance<py::str>(where)) {
-        return where.cast<std::string>();
-    }
-    throw py::type_error(
-        "where takes a base address (int), \"LPT1\" to \"LPT3\" or a device "
-        "path (str), or None");
-}
-
 // How often a capture's caller looks for Ctrl-C.
 constexpr auto kSignalPoll = std::chrono::milliseconds(50);
 
@@ -131,6 +108,29 @@ Example:
 )";
 
 }  // namespace
+
+pyport::Where WhereOf(const py::object& where) {
+    if (where.is_none()) {
+        return std::monostate{};
+    }
+    if (py::isinstance<py::bool_>(where)) {
+        throw py::type_error(
+            "where takes a base address, a port name or a device path, not a bool");
+    }
+    if (py::isinstance<py::int_>(where)) {
+        try {
+            return where.cast<int64_t>();
+        } catch (const py::cast_error&) {
+            throw py::value_error("a port's base address is 0 to 65533");
+        }
+    }
+    if (py::isinstance<py::str>(where)) {
+        return where.cast<std::string>();
+    }
+    throw py::type_error(
+        "where takes a base address (int), \"LPT1\" to \"LPT3\" or a device "
+        "path (str), or None");
+}
 
 void BindPort(py::module_& m) {
     m.def(
@@ -216,8 +216,9 @@ void BindPort(py::module_& m) {
 
 Returns the width held, in seconds, measured on the monotonic clock
 between the middles of the two writes. The hold sleeps until 200 us
-before its end and spins the rest, with the interpreter's lock released,
-so other threads keep running. What limits the precision: the
+before its end and spins the rest (longer where wake-ups have come late,
+as on an emulated machine), with the interpreter's lock released, so
+other threads keep running. What limits the precision: the
 scheduler (a busy machine can keep the thread off the processor past
 the end) and one port access (a ppdev write takes a system call, about
 a microsecond; an emulated port much longer). A pulse is not

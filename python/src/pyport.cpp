@@ -3,6 +3,8 @@
 #include <sys/prctl.h>
 #include <ctime>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <stdexcept>
@@ -19,6 +21,10 @@ constexpr int kLastPin = 25;
 // A pulse sleeps until this long before its end and spins the rest: waking from a sleep is late
 // by the scheduler's latency (tens of microseconds on an idle machine), spinning is not.
 constexpr uint64_t kSpinNs = 200'000;
+// Where wake-ups come later than that (an emulated machine's timers), the spin grows to four times
+// the latest wake-up delay seen, which then fades by a sixteenth per pulse, so one late wake-up
+// costs a few pulses' spinning.
+std::atomic<uint64_t> g_lateNs{0};
 // A pulse up to this long holds one claim of a shared port for both its writes, so the second is
 // not slowed by a claim; a longer one claims for each write and leaves the port free between.
 constexpr double kBurstSeconds = 0.1;
@@ -42,9 +48,15 @@ void SleepUntilNs(uint64_t timeNs) {
 void HoldUntil(uint64_t endNs) {
     // The default timer slack of 50 us would make every sleep that much late.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    if (const uint64_t now = NowNs(); endNs > now + kSpinNs) {
-        SleepUntilNs(endNs - kSpinNs);
+    const uint64_t late = g_lateNs.load(std::memory_order_relaxed);
+    const uint64_t spinNs = std::max(kSpinNs, 4 * late);
+    uint64_t seen = late - late / 16;
+    if (const uint64_t now = NowNs(); endNs > now + spinNs) {
+        const uint64_t wake = endNs - spinNs;
+        SleepUntilNs(wake);
+        seen = std::max(seen, NowNs() - wake);
     }
+    g_lateNs.store(seen, std::memory_order_relaxed);
     while (NowNs() < endNs) {
     }
 }
@@ -197,6 +209,11 @@ double Port::Pulse(int64_t value, double seconds, int64_t rest) {
         burst.emplace(port);
     }
     const auto holdNs = static_cast<uint64_t>(std::llround(seconds * 1e9));
+    // A shared port is claimed by the first access of the burst: done here, so the claim's time
+    // is not taken for the first write's.
+    if (burst) {
+        port.ReadByte(base_);
+    }
     // Each write lands somewhere within its call; the middle of the call is the best guess, so the
     // width is taken between the middles of the two calls.
     const uint64_t before = NowNs();
