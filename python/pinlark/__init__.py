@@ -30,6 +30,12 @@ from ._pinlark import (  # noqa: E402  (the error classes must be handed over fi
 )
 from ._parallel import Parallel  # noqa: E402
 
+# help() and tracebacks name the classes as users import them.
+for _cls in (Parallel, ParallelPortInfo, PinPair, Port, PortError, PortNotFoundError,
+             PortPermissionError, Recording, SelfTestReport, UsbPrinterInfo):
+    _cls.__module__ = __name__
+del _cls
+
 __all__ = [
     "Parallel",
     "ParallelPortInfo",

@@ -1,10 +1,9 @@
 from typing import List, Optional, Tuple, Union
 
-try:
-    import numpy
-    _Array = numpy.ndarray
-except ImportError:  # pragma: no cover
-    _Array = list  # type: ignore[misc]
+import numpy
+
+# A read-only NumPy view, or a list where NumPy cannot be imported.
+_Array = Union[numpy.ndarray, list]
 
 class PortError(OSError): ...
 class PortPermissionError(PortError, PermissionError): ...
