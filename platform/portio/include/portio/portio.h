@@ -54,9 +54,17 @@
 namespace portio {
 
 // A refused access or a choice that cannot be opened. what() is a complete sentence for the user.
+// Error() is the system's error number behind the refusal (EACCES for a device the user may not
+// open, ENOENT for a missing one, ...), or 0 when the kit refused on its own rule; bindings map it
+// to their own error classes.
 class PortError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit PortError(const std::string& what, int error = 0)
+        : std::runtime_error(what), error_(error) {}
+    int Error() const noexcept { return error_; }
+
+private:
+    int error_;
 };
 
 // The interrupts of one printer port, counted while the object lives (PortAccess::CountInterrupts).
