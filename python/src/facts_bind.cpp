@@ -22,6 +22,8 @@ const char* FaultName(selftest::Fault fault) {
             return "stuck low";
         case selftest::Fault::Shorted:
             return "shorted";
+        case selftest::Fault::ShortedToUnused:
+            return "shorted to unused";
         case selftest::Fault::NotFollowing:
             return "not following";
     }
@@ -96,7 +98,9 @@ void BindPortFacts(py::module_& m) {
             return out;
         },
         "What `portio ports` shows: each parallel port the kernel knows (ParallelPortInfo), "
-        "then each USB printer adapter (UsbPrinterInfo). Touches no register.\n\n"
+        "then each USB printer adapter (UsbPrinterInfo). Touches no register. The simulated "
+        "ports (888, 632 and 956), which `portio ports` names when the simulation is chosen, "
+        "are not listed: they are always there.\n\n"
         "Example:\n    >>> for p in pinlark.ports():\n    ...     print(p.device, p.problem)");
 }
 
@@ -120,7 +124,8 @@ void BindSelfTest(py::module_& m) {
         .def_property_readonly("passed", &PairResult::Passed, "True when the input followed.")
         .def_property_readonly(
             "fault", [](const PairResult& p) { return FaultName(p.fault); },
-            "\"none\", \"stuck high\", \"stuck low\", \"shorted\" or \"not "
+            "\"none\", \"stuck high\", \"stuck low\", \"shorted\" (with another pair's "
+            "line), \"shorted to unused\" (with a line the plug does not use) or \"not "
             "following\".")
         .def_property_readonly(
             "shorted_with",
@@ -131,6 +136,15 @@ void BindSelfTest(py::module_& m) {
                 return py::make_tuple(p.shortedWith.out, p.shortedWith.in);
             },
             "For a short: the (out, in) pins of the pair this one is joined to; else None.")
+        .def_property_readonly(
+            "shorted_pin",
+            [](const PairResult& p) -> py::object {
+                if (p.fault != selftest::Fault::ShortedToUnused) {
+                    return py::none();
+                }
+                return py::int_(p.shortedPin);
+            },
+            "For a short to a line the plug does not use: that line's pin; else None.")
         .def_property_readonly(
             "text", [](const PairResult& p) { return selftest::FaultText(p); },
             "What went wrong, named by the pins; \"\" when it passed.")

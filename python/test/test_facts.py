@@ -14,7 +14,11 @@ def test_ports_lists_what_portio_ports_shows():
     for entry in listed:
         assert isinstance(entry, (pinlark.ParallelPortInfo, pinlark.UsbPrinterInfo))
         assert entry.device in result.stdout
-    if not listed:
+    # The kernel's ports are what ports() lists; with the simulation chosen, portio names the
+    # simulated ports in their place.
+    if os.environ.get("VESKO_PORT_ACCESS") == "sim":
+        assert "simulated  base 888 (0x378)" in result.stdout
+    elif not listed:
         assert "knows no parallel port" in result.stdout
 
 
@@ -28,6 +32,8 @@ SELFTESTS = [
                  {(3, 13): "stuck high"}, None, id="stuck-line"),
     pytest.param({"VESKO_SIM_PLUG": "A", "VESKO_SIM_SHORT": "12-13"}, "A", "A", False,
                  {(3, 13): "shorted", (4, 12): "shorted"}, None, id="shorted-lines"),
+    pytest.param({"VESKO_SIM_PLUG": "A", "VESKO_SIM_SHORT": "2-9"}, "A", "A", False,
+                 {(2, 15): "shorted to unused"}, None, id="shorted-to-an-unused-line"),
 ]
 
 
@@ -45,6 +51,7 @@ def test_selftest_diagnoses_as_portio_selftest(monkeypatch, env, wiring, found, 
     assert got == faults if faults is not None else got
     for pair in report.pairs:
         assert (pair.text == "") is pair.passed
+        assert (pair.shorted_pin is not None) is (pair.fault == "shorted to unused")
     result = run_kit("PINLARK_TEST_PORTIO", "selftest", "--wiring", wiring, env=os.environ)
     assert result.stdout == str(report)
 

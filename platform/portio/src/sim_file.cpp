@@ -50,7 +50,7 @@ void CheckEntry(const std::filesystem::path& file, const struct stat& st) {
         FailSimFile(file,
                     "belongs to another user (uid " + std::to_string(st.st_uid) +
                         "); it was left untouched",
-                    kChooseOther);
+                    kChooseOther, EACCES);
     }
     // Another name of the same file may be one a planted link was made to; writing the ports
     // would change it too.
@@ -114,7 +114,7 @@ trust::Place OpenPrivateFolder(const std::filesystem::path& folder,
         FailSimFile(file,
                     "its private folder " + folder.string() + " belongs to another user (uid " +
                         std::to_string(st.st_uid) + "); it was left untouched",
-                    kSetRuntimeFolder);
+                    kSetRuntimeFolder, EACCES);
     }
     if ((st.st_mode & 07777) != 0700) {
         char mode[8];
