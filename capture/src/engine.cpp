@@ -1,25 +1,20 @@
 #include "capture/engine.h"
 
-#include <sys/prctl.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <charconv>
 #include <cmath>
-#include <ctime>
 #include <deque>
 #include <vector>
 
-#include "base/text.h"
+#include "capture/gap_list.h"
+#include "sample.h"
 
 namespace capture {
 
 namespace {
 
+using detail::Pending;
+using detail::Tables;
 using portio::Levels;
-using portio::Line;
-using portio::Reg;
 
 // A block of free-running samples should take about this long: long enough that the two clock
 // reads and the claim and release around it cost nothing per sample, short enough that another
@@ -36,34 +31,6 @@ constexpr std::size_t kMaxBlock = std::size_t{1} << 20;
 // that changes on every sample costs shorter blocks, never more memory.
 constexpr std::size_t kPendingCapacity = 4096;
 constexpr uint64_t kProgressEveryNs = 250'000'000;
-constexpr uint64_t kNsPerSecond = 1'000'000'000;
-
-// The levels one register contributes, for each of its 256 values, so a sample costs three table
-// reads instead of a walk over the 17 lines.
-struct LevelTables {
-    std::array<std::array<Levels, 256>, 3> byReg{};
-
-    LevelTables() {
-        for (const Reg reg : {Reg::Data, Reg::Status, Reg::Control}) {
-            Levels mine = 0;
-            for (const Line& line : portio::kLines) {
-                if (line.reg == reg) {
-                    mine |= Levels{1} << portio::IndexOf(line);
-                }
-            }
-            for (unsigned v = 0; v < 256; ++v) {
-                portio::Registers regs;
-                regs[reg] = static_cast<uint8_t>(v);
-                byReg[static_cast<std::size_t>(reg)][v] = portio::LevelsOf(regs) & mine;
-            }
-        }
-    }
-};
-
-const LevelTables& Tables() {
-    static const LevelTables tables;
-    return tables;
-}
 
 // Whether a sample fires the trigger, given the sample before it (none for the first).
 class TriggerTest {
@@ -97,11 +64,6 @@ private:
     bool previousHigh_ = false;
 };
 
-struct Pending {
-    uint64_t at;  // sample index in the block (free running) or clock time (fixed rate)
-    Levels levels;
-};
-
 class Recorder {
 public:
     Recorder(portio::PortAccess& port, const Options& options, Sink& sink, Clock& clock,
@@ -115,11 +77,12 @@ public:
           data_(options.base),
           status_(static_cast<uint16_t>(options.base + 1)),
           control_(static_cast<uint16_t>(options.base + 2)),
-          interrupts_(options.ackInterrupts) {
+          interrupts_(options.ackInterrupts),
+          gapList_(kMaxListedGaps, options.minListedGapNs) {
         if (interrupts_ != nullptr) {
             ackMask_ = Levels{1} << portio::IndexOf(*portio::LineNamed("nAck"));
         }
-        pending_.reserve(kPendingCapacity);
+        pending_.reserve(kPendingCapacity + detail::kMostPerSample);
         ticks_.reserve(kMaxBlock / kTick + 2);
         if (options.durationSeconds) {
             const double ns = std::max(0.0, *options.durationSeconds) * 1e9;
@@ -157,15 +120,9 @@ public:
     }
 
 private:
-    Levels ReadLevels() {
-        const auto& t = Tables().byReg;
-        const Levels data = t[0][port_.ReadByte(data_)];
-        const Levels status = t[1][port_.ReadByte(status_)];
-        // With interrupt-timed acknowledges the polled nAck is left out (held at its idle
-        // high level): each pulse comes from the interrupt count instead, exactly once.
-        return data | status | t[2][port_.ReadByte(control_)] | ackMask_;
-    }
-
+    // With interrupt-timed acknowledges the polled nAck is left out (held at its idle high
+    // level): each pulse comes from the interrupt count instead, exactly once.
+    detail::Reads ReadRaw() { return detail::ReadSample(port_, data_, status_, control_); }
     // The interrupts counted since the last look, each as a pulse of nAck (low, then high again)
     // at clock time `at`, the time they were counted. Before the recording began they are
     // dropped, as polled changes are.
@@ -263,14 +220,13 @@ private:
         pending_.clear();
         blockTrigger_ = kNone;
         portio::PortAccess& port = port_;
-        const auto& table = Tables().byReg;
         const uint16_t data = data_;
         const uint16_t status = status_;
         const uint16_t control = control_;
-        auto read = [&port, &table, data, status, control] {
-            const Levels d = table[0][port.ReadByte(data)];
-            const Levels s = table[1][port.ReadByte(status)];
-            return d | s | table[2][port.ReadByte(control)];
+        const Levels ack = ackMask_;
+        const auto& tables = Tables();
+        auto read = [&port, data, status, control] {
+            return detail::ReadSample(port, data, status, control);
         };
         std::size_t i = 0;
         try {
@@ -284,7 +240,8 @@ private:
                     // before the trigger, every change (the first sample counts as one).
                     const bool keep = preNs_ > 0;
                     for (; i < end; ++i) {
-                        const Levels levels = read();
+                        const detail::Reads reads = read();
+                        const Levels levels = detail::LevelsOf(tables, reads) | ack;
                         if (!trigger_.Armed() || trigger_.Fires(levels)) {
                             blockTrigger_ = i;
                             if (interrupts_ != nullptr) {
@@ -295,12 +252,14 @@ private:
                             ++i;
                             break;
                         }
-                        if (keep && (!seenAny_ || levels != seenLevels_)) {
+                        if (keep && !seenAny_) {
                             pending_.push_back({i, levels});
+                        } else if (keep) {
+                            detail::AppendSample(pending_, i, tables, reads, levels, seenLevels_);
                         }
                         seenLevels_ = levels;
                         seenAny_ = true;
-                        if (pending_.size() == kPendingCapacity) {
+                        if (pending_.size() >= kPendingCapacity) {
                             ++i;
                             full = true;
                             break;
@@ -310,11 +269,12 @@ private:
                 if (!full && (triggered_ || blockTrigger_ != kNone)) {
                     Levels last = last_;
                     for (; i < end; ++i) {
-                        const Levels levels = read();
-                        if (levels != last) [[unlikely]] {
-                            pending_.push_back({i, levels});
+                        const detail::Reads reads = read();
+                        const Levels levels = detail::LevelsOf(tables, reads) | ack;
+                        if (levels != last || reads.control != reads.controlAgain) [[unlikely]] {
+                            detail::AppendSample(pending_, i, tables, reads, levels, last);
                             last = levels;
-                            if (pending_.size() == kPendingCapacity) {
+                            if (pending_.size() >= kPendingCapacity) {
                                 ++i;
                                 full = true;
                                 break;
@@ -374,7 +334,7 @@ private:
             const std::size_t before = blockTrigger_ == kNone ? taken : blockTrigger_;
             for (const Pending& change : pending_) {
                 if (change.at < before) {
-                    Remember(timeOf(change.at), change.levels);
+                    Remember({timeOf(change.at), change.levels, change.straddle});
                 }
             }
             if (before > 0) {
@@ -396,7 +356,7 @@ private:
         }
         for (const Pending& change : pending_) {
             if (wasTriggered || change.at > first) {
-                Record(timeOf(change.at), change.levels);
+                Record(timeOf(change.at), change.levels, change.straddle);
             }
         }
         for (std::size_t k = std::max<std::size_t>(TickOf(first), 1); k < tickCount; ++k) {
@@ -453,7 +413,7 @@ private:
                         stats_.elapsedNs = std::max(stats_.elapsedNs, at - originNs_);
                         break;
                     }
-                    Take(at, ReadLevels());
+                    Take(at, ReadRaw());
                     next = NextSlot(next, at);
                 } while (next < blockEnd && pending_.size() < kPendingCapacity && !Done());
             } catch (const portio::PortError&) {
@@ -473,11 +433,18 @@ private:
     }
 
     // One sample of a chosen rate, kept until the block is delivered.
-    void Take(uint64_t at, Levels levels) {
+    void Take(uint64_t at, const detail::Reads& reads) {
+        const Levels levels = detail::LevelsOf(Tables(), reads) | ackMask_;
         if (!triggered_) {
             if (trigger_.Armed() && !trigger_.Fires(levels)) {
-                if (preNs_ > 0 && (!seenAny_ || levels != seenLevels_)) {
-                    Remember(at, levels);
+                if (preNs_ > 0 && !seenAny_) {
+                    Remember({at, levels});
+                } else if (preNs_ > 0) {
+                    std::vector<Pending> changes;
+                    detail::AppendSample(changes, at, Tables(), reads, levels, seenLevels_);
+                    for (const Pending& change : changes) {
+                        Remember(change);
+                    }
                 }
                 seenLevels_ = levels;
                 seenAny_ = true;
@@ -500,10 +467,8 @@ private:
         ++stats_.samples;
         lastSampleNs_ = at;
         stats_.elapsedNs = std::max(lastTimeNs_, at > originNs_ ? at - originNs_ : 0);
-        if (levels != last_) {
-            pending_.push_back({at, levels});
-            last_ = levels;
-        }
+        detail::AppendSample(pending_, at, Tables(), reads, levels, last_);
+        last_ = levels;
         TakeInterrupts(at, &pending_);
     }
 
@@ -513,7 +478,7 @@ private:
             Begin();
         }
         for (const Pending& change : pending_) {
-            Record(change.at, change.levels);
+            Record(change.at, change.levels, change.straddle);
         }
         pending_.clear();
         HandGaps();
@@ -523,8 +488,8 @@ private:
     }
 
     // A change before the trigger, at a clock time; kept only while a time before the trigger is.
-    void Remember(uint64_t at, Levels levels) {
-        history_.push_back({at, levels});
+    void Remember(const Pending& change) {
+        history_.push_back(change);
         if (history_.size() > kPreChanges) {
             history_.pop_front();
         }
@@ -584,7 +549,7 @@ private:
         current_ = baseLevels_;
         Levels levels = baseLevels_;
         for (const Pending& change : history_) {
-            Record(change.at, change.levels);
+            Record(change.at, change.levels, change.straddle);
             levels = change.levels;
         }
         history_.clear();
@@ -610,40 +575,46 @@ private:
 
     // The longest gap, and the gaps longer than twice the typical interval: the period of a
     // chosen rate, else the step of an undisturbed tick (the fastest pace seen), unknown until
-    // the first full tick.
-    // endNs is the clock time the gap ended at; a long one is listed for the sink (up to
-    // kMaxListedGaps) and handed on with the block's changes, between blocks.
+    // the first full tick. endNs is the clock time the gap ended at. A long gap goes into the
+    // histogram, and into the list when it is among the longest so far; those are handed on
+    // with the block's changes, between blocks.
     void CountGap(uint64_t gapNs, uint64_t endNs) {
         stats_.maxGapNs = std::max(stats_.maxGapNs, gapNs);
         const double typical = periodNs_ > 0 ? static_cast<double>(periodNs_) : typicalNs_;
         if (typical > 0 && static_cast<double>(gapNs) > 2 * typical) {
             ++stats_.longGaps;
-            if (stats_.listedGaps < kMaxListedGaps) {
-                ++stats_.listedGaps;
-                const uint64_t end = endNs > originNs_ ? endNs - originNs_ : 0;
-                gaps_.push_back({end > gapNs ? end - gapNs : 0, end});
+            stats_.gapHistogram.Add(gapNs);
+            const uint64_t end = endNs > originNs_ ? endNs - originNs_ : 0;
+            const Gap gap{end > gapNs ? end - gapNs : 0, end};
+            if (gapList_.Add(gap)) {
+                gaps_.push_back(gap);
             }
+            stats_.listedGaps = gapList_.Size();
         }
         stats_.typicalIntervalNs = static_cast<uint64_t>(std::llround(typical));
     }
 
     // Times are kept strictly increasing and at least 1 ns apart: interpolation within a block
     // of fast samples may round two neighbours onto the same nanosecond.
-    void Record(uint64_t at, Levels levels) {
+    void Record(uint64_t at, Levels levels, bool straddle = false) {
         uint64_t t = at > originNs_ ? at - originNs_ : 0;
         t = std::max(t, lastTimeNs_ + 1);
         lastTimeNs_ = t;
         ++stats_.changes;
         current_ = levels;
         sink_.Change(t, levels);
+        if (straddle) {
+            ++stats_.straddles;
+            sink_.Straddle(t);
+        }
     }
 
     // The gaps listed in the block just closed, in the order they happened.
     void HandGaps() {
         if (started_) {
             std::sort(gaps_.begin(), gaps_.end(),
-                      [](const GapSpan& a, const GapSpan& b) { return a.endNs < b.endNs; });
-            for (const GapSpan& gap : gaps_) {
+                      [](const Gap& a, const Gap& b) { return a.endNs < b.endNs; });
+            for (const Gap& gap : gaps_) {
                 sink_.Gap(gap.startNs, gap.endNs);
             }
         }
@@ -694,10 +665,8 @@ private:
     uint64_t periodNs_ = 0;
 
     std::vector<Pending> pending_;
-    struct GapSpan {
-        uint64_t startNs, endNs;  // recording times
-    };
-    std::vector<GapSpan> gaps_;    // listed in this block; at most one per sample
+    std::vector<Gap> gaps_;  // listed in this block (recording times); at most one per sample
+    GapList gapList_;
     std::vector<uint64_t> ticks_;  // clock readings of this block: its start, then after each tick
     double fastestStep_ = 1e300;
     double overheadNs_ = -1;  // what claiming and releasing cost per block, smoothed; < 0: unknown
@@ -727,110 +696,15 @@ private:
     Stats stats_;
 };
 
-class MonotonicClock final : public Clock {
-public:
-    uint64_t NowNs() override {
-        timespec ts{};
-        ::clock_gettime(CLOCK_MONOTONIC, &ts);
-        return static_cast<uint64_t>(ts.tv_sec) * kNsPerSecond + static_cast<uint64_t>(ts.tv_nsec);
-    }
-
-    void SleepUntil(uint64_t timeNs, const std::atomic<bool>& stop) override {
-        // The default timer slack of 50 us would make every short sleep of a fast schedule late
-        // by that much; the slack is per thread, so only the sampling thread is affected.
-        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-        // Sleep in slices, so a stop (a signal's EINTR, or a flag another thread set) is seen
-        // within a slice however far away the time is.
-        constexpr uint64_t kSliceNs = 20'000'000;
-        for (uint64_t now = NowNs(); now < timeNs && !stop.load(std::memory_order_relaxed);
-             now = NowNs()) {
-            const uint64_t until = std::min(timeNs, now + kSliceNs);
-            timespec ts{};
-            ts.tv_sec = static_cast<time_t>(until / kNsPerSecond);
-            ts.tv_nsec = static_cast<long>(until % kNsPerSecond);
-            ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-        }
-    }
-};
-
 }  // namespace
 
 Sink::~Sink() = default;
-Clock::~Clock() = default;
-
-Clock& SystemClock() {
-    static MonotonicClock clock;
-    return clock;
-}
 
 double Stats::SamplesPerSecond() const {
     if (elapsedNs == 0) {
         return 0;
     }
     return static_cast<double>(samples) * 1e9 / static_cast<double>(elapsedNs);
-}
-
-base::Result<Trigger> ParseTrigger(std::string_view text) {
-    const std::size_t eq = text.find('=');
-    if (eq == std::string_view::npos) {
-        return base::Status::Error("a trigger is LINE=0, LINE=1, LINE=rise or LINE=fall, not \"" +
-                                   std::string(text) + "\"");
-    }
-    const std::string_view name = text.substr(0, eq);
-    const std::string_view what = text.substr(eq + 1);
-    const Line* line = portio::LineNamed(name);
-    if (line == nullptr && !name.empty()) {
-        int pin = 0;
-        const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pin);
-        if (ec == std::errc() && end == name.data() + name.size()) {
-            line = portio::LineOfPin(pin);
-        }
-    }
-    if (line == nullptr) {
-        return base::Status::Error(
-            "the trigger line \"" + std::string(name) +
-            "\" is neither a line name (nStrobe, D0 to D7, nAck, Busy, PError, Select, "
-            "nAutoFd, nFault, nInit, nSelectIn) nor a pin number from 1 to 17");
-    }
-    Trigger trigger;
-    trigger.line = line;
-    if (what == "0") {
-        trigger.kind = Trigger::Kind::Low;
-    } else if (what == "1") {
-        trigger.kind = Trigger::Kind::High;
-    } else if (base::EqualsIgnoringAsciiCase(what, std::string_view("rise"))) {
-        trigger.kind = Trigger::Kind::Rise;
-    } else if (base::EqualsIgnoringAsciiCase(what, std::string_view("fall"))) {
-        trigger.kind = Trigger::Kind::Fall;
-    } else {
-        return base::Status::Error("the trigger " + std::string(line->name) +
-                                   " waits for 0, 1, rise or fall, not \"" + std::string(what) +
-                                   "\"");
-    }
-    return trigger;
-}
-
-std::string TriggerText(const Trigger& trigger) {
-    if (trigger.line == nullptr) {
-        return {};
-    }
-    static constexpr std::array<const char*, 4> kKinds{"0", "1", "rise", "fall"};
-    return std::string(trigger.line->name) + "=" + kKinds[static_cast<std::size_t>(trigger.kind)];
-}
-
-portio::Levels SensedLines(std::string_view accessMode, bool dataIn, bool controlReleased) {
-    // The simulation keeps what was written in its registers, as ppdev's copy does; its data
-    // lines read what a device drives only in input mode.
-    const bool direct = accessMode == "direct" || accessMode == "devport";
-    Levels sensed = 0;
-    for (const Line& line : portio::kLines) {
-        const bool yes = line.reg == Reg::Status || (line.reg == Reg::Data && dataIn) ||
-                         (line.reg == Reg::Control && direct && controlReleased);
-        if (yes) {
-            sensed |= Levels{1} << portio::IndexOf(line);
-        }
-    }
-    return sensed;
 }
 
 Stats Run(portio::PortAccess& port, const Options& options, Sink& sink, Clock& clock,

@@ -32,8 +32,9 @@ Levels Bit(const char* name) {
     return Levels{1} << portio::IndexOf(*portio::LineNamed(name));
 }
 
-// Register values by sample: sample n reads script(n). Each sample is the three registers of
-// kBase; a read of any other port fails the test. failAt makes sample n's reads throw.
+// Register values by sample: sample n reads script(n), or byRead(n, k) for its read k (0 to 3)
+// where that is set. Each sample is four reads of the registers of kBase; a read of any other
+// port fails the test. failAt makes sample n's reads throw.
 class FakePort final : public portio::PortAccess {
 public:
     explicit FakePort(std::function<Registers(uint64_t)> script) : script_(std::move(script)) {}
@@ -45,17 +46,21 @@ public:
         if (burstDepth_ == 0) {
             ++readsOutsideBursts_;
         }
-        const uint64_t sample = reads_ / 3;
+        const uint64_t sample = reads_ / kReadsPerSample;
+        const auto read = static_cast<int>(reads_ % kReadsPerSample);
         if (failAt_ && sample >= *failAt_) {
             throw portio::PortError("the port went away");
         }
-        if (reads_ % 3 == 0 && onSample) {
+        if (read == 0 && onSample) {
             onSample(sample);
+        }
+        if (order.size() < kReadsPerSample) {
+            order.push_back(static_cast<uint16_t>(port - kBase));
         }
         ++reads_;
         ++readsThisBurst_;
         maxReadsPerBurst_ = std::max(maxReadsPerBurst_, readsThisBurst_);
-        const Registers regs = script_(sample);
+        const Registers regs = byRead ? byRead(sample, read) : script_(sample);
         return regs[static_cast<portio::Reg>(port - kBase)];
     }
     uint16_t ReadWord(uint16_t) override { throw std::logic_error("the capture reads bytes"); }
@@ -74,9 +79,12 @@ public:
         }
     }
 
-    uint64_t Samples() const { return reads_ / 3; }
+    uint64_t Samples() const { return reads_ / kReadsPerSample; }
 
+    static constexpr uint64_t kReadsPerSample = 4;
     std::function<Registers(uint64_t)> script_;
+    std::function<Registers(uint64_t, int)> byRead;
+    std::vector<uint16_t> order;  // the registers the first sample read, by offset from kBase
     std::function<void(uint64_t)> onSample;  // before the first read of each sample
     std::optional<uint64_t> failAt_;
     uint64_t reads_ = 0;
@@ -147,12 +155,19 @@ struct Recorder final : Sink {
         EXPECT_LT(startNs, endNs);
         gaps.emplace_back(startNs, endNs);
     }
+    void Straddle(uint64_t timeNs) override {
+        EXPECT_FALSE(changes.empty()) << "a straddle before any change";
+        EXPECT_EQ(changes.empty() ? 0 : changes.back().timeNs, timeNs)
+            << "a straddle marks the change just handed on";
+        straddles.push_back(timeNs);
+    }
     void Finish(const Stats& s) override {
         ++finishes;
         stats = s;
     }
 
     int starts = 0;
+    std::vector<uint64_t> straddles;
     std::vector<std::pair<uint64_t, uint64_t>> gaps;
     int finishes = 0;
     Levels first = 0;
@@ -232,6 +247,118 @@ TEST_F(EngineTest, LevelsOfEveryRegisterValueAgreeWithTheConnectorTable) {
               Bit("nStrobe") | Bit("Busy") | Bit("nAutoFd") | Bit("nSelectIn"));
 }
 
+// One sample reads control, data, status, then control again: the strobe before the data it
+// latches.
+TEST_F(EngineTest, ASampleReadsTheControlRegisterBeforeAndAfterTheData) {
+    FakePort port(Steps({{0, 0}}));
+    FakeClock clock(port, 100);
+    RunFor(port, clock, ForBase(0.001));
+    EXPECT_EQ(port.order, (std::vector<uint16_t>{2, 0, 1, 2}));
+}
+
+// Sample 20 of a run at 100 ns a sample (at 2,000 ns) is scripted read by read: its first control
+// read sees `firstControl`'s control lines, its other reads `during`'s lines; the samples before
+// it read `before`, those after it `after`.
+struct StraddleRow {
+    const char* what;
+    Levels before;
+    Levels firstControl;
+    Levels during;
+    Levels after;
+    std::vector<Sample> changes;  // as the sink gets them
+    std::vector<uint64_t> straddles;
+};
+
+Levels Byte(uint8_t v) {
+    return portio::LevelsOf(Registers{v, 0x78, 0x0C}) & ~portio::LevelsOf(Registers{0, 0x78, 0x0C});
+}
+const Levels kIdle = portio::LevelsOf(Registers{0, 0x78, 0x0C});  // nStrobe high, data 0
+const Levels kW = kIdle | Byte('W');
+const Levels kU = kIdle | Byte('u');
+const Levels kStrobe = Levels{1} << portio::IndexOf(*portio::LineNamed("nStrobe"));
+
+class StraddleTest : public EngineTest, public testing::WithParamInterface<StraddleRow> {};
+
+TEST_P(StraddleTest, ChangesComeInAnOrderTheDecoderReadsRight) {
+    const StraddleRow& row = GetParam();
+    FakePort port(Steps({{0, 0}}));
+    port.byRead = [&row](uint64_t sample, int read) {
+        const Levels levels = sample < 20   ? row.before
+                              : sample > 20 ? row.after
+                              : read == 0   ? row.firstControl
+                                            : row.during;
+        return RegistersFor(levels);
+    };
+    FakeClock clock(port, 100);
+    RunFor(port, clock, ForBase(0.0001));
+    EXPECT_EQ(sink_.first, row.before);
+    EXPECT_EQ(sink_.changes, row.changes);
+    EXPECT_EQ(sink_.straddles, row.straddles);
+    EXPECT_EQ(sink_.stats.straddles, row.straddles.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, StraddleTest,
+    testing::Values(
+        // 'u' was on the lines samples before the fall: the fall between the two control reads
+        // belongs with it, whichever read saw the fall.
+        StraddleRow{"strobe falls between the control reads of a sample, data set before",
+                    kU,
+                    kU,
+                    kU & ~kStrobe,
+                    kU & ~kStrobe,
+                    {{2000, kU & ~kStrobe}},
+                    {}},
+        // The sample before read 'W' and a high strobe; this one reads 'u' and a low strobe.
+        // The reads cannot tell which changed first: the data goes first, as the handshake
+        // has it, and the change is marked.
+        StraddleRow{"data and a falling strobe in one sample",
+                    kW,
+                    kW & ~kStrobe,
+                    kU & ~kStrobe,
+                    kU & ~kStrobe,
+                    {{2000, kU}, {2001, kU & ~kStrobe}},
+                    {2000}},
+        StraddleRow{"data and a strobe that falls between the control reads in one sample",
+                    kW,
+                    kW,
+                    kU & ~kStrobe,
+                    kU & ~kStrobe,
+                    {{2000, kU}, {2001, kU & ~kStrobe}},
+                    {2000}},
+        // At a rising strobe the byte was latched; new data comes after the rise.
+        StraddleRow{"data and a rising strobe in one sample",
+                    kW & ~kStrobe,
+                    kW & ~kStrobe,
+                    kU,
+                    kU,
+                    {{2000, kW}, {2001, kU}},
+                    {2000}},
+        // A strobe pulse shorter than one sample: only the first control read saw it low.
+        StraddleRow{"a strobe pulse between the control reads of one sample",
+                    kU,
+                    kU & ~kStrobe,
+                    kU,
+                    kU,
+                    {{2000, kU & ~kStrobe}, {2001, kU}},
+                    {}},
+        StraddleRow{"data alone changes", kW, kW, kU, kU, {{2000, kU}}, {}}),
+    kittest::RowName{});
+
+// At a chosen rate each sample is read the same way, and a straddle is marked there too.
+TEST_F(EngineTest, AChosenRateOrdersAndMarksAStraddleToo) {
+    FakePort port(Steps({{0, 0}}));
+    port.byRead = [](uint64_t sample, int) {
+        return RegistersFor(sample < 3 ? kW : kU & ~kStrobe);
+    };
+    FakeClock clock(port, 0);
+    Options options = ForBase(0.005);
+    options.rateHz = 1000;
+    RunFor(port, clock, options);
+    EXPECT_EQ(sink_.changes, (std::vector<Sample>{{3'000'000, kU}, {3'000'001, kU & ~kStrobe}}));
+    EXPECT_EQ(sink_.straddles, (std::vector<uint64_t>{3'000'000}));
+}
+
 // The clock is read only around blocks; a change inside one is placed by interpolation. With a
 // clock that advances evenly per sample the placement is exact: sample n at n * 100 ns.
 TEST_F(EngineTest, KeepsOnlyChangesEachAtItsSamplesTime) {
@@ -239,8 +366,8 @@ TEST_F(EngineTest, KeepsOnlyChangesEachAtItsSamplesTime) {
     FakePort port(Steps({{0, idle},
                          {5, idle ^ Bit("D3")},
                          {6, idle ^ Bit("D3") ^ Bit("Busy")},
-                         {100, idle ^ Bit("nStrobe")},
-                         {50'000, idle}}));
+                         {100, idle ^ Bit("D3") ^ Bit("Busy") ^ Bit("nStrobe")},
+                         {50'000, idle ^ Bit("D3")}}));
     FakeClock clock(port, 100);
     const Stats stats = RunFor(port, clock, ForBase(0.01));
     EXPECT_EQ(sink_.starts, 1);
@@ -248,8 +375,8 @@ TEST_F(EngineTest, KeepsOnlyChangesEachAtItsSamplesTime) {
     EXPECT_EQ(sink_.first, idle);
     const std::vector<Sample> expected{{500, idle ^ Bit("D3")},
                                        {600, idle ^ Bit("D3") ^ Bit("Busy")},
-                                       {10'000, idle ^ Bit("nStrobe")},
-                                       {5'000'000, idle}};
+                                       {10'000, idle ^ Bit("D3") ^ Bit("Busy") ^ Bit("nStrobe")},
+                                       {5'000'000, idle ^ Bit("D3")}};
     EXPECT_EQ(sink_.changes, expected);
     EXPECT_EQ(stats.changes, 4U);
     EXPECT_EQ(stats.maxGapNs, 100U) << "samples every 100 ns, also across blocks";
@@ -304,7 +431,7 @@ TEST_F(EngineTest, ReadsInBurstsOfAboutAMillisecond) {
     RunFor(port, clock, ForBase(0.05));
     EXPECT_EQ(port.readsOutsideBursts_, 0U);
     EXPECT_EQ(port.burstDepth_, 0) << "every burst ended";
-    EXPECT_LE(port.maxReadsPerBurst_, 3U * 10'000);
+    EXPECT_LE(port.maxReadsPerBurst_, FakePort::kReadsPerSample * 10'000);
     EXPECT_GE(port.bursts_, 50U);
 }
 
@@ -356,8 +483,10 @@ TEST_F(EngineTest, ACostlyClaimKeepsTimesExactAndLengthensBlocks) {
         const uint64_t sample = 3001 * (c + 1);
         ASSERT_EQ(sink_.changes[c].timeNs, readAt.at(sample) - readAt.at(0)) << "change " << c;
     }
-    EXPECT_GT(port.maxReadsPerBurst_, 3U * 10'000) << "blocks longer than 1 ms";
-    EXPECT_LE(port.maxReadsPerBurst_, 3U * 100'000) << "no block longer than 10 ms";
+    EXPECT_GT(port.maxReadsPerBurst_, FakePort::kReadsPerSample * 10'000)
+        << "blocks longer than 1 ms";
+    EXPECT_LE(port.maxReadsPerBurst_, FakePort::kReadsPerSample * 100'000)
+        << "no block longer than 10 ms";
     EXPECT_GE(static_cast<double>(stats.samples) * 100 / static_cast<double>(stats.elapsedNs),
               0.88);
     EXPECT_GE(stats.maxGapNs, 500'000U);

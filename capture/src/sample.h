@@ -1,0 +1,79 @@
+// One sample of the port: which registers it reads, in what order, and how a sample whose reads
+// straddled a change of the control lines becomes changes of the recording.
+//
+// A sample reads control, data, status, then control again. nStrobe (a control line) latches the
+// data lines at its falling edge, so the control register is read first: a data read that comes
+// after it cannot pair a strobe level seen later with data seen earlier. The second control read
+// tells whether the control lines moved while the sample was being read.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "portio/connector.h"
+#include "portio/portio.h"
+
+namespace capture::detail {
+
+// The levels one register contributes, for each of its 256 values, so a sample costs four table
+// reads instead of a walk over the 17 lines.
+struct LevelTables {
+    std::array<std::array<portio::Levels, 256>, 3> byReg{};
+    portio::Levels dataMask = 0;
+    portio::Levels controlMask = 0;
+    portio::Levels strobeMask = 0;
+
+    LevelTables();
+};
+
+const LevelTables& Tables();
+
+// A change kept until its block's end time is known.
+struct Pending {
+    uint64_t at;  // sample index in the block (free running) or clock time (fixed rate)
+    portio::Levels levels;
+    // The sample's reads could not tell whether this change of the data lines came before or
+    // after the change of the control lines beside it; the order given is the handshake's.
+    bool straddle = false;
+};
+
+// The most entries one sample adds to the pending changes.
+inline constexpr std::size_t kMostPerSample = 2;
+
+// The raw reads of one sample.
+struct Reads {
+    uint8_t control = 0;  // the first control read
+    uint8_t data = 0;
+    uint8_t status = 0;
+    uint8_t controlAgain = 0;
+};
+
+inline Reads ReadSample(portio::PortAccess& port, uint16_t data, uint16_t status,
+                        uint16_t control) {
+    Reads r;
+    r.control = port.ReadByte(control);
+    r.data = port.ReadByte(data);
+    r.status = port.ReadByte(status);
+    r.controlAgain = port.ReadByte(control);
+    return r;
+}
+
+// The sample's levels: the data and status as read, the control lines as the last read saw them.
+inline portio::Levels LevelsOf(const LevelTables& t, const Reads& r) {
+    return t.byReg[0][r.data] | t.byReg[1][r.status] | t.byReg[2][r.controlAgain];
+}
+
+// Appends what sample `at` shows after `last` (the levels before it) when it differs from them
+// or its two control reads differ:
+//  - a control change that came and went between the two control reads (a pulse shorter than a
+//    sample) is kept: the first read's control levels, then the second's;
+//  - data and control lines that both changed since the sample before cannot be ordered by the
+//    reads. They are put in the handshake's order (the data before a falling nStrobe, after a
+//    rising one or another control change), and the change is marked as a straddle;
+//  - else the one change of the levels.
+void AppendSample(std::vector<Pending>& into, uint64_t at, const LevelTables& t, const Reads& r,
+                  portio::Levels levels, portio::Levels last);
+
+}  // namespace capture::detail
