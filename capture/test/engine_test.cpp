@@ -847,7 +847,8 @@ TEST_F(EngineTest, FreeRunningHandsAStallAsOneGapWhereItHappened) {
     EXPECT_LT(end, sink_.changes[1].timeNs);
 }
 
-// A run that stalls on every sample lists only the first kMaxListedGaps gaps and counts the rest.
+// A run that stalls on every sample, each stall as long, lists kMaxListedGaps gaps (the earlier of
+// equals) and counts the rest.
 TEST_F(EngineTest, ListsAtMostTheBoundOfGapsAndCountsTheRest) {
     FakePort port(Steps({{0, 0}}));
     FakeClock clock(port, 0);
@@ -858,6 +859,49 @@ TEST_F(EngineTest, ListsAtMostTheBoundOfGapsAndCountsTheRest) {
     EXPECT_GT(stats.longGaps, kMaxListedGaps);
     EXPECT_EQ(stats.listedGaps, kMaxListedGaps);
     EXPECT_EQ(sink_.gaps.size(), kMaxListedGaps);
+}
+
+// Stalls that grow longer through the run: the list ends with the longest, the last ones, not the
+// first, and a sink that keeps what it is handed in a list of the same bound keeps the same.
+TEST_F(EngineTest, ListsTheLongestGapsOfTheWholeRun) {
+    FakePort port(Steps({{0, 0}}));
+    FakeClock clock(port, 0);
+    port.onSample = [&](uint64_t sample) { clock.extra_ += 10'000 + sample; };
+    clock.onNow = [&](uint64_t) {
+        if (port.Samples() >= kMaxListedGaps + 20'000) {
+            stop_ = true;
+        }
+    };
+    Options options = ForBase();
+    options.rateHz = 1e6;
+    const Stats stats = RunFor(port, clock, options);
+    EXPECT_GT(stats.longGaps, kMaxListedGaps + 19'000);
+    EXPECT_EQ(stats.listedGaps, kMaxListedGaps);
+    EXPECT_EQ(stats.gapHistogram.Total(), stats.longGaps);
+    EXPECT_GT(sink_.gaps.size(), kMaxListedGaps) << "each longer gap is handed on";
+    GapList kept(kMaxListedGaps);
+    for (const auto& [start, end] : sink_.gaps) {
+        kept.Add({start, end});
+    }
+    const std::vector<Gap> list = kept.InTimeOrder();
+    ASSERT_EQ(list.size(), kMaxListedGaps);
+    EXPECT_EQ(list.back(), (Gap{sink_.gaps.back().first, sink_.gaps.back().second}));
+    EXPECT_GT(list.front().startNs, sink_.gaps[19'000].first) << "the first gaps gave way";
+}
+
+// Long gaps shorter than the file's tick are counted, but not listed.
+TEST_F(EngineTest, GapsShorterThanTheListsLeastAreCountedOnly) {
+    FakePort port(Steps({{0, 0}}));
+    FakeClock clock(port, 0);
+    port.onSample = [&](uint64_t) { clock.extra_ += 10'000; };
+    Options options = ForBase(0.05);
+    options.rateHz = 1e6;
+    options.minListedGapNs = 20'000;
+    const Stats stats = RunFor(port, clock, options);
+    EXPECT_GT(stats.longGaps, 1000U);
+    EXPECT_EQ(stats.listedGaps, 0U);
+    EXPECT_TRUE(sink_.gaps.empty());
+    EXPECT_EQ(stats.gapHistogram.counts[1], stats.longGaps) << "11 us each";
 }
 
 // Interrupts the port counted, as the capture reads them: Take gives what was raised before the

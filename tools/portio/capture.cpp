@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -32,7 +33,7 @@ namespace {
 // The highest base whose control register (base + 2) is still a port.
 constexpr int64_t kHighestBase = 65533;
 // Room in the header for the figures known only at the end.
-constexpr std::size_t kLateWidth = 320;
+constexpr std::size_t kLateWidth = 480;
 
 std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
@@ -92,15 +93,25 @@ std::string Hex4(unsigned v) {
     return text;
 }
 
-// "longest gap between samples 2000 ns, 3 gaps longer than twice the typical 1000 ns"
+// "longest gap between samples 2000 ns, 3 gaps longer than twice the typical 1000 ns (gap lengths
+// <10us 3, <100us 0, <1ms 0, <10ms 0, >=10ms 0; 2 listed), sampling interval 1000 ns, 1 straddle
+// marked"
 std::string GapText(const capture::Stats& stats) {
     std::string text = "longest gap between samples " + std::to_string(stats.maxGapNs) + " ns, " +
                        std::to_string(stats.longGaps) + (stats.longGaps == 1 ? " gap" : " gaps") +
                        " longer than twice the typical ";
     if (stats.typicalIntervalNs == 0) {
-        return text + "interval (not known: too few samples)";
+        text += "interval (not known: too few samples)";
+    } else {
+        text += std::to_string(stats.typicalIntervalNs) + " ns";
     }
-    return text + std::to_string(stats.typicalIntervalNs) + " ns";
+    if (stats.longGaps > 0) {
+        text +=
+            " (" + stats.gapHistogram.Text() + "; " + std::to_string(stats.listedGaps) + " listed)";
+    }
+    return text + ", " + capture::SamplingIntervalText(stats.typicalIntervalNs) + ", " +
+           std::to_string(stats.straddles) + (stats.straddles == 1 ? " straddle" : " straddles") +
+           " marked";
 }
 
 // The recording goes to the file only once it begins, so a trigger that never fires leaves an
@@ -135,27 +146,42 @@ public:
                                                            capture::PortSignalNames(), timescaleNs_,
                                                            triggerNs_);
         } else {
-            writer_ = std::make_unique<capture::VcdWriter>(file_.Take(), command_.output,
-                                                           capture::PortSignalNames(), comments_,
-                                                           kLateWidth, timescaleNs_, wireComments_);
+            auto vcd = std::make_unique<capture::VcdWriter>(
+                file_.Take(), command_.output, capture::PortSignalNames(), comments_, kLateWidth,
+                timescaleNs_, wireComments_);
+            vcd_ = vcd.get();
+            writer_ = std::move(vcd);
         }
         writer_->Start(levels);
         writer_->Flush();
         file_.Commit();
     }
-    void Gap(uint64_t startNs, uint64_t endNs) override { writer_->Gap(startNs, endNs); }
+    // The run ends at the first block end past the duration; the file ends at the duration
+    // itself, so a 10 s file is 10 s long (and within 1e8 ticks at the finest default tick).
+    void Gap(uint64_t startNs, uint64_t endNs) override {
+        if (startNs < EndNs()) {
+            writer_->Gap(startNs, std::min(endNs, EndNs()));
+        }
+    }
+    void Straddle(uint64_t timeNs) override {
+        if (timeNs <= EndNs()) {
+            writer_->Straddle(timeNs);
+        }
+    }
     void Change(uint64_t timeNs, portio::Levels levels) override {
-        writer_->Change(timeNs, levels);
+        if (timeNs <= EndNs()) {
+            writer_->Change(timeNs, levels);
+        }
     }
     void Finish(const capture::Stats& stats) override {
         if (!writer_) {
             return;
         }
-        writer_->Finish(stats.elapsedNs,
+        writer_->Finish(std::min(stats.elapsedNs, EndNs()),
                         "achieved rate " + Fixed(stats.SamplesPerSecond(), 0) +
                             " samples per second (" + std::to_string(stats.samples) +
                             " samples in " + Fixed(static_cast<double>(stats.elapsedNs) / 1e9, 3) +
-                            " s), " + GapText(stats) +
+                            " s), " + GapText(AsWritten(stats)) +
                             (command_.ackIrq ? ", " + std::to_string(stats.interrupts) +
                                                    " interrupts recorded as nAck pulses"
                                              : std::string()));
@@ -166,8 +192,22 @@ public:
         }
     }
     bool Recorded() const { return writer_ != nullptr; }
+    // The run's figures as the file has them: the gaps it lists (none past the duration).
+    capture::Stats AsWritten(capture::Stats stats) const {
+        stats.listedGaps = vcd_ != nullptr ? vcd_->ListedGaps() : 0;
+        return stats;
+    }
 
 private:
+    // The recording's end with a duration (counted from the trigger); far away without.
+    uint64_t EndNs() const {
+        if (!command_.options.durationSeconds) {
+            return UINT64_MAX;
+        }
+        const double ns = *command_.options.durationSeconds * 1e9 + static_cast<double>(triggerNs_);
+        return ns >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(ns);
+    }
+
     const CaptureCommand& command_;
     capture::OutputFile file_;
     uint64_t timescaleNs_;
@@ -175,6 +215,7 @@ private:
     std::vector<std::string> comments_;
     std::vector<std::string> wireComments_;
     std::unique_ptr<capture::Writer> writer_;
+    capture::VcdWriter* vcd_ = nullptr;  // writer_ when it writes a VCD
 };
 
 std::string Figures(const capture::Stats& stats) {
@@ -194,8 +235,9 @@ const char* const kCaptureUsage =
     "until the duration has passed or Ctrl-C. BASE is the data register (888 by default); LINE\n"
     "is a line name such as nStrobe or D0, or a pin number 1 to 17; --pre keeps that long before\n"
     "the trigger. TICK is the file's time unit, such as 100ns or 1us (by default what one access\n"
-    "of the access mode resolves, 1us). --data-in makes the data lines inputs and --control-in\n"
-    "releases the four control outputs for the capture, so that a device can drive them.\n"
+    "of the access mode resolves: 100ns on sim, else 1us). --data-in makes the data lines\n"
+    "inputs and --control-in releases the four control outputs for the capture, so that a\n"
+    "device can drive them.\n"
     "--ack-irq records every nAck pulse by the port's interrupt, even one shorter than the time\n"
     "between two samples (ppdev, a port with an interrupt; it stays claimed while capturing).\n";
 
@@ -345,6 +387,8 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
 
     const uint64_t timescaleNs =
         command.timescaleNs.value_or(capture::DefaultTimescaleNs(port->Name()));
+    // A gap shorter than a tick of the file could hide no pulse the file could show.
+    options.minListedGapNs = timescaleNs;
     const portio::Levels sensed =
         capture::SensedLines(port->Name(), options.dataIn, options.controlReleased);
     std::vector<std::string> comments = {
@@ -441,7 +485,7 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
             << " was not written.\n";
         status = 1;
     } else {
-        err << "portio: " << Figures(stats) << ", " << GapText(stats) << ", "
+        err << "portio: " << Figures(stats) << ", " << GapText(sink->AsWritten(stats)) << ", "
             << std::popcount(sensed) << " of " << portio::kLines.size()
             << " lines sensed, written to " << command.output << "\n";
         if (command.ackIrq) {

@@ -87,17 +87,21 @@ check_complete() {
     [ "$(grep -c '^\$var wire 1 ' "$file")" -eq 17 ] || fail "$file does not declare 17 wires"
     grep -q '^\$dumpvars$' "$file" || fail "$file has no initial levels"
     last_stamp "$file" | grep -q '^#[0-9][0-9]*$' || fail "$file does not end with a time stamp"
-    # Each long gap the header counts is listed after it (a run lists at most 100,000).
-    local counted listed
+    # The header counts the long gaps, and how many of them are listed after the changes: those
+    # of a tick or longer, at most 100,000 of them.
+    local counted listed said
     counted=$(sed -n 's/.*ns, \([0-9]*\) gaps\{0,1\} longer than twice.*/\1/p' "$file")
+    said=$(sed -n 's/.*; \([0-9]*\) listed).*/\1/p' "$file")
     listed=$(grep -c '^\$comment gap [0-9]* [0-9]* \$end$' "$file")
-    [ "$listed" -eq "$(( counted < 100000 ? counted : 100000 ))" ] ||
-        fail "$file lists $listed gaps, but its header counts ${counted:-none}"
+    [ -n "$counted" ] || fail "$file does not count its long gaps"
+    [ "$listed" -eq "${said:-0}" ] && [ "$listed" -le "$counted" ] && [ "$listed" -le 100000 ] ||
+        fail "$file lists $listed gaps, but its header counts ${counted} and says ${said:-none} listed"
+    grep -q 'sampling interval [0-9]* ns' "$file" || fail "$file does not state its sampling interval"
 }
 
-# The last line before the gap comments at the end.
+# The last line before the gap and straddle comments at the end.
 last_stamp() {
-    grep -v '^\$comment gap ' "$1" | tail -n 1
+    grep -v '^\$comment \(gap\|straddle\) ' "$1" | tail -n 1
 }
 
 # The longest gap between two samples, from the header.
@@ -148,7 +152,8 @@ hello)
         "${rt_driver[@]}" "$driver" print 888 HELLO || fail "the driver failed"
         stop_capture INT
         check_complete "$work/hello.vcd"
-        grep -q '^\$timescale 1 us \$end$' "$work/hello.vcd" || fail "the default timescale is not 1 us"
+        grep -q '^\$timescale 100 ns \$end$' "$work/hello.vcd" ||
+            fail "the default timescale on the simulation is not 100 ns"
         decoded=$(decode "$work/hello.vcd")
         [ "$decoded" = "48 45 4C 4C 4F" ] && break
         gap=$(longest_gap "$work/hello.vcd")
@@ -298,8 +303,13 @@ errors)
         fail "a CSV capture failed: $(cat "$work/err")"
     head -n 1 "$work/short.csv" | grep -q '^time_s,nStrobe,D0,D1,D2,D3,D4,D5,D6,D7,nAck,Busy,PError,Select,nAutoFd,nFault,nInit,nSelectIn$' ||
         fail "no CSV header: $(head -n 1 "$work/short.csv")"
-    sed -n 2p "$work/short.csv" | grep -q '^0\.000000\(,[01]\)\{17\}$' ||
+    sed -n 2p "$work/short.csv" | grep -q '^0\.0000000\(,[01]\)\{17\}$' ||
         fail "no first row at time 0: $(sed -n 2p "$work/short.csv")"
+    # The last row is the recording's end, at its duration, with the levels of the row before.
+    tail -n 1 "$work/short.csv" | grep -q '^0\.0500000\(,[01]\)\{17\}$' ||
+        fail "the CSV does not end with a row at 0.05 s: $(tail -n 1 "$work/short.csv")"
+    [ "$(tail -n 2 "$work/short.csv" | cut -d, -f2- | sort -u | wc -l)" -eq 1 ] ||
+        fail "the CSV's end row changes levels: $(tail -n 2 "$work/short.csv")"
 
     # A chosen timescale, and the summary says how many lines were sensed: on the simulation, as
     # through ppdev, the status lines alone, and the data lines too once they are inputs.
