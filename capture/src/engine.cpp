@@ -252,12 +252,14 @@ private:
                             ++i;
                             break;
                         }
+                        Levels seen = levels;
                         if (keep && !seenAny_) {
                             pending_.push_back({i, levels});
                         } else if (keep) {
-                            detail::AppendSample(pending_, i, tables, reads, levels, seenLevels_);
+                            seen = detail::AppendSample(pending_, i, tables, reads, levels,
+                                                        seenLevels_);
                         }
-                        seenLevels_ = levels;
+                        seenLevels_ = seen;
                         seenAny_ = true;
                         if (pending_.size() >= kPendingCapacity) {
                             ++i;
@@ -272,8 +274,7 @@ private:
                         const detail::Reads reads = read();
                         const Levels levels = detail::LevelsOf(tables, reads) | ack;
                         if (levels != last || reads.control != reads.controlAgain) [[unlikely]] {
-                            detail::AppendSample(pending_, i, tables, reads, levels, last);
-                            last = levels;
+                            last = detail::AppendSample(pending_, i, tables, reads, levels, last);
                             if (pending_.size() >= kPendingCapacity) {
                                 ++i;
                                 full = true;
@@ -437,16 +438,17 @@ private:
         const Levels levels = detail::LevelsOf(Tables(), reads) | ackMask_;
         if (!triggered_) {
             if (trigger_.Armed() && !trigger_.Fires(levels)) {
+                Levels seen = levels;
                 if (preNs_ > 0 && !seenAny_) {
                     Remember({at, levels});
                 } else if (preNs_ > 0) {
                     std::vector<Pending> changes;
-                    detail::AppendSample(changes, at, Tables(), reads, levels, seenLevels_);
+                    seen = detail::AppendSample(changes, at, Tables(), reads, levels, seenLevels_);
                     for (const Pending& change : changes) {
                         Remember(change);
                     }
                 }
-                seenLevels_ = levels;
+                seenLevels_ = seen;
                 seenAny_ = true;
                 seenNs_ = at;
                 seenInTime_ = true;
@@ -467,8 +469,9 @@ private:
         ++stats_.samples;
         lastSampleNs_ = at;
         stats_.elapsedNs = std::max(lastTimeNs_, at > originNs_ ? at - originNs_ : 0);
-        detail::AppendSample(pending_, at, Tables(), reads, levels, last_);
-        last_ = levels;
+        if (levels != last_ || reads.control != reads.controlAgain) {
+            last_ = detail::AppendSample(pending_, at, Tables(), reads, levels, last_);
+        }
         TakeInterrupts(at, &pending_);
     }
 

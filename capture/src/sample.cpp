@@ -34,28 +34,26 @@ const LevelTables& Tables() {
     return tables;
 }
 
-void AppendSample(std::vector<Pending>& into, uint64_t at, const LevelTables& t, const Reads& r,
-                  Levels levels, Levels last) {
+Levels AppendSample(std::vector<Pending>& into, uint64_t at, const LevelTables& t, const Reads& r,
+                    Levels levels, Levels last) {
     const Levels control = t.controlMask;
     const Levels changed = levels ^ last;
-    if (r.control != r.controlAgain && (changed & control) == 0) {
-        // The control lines left their levels after the first read and were back by the second:
-        // a pulse shorter than one sample, shown for the sample's time rather than lost.
-        into.push_back({at, (levels & ~control) | t.byReg[2][r.control], false});
-        into.push_back({at, levels, false});
-        return;
-    }
-    if ((changed & control) != 0 && (changed & t.dataMask) != 0) {
-        const bool strobeFell = (last & t.strobeMask) != 0 && (levels & t.strobeMask) == 0;
-        const Levels between = strobeFell ? (levels & ~control) | (last & control)
-                                          : (levels & ~t.dataMask) | (last & t.dataMask);
+    const bool controlMoved = (changed & control) != 0 || r.control != r.controlAgain;
+    if ((changed & t.dataMask) != 0 && controlMoved) {
+        const Levels after = (levels & ~control) | t.byReg[2][r.controlAgain];
+        const bool strobeFell = (last & t.strobeMask) != 0 && (after & t.strobeMask) == 0;
+        const Levels between = strobeFell ? (after & ~control) | (last & control)
+                                          : (after & ~t.dataMask) | (last & t.dataMask);
         into.push_back({at, between, true});
-        into.push_back({at, levels, false});
-        return;
+        if (after != between) {
+            into.push_back({at, after, false});
+        }
+        return after;
     }
     if (changed != 0) {
         into.push_back({at, levels, false});
     }
+    return levels;
 }
 
 }  // namespace capture::detail

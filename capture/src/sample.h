@@ -3,8 +3,9 @@
 //
 // A sample reads control, data, status, then control again. nStrobe (a control line) latches the
 // data lines at its falling edge, so the control register is read first: a data read that comes
-// after it cannot pair a strobe level seen later with data seen earlier. The second control read
-// tells whether the control lines moved while the sample was being read.
+// after it cannot pair a strobe level seen later with data seen earlier (a sample held up between
+// its reads would otherwise put the previous byte at the fall). The second control read tells
+// whether the control lines moved while the sample was being read.
 #pragma once
 
 #include <array>
@@ -60,20 +61,25 @@ inline Reads ReadSample(portio::PortAccess& port, uint16_t data, uint16_t status
     return r;
 }
 
-// The sample's levels: the data and status as read, the control lines as the last read saw them.
+// The sample's levels: the data and status as read, the control lines as the first read saw them.
+// Data read after a control read belongs with that control level, whichever side of a later
+// edge it fell on: pairing it with the second read could put data read before a strobe's fall
+// at the fall.
 inline portio::Levels LevelsOf(const LevelTables& t, const Reads& r) {
-    return t.byReg[0][r.data] | t.byReg[1][r.status] | t.byReg[2][r.controlAgain];
+    return t.byReg[0][r.data] | t.byReg[1][r.status] | t.byReg[2][r.control];
 }
 
-// Appends what sample `at` shows after `last` (the levels before it) when it differs from them
-// or its two control reads differ:
-//  - a control change that came and went between the two control reads (a pulse shorter than a
-//    sample) is kept: the first read's control levels, then the second's;
-//  - data and control lines that both changed since the sample before cannot be ordered by the
-//    reads. They are put in the handshake's order (the data before a falling nStrobe, after a
-//    rising one or another control change), and the change is marked as a straddle;
-//  - else the one change of the levels.
-void AppendSample(std::vector<Pending>& into, uint64_t at, const LevelTables& t, const Reads& r,
-                  portio::Levels levels, portio::Levels last);
+// Appends what sample `at` shows, given its levels (LevelsOf, with whatever the caller adds) and
+// `last`, the levels before it; returns the levels in force after it. Call it when the levels
+// differ from last or the two control reads differ.
+//  - The data lines changed, and so did the control lines (since the sample before, or between
+//    the sample's two control reads): the reads cannot tell which came first. The changes go in
+//    the handshake's order, the data before a falling nStrobe and after a rising one or another
+//    control change, with the control lines as the second read saw them, and the first of the
+//    two is marked as a straddle.
+//  - Else the control lines as the first read saw them: a control change after it shows in the
+//    next sample, and a pulse between the two reads is kept for one sample.
+portio::Levels AppendSample(std::vector<Pending>& into, uint64_t at, const LevelTables& t,
+                            const Reads& r, portio::Levels levels, portio::Levels last);
 
 }  // namespace capture::detail

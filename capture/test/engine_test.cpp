@@ -300,15 +300,26 @@ TEST_P(StraddleTest, ChangesComeInAnOrderTheDecoderReadsRight) {
 INSTANTIATE_TEST_SUITE_P(
     Engine, StraddleTest,
     testing::Values(
-        // 'u' was on the lines samples before the fall: the fall between the two control reads
-        // belongs with it, whichever read saw the fall.
+        // 'u' was on the lines samples before the fall; the fall came after the first control
+        // read, so it shows in the next sample, with data read after it.
         StraddleRow{"strobe falls between the control reads of a sample, data set before",
                     kU,
                     kU,
                     kU & ~kStrobe,
                     kU & ~kStrobe,
-                    {{2000, kU & ~kStrobe}},
+                    {{2100, kU & ~kStrobe}},
                     {}},
+        // The sample was held up after its first control read: its data read still saw 'W',
+        // its second control read the strobe low. 'W' stays with the high strobe; the fall is
+        // the next sample's, whose reads see 'u' as well: the decoder reads 'u'. Pairing the
+        // data with the second control read would put 'W' at the fall.
+        StraddleRow{"a sample held up between its reads across a set-up and a fall",
+                    kW,
+                    kW,
+                    kW & ~kStrobe,
+                    kU & ~kStrobe,
+                    {{2100, kU}, {2101, kU & ~kStrobe}},
+                    {2100}},
         // The sample before read 'W' and a high strobe; this one reads 'u' and a low strobe.
         // The reads cannot tell which changed first: the data goes first, as the handshake
         // has it, and the change is marked.
@@ -329,6 +340,13 @@ INSTANTIATE_TEST_SUITE_P(
         // At a rising strobe the byte was latched; new data comes after the rise.
         StraddleRow{"data and a rising strobe in one sample",
                     kW & ~kStrobe,
+                    kW,
+                    kU,
+                    kU,
+                    {{2000, kW}, {2001, kU}},
+                    {2000}},
+        StraddleRow{"data and a strobe that rises between the control reads in one sample",
+                    kW & ~kStrobe,
                     kW & ~kStrobe,
                     kU,
                     kU,
@@ -340,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kU & ~kStrobe,
                     kU,
                     kU,
-                    {{2000, kU & ~kStrobe}, {2001, kU}},
+                    {{2000, kU & ~kStrobe}, {2100, kU}},
                     {}},
         StraddleRow{"data alone changes", kW, kW, kU, kU, {{2000, kU}}, {}}),
     kittest::RowName{});

@@ -2,11 +2,14 @@
 # `portio capture` end to end on the simulated port (run through scripts/with-test-env.sh, so
 # VESKO_SIM_FILE and VESKO_PORT_ACCESS=sim are set), with capture_driver as the other program:
 #
-#   capture-e2e.sh hello|trigger|long|toggles|keep|errors PORTIO DRIVER
+#   capture-e2e.sh hello|handshake|trigger|long|toggles|keep|errors PORTIO DRIVER
 #
 #   hello    "HELLO" printed with strobe pulses is decoded by sigrok-cli's parallel decoder, clocked
 #            on nStrobe's falling edge, to 48 45 4C 4C 4F (skipped when sigrok-cli is missing), and
 #            gap comments at the end leave sigrok-cli's samples and bytes as they were
+#   handshake  1,000 bytes, each set 100 ns before a strobe of 1 us, 10 us apart: sigrok-cli's
+#            parallel decoder, with the README's options, decodes every one right from the file at
+#            the default tick
 #   trigger  the same, with the capture started by the first strobe (and with --pre): the trigger's
 #            edge is an edge in the file, so the first byte decodes too
 #   long     a 10 s capture at the default timescale stays within 1e8 ticks and sigrok-cli,
@@ -175,6 +178,29 @@ hello)
     [ "$(decode "$work/gaps.vcd")" = "48 45 4C 4C 4F" ] ||
         fail "with gap comments sigrok-cli decoded '$(decode "$work/gaps.vcd")'"
     echo "capture hello: sigrok-cli decoded $decoded, the same with gap comments"
+    ;;
+handshake)
+    need_sigrok
+    # The bytes the driver sends: i * 73 + 11, as two hex digits each.
+    expected=$(awk 'BEGIN { for (i = 0; i < 1000; i++) printf "%s%02X", (i ? " " : ""), (i * 73 + 11) % 256 }')
+    # Only a gap in the file that a strobe could hide in (over 1 us) lets a run be tried again: a
+    # capture that loses a strobe must say where.
+    for attempt in 1 2 3; do
+        start_capture --output "$work/handshake.vcd"
+        "${rt_driver[@]}" "$driver" handshake 888 1000 || fail "the driver failed"
+        stop_capture INT
+        check_complete "$work/handshake.vcd"
+        grep -q '^\$timescale 100 ns \$end$' "$work/handshake.vcd" ||
+            fail "the handshake was not recorded at the simulation's default 100 ns"
+        decoded=$(decode "$work/handshake.vcd")
+        [ "$decoded" = "$expected" ] && break
+        listed=$(awk '/^\$comment gap / && $4 - $3 > 10 { n++ } END { print n + 0 }' "$work/handshake.vcd")
+        echo "attempt $attempt: $(wc -w <<<"$decoded") bytes decoded; $listed gaps over 1 us listed"
+        [ "$listed" -gt 0 ] ||
+            fail "sigrok-cli decoded $(wc -w <<<"$decoded") bytes, not the 1000 sent, and no gap explains it: $(diff <(tr ' ' '\n' <<<"$expected") <(tr ' ' '\n' <<<"$decoded") | head -n 8)"
+    done
+    [ "$decoded" = "$expected" ] || fail "sigrok-cli did not decode the 1000 bytes in three attempts"
+    echo "capture handshake: sigrok-cli decoded all 1000 bytes (attempt $attempt); $(grep -c '^\$comment straddle' "$work/handshake.vcd") straddles marked"
     ;;
 trigger)
     need_sigrok
