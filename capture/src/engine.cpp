@@ -1,68 +1,38 @@
 #include "capture/engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
+#include <exception>
+#include <thread>
 #include <vector>
 
 #include "capture/gap_list.h"
 #include "sample.h"
+#include "sampler.h"
 
 namespace capture {
 
 namespace {
 
+using detail::kBlockTargetNs;
+using detail::kNone;
+using detail::kPendingCapacity;
+using detail::kTick;
 using detail::Pending;
 using detail::Tables;
+using detail::TickOf;
+using detail::TickStart;
 using portio::Levels;
 
-// A block of free-running samples should take about this long: long enough that the two clock
-// reads and the claim and release around it cost nothing per sample, short enough that another
-// program waits at most this long for a ppdev port and that a stop is seen at once.
-constexpr uint64_t kBlockTargetNs = 1'000'000;
-constexpr uint64_t kLongestBlockNs = 10'000'000;
-constexpr std::size_t kFirstBlock = 16;
-// Samples between two clock reads: enough that the clock costs about 1% of the samples' time on
-// the simulation, few enough that a stall of the process inside a block is seen where it
-// happened (a tick is a few microseconds there, and a whole block on ppdev).
-constexpr std::size_t kTick = 256;
-constexpr std::size_t kMaxBlock = std::size_t{1} << 20;
-// Changes kept until their block's end time is known; a block that fills it ends early, so a port
-// that changes on every sample costs shorter blocks, never more memory.
-constexpr std::size_t kPendingCapacity = 4096;
+// Blocks in the ring: the sampler can be 16 ahead of the recorder (one is always the sampler's
+// own), about 16 ms of samples, so a sink that is slow for a moment (a file flushed to a slow
+// disk) costs no sample.
+constexpr std::size_t kRingBlocks = 17;
+// How long the recorder waits for the sampler's next block when none is ready.
+constexpr auto kConsumerNap = std::chrono::microseconds(200);
 constexpr uint64_t kProgressEveryNs = 250'000'000;
-
-// Whether a sample fires the trigger, given the sample before it (none for the first).
-class TriggerTest {
-public:
-    explicit TriggerTest(const std::optional<Trigger>& trigger) {
-        if (!trigger || trigger->line == nullptr) {
-            return;
-        }
-        armed_ = true;
-        mask_ = Levels{1} << portio::IndexOf(*trigger->line);
-        wantHigh_ = trigger->kind == Trigger::Kind::High || trigger->kind == Trigger::Kind::Rise;
-        edge_ = trigger->kind == Trigger::Kind::Rise || trigger->kind == Trigger::Kind::Fall;
-    }
-
-    bool Armed() const { return armed_; }
-
-    bool Fires(Levels levels) {
-        const bool high = (levels & mask_) != 0;
-        const bool fires = high == wantHigh_ && (!edge_ || (seen_ && previousHigh_ != high));
-        seen_ = true;
-        previousHigh_ = high;
-        return fires;
-    }
-
-private:
-    bool armed_ = false;
-    Levels mask_ = 0;
-    bool wantHigh_ = false;
-    bool edge_ = false;
-    bool seen_ = false;
-    bool previousHigh_ = false;
-};
 
 class Recorder {
 public:
@@ -74,6 +44,8 @@ public:
           stop_(stop),
           progress_(progress),
           trigger_(options.trigger),
+          triggerOption_(options.trigger),
+          samplerCpu_(options.samplerCpu),
           data_(options.base),
           status_(static_cast<uint16_t>(options.base + 1)),
           control_(static_cast<uint16_t>(options.base + 2)),
@@ -83,7 +55,6 @@ public:
             ackMask_ = Levels{1} << portio::IndexOf(*portio::LineNamed("nAck"));
         }
         pending_.reserve(kPendingCapacity + detail::kMostPerSample);
-        ticks_.reserve(kMaxBlock / kTick + 2);
         if (options.durationSeconds) {
             const double ns = std::max(0.0, *options.durationSeconds) * 1e9;
             durationNs_ = ns >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(ns);
@@ -149,167 +120,102 @@ private:
         stats_.elapsedNs = std::max(stats_.elapsedNs, lastTimeNs_);
     }
 
-    // Samples as fast as the port answers, in blocks, each one burst, so a ppdev port is claimed
-    // once per block and given back between blocks. Reading the clock for each sample would cost
-    // more than the three register reads on the simulation, so it is read before the block,
-    // after its first sample (which pays for the claim, so that cost is not spread over the
-    // others), then after every kTick samples, and after the release; a change inside a tick is
-    // placed by interpolation: sample j of a tick of n samples from c0 to c1 is taken at
-    // c0 + (c1 - c0) * (j + 1/2) / n. A tick that took much longer than its samples need (the
-    // process was off the processor) shows as a gap of the difference.
-    //
-    // A block lasts about kBlockTargetNs, so another program waits at most that long for the
-    // port. Where claiming and releasing cost more than a tenth of that (an emulated machine),
-    // blocks grow to twelve times that cost, up to kLongestBlockNs, so the claims never take
-    // more than about a twelfth of the time.
+    // Samples as fast as the port answers: the sampler's thread reads the port (sampler.h), and
+    // this thread times each block it hands on and passes its changes to the sink. A change is
+    // placed by interpolation between the block's clock readings: sample j of a tick of n
+    // samples from c0 to c1 is taken at c0 + (c1 - c0) * (j + 1/2) / n. A tick that took much
+    // longer than its samples need (the process was off the processor) shows as a gap of the
+    // difference. Every block the sampler hands on is recorded, also those after the end.
     void FreeRunning() {
-        std::size_t blockLength = kFirstBlock;
-        while (KeepGoing()) {
-            ticks_.clear();
-            const uint64_t t0 = clock_.NowNs();
-            ticks_.push_back(t0);
-            std::size_t taken = 0;
-            try {
-                portio::Burst burst(port_);
-                taken = SampleBlock(blockLength);
-            } catch (const portio::PortError&) {
-                if (ticks_.size() < TickOf(taken_ == 0 ? 0 : taken_ - 1) + 2) {
-                    ticks_.push_back(clock_.NowNs());
-                }
-                CloseBlock(taken_);
-                throw;
+        detail::BlockRing ring(kRingBlocks);
+        detail::SamplerSetup setup;
+        setup.port = &port_;
+        setup.clock = &clock_;
+        setup.stop = &stop_;
+        setup.data = data_;
+        setup.status = status_;
+        setup.control = control_;
+        setup.ackMask = ackMask_;
+        setup.trigger = trigger_.Armed() ? triggerOption_ : std::nullopt;
+        setup.keepBeforeTrigger = preNs_ > 0;
+        setup.interrupts = interrupts_;
+        setup.cpu = samplerCpu_;
+        detail::Sampler sampler(setup, ring);
+        std::thread thread([&sampler] { sampler.Run(); });
+        // On every way out (a sink's exception too) the sampler ends and is waited for.
+        struct Joined {
+            std::thread& thread;
+            detail::Sampler& sampler;
+            ~Joined() {
+                sampler.Abandon();
+                sampler.Halt();
+                thread.join();
             }
-            const uint64_t released = clock_.NowNs();
-            CloseBlock(taken);
-            TakeInterrupts(released, nullptr);
-            AdaptBlockTarget(taken, released);
-            const uint64_t took = std::max<uint64_t>(released - t0, 1);
-            // Aim the next block at the target length from this one's rate, growing at most
-            // fourfold at a time so a slow moment of the machine cannot make one block huge.
-            const double next = static_cast<double>(taken) * static_cast<double>(blockTargetNs_) /
-                                static_cast<double>(took);
-            blockLength = std::clamp(static_cast<std::size_t>(next), std::size_t{1},
-                                     std::min(kMaxBlock, std::max<std::size_t>(taken, 1) * 4));
+        } joined{thread, sampler};
+        bool endGiven = false;
+        for (;;) {
+            detail::Block* block = ring.Oldest();
+            if (block == nullptr) {
+                std::this_thread::sleep_for(kConsumerNap);
+                continue;
+            }
+            stats_.droppedBlocks += block->droppedBefore;
+            seenLevels_ = block->seenLevels;
+            seenAny_ = block->seenAny;
+            if (block->trigger != kNone) {
+                triggerLevels_ = block->triggerLevels;
+            }
+            CloseBlock(*block);
+            RecordInterrupts(block->released, block->interrupts);
+            if (!endGiven && triggered_ && durationNs_) {
+                sampler.EndAt(EndNs());
+                endGiven = true;
+            }
+            if (Done()) {
+                sampler.Halt();
+            }
+            const bool last = block->last;
+            const std::exception_ptr error = block->error;
+            ring.Release();
+            if (error) {
+                std::rethrow_exception(error);
+            }
+            if (last) {
+                return;
+            }
         }
     }
 
-    // Tick 0 is the first sample alone; tick k > 0 holds samples 1 + (k - 1) * kTick on.
-    static std::size_t TickOf(std::size_t i) { return i == 0 ? 0 : 1 + (i - 1) / kTick; }
-    static std::size_t TickStart(std::size_t k) { return k == 0 ? 0 : 1 + (k - 1) * kTick; }
-
-    // The claim, the release and the clock readings around them, as what the block took beyond
-    // its samples.
-    void AdaptBlockTarget(std::size_t taken, uint64_t released) {
-        if (taken < 2 || ticks_.size() < 3) {
+    // Interrupts the sampler counted after a block, each as a pulse of nAck at the time it was
+    // counted; before the recording began they are dropped, as polled changes are.
+    void RecordInterrupts(uint64_t at, uint64_t count) {
+        if (!triggered_ || interrupts_ == nullptr) {
             return;
         }
-        const double step =
-            static_cast<double>(ticks_.back() - ticks_[1]) / static_cast<double>(taken - 1);
-        const double overhead = std::max(0.0, static_cast<double>(ticks_[1] - ticks_[0]) - step) +
-                                static_cast<double>(released - ticks_.back());
-        overheadNs_ = overheadNs_ < 0 ? overhead : 0.75 * overheadNs_ + 0.25 * overhead;
-        blockTargetNs_ =
-            std::clamp(static_cast<uint64_t>(12 * overheadNs_), kBlockTargetNs, kLongestBlockNs);
-    }
-
-    // Reads up to n samples, reading the clock after each tick; ends early when the pending
-    // changes are full. A PortError leaves taken_ at the samples read, so the block can still be
-    // timed and handed on. The loops work on local copies of what they need, so the compiler
-    // keeps them in registers across the calls into the backend.
-    std::size_t SampleBlock(std::size_t n) {
-        pending_.clear();
-        blockTrigger_ = kNone;
-        portio::PortAccess& port = port_;
-        const uint16_t data = data_;
-        const uint16_t status = status_;
-        const uint16_t control = control_;
-        const Levels ack = ackMask_;
-        const auto& tables = Tables();
-        auto read = [&port, data, status, control] {
-            return detail::ReadSample(port, data, status, control);
-        };
-        std::size_t i = 0;
-        try {
-            bool full = false;
-            std::size_t tick = 1;  // the first sample is a tick of its own
-            while (i < n && !full) {
-                const std::size_t end = std::min(n, i + tick);
-                tick = kTick;
-                if (!triggered_ && blockTrigger_ == kNone) {
-                    // Before the trigger: the levels of the latest sample, and with a time kept
-                    // before the trigger, every change (the first sample counts as one).
-                    const bool keep = preNs_ > 0;
-                    for (; i < end; ++i) {
-                        const detail::Reads reads = read();
-                        const Levels levels = detail::LevelsOf(tables, reads) | ack;
-                        if (!trigger_.Armed() || trigger_.Fires(levels)) {
-                            blockTrigger_ = i;
-                            if (interrupts_ != nullptr) {
-                                interrupts_->Take();  // before the trigger: not recorded
-                            }
-                            triggerLevels_ = levels;
-                            last_ = levels;
-                            ++i;
-                            break;
-                        }
-                        Levels seen = levels;
-                        if (keep && !seenAny_) {
-                            pending_.push_back({i, levels});
-                        } else if (keep) {
-                            seen = detail::AppendSample(pending_, i, tables, reads, levels,
-                                                        seenLevels_);
-                        }
-                        seenLevels_ = seen;
-                        seenAny_ = true;
-                        if (pending_.size() >= kPendingCapacity) {
-                            ++i;
-                            full = true;
-                            break;
-                        }
-                    }
-                }
-                if (!full && (triggered_ || blockTrigger_ != kNone)) {
-                    Levels last = last_;
-                    for (; i < end; ++i) {
-                        const detail::Reads reads = read();
-                        const Levels levels = detail::LevelsOf(tables, reads) | ack;
-                        if (levels != last || reads.control != reads.controlAgain) [[unlikely]] {
-                            last = detail::AppendSample(pending_, i, tables, reads, levels, last);
-                            if (pending_.size() >= kPendingCapacity) {
-                                ++i;
-                                full = true;
-                                break;
-                            }
-                        }
-                    }
-                    last_ = last;
-                }
-                if (i == end || full) {
-                    ticks_.push_back(clock_.NowNs());
-                }
-            }
-        } catch (const portio::PortError&) {
-            taken_ = i;
-            if (!pending_.empty()) {
-                last_ = pending_.back().levels;
-            }
-            throw;
+        stats_.interrupts += count;
+        const Levels levels = current_;
+        for (uint64_t i = 0; i < count; ++i) {
+            Record(at, levels & ~ackMask_);
+            Record(at, levels);
         }
-        taken_ = i;
-        return i;
+        // Counted after the block's last sample: the recording reaches at least its last pulse.
+        stats_.elapsedNs = std::max(stats_.elapsedNs, lastTimeNs_);
     }
 
     // Times the block's samples from its ticks and hands its changes on.
-    void CloseBlock(std::size_t taken) {
+    void CloseBlock(const detail::Block& block) {
+        const std::size_t taken = block.taken;
+        const std::vector<uint64_t>& ticks = block.ticks;
+        const std::size_t blockTrigger = block.trigger;
         if (taken == 0) {
             return;
         }
-        // Tick k holds its samples from ticks_[k] to ticks_[k + 1].
+        // Tick k holds its samples from ticks[k] to ticks[k + 1].
         auto tickLength = [&](std::size_t k) {
             return std::min(k == 0 ? std::size_t{1} : kTick, taken - TickStart(k));
         };
         auto stepOf = [&](std::size_t k) {
-            return static_cast<double>(ticks_[k + 1] - ticks_[k]) /
+            return static_cast<double>(ticks[k + 1] - ticks[k]) /
                    static_cast<double>(tickLength(k));
         };
         const std::size_t tickCount = TickOf(taken - 1) + 1;
@@ -317,23 +223,12 @@ private:
         const double sampleStep = fastestStep_ < 1e300 ? fastestStep_
                                   : tickCount > 1      ? stepOf(1)
                                                        : stepOf(0);
-        auto timeOf = [&](std::size_t i) {
-            const std::size_t k = TickOf(i);
-            if (k == 0) {
-                // Tick 0 also holds the claim, which came before the sample: the sample is placed
-                // half a sample's time before the tick's end.
-                const double half = sampleStep / 2;
-                return ticks_[1] -
-                       std::min(ticks_[1] - ticks_[0], static_cast<uint64_t>(std::llround(half)));
-            }
-            return ticks_[k] +
-                   static_cast<uint64_t>(stepOf(k) * (static_cast<double>(i - TickStart(k)) + 0.5));
-        };
+        auto timeOf = [&](std::size_t i) { return detail::SampleTime(block, i, sampleStep); };
         std::size_t first = 0;
         const bool wasTriggered = triggered_;
         if (!triggered_) {
-            const std::size_t before = blockTrigger_ == kNone ? taken : blockTrigger_;
-            for (const Pending& change : pending_) {
+            const std::size_t before = blockTrigger == kNone ? taken : blockTrigger;
+            for (const Pending& change : block.pending) {
                 if (change.at < before) {
                     Remember({timeOf(change.at), change.levels, change.straddle});
                 }
@@ -343,10 +238,10 @@ private:
                 seenInTime_ = true;
                 Forget(seenNs_);
             }
-            if (blockTrigger_ == kNone) {
+            if (blockTrigger == kNone) {
                 return;
             }
-            first = blockTrigger_;
+            first = blockTrigger;
             Fire(timeOf(first));
             Begin();
         } else {
@@ -355,7 +250,7 @@ private:
         if (fastestStep_ < 1e300) {
             typicalNs_ = fastestStep_;
         }
-        for (const Pending& change : pending_) {
+        for (const Pending& change : block.pending) {
             if (wasTriggered || change.at > first) {
                 Record(timeOf(change.at), change.levels, change.straddle);
             }
@@ -372,12 +267,12 @@ private:
             }
             // What the tick took beyond its samples at the fastest pace seen is a stall between
             // two of them; without one the gap is the step itself.
-            const double stall = static_cast<double>(ticks_[k + 1] - ticks_[k]) -
+            const double stall = static_cast<double>(ticks[k + 1] - ticks[k]) -
                                  static_cast<double>(length - 1) * std::min(fastestStep_, step);
             if (length == kTick) {
                 typicalNs_ = fastestStep_;
             }
-            CountGap(static_cast<uint64_t>(std::llround(std::max(step, stall))), ticks_[k + 1]);
+            CountGap(static_cast<uint64_t>(std::llround(std::max(step, stall))), ticks[k + 1]);
         }
         // The first sample of the block stands apart from the second by the rest of its tick.
         if (taken > 1 && first == 0 && triggered_) {
@@ -386,7 +281,7 @@ private:
         stats_.samples += taken - first;
         lastSampleNs_ = std::max(lastSampleNs_, timeOf(taken - 1));
         HandGaps();
-        AfterBlock(ticks_.back());
+        AfterBlock(ticks.back());
     }
 
     // Samples on a schedule of 1/rate. The clock is read once per sample here: at a chosen rate
@@ -658,7 +553,9 @@ private:
     Clock& clock_;
     const std::atomic<bool>& stop_;
     const std::function<void(const Stats&)>& progress_;
-    TriggerTest trigger_;
+    detail::TriggerTest trigger_;
+    std::optional<Trigger> triggerOption_;
+    std::optional<int> samplerCpu_;
     uint16_t data_, status_, control_;
     portio::PortInterrupts* interrupts_;
     Levels ackMask_ = 0;    // nAck's bit when interrupts time it, else 0
@@ -670,12 +567,7 @@ private:
     std::vector<Pending> pending_;
     std::vector<Gap> gaps_;  // listed in this block (recording times); at most one per sample
     GapList gapList_;
-    std::vector<uint64_t> ticks_;  // clock readings of this block: its start, then after each tick
     double fastestStep_ = 1e300;
-    double overheadNs_ = -1;  // what claiming and releasing cost per block, smoothed; < 0: unknown
-    uint64_t blockTargetNs_ = kBlockTargetNs;
-    std::size_t blockTrigger_ = kNone;
-    std::size_t taken_ = 0;
     bool triggered_ = false;
     bool startDue_ = false;  // a chosen rate's trigger fired; Start waits for the block's end
     bool started_ = false;

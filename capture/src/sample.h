@@ -11,7 +11,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "capture/engine.h"
 
 #include "portio/connector.h"
 #include "portio/portio.h"
@@ -81,5 +84,38 @@ inline portio::Levels LevelsOf(const LevelTables& t, const Reads& r) {
 //    next sample, and a pulse between the two reads is kept for one sample.
 portio::Levels AppendSample(std::vector<Pending>& into, uint64_t at, const LevelTables& t,
                             const Reads& r, portio::Levels levels, portio::Levels last);
+
+// Whether a sample fires the trigger, given the sample before it (none for the first).
+class TriggerTest {
+public:
+    TriggerTest() = default;
+    explicit TriggerTest(const std::optional<Trigger>& trigger) {
+        if (!trigger || trigger->line == nullptr) {
+            return;
+        }
+        armed_ = true;
+        mask_ = portio::Levels{1} << portio::IndexOf(*trigger->line);
+        wantHigh_ = trigger->kind == Trigger::Kind::High || trigger->kind == Trigger::Kind::Rise;
+        edge_ = trigger->kind == Trigger::Kind::Rise || trigger->kind == Trigger::Kind::Fall;
+    }
+
+    bool Armed() const { return armed_; }
+
+    bool Fires(portio::Levels levels) {
+        const bool high = (levels & mask_) != 0;
+        const bool fires = high == wantHigh_ && (!edge_ || (seen_ && previousHigh_ != high));
+        seen_ = true;
+        previousHigh_ = high;
+        return fires;
+    }
+
+private:
+    bool armed_ = false;
+    portio::Levels mask_ = 0;
+    bool wantHigh_ = false;
+    bool edge_ = false;
+    bool seen_ = false;
+    bool previousHigh_ = false;
+};
 
 }  // namespace capture::detail

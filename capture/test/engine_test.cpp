@@ -2,9 +2,13 @@
 // gives them, the trigger, how a run ends and what it reports.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <functional>
 #include <map>
+
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "base/status.h"
@@ -46,6 +50,8 @@ public:
         if (burstDepth_ == 0) {
             ++readsOutsideBursts_;
         }
+        reader.store(std::this_thread::get_id());
+        cpu.store(sched_getcpu());
         const uint64_t sample = reads_ / kReadsPerSample;
         const auto read = static_cast<int>(reads_ % kReadsPerSample);
         if (failAt_ && sample >= *failAt_) {
@@ -85,9 +91,11 @@ public:
     std::function<Registers(uint64_t)> script_;
     std::function<Registers(uint64_t, int)> byRead;
     std::vector<uint16_t> order;  // the registers the first sample read, by offset from kBase
+    std::atomic<std::thread::id> reader;     // the thread of the latest read
+    std::atomic<int> cpu{-1};                // and the processor it ran on
     std::function<void(uint64_t)> onSample;  // before the first read of each sample
     std::optional<uint64_t> failAt_;
-    uint64_t reads_ = 0;
+    std::atomic<uint64_t> reads_{0};
     int burstDepth_ = 0;
     uint64_t bursts_ = 0;
     uint64_t readsThisBurst_ = 0;
@@ -118,7 +126,7 @@ public:
     }
 
     static constexpr uint64_t kOrigin = 1'000'000'000;
-    uint64_t extra_ = 0;
+    std::atomic<uint64_t> extra_{0};
     std::vector<uint64_t> sleeps;
     std::function<void(uint64_t)> onNow;
 
@@ -127,9 +135,19 @@ private:
     uint64_t nsPerSample_;
 };
 
-// Also checks that no call comes while the port is claimed: writing a file there would keep the
-// port from the program the capture watches.
+// Also checks that every call comes on the thread that called Run, and, where that thread also
+// read the port (at a chosen rate), never while the port is claimed: writing a file there would
+// keep the port from the program the capture watches.
 struct Recorder final : Sink {
+    int BurstDepthHere() const {
+        if (port == nullptr) {
+            return 0;
+        }
+        if (runner != std::thread::id()) {
+            EXPECT_EQ(std::this_thread::get_id(), runner) << "a sink call on another thread";
+        }
+        return port->reader.load() == std::this_thread::get_id() ? port->burstDepth_ : 0;
+    }
     void TriggerAt(uint64_t timeNs) override {
         EXPECT_EQ(starts, 0) << "the trigger's time after Start";
         if (onTrigger) {
@@ -137,13 +155,13 @@ struct Recorder final : Sink {
         }
     }
     void Start(Levels levels) override {
-        EXPECT_EQ(port == nullptr ? 0 : port->burstDepth_, 0) << "Start inside a burst";
+        EXPECT_EQ(BurstDepthHere(), 0) << "Start inside a burst";
         ++starts;
         first = levels;
     }
     void Change(uint64_t timeNs, Levels levels) override {
         EXPECT_EQ(starts, 1) << "a change before Start";
-        EXPECT_EQ(port == nullptr ? 0 : port->burstDepth_, 0) << "a change inside a burst";
+        EXPECT_EQ(BurstDepthHere(), 0) << "a change inside a burst";
         changes.push_back({timeNs, levels});
         if (onChange) {
             onChange();
@@ -151,7 +169,7 @@ struct Recorder final : Sink {
     }
     void Gap(uint64_t startNs, uint64_t endNs) override {
         EXPECT_EQ(starts, 1) << "a gap before Start";
-        EXPECT_EQ(port == nullptr ? 0 : port->burstDepth_, 0) << "a gap inside a burst";
+        EXPECT_EQ(BurstDepthHere(), 0) << "a gap inside a burst";
         EXPECT_LT(startNs, endNs);
         gaps.emplace_back(startNs, endNs);
     }
@@ -176,6 +194,7 @@ struct Recorder final : Sink {
     std::function<void()> onChange;
     std::function<void(uint64_t)> onTrigger;
     const FakePort* port = nullptr;
+    std::thread::id runner;
 };
 
 // Levels that hold from a sample on: {sample, levels}, the first at sample 0.
@@ -202,6 +221,7 @@ class EngineTest : public testing::Test {
 protected:
     Stats RunFor(FakePort& port, FakeClock& clock, const Options& options) {
         sink_.port = &port;
+        sink_.runner = std::this_thread::get_id();
         return capture::Run(port, options, sink_, clock, stop_, {});
     }
 
@@ -453,13 +473,88 @@ TEST_F(EngineTest, ReadsInBurstsOfAboutAMillisecond) {
     EXPECT_GE(port.bursts_, 50U);
 }
 
-// The gaps between blocks (where the sink writes) count in the longest gap.
+// Time that passes between blocks (here the clock jumps whenever the sink is handed a change)
+// counts in the longest gap.
 TEST_F(EngineTest, LongestGapIncludesTheTimeBetweenBlocks) {
     FakePort port(Steps({{0, 0}, {50, Bit("D0")}}));
     FakeClock clock(port, 100);
     sink_.onChange = [&] { clock.extra_ += 7000; };
     const Stats stats = RunFor(port, clock, ForBase(0.01));
     EXPECT_EQ(stats.maxGapNs, 7100U);
+}
+
+// The sampler does not wait for the sink: while the sink is busy with the first change, the port
+// is sampled on (a block of about 1 ms at a time, well within the ring), and nothing of it is
+// lost: every change keeps its time and no gap shows.
+TEST_F(EngineTest, SamplingGoesOnWhileTheSinkIsBusy) {
+    FakePort port(Steps({{0, 0}, {50, Bit("D0")}, {60'000, Bit("D1")}, {70'000, 0}}));
+    FakeClock clock(port, 100);
+    uint64_t during = 0;
+    sink_.onChange = [&] {
+        if (sink_.changes.size() != 1) {
+            return;
+        }
+        const uint64_t from = port.Samples();
+        // Waits for the sampler, not for a time: the bound only keeps a broken engine from hanging.
+        for (int i = 0; i < 10'000 && port.Samples() < from + 80'000; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        during = port.Samples() - from;
+    };
+    const Stats stats = RunFor(port, clock, ForBase(0.02));
+    EXPECT_GE(during, 80'000U) << "the port was not sampled while the sink was busy";
+    EXPECT_EQ(sink_.changes,
+              (std::vector<Sample>{{5'000, Bit("D0")}, {6'000'000, Bit("D1")}, {7'000'000, 0}}));
+    EXPECT_EQ(stats.maxGapNs, 100U);
+    EXPECT_EQ(stats.droppedBlocks, 0U);
+}
+
+// A sink busy for longer than the ring holds: the sampler never waits, whole blocks are dropped
+// and show as a long gap, and the recording goes on with the levels as they are after it.
+TEST_F(EngineTest, AFullRingDropsBlocksAndListsTheirTimeAsAGap) {
+    FakePort port(Steps({{0, 0}, {50, Bit("D0")}, {500'000, Bit("D1")}, {1'500'000, Bit("D2")}}));
+    FakeClock clock(port, 100);
+    sink_.onChange = [&] {
+        if (sink_.changes.size() != 1) {
+            return;
+        }
+        for (int i = 0; i < 10'000 && port.Samples() < 1'000'000; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    const Stats stats = RunFor(port, clock, ForBase(0.2));
+    EXPECT_GE(port.Samples(), 1'000'000U) << "the sampler waited for the sink";
+    EXPECT_GT(stats.droppedBlocks, 0U);
+    ASSERT_FALSE(sink_.changes.empty());
+    EXPECT_EQ(sink_.changes.back(), (Sample{150'000'000, Bit("D2")})) << "after the lost blocks";
+    uint64_t longest = 0;
+    for (const auto& [start, end] : sink_.gaps) {
+        longest = std::max(longest, end - start);
+    }
+    EXPECT_GE(longest, 1'000'000U)
+        << "the lost blocks are one gap of at least a block"
+        << " dropped " << stats.droppedBlocks << " gaps " << sink_.gaps.size() << " long "
+        << stats.longGaps << " samples " << stats.samples << " of " << port.Samples();
+    EXPECT_EQ(stats.maxGapNs, longest);
+}
+
+// The sampler runs on the processor it is given.
+TEST_F(EngineTest, TheSamplerRunsOnTheChosenProcessor) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int chosen = -1;
+    for (int c = CPU_SETSIZE - 1; c >= 0 && chosen < 0; --c) {
+        if (CPU_ISSET(c, &allowed)) {
+            chosen = c;
+        }
+    }
+    FakePort port(Steps({{0, 0}}));
+    FakeClock clock(port, 100);
+    Options options = ForBase(0.005);
+    options.samplerCpu = chosen;
+    RunFor(port, clock, options);
+    EXPECT_EQ(port.cpu.load(), chosen);
+    EXPECT_NE(port.reader.load(), std::this_thread::get_id()) << "sampled on a thread of its own";
 }
 
 // A stall between two samples inside a block (the process was kept off the processor) is not

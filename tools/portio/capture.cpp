@@ -1,6 +1,7 @@
 #include "capture.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,7 +231,7 @@ const char* const kCaptureUsage =
     "usage: portio capture [--address BASE] [--duration SECONDS] [--rate HZ]\n"
     "                      [--trigger LINE=0|1|rise|fall [--pre SECONDS]] [--data-in]\n"
     "                      [--control-in] [--ack-irq] [--timescale TICK] [--format vcd|csv]\n"
-    "                      --output FILE\n"
+    "                      [--sampler-cpu N] --output FILE\n"
     "Records every change of the port's 17 lines to FILE (VCD, or CSV with one row per change)\n"
     "until the duration has passed or Ctrl-C. BASE is the data register (888 by default); LINE\n"
     "is a line name such as nStrobe or D0, or a pin number 1 to 17; --pre keeps that long before\n"
@@ -239,7 +240,8 @@ const char* const kCaptureUsage =
     "inputs and --control-in releases the four control outputs for the capture, so that a\n"
     "device can drive them.\n"
     "--ack-irq records every nAck pulse by the port's interrupt, even one shorter than the time\n"
-    "between two samples (ppdev, a port with an interrupt; it stays claimed while capturing).\n";
+    "between two samples (ppdev, a port with an interrupt; it stays claimed while capturing).\n"
+    "--sampler-cpu runs the sampling thread on processor N (one kept free of other work).\n";
 
 base::Status ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out) {
     CaptureCommand c;
@@ -310,6 +312,13 @@ base::Status ParseCaptureArgs(const std::vector<std::string>& args, CaptureComma
                 return base::Status::Error("--pre takes a number of seconds above 0, not " + value);
             }
             c.options.preSeconds = seconds;
+        } else if (option == "--sampler-cpu") {
+            int64_t cpu = 0;
+            if (!ParseNumber(value, &cpu) || cpu < 0 || cpu >= CPU_SETSIZE) {
+                return base::Status::Error("--sampler-cpu takes a processor number from 0 to " +
+                                           std::to_string(CPU_SETSIZE - 1) + ", not " + value);
+            }
+            c.options.samplerCpu = static_cast<int>(cpu);
         } else if (option == "--timescale") {
             const base::Result<uint64_t> ns = capture::ParseTimescale(value);
             if (!ns.IsOk()) {
@@ -354,6 +363,17 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
     options.dataIn = command.dataIn;
     options.controlReleased = command.controlIn;
     const uint16_t base = options.base;
+    if (options.samplerCpu) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 ||
+            !CPU_ISSET(*options.samplerCpu, &allowed)) {
+            err << "portio: processor " << *options.samplerCpu
+                << " is not one this capture may run on; `taskset -p $$` shows the processors "
+                   "allowed, or leave out --sampler-cpu\n";
+            return 1;
+        }
+    }
     std::unique_ptr<portio::PortAccess> port;
     // Declared after the port, so that it puts the lines back before the port is closed, on
     // every way out of this function.

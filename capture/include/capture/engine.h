@@ -70,6 +70,9 @@ struct Options {
     // Long gaps shorter than this are counted but not listed (Sink::Gap): a file's tick, since no
     // pulse can hide in less than one tick of the file.
     uint64_t minListedGapNs = 0;
+    // The processor the sampling thread runs on (sched_setaffinity; one left quiet for it keeps
+    // its samples evenly spaced); unset: wherever the system puts it. Free-running only.
+    std::optional<int> samplerCpu;
 };
 
 // The most changes kept from before the trigger; older ones are dropped and the recording starts
@@ -107,6 +110,9 @@ struct Stats {
     uint64_t straddles = 0;
     // Interrupts recorded as nAck pulses (with Options::ackInterrupts).
     uint64_t interrupts = 0;
+    // Blocks of free-running samples lost because the recording fell behind the sampler (the
+    // sink was slow for longer than the sampler's ring holds); each is in a long gap.
+    uint64_t droppedBlocks = 0;
     double SamplesPerSecond() const;
 };
 
@@ -117,8 +123,13 @@ inline constexpr uint64_t kMaxListedGaps = 100'000;
 
 // Receives the recording. Times are nanoseconds from the first recorded sample (with a trigger,
 // the sample before the trigger's, or the start of the time kept before it), strictly increasing
-// and at least 1 ns apart. Calls come between blocks, never while a ppdev claim is held. Exceptions
-// thrown here end the run and pass on to the caller (without Finish).
+// and at least 1 ns apart. Calls come on the thread that called Run. Free-running, the port is
+// sampled by a thread of its own meanwhile, which does nothing but sample and hands blocks of
+// about 1 ms through a ring to Run's thread: a slow sink costs no sample until the ring is full,
+// and then whole blocks are dropped (Stats::droppedBlocks) and show as long gaps, never as a
+// stalled sampler. At a chosen rate the calls come between blocks, on the one thread, never while
+// a ppdev claim is held. Exceptions thrown here end the run and pass on to the caller (without
+// Finish).
 //
 // Free-running, the clock is read only every 256 samples; a change between two readings is placed
 // by interpolation. With a rate, each sample has its own reading.

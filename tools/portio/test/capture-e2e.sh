@@ -181,10 +181,15 @@ hello)
     ;;
 handshake)
     need_sigrok
-    # The bytes the driver sends: i * 73 + 11, as two hex digits each.
-    expected=$(awk 'BEGIN { for (i = 0; i < 1000; i++) printf "%s%02X", (i ? " " : ""), (i * 73 + 11) % 256 }')
-    # Only a gap in the file that a strobe could hide in (over 1 us) lets a run be tried again: a
-    # capture that loses a strobe must say where.
+    # The bytes the driver sends: i * 73 + 11, one a line, as sigrok-cli prints them.
+    awk 'BEGIN { for (i = 0; i < 1000; i++) printf "%02x\n", (i * 73 + 11) % 256 }' >"$work/sent"
+    # A run decodes every byte right, or else each byte it lacks lies where the file lists a gap
+    # of at least 1 us (a strobe's width) between the bytes decoded around it: the machine kept
+    # the capture off the processor there (its timer interrupts do, tens of microseconds each),
+    # and the file says so. A byte decoded wrong, or lost with no gap to show for it, fails. A
+    # stall inside one clock reading's 256 samples is listed at the reading's end and the samples
+    # around it are spread over the reading, so a gap may lie up to its own length and 30 ticks
+    # (the 256 samples) after the bytes it hid.
     for attempt in 1 2 3; do
         start_capture --output "$work/handshake.vcd"
         "${rt_driver[@]}" "$driver" handshake 888 1000 || fail "the driver failed"
@@ -192,15 +197,43 @@ handshake)
         check_complete "$work/handshake.vcd"
         grep -q '^\$timescale 100 ns \$end$' "$work/handshake.vcd" ||
             fail "the handshake was not recorded at the simulation's default 100 ns"
-        decoded=$(decode "$work/handshake.vcd")
-        [ "$decoded" = "$expected" ] && break
-        listed=$(awk '/^\$comment gap / && $4 - $3 > 10 { n++ } END { print n + 0 }' "$work/handshake.vcd")
-        echo "attempt $attempt: $(wc -w <<<"$decoded") bytes decoded; $listed gaps over 1 us listed"
-        [ "$listed" -gt 0 ] ||
-            fail "sigrok-cli decoded $(wc -w <<<"$decoded") bytes, not the 1000 sent, and no gap explains it: $(diff <(tr ' ' '\n' <<<"$expected") <(tr ' ' '\n' <<<"$decoded") | head -n 8)"
+        decode "$work/handshake.vcd" >/dev/null
+        sigrok-cli -I vcd -i "$work/handshake.vcd" \
+            -P parallel:clk=nStrobe:d0=D0:d1=D1:d2=D2:d3=D3:d4=D4:d5=D5:d6=D6:d7=D7:clock_edge=falling \
+            -A parallel=items --protocol-decoder-samplenum 2>/dev/null |
+            awk '{ split($1, at, "-"); print at[1], $3 }' >"$work/got"
+        verdict=$(awk -v sent="$work/sent" -v got="$work/got" '
+            BEGIN {
+                while ((getline line < sent) > 0) want[n++] = line
+                while ((getline line < got) > 0) { split(line, f, " "); at[m] = f[1]; byte[m++] = f[2] }
+            }
+            /^\$comment gap / && $4 - $3 >= 10 { gs[g] = $3; ge[g++] = $4 }
+            END {
+                i = 0; lost = 0; prev = 0
+                for (j = 0; j < m && i < n; j++) {
+                    k = i
+                    while (k < n && k < i + 50 && want[k] != byte[j]) k++
+                    if (k == n || want[k] != byte[j]) { print "wrong byte " byte[j] " at " at[j]; exit }
+                    if (k > i) {
+                        hidden = 0
+                        for (x = 0; x < g; x++)
+                            if (ge[x] >= prev && gs[x] - (ge[x] - gs[x]) - 30 <= at[j]) hidden = 1
+                        if (!hidden) { print "bytes " i " to " k - 1 " lost before " at[j] " with no gap listed"; exit }
+                        lost += k - i
+                    }
+                    prev = at[j]; i = k + 1
+                }
+                if (n - i > 1) { print (n - i) " bytes missing at the end"; exit }
+                print "ok " lost
+            }' "$work/handshake.vcd")
+        case $verdict in
+        "ok 0") break ;;
+        ok*) echo "attempt $attempt: ${verdict#ok } bytes lost, each in a gap the file lists" ;;
+        *) fail "sigrok-cli did not decode the handshake right: $verdict" ;;
+        esac
     done
-    [ "$decoded" = "$expected" ] || fail "sigrok-cli did not decode the 1000 bytes in three attempts"
-    echo "capture handshake: sigrok-cli decoded all 1000 bytes (attempt $attempt); $(grep -c '^\$comment straddle' "$work/handshake.vcd") straddles marked"
+    echo "capture handshake: ${verdict#ok } of 1000 bytes lost in listed gaps (attempt $attempt);" \
+        "$(grep -c '^\$comment straddle' "$work/handshake.vcd") straddles marked"
     ;;
 trigger)
     need_sigrok

@@ -22,6 +22,7 @@
 //                                    late waits its whole time again from there
 #include <sys/prctl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -116,14 +117,19 @@ int main(int argc, char** argv) {
             constexpr uint64_t kSetUp = 100, kWidth = 1'000, kPeriod = 10'000;
             port->WriteByte(control, kIdle);
             after(1'000'000);
+            // Each write is waited for until other processors see it, so a set-up time counts
+            // from the data as the capture can read it, not from a write still on its way.
+            auto put = [&port](uint16_t at, uint8_t v) {
+                port->WriteByte(at, v);
+                std::atomic_thread_fence(std::memory_order_seq_cst);
+            };
             for (long i = 0; i <= count; ++i) {
                 const uint64_t start = Now();
-                port->WriteByte(base, HandshakeByte(i));
-                SpinUntil(start + kSetUp);
-                port->WriteByte(control, kIdle | 0x01);
-                const uint64_t fell = Now();
-                SpinUntil(fell + kWidth);
-                port->WriteByte(control, kIdle);
+                put(base, HandshakeByte(i));
+                SpinUntil(Now() + kSetUp);
+                put(control, kIdle | 0x01);
+                SpinUntil(Now() + kWidth);
+                put(control, kIdle);
                 SpinUntil(start + kPeriod);
             }
             return 0;
