@@ -18,8 +18,9 @@
 // /dev/parportN; direct (the port instructions) and devport (/dev/port) need root and a parallel
 // port the kernel knows at BASE. The bare loop holds one burst for its whole run, the strictest
 // baseline; through ppdev the capture claims and releases the port once per block of about 1 ms
-// (the other modes claim nothing). Rates are per second of the
-// thread's processor time, so other work on the machine does not tilt the comparison.
+// (the other modes claim nothing). The bare loop's rate is per second of its thread's processor
+// time, so other work on the machine does not tilt it; the capture's is its samples over the time
+// its sampling thread ran (Stats::elapsedNs), which a busy machine can only lower.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -86,11 +87,14 @@ void BM_Capture(benchmark::State& state) {
             capture::Run(*g_port, options, sink, capture::SystemClock(), stop);
         samples += stats.samples;
         maxGap = std::max(maxGap, stats.maxGapNs);
+        // The sampler runs on a thread of its own: its rate is its samples over the time it
+        // sampled, not over this thread's processor time (this thread mostly waits).
+        state.SetIterationTime(static_cast<double>(std::max<uint64_t>(stats.elapsedNs, 1)) / 1e9);
     }
     state.SetItemsProcessed(static_cast<int64_t>(samples));
     state.counters["max_gap_ns"] = static_cast<double>(maxGap);
 }
-BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 uint64_t NowNs() {
     timespec ts{};

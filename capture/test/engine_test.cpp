@@ -77,6 +77,9 @@ public:
         if (burstDepth_++ == 0) {
             ++bursts_;
             readsThisBurst_ = 0;
+            if (onBurst) {
+                onBurst(bursts_);
+            }
         }
     }
     void EndBurst() noexcept override {
@@ -94,6 +97,7 @@ public:
     std::atomic<std::thread::id> reader;     // the thread of the latest read
     std::atomic<int> cpu{-1};                // and the processor it ran on
     std::function<void(uint64_t)> onSample;  // before the first read of each sample
+    std::function<void(uint64_t)> onBurst;   // as burst n (from 1) begins
     std::optional<uint64_t> failAt_;
     std::atomic<uint64_t> reads_{0};
     int burstDepth_ = 0;
@@ -473,12 +477,16 @@ TEST_F(EngineTest, ReadsInBurstsOfAboutAMillisecond) {
     EXPECT_GE(port.bursts_, 50U);
 }
 
-// Time that passes between blocks (here the clock jumps whenever the sink is handed a change)
+// Time that passes between blocks (here the clock jumps as the fifth block claims the port)
 // counts in the longest gap.
 TEST_F(EngineTest, LongestGapIncludesTheTimeBetweenBlocks) {
     FakePort port(Steps({{0, 0}, {50, Bit("D0")}}));
     FakeClock clock(port, 100);
-    sink_.onChange = [&] { clock.extra_ += 7000; };
+    port.onBurst = [&](uint64_t burst) {
+        if (burst == 5) {
+            clock.extra_ += 7000;
+        }
+    };
     const Stats stats = RunFor(port, clock, ForBase(0.01));
     EXPECT_EQ(stats.maxGapNs, 7100U);
 }
