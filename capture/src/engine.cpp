@@ -546,8 +546,6 @@ private:
     // Also when the trigger never fired: the sink then gets Finish without Start.
     void Finish() { sink_.Finish(stats_); }
 
-    static constexpr std::size_t kNone = SIZE_MAX;
-
     portio::PortAccess& port_;
     Sink& sink_;
     Clock& clock_;

@@ -68,23 +68,30 @@ std::string SamplingIntervalText(uint64_t ns) {
     return std::string(kIntervalWords) + (ns == 0 ? "not known" : std::to_string(ns) + " ns");
 }
 
-std::optional<uint64_t> SamplingIntervalOf(const std::vector<std::string>& comments) {
+std::optional<uint64_t> FigureNsAfter(const std::vector<std::string>& comments,
+                                      std::string_view words) {
     for (const std::string& comment : comments) {
-        const std::size_t at = comment.find(kIntervalWords);
+        const std::size_t at = comment.find(words);
         if (at == std::string::npos) {
             continue;
         }
-        const std::string_view rest = std::string_view(comment).substr(at + kIntervalWords.size());
+        const std::string_view rest = std::string_view(comment).substr(at + words.size());
         uint64_t ns = 0;
         const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), ns);
-        if (ec != std::errc() || ns == 0 ||
-            std::string_view(end, static_cast<std::size_t>(rest.data() + rest.size() - end))
-                    .rfind(" ns", 0) != 0) {
-            return std::nullopt;
+        // The figure may be followed by more of the sentence: ", 3 gaps longer than ...".
+        const std::string_view after(end,
+                                     static_cast<std::size_t>(rest.data() + rest.size() - end));
+        if (ec == std::errc() && (after == " ns" || after.starts_with(" ns,") ||
+                                  after.starts_with(" ns;") || after.starts_with(" ns)"))) {
+            return ns;
         }
-        return ns;
     }
     return std::nullopt;
+}
+
+std::optional<uint64_t> SamplingIntervalOf(const std::vector<std::string>& comments) {
+    const std::optional<uint64_t> ns = FigureNsAfter(comments, kIntervalWords);
+    return ns && *ns > 0 ? ns : std::nullopt;
 }
 
 uint64_t TickPlacer::Round(uint64_t timeNs) const {

@@ -1,6 +1,5 @@
 #include "fileinfo.h"
 
-#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -47,22 +46,7 @@ uint64_t SaveTimescaleNs(const capture::Trace& trace) {
 }
 
 std::optional<uint64_t> LongestGapNs(const capture::Trace& trace) {
-    for (const std::string& comment : trace.comments) {
-        const std::size_t at = comment.find(kLongestGap);
-        if (at == std::string::npos) {
-            continue;
-        }
-        const std::string_view rest = std::string_view(comment).substr(at + kLongestGap.size());
-        uint64_t ns = 0;
-        const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), ns);
-        // The figure may be followed by more of the sentence: ", 3 gaps longer than ...".
-        const std::string_view after(end,
-                                     static_cast<std::size_t>(rest.data() + rest.size() - end));
-        if (error == std::errc() && (after == " ns" || after.starts_with(" ns,"))) {
-            return ns;
-        }
-    }
-    return std::nullopt;
+    return capture::FigureNsAfter(trace.comments, kLongestGap);
 }
 
 }  // namespace scope

@@ -29,6 +29,10 @@ uint64_t DefaultTimescaleNs(std::string_view accessMode);
 // phrase in any of them; nothing when none says it or the interval was not known).
 std::string SamplingIntervalText(uint64_t ns);
 std::optional<uint64_t> SamplingIntervalOf(const std::vector<std::string>& comments);
+// The figure N of the first "<words>N ns" in any of a recording's comments (the phrase may go on
+// after ", " or "; "), as a capture's header writes its figures; nothing when none has it.
+std::optional<uint64_t> FigureNsAfter(const std::vector<std::string>& comments,
+                                      std::string_view words);
 
 // Places changes on whole ticks. A time is rounded to the nearest tick, but each change goes at
 // least one tick after the one before it: a coarse tick never merges two edges of one line, and
