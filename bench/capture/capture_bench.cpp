@@ -18,9 +18,10 @@
 // /dev/parportN; direct (the port instructions) and devport (/dev/port) need root and a parallel
 // port the kernel knows at BASE. The bare loop holds one burst for its whole run, the strictest
 // baseline; through ppdev the capture claims and releases the port once per block of about 1 ms
-// (the other modes claim nothing). The bare loop's rate is per second of its thread's processor
-// time, so other work on the machine does not tilt it; the capture's is its samples over the time
-// its sampling thread ran (Stats::elapsedNs), which a busy machine can only lower.
+// (the other modes claim nothing). Both rates are per second of real time: the capture's is its
+// samples over the time its sampling thread ran (Stats::elapsedNs), as the sampler runs beside
+// the thread that the benchmark times, and the bare loop's is timed the same way, so a busy
+// machine tilts both alike; compare medians of interleaved runs there.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -63,7 +64,7 @@ void BM_BareReads(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BareReads);
+BENCHMARK(BM_BareReads)->UseRealTime();
 
 struct CountingSink final : capture::Sink {
     void Start(portio::Levels) override {}

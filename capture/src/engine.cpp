@@ -30,8 +30,9 @@ using portio::Levels;
 // own), about 16 ms of samples, so a sink that is slow for a moment (a file flushed to a slow
 // disk) costs no sample.
 constexpr std::size_t kRingBlocks = 17;
-// How long the recorder waits for the sampler's next block when none is ready.
-constexpr auto kConsumerNap = std::chrono::microseconds(200);
+// How long the recorder waits for the sampler's next block when none is ready: about a block, so
+// on a machine of few processors its wake-ups take little from the sampler.
+constexpr auto kConsumerNap = std::chrono::microseconds(500);
 constexpr uint64_t kProgressEveryNs = 250'000'000;
 
 class Recorder {
