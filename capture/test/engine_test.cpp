@@ -857,6 +857,18 @@ TEST_F(EngineTest, APortErrorMidRunFinishesTheRecordingFirst) {
     EXPECT_EQ(port.burstDepth_, 0) << "the claim was given back";
 }
 
+// A sink that fails (a file that cannot be written) ends the run at once: its exception passes
+// on once the sampler has ended (a thread left running would end the process), and the port is
+// not left claimed.
+TEST_F(EngineTest, ASinksExceptionEndsTheRunAndTheSampler) {
+    FakePort port(Steps({{0, 0}, {100, Bit("D2")}}));
+    FakeClock clock(port, 100);
+    sink_.onChange = [] { throw std::runtime_error("the disk is full"); };
+    EXPECT_THROW(RunFor(port, clock, ForBase()), std::runtime_error);
+    EXPECT_EQ(sink_.finishes, 0);
+    EXPECT_EQ(port.burstDepth_, 0) << "the claim was given back";
+}
+
 TEST_F(EngineTest, APortThatCannotBeReadAtAllIsThrownBeforeStart) {
     FakePort port(Steps({{0, 0}}));
     port.failAt_ = 0;
