@@ -1,4 +1,6 @@
 #include <charconv>
+#include <string>
+#include <vector>
 
 #include "capture/writer.h"
 #include "time_units.h"
@@ -52,10 +54,44 @@ std::string TimescaleText(uint64_t ns) {
 uint64_t DefaultTimescaleNs(std::string_view accessMode) {
     // One access through ppdev (an ioctl), direct I/O or /dev/port takes about a microsecond on
     // the ISA-timed bus a printer port sits on, so nothing finer is ever seen there. The
-    // simulation answers faster, but the programs that drive it step in microseconds at best,
-    // and the same tick keeps its files as quick to open.
-    (void)accessMode;
-    return 1'000;
+    // simulation answers in nanoseconds, and a program playing a device through it sets a byte a
+    // hundred nanoseconds before its strobe: a coarser tick would hide the set-up and hold times
+    // the handshake check looks at.
+    return accessMode == "sim" ? 100 : 1'000;
+}
+
+namespace {
+constexpr std::string_view kIntervalWords = "sampling interval ";
+}  // namespace
+
+std::string SamplingIntervalText(uint64_t ns) {
+    return std::string(kIntervalWords) + (ns == 0 ? "not known" : std::to_string(ns) + " ns");
+}
+
+std::optional<uint64_t> FigureNsAfter(const std::vector<std::string>& comments,
+                                      std::string_view words) {
+    for (const std::string& comment : comments) {
+        const std::size_t at = comment.find(words);
+        if (at == std::string::npos) {
+            continue;
+        }
+        const std::string_view rest = std::string_view(comment).substr(at + words.size());
+        uint64_t ns = 0;
+        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), ns);
+        // The figure may be followed by more of the sentence: ", 3 gaps longer than ...".
+        const std::string_view after(end,
+                                     static_cast<std::size_t>(rest.data() + rest.size() - end));
+        if (ec == std::errc() && (after == " ns" || after.starts_with(" ns,") ||
+                                  after.starts_with(" ns;") || after.starts_with(" ns)"))) {
+            return ns;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<uint64_t> SamplingIntervalOf(const std::vector<std::string>& comments) {
+    const std::optional<uint64_t> ns = FigureNsAfter(comments, kIntervalWords);
+    return ns && *ns > 0 ? ns : std::nullopt;
 }
 
 uint64_t TickPlacer::Round(uint64_t timeNs) const {

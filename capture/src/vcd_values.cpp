@@ -105,6 +105,7 @@ public:
         std::stable_sort(
             rec_.gaps.begin(), rec_.gaps.end(),
             [](const TickSpan& a, const TickSpan& b) { return a.startTick < b.startTick; });
+        std::sort(rec_.straddleTicks.begin(), rec_.straddleTicks.end());
     }
 
 private:
@@ -294,8 +295,9 @@ private:
         tick_ = *raw;
     }
 
-    // "gap <startTick> <endTick>": a long gap of the capture that wrote the file. Any other
-    // comment among the changes is a note for people and is skipped, as before.
+    // "gap <startTick> <endTick>": a long gap of the capture that wrote the file; "straddle
+    // <tick>": a change it marked. Any other comment among the changes is a note for people and
+    // is skipped, as before.
     void NoteGap(std::string_view text) {
         std::vector<std::string_view> words;
         while (words.size() < 4) {
@@ -307,6 +309,13 @@ private:
             const std::size_t to = std::min(text.find_first_of(" \t\r\n"), text.size());
             words.push_back(text.substr(0, to));
             text.remove_prefix(to);
+        }
+        if (words.size() == 2 && words[0] == "straddle") {
+            const std::optional<uint64_t> at = Decimal(words[1]);
+            if (at && rec_.straddleTicks.size() < kMaxVcdGaps) {
+                rec_.straddleTicks.push_back(*at);
+            }
+            return;
         }
         if (words.size() != 3 || words[0] != "gap") {
             return;

@@ -73,7 +73,11 @@ int CreateOutputFile(const std::string& path) {
 VcdWriter::VcdWriter(int fd, std::string name, const std::vector<std::string>& signals,
                      const std::vector<std::string>& comments, std::size_t lateWidth,
                      uint64_t timescaleNs, const std::vector<std::string>& wireComments)
-    : fd_(fd), name_(std::move(name)), signalCount_(signals.size()), ticks_(timescaleNs) {
+    : fd_(fd),
+      name_(std::move(name)),
+      signalCount_(signals.size()),
+      ticks_(timescaleNs),
+      gaps_(kMaxVcdGaps, ticks_.ScaleNs()) {
     if (signals.empty() || signals.size() > kMaxSignals) {
         ::close(fd_);
         fd_ = -1;
@@ -165,8 +169,15 @@ void VcdWriter::Gap(uint64_t startNs, uint64_t endNs) {
     }
     // Kept for the end: a reader that knows no gap comments (sigrok's stops reading at a comment
     // among the changes) still reads every change before them.
-    if (gaps_.size() < kMaxVcdGaps) {
-        gaps_.emplace_back(ticks_.Round(startNs), ticks_.Round(endNs));
+    gaps_.Add({startNs, endNs});
+}
+
+void VcdWriter::Straddle(uint64_t /*timeNs*/) {
+    if (!started_ || finished_) {
+        throw VcdError("Cannot write " + name_ + ": a straddle outside the recording.");
+    }
+    if (straddles_.size() < kMaxVcdGaps) {
+        straddles_.push_back(ticks_.LastTick());
     }
 }
 
@@ -208,10 +219,13 @@ void VcdWriter::Finish(uint64_t endNs, std::string_view lateComment) {
     if (const uint64_t end = ticks_.End(endNs); end > ticks_.LastTick()) {
         Put("#" + std::to_string(end) + "\n");
     }
-    for (const auto& [start, end] : gaps_) {
-        Put("$comment gap " + std::to_string(start) + " " + std::to_string(end) + " $end\n");
+    for (const capture::Gap& gap : gaps_.InTimeOrder()) {
+        Put("$comment gap " + std::to_string(ticks_.Round(gap.startNs)) + " " +
+            std::to_string(ticks_.Round(gap.endNs)) + " $end\n");
     }
-    gaps_.clear();
+    for (const uint64_t tick : straddles_) {
+        Put("$comment straddle " + std::to_string(tick) + " $end\n");
+    }
     Flush();
     finished_ = true;
     if (lateOffset_ >= 0) {
@@ -282,9 +296,17 @@ void WriteVcd(const Trace& trace, const std::string& path) {
     // A trace may start later than 0 (a window of a longer recording); it is written from 0.
     const uint64_t origin = trace.samples.front().timeNs;
     writer.Start(trace.samples.front().levels, trace.samples.front().unknown);
+    auto straddle = std::lower_bound(trace.straddles.begin(), trace.straddles.end(),
+                                     trace.samples.front().timeNs + 1);
     for (std::size_t i = 1; i < trace.samples.size(); ++i) {
         writer.Change(trace.samples[i].timeNs - origin, trace.samples[i].levels,
                       trace.samples[i].unknown);
+        for (; straddle != trace.straddles.end() && *straddle <= trace.samples[i].timeNs;
+             ++straddle) {
+            if (*straddle == trace.samples[i].timeNs) {
+                writer.Straddle(trace.samples[i].timeNs - origin);
+            }
+        }
     }
     for (const Gap& gap : trace.gaps) {
         if (gap.endNs > origin) {
@@ -398,6 +420,9 @@ void WriteRecording(const Recording& recording, const std::string& path) {
     for (const TickSpan& gap : recording.gaps) {
         out += "$comment gap " + std::to_string(gap.startTick) + " " + std::to_string(gap.endTick) +
                " $end\n";
+    }
+    for (const uint64_t tick : recording.straddleTicks) {
+        out += "$comment straddle " + std::to_string(tick) + " $end\n";
     }
     flush();
     if (!owned.Close()) {

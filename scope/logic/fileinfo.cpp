@@ -75,20 +75,16 @@ uint64_t SaveTimescaleNs(const capture::Trace& trace) {
 }
 
 std::optional<uint64_t> LongestGapNs(const capture::Trace& trace) {
-    for (const std::string& comment : trace.comments) {
-        // The figure may be followed by more of the sentence: ", 3 gaps longer than ...".
-        if (const auto ns = FigureAfter<uint64_t>(comment, kLongestGap, " ns")) {
-            return ns;
-        }
-    }
-    return std::nullopt;
+    return capture::FigureNsAfter(trace.comments, kLongestGap);
 }
 
 std::optional<uint64_t> SamplingIntervalNs(const capture::Trace& trace) {
-    for (const std::string& comment : trace.comments) {
-        if (const auto ns = FigureAfter<uint64_t>(comment, kTypical, " ns"); ns && *ns > 0) {
-            return ns;
-        }
+    if (const auto ns = capture::SamplingIntervalOf(trace.comments)) {
+        return ns;
+    }
+    // A file written before its header stated the interval names it in its gap sentence.
+    if (const auto ns = capture::FigureNsAfter(trace.comments, kTypical); ns && *ns > 0) {
+        return ns;
     }
     for (const std::string_view rate : kRates) {
         for (const std::string& comment : trace.comments) {

@@ -1003,7 +1003,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TickCase{"a live capture takes its access modes default",
                              0,
                              {"port 888", "access sim"},
-                             1'000},
+                             100},
                     TickCase{"a recording of nowhere keeps every nanosecond", 0, {"port 888"}, 1}),
     kittest::RowName{});
 

@@ -918,11 +918,11 @@ void WindowTest::savingWritesTheCapturesTickThroughANewFile() {
     std::ifstream saved(target);
     const std::string text((std::istreambuf_iterator<char>(saved)),
                            std::istreambuf_iterator<char>());
-    // The simulated port's capture is written on its microsecond tick, as portio capture writes it.
-    QVERIFY2(text.find("$timescale 1 us $end") != std::string::npos, text.c_str());
+    // The simulated port's capture is written on its 100 ns tick, as portio capture writes it.
+    QVERIFY2(text.find("$timescale 100 ns $end") != std::string::npos, text.c_str());
     const capture::Trace back = capture::ReadVcd(target.string());
     QCOMPARE(back.samples, rig.window.trace().samples);
-    QCOMPARE(back.timescaleNs, uint64_t{1000});
+    QCOMPARE(back.timescaleNs, uint64_t{100});
     QVERIFY(rig.reports.empty());
 }
 

@@ -429,8 +429,12 @@ step_capture() {
                 --benchmark_min_time=0.5 --benchmark_repetitions=5 \
                 --benchmark_enable_random_interleaving=true --benchmark_color=false 2>&1)
             rc=$?
-            if [ "$rc" -eq 0 ] && grep -q 'capture samples per second / bare loop' <<<"$out"; then
+            if [ "$rc" -eq 0 ] && grep -q 'capture samples per second / bare loop' <<<"$out" &&
+                grep -q '^capture intervals between samples, .*median .*99.99th percentile .*longest ' <<<"$out" &&
+                grep -q '^bare loop intervals between samples, ' <<<"$out"; then
                 pass "the capture benchmark ran on $mode: $(grep -o 'capture samples per second / bare loop.*' <<<"$out")"
+                note "$(grep '^capture intervals between samples' <<<"$out")"
+                note "$(grep '^bare loop intervals between samples' <<<"$out")"
             else
                 bad "bench_capture on $mode: status $rc: $out"
             fi

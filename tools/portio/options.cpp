@@ -23,7 +23,7 @@ constexpr std::array<OptionEntry, 2> kSelfTest{{
     Valued("--wiring", "A|B|auto", "B"),
 }};
 
-constexpr std::array<OptionEntry, 11> kCapture{{
+constexpr std::array<OptionEntry, 12> kCapture{{
     Valued("--address", "BASE", "0x278"),
     Valued("--duration", "SECONDS", "0.5"),
     Valued("--rate", "HZ", "1000"),
@@ -34,6 +34,7 @@ constexpr std::array<OptionEntry, 11> kCapture{{
     Flag("--ack-irq"),
     Valued("--timescale", "TICK", "100ns"),
     Valued("--format", "vcd|csv", "csv"),
+    Valued("--sampler-cpu", "N", "0"),
     {"--output", "FILE", "out.vcd", true, {}},
 }};
 

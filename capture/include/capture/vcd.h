@@ -5,6 +5,10 @@
 // end of the recording. A long gap of the capture (no sample for a while, see capture/engine.h)
 // is a comment after the last time stamp, one line each, in order of time:
 //   $comment gap <startTick> <endTick> $end
+// The gaps listed are those at least one tick long; of more than kMaxVcdGaps, the longest over the
+// whole recording (GapList). A change whose sample could not order a data change against a
+// control change (capture/engine.h, Sink::Straddle) is named after the gaps, in order of time:
+//   $comment straddle <tick> $end
 // IEEE 1364 allows $comment among the simulation commands; at the end, even a reader that stops
 // at such a comment (sigrok's does) has read every change. A file cut by a killed capture has no
 // such lines. Read: what
@@ -22,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture/gap_list.h"
 #include "capture/recording.h"
 #include "capture/trace.h"
 #include "capture/writer.h"
@@ -65,10 +70,14 @@ public:
     // unknown is written as x, whatever its level bit.
     void Start(SignalLevels levels, SignalLevels unknown);
     void Change(uint64_t timeNs, SignalLevels levels, SignalLevels unknown);
-    // Keeps the gap for Finish (the first kMaxVcdGaps of them), its times rounded to the nearest
-    // tick (so where close changes ran ahead of their times, see TickPlacer, it may lie a few
-    // ticks off them).
+    // Keeps the gap for Finish when it is at least one tick long (the longest kMaxVcdGaps of
+    // them), its times rounded to the nearest tick (so where close changes ran ahead of their
+    // times, see TickPlacer, it may lie a few ticks off them).
     void Gap(uint64_t startNs, uint64_t endNs) override;
+    // Keeps the tick of the change just written for Finish (the first kMaxVcdGaps of them).
+    void Straddle(uint64_t timeNs) override;
+    // The gaps Finish writes (so far).
+    std::size_t ListedGaps() const { return gaps_.Size(); }
     // Writes the end time (when later than the last change), then the gap comments, fills the late
     // comment (cut to its width) and flushes. The file is complete after it; later calls are
     // errors.
@@ -87,7 +96,8 @@ private:
     int64_t lateOffset_ = -1;
     std::size_t lateWidth_ = 0;
     TickPlacer ticks_;
-    std::vector<std::pair<uint64_t, uint64_t>> gaps_;  // ticks, for Finish
+    GapList gaps_;                     // nanoseconds, for Finish
+    std::vector<uint64_t> straddles_;  // ticks, for Finish
     SignalLevels last_ = 0;
     SignalLevels lastUnknown_ = 0;
     uint64_t lastTime_ = 0;
