@@ -219,7 +219,7 @@ def test_to_vcd_writes_a_file_that_reads_back_the_same(vcd, tmp_path):
         assert list(back.values(name)) == list(rec.values(name))
 
 
-def test_to_csv_writes_a_row_per_change(port, tmp_path):
+def test_to_csv_writes_a_row_per_change_and_one_at_the_end(port, tmp_path):
     host = strobe_bytes(b"\x03")
     rec = port.capture(0.15)
     host.join()
@@ -228,7 +228,12 @@ def test_to_csv_writes_a_row_per_change(port, tmp_path):
     rows = out.read_text().splitlines()
     assert rows[0] == "time_s," + ",".join(LINES)
     changes = {int(t) for name in LINES for t in rec.times(name)}
-    assert len(rows) == 1 + len(changes)
+    assert len(rows) == 1 + len(changes) + 1
+    # The last row holds the levels at the recording's end, so a reader sees how long it ran.
+    end_s = float(rows[-1].split(",")[0])
+    assert end_s == pytest.approx(rec.end * rec.timescale, abs=1e-9)
+    assert end_s >= 0.15
+    assert rows[-1].split(",")[1:] == rows[-2].split(",")[1:]
 
 
 def test_writers_never_follow_a_planted_link(vcd, tmp_path):
