@@ -40,15 +40,6 @@ struct Victim {
 
 const Victim kVictims[] = {{"root", 0}, {"plain_user", 65533}};
 
-std::vector<std::string> Listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // base/ (root's, 0755) holds the probe, "shared" (root's, sticky, writable by all) and the
 // victim's own "home/pinlark/Pinlark v1.0.ini".
 class SettingsUnderAttack : public ::testing::Test {
@@ -173,7 +164,7 @@ TEST_P(AttackedSave, IsRefusedAndTouchesNothing) {
     EXPECT_NE(errors.find("The settings could not be saved to"), std::string::npos) << errors;
     EXPECT_NE(errors.find(attack.reason), std::string::npos) << errors;
     EXPECT_EQ(kittest::ReadWholeFile(base_ / "home/pinlark" / kFile), "[Main]\nPort=precious\n");
-    EXPECT_EQ(Listing(base_ / "home/pinlark"), std::vector<std::string>({kFile}));
+    EXPECT_EQ(kittest::FolderListing(base_ / "home/pinlark"), std::vector<std::string>({kFile}));
     struct stat after {};
     ASSERT_EQ(::lstat((base_ / attack.planted).c_str(), &after), 0) << "the planted entry went";
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -182,7 +173,8 @@ TEST_P(AttackedSave, IsRefusedAndTouchesNothing) {
         EXPECT_EQ(kittest::ReadWholeFile(base_ / attack.planted), plantedText);
     }
     if (S_ISDIR(after.st_mode)) {
-        EXPECT_LE(Listing(base_ / attack.planted).size(), 1U) << "a file was left beside it";
+        EXPECT_LE(kittest::FolderListing(base_ / attack.planted).size(), 1U)
+            << "a file was left beside it";
     }
 }
 
@@ -289,7 +281,7 @@ TEST_P(OwnSave, ReplacesTheOwnFileAndMakesANewOneInTheSharedFolder) {
         EXPECT_NE(text.find("[Main]\n"), std::string::npos) << text;
         EXPECT_NE(text.find("Port=632\n"), std::string::npos) << text;
         EXPECT_NE(text.find("SaveSettings=1\n"), std::string::npos) << text;
-        EXPECT_EQ(Listing(file.parent_path()), std::vector<std::string>({kFile}));
+        EXPECT_EQ(kittest::FolderListing(file.parent_path()), std::vector<std::string>({kFile}));
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, GetParam().uid);
