@@ -848,7 +848,9 @@ TEST(SimInterrupts, OnlyTheSimulatedPrinterPortsHaveOne) {
     auto ports = Open(Choice{"sim", (dir / "ports.sim").string()});
     for (const uint16_t base : {uint16_t{0x379}, uint16_t{0x3F8}, uint16_t{0x80}}) {
         const std::string message = testing::PortErrorOf([&] { ports->CountInterrupts(base); });
-        EXPECT_THAT(message, ::testing::HasSubstr("only the simulated printer ports"));
+        EXPECT_THAT(message,
+                    ::testing::HasSubstr("only the simulated printer ports at 888 (0x378), "
+                                         "632 (0x278) and 956 (0x3BC) have an interrupt"));
     }
 }
 
