@@ -665,6 +665,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ForeignOwner{"TheOtherUsersFolder", kOtherUid, 0755, "VESKO_SIM_FILE"},
         ForeignOwner{"TheOtherUsersFolderOpenToAll", kOtherUid, 0777, "VESKO_SIM_FILE"},
+        // Sticky or without a write bit, the folder is still its owner's to chmod and rename in.
+        ForeignOwner{"TheOtherUsersStickyFolder", kOtherUid, 01777, "VESKO_SIM_FILE"},
+        ForeignOwner{"TheOtherUsersReadOnlyFolder", kOtherUid, 0555, "VESKO_SIM_FILE"},
+        ForeignOwner{"TheOtherUsersStickyFolderAsTheTemporaryFolder", kOtherUid, 01777, "TMPDIR"},
         ForeignOwner{"AThirdUsersFolderOpenToAll", kOtherUid - 1, 0777, "VESKO_SIM_FILE"},
         ForeignOwner{"TheOtherUsersFolderAsTheTemporaryFolder", kOtherUid, 0777, "TMPDIR"}),
     testing::RowName());
