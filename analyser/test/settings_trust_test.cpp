@@ -102,8 +102,7 @@ const Attack kAttacks[] = {
     {"a link planted at the settings files name",
      "mkdir -m 1777 pinlark && ln -s '../../home/pinlark/Pinlark v1.0.ini' 'pinlark/Pinlark "
      "v1.0.ini'",
-     "shared", "is a symbolic link, which pinlark does not follow",
-     "shared/pinlark/Pinlark v1.0.ini"},
+     "shared", "is a symbolic link, which is not followed", "shared/pinlark/Pinlark v1.0.ini"},
     {"another users settings file in a sticky folder",
      "mkdir -m 1777 pinlark && printf theirs > 'pinlark/Pinlark v1.0.ini' && chmod 666 "
      "'pinlark/Pinlark v1.0.ini'",
@@ -195,22 +194,23 @@ struct ReadAttack {
 const ReadAttack kReadAttacks[] = {
     {"a FIFO at the settings files name",
      "mkdir -m 1777 pinlark && mkfifo -m 666 'pinlark/Pinlark v1.0.ini'",
-     "Pinlark v1.0.ini is a FIFO, not a settings file; remove it and start pinlark again"},
+     "Pinlark v1.0.ini is a FIFO, not a settings file; remove it or give another file, and "
+     "start pinlark again"},
     {"a link at the settings files name to the victims file",
      "mkdir -m 1777 pinlark && ln -s '../../home/pinlark/Pinlark v1.0.ini' 'pinlark/Pinlark "
      "v1.0.ini'",
-     "Pinlark v1.0.ini is a symbolic link, which pinlark does not follow, since another user may "
-     "have placed it; put the settings file itself there"},
+     "Pinlark v1.0.ini is a symbolic link, which is not followed, since another user may have "
+     "placed it; put the file itself there, or give its real name, and start pinlark again"},
     {"a link at the settings files name to a device",
      "mkdir -m 1777 pinlark && ln -s /dev/zero 'pinlark/Pinlark v1.0.ini'",
-     "Pinlark v1.0.ini is a symbolic link, which pinlark does not follow"},
+     "Pinlark v1.0.ini is a symbolic link, which is not followed"},
     {"a link planted for the pinlark folder", "ln -s ../home/pinlark pinlark",
      "shared/pinlark is a symbolic link, and no link is followed on the way to a file the kit "
      "changes, since another user may have placed it; give the real folder's name"},
     {"a file over the size bound",
      "mkdir -m 1777 pinlark && { printf '[Main]\\nPort=theirs\\n;'; head -c 70000 /dev/zero | "
      "tr '\\0' x; } > 'pinlark/Pinlark v1.0.ini'",
-     "the existing file is 70020 bytes, larger than the 64 KiB a settings file may hold; move it "
+     "Pinlark v1.0.ini is 70020 bytes, larger than the 64 KiB a settings file may hold; move it "
      "away"},
 };
 
