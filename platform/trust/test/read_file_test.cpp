@@ -25,6 +25,14 @@ void Write(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
+// A regular file "f" holding `bytes`.
+std::function<std::string(const fs::path&)> FileHolding(const std::string& bytes) {
+    return [bytes](const fs::path& dir) {
+        Write(dir / "f", bytes);
+        return (dir / "f").string();
+    };
+}
+
 struct BoundedRead {
     const char* name;
     // Makes the entry in the scratch folder and answers the path to read.
@@ -36,43 +44,16 @@ struct BoundedRead {
 };
 
 const BoundedRead kReads[] = {
-    {"a regular file within the bound",
-     [](const fs::path& d) {
-         Write(d / "f", "[Main]\nPort=888\n");
-         return (d / "f").string();
-     },
-     64, "[Main]\nPort=888\n", nullptr, 0},
-    {"an empty file",
-     [](const fs::path& d) {
-         Write(d / "f", "");
-         return (d / "f").string();
-     },
-     64, "", nullptr, 0},
-    {"a file exactly at the bound",
-     [](const fs::path& d) {
-         Write(d / "f", "12345678");
-         return (d / "f").string();
-     },
-     8, "12345678", nullptr, 0},
-    {"one byte over a bound in bytes",
-     [](const fs::path& d) {
-         Write(d / "f", "123456789");
-         return (d / "f").string();
-     },
-     8, nullptr, "/f is 9 bytes, larger than the 8 bytes a test file may hold; move it away",
-     EFBIG},
-    {"one byte over a bound in KiB",
-     [](const fs::path& d) {
-         Write(d / "f", std::string(1025, 'x'));
-         return (d / "f").string();
-     },
-     1024, nullptr, "/f is 1025 bytes, larger than the 1 KiB a test file may hold", EFBIG},
-    {"one byte over a bound in MiB",
-     [](const fs::path& d) {
-         Write(d / "f", std::string((1 << 20) + 1, 'x'));
-         return (d / "f").string();
-     },
-     1 << 20, nullptr, "/f is 1048577 bytes, larger than the 1 MiB a test file may hold", EFBIG},
+    {"a regular file within the bound", FileHolding("[Main]\nPort=888\n"), 64, "[Main]\nPort=888\n",
+     nullptr, 0},
+    {"an empty file", FileHolding(""), 64, "", nullptr, 0},
+    {"a file exactly at the bound", FileHolding("12345678"), 8, "12345678", nullptr, 0},
+    {"one byte over a bound in bytes", FileHolding("123456789"), 8, nullptr,
+     "/f is 9 bytes, larger than the 8 bytes a test file may hold; move it away", EFBIG},
+    {"one byte over a bound in KiB", FileHolding(std::string(1025, 'x')), 1024, nullptr,
+     "/f is 1025 bytes, larger than the 1 KiB a test file may hold", EFBIG},
+    {"one byte over a bound in MiB", FileHolding(std::string((1 << 20) + 1, 'x')), 1 << 20, nullptr,
+     "/f is 1048577 bytes, larger than the 1 MiB a test file may hold", EFBIG},
     {"a link to a regular file",
      [](const fs::path& d) {
          Write(d / "real", "secret");

@@ -130,22 +130,16 @@ TEST_F(Site, ASetValueSurvivesSaveAndLoad) {
     EXPECT_EQ(ValueOf(site, "Address"), "632");
 }
 
-// Saved as root into a shared sticky folder where the other account (uid 65534) planted names
-// first: what it planted, and root's own file elsewhere, come through untouched.
-struct PlantedSave {
-    const char* name;
-    const char* plant;    // the other account's shell commands in the shared folder
-    const char* target;   // the file saved, in the shared folder
-    const char* refusal;  // a part of the refusal, or nullptr when the save goes through
-};
-
-class SaveAmongPlantedNames : public Site, public testing::WithParamInterface<PlantedSave> {
+// base/ (every account may pass) holds "shared", sticky and writable by all, where the other
+// account (uid 65534) plants names, and root's own "vault" with "secret" in it.
+template <class Row>
+class AmongPlantedNames : public Site, public testing::WithParamInterface<Row> {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) {
             GTEST_SKIP() << "only root can act as another account";
         }
-        ASSERT_NO_THROW(base_ = kittest::MakePassableScratchFolder("ctlhost-save"));
+        ASSERT_NO_THROW(base_ = kittest::MakePassableScratchFolder("ctlhost-planted"));
         ASSERT_NO_THROW(kittest::MakeStickySharedFolder(base_ / "shared"));
         std::filesystem::create_directory(base_ / "vault");
         std::ofstream(base_ / "vault" / "secret") << "precious";
@@ -158,6 +152,17 @@ protected:
     }
     std::filesystem::path base_;
 };
+
+// Saved as root into the shared sticky folder where the other account planted names first: what
+// it planted, and root's own file elsewhere, come through untouched.
+struct PlantedSave {
+    const char* name;
+    const char* plant;    // the other account's shell commands in the shared folder
+    const char* target;   // the file saved, in the shared folder
+    const char* refusal;  // a part of the refusal, or nullptr when the save goes through
+};
+
+using SaveAmongPlantedNames = AmongPlantedNames<PlantedSave>;
 
 TEST_P(SaveAmongPlantedNames, NeitherFollowsNorReplacesThem) {
     const PlantedSave& c = GetParam();
@@ -206,15 +211,13 @@ struct PlantedLoad {
     const char* reason;  // a part of the refusal, or nullptr when the load goes through
 };
 
-class LoadAmongPlantedNames : public Site, public testing::WithParamInterface<PlantedLoad> {
+class LoadAmongPlantedNames : public AmongPlantedNames<PlantedLoad> {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) {
-            GTEST_SKIP() << "only root can act as another account";
+        AmongPlantedNames::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        ASSERT_NO_THROW(base_ = kittest::MakePassableScratchFolder("ctlhost-load"));
-        ASSERT_NO_THROW(kittest::MakeStickySharedFolder(base_ / "shared"));
-        std::filesystem::create_directory(base_ / "vault");
         ctlhost::ControlSite site;
         base::Status done = site.Create("VESKO.VeskoCtrl.1");
         ASSERT_TRUE(done.IsOk()) << done.Message();
@@ -222,13 +225,6 @@ protected:
         ASSERT_TRUE((done = site.SaveToFile((base_ / "vault" / "state.ctl").string())).IsOk())
             << done.Message();
     }
-    void TearDown() override {
-        std::error_code ignored;
-        if (!base_.empty()) {
-            std::filesystem::remove_all(base_, ignored);
-        }
-    }
-    std::filesystem::path base_;
 };
 
 TEST_P(LoadAmongPlantedNames, RefusesAtOnceWhatIsNoStateFileOfItsOwn) {
