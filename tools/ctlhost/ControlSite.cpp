@@ -1,12 +1,12 @@
 #include "ControlSite.h"
 
-#include <fstream>
 #include <sstream>
 
 #include "base/status.h"
 #include "ole/classreg.h"
 #include "ole/com.h"
 #include "ole/typelib.h"
+#include "trust/read_file.h"
 #include "trust/safe_file.h"
 
 namespace ctlhost {
@@ -15,6 +15,9 @@ namespace {
 constexpr const char* kStateMagic = "KCTLSTATE 1";
 // The saved state of a control is small; a larger count is a damaged or foreign file.
 constexpr size_t kMaxState = 1 << 20;
+// The whole file: the state and the three lines before it, which take well under 1 KiB. A file
+// over it is refused before its bytes are read.
+constexpr size_t kMaxStateFile = kMaxState + 1024;
 
 std::string Describe(HRESULT hr, ole::ExcepInfo* ei = nullptr) {
     if (hr == DISP_E_EXCEPTION && ei != nullptr) {
@@ -151,15 +154,17 @@ base::Status ControlSite::Start(const CLSID& clsid, const std::string* state) {
 }
 
 base::Status ControlSite::LoadFromFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return base::Status::Error("The file \"" + path + "\" cannot be opened.");
+    // By the kit's rules for reading what another user may have placed: no link followed, no
+    // wait on a FIFO or a device, no more than a state file may hold.
+    const base::Result<std::string> bytes =
+        trust::ReadBoundedFile(path, kMaxStateFile, "a control state file");
+    if (!bytes.IsOk()) {
+        return base::Status::Error("The file \"" + path +
+                                   "\" cannot be loaded: " + bytes.Message() + ".");
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
     CLSID clsid{};
     std::string state;
-    if (const base::Status decoded = DecodeStateFile(bytes.str(), &clsid, &state);
+    if (const base::Status decoded = DecodeStateFile(bytes.Value(), &clsid, &state);
         !decoded.IsOk()) {
         return base::Status::Error("\"" + path + "\": " + decoded.Message());
     }

@@ -152,19 +152,23 @@ Trace ParseVcd(std::string_view text, const std::string& name);
 
 // Opens path for a new recording: created (mode 0666 less the umask) or truncated in place, by the
 // rules of trust/safe_file.h (trust::OpenOutput): never through a link anywhere in the path, only
-// a regular file with one link, never another user's file in a sticky folder, and a new name only
-// where no other user may swap it. So a capture, privileged or not, cannot be led into a device or
-// another user's file. Throws VcdError naming the file and the reason.
+// a regular file with one link, never another user's file (in whatever folder), and a new name
+// only under the folder rule (trust::CreateRefusal): in a folder of root's or the process's own,
+// and in one others may write only when it is sticky. So a capture, privileged or not, cannot be
+// led into a device or another user's file. Throws VcdError naming the file and the reason.
 int CreateOutputFile(const std::string& path);
 
 // A recording's output file, or that of another file written whole (an exported picture). The
-// bytes are written under a new temporary name in the output's folder and renamed over the output
-// at Commit, once it holds something: an earlier file is replaced only by a whole recording, never
-// emptied by a capture whose trigger never fired or a save that failed half-way. The folder is
-// reached and the names made by the rules of trust/safe_file.h, so no other user can lead the
-// writer, as root or not, into a file of their choosing. A name that is a link or no regular file
-// is refused as well: a recording never replaces a device or a link somebody meant to keep. Every
-// failure throws VcdError naming the file, the reason and what to do.
+// bytes go to a new file in the output's folder (trust::Replacement), made under the folder rule:
+// without a name where the file system allows, so a process killed while writing leaves nothing
+// behind, elsewhere under a fresh hidden name. At Commit, once it holds something, it takes the
+// output's name by a rename that replaces nothing but the entry checked: an earlier file is
+// replaced only by a whole recording, never emptied by a capture whose trigger never fired or a
+// save that failed half-way. The folder is reached by the rules of trust/safe_file.h, so no other
+// user can lead the writer, as root or not, into a file of their choosing. A name that is a link,
+// no regular file or another user's file in a sticky folder is refused as well: a recording never
+// replaces a device or a link somebody meant to keep. Every failure throws VcdError naming the
+// file, the reason and what to do.
 class OutputFile {
 public:
     explicit OutputFile(std::string path);
@@ -172,11 +176,11 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // A descriptor of the temporary file, for a writer to own; it stays the output's after Commit.
+    // A descriptor of the new file, for a writer to own; it stays the output's after Commit.
     int Take();
-    // Writes all of `bytes` at the temporary file's current offset, for output made in memory.
+    // Writes all of `bytes` at the new file's current offset, for output made in memory.
     void Write(std::string_view bytes);
-    // The temporary file becomes the output.
+    // The new file becomes the output.
     void Commit();
 
 private:
