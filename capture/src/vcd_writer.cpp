@@ -60,9 +60,9 @@ std::string VcdIdentifier(std::size_t index) {
 }
 
 int CreateOutputFile(const std::string& path) {
-    // The rules of trust/safe_file.h: no link anywhere on the way, no other user's file in a
-    // sticky folder, no file with several links written in place, no new name in a folder another
-    // user may write. A fifo or device under the name is refused without waiting on it.
+    // The rules of trust/safe_file.h: no link anywhere on the way, no other user's file written
+    // in place, nor one with several links, and no new name in a folder whose owner is neither
+    // root nor this user. A fifo or device under the name is refused without waiting on it.
     base::Result<trust::UniqueFd> fd = trust::OpenOutput(path, 0666);
     if (!fd.IsOk()) {
         Fail(path, fd.Message());
