@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "trust/read_file.h"
 #include "trust/safe_file.h"
 
 namespace pinlark {
@@ -117,93 +118,19 @@ std::string errnoText() {
     return std::strerror(errno);
 }
 
-std::string tooLarge(off_t size) {
-    return "the existing file is " + std::to_string(size) + " bytes, larger than the " +
-           std::to_string(kMaxSettingsFileBytes >> 10) +
-           " KiB a settings file may hold; move it away and start pinlark again";
-}
-
-// Empty when the entry `st` describes may be read as the settings file `path`, else why not.
-std::string entryRefusal(const std::string& path, const struct stat& st) {
-    if (S_ISLNK(st.st_mode)) {
-        return path +
-               " is a symbolic link, which pinlark does not follow, since another user may have "
-               "placed it; put the settings file itself there, or remove the link, and start "
-               "pinlark again";
-    }
-    if (!S_ISREG(st.st_mode)) {
-        const char* kind = S_ISFIFO(st.st_mode)                         ? "a FIFO"
-                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-                           : S_ISDIR(st.st_mode)                        ? "a folder"
-                                                                        : "no regular file";
-        return path + " is " + kind + ", not a settings file; remove it and start pinlark again";
-    }
-    if (st.st_size > kMaxSettingsFileBytes) {
-        return tooLarge(st.st_size);
-    }
-    return {};
-}
-
-// The bytes of the settings file `path`, read once: its folder reached without following links,
-// the file itself opened without following a link and without waiting (a FIFO or a device is
-// refused before it is opened, and checked again on the descriptor), at most
-// kMaxSettingsFileBytes of a regular file. Empty when there is no file; the refusal otherwise.
+// The bytes of the settings file `path`, read once by the rules of trust/read_file.h: no link
+// followed, no wait on a FIFO or a device, at most kMaxSettingsFileBytes of a regular file. Empty
+// when there is no file; the refusal otherwise.
 base::Result<QByteArray> readSettingsFile(const std::string& path) {
-    trust::Place place;
-    if (base::Status reached = trust::OpenPlace(path, &place); !reached.IsOk()) {
+    base::Result<std::string> bytes = trust::ReadBoundedFile(
+        path, static_cast<std::size_t>(kMaxSettingsFileBytes), "a settings file");
+    if (!bytes.IsOk()) {
         if (errno == ENOENT) {
             return QByteArray();
         }
-        return reached;
+        return base::Status::Error(bytes.Message() + ", and start pinlark again");
     }
-    struct stat seen {};
-    if (::fstatat(place.folder.Get(), place.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) {
-            return QByteArray();
-        }
-        return base::Status::Error(path + " cannot be examined (" + errnoText() + ")");
-    }
-    if (std::string why = entryRefusal(path, seen); !why.empty()) {
-        return base::Status::Error(why);
-    }
-    const trust::UniqueFd fd(::openat(place.folder.Get(), place.name.c_str(),
-                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.Valid()) {
-        return base::Status::Error(path + " cannot be read (" + errnoText() +
-                                   "); make it readable or move it away, and start pinlark again");
-    }
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0) {
-        return base::Status::Error(path + " cannot be examined (" + errnoText() + ")");
-    }
-    if (std::string why = entryRefusal(path, st); !why.empty()) {
-        return base::Status::Error(why);
-    }
-    if (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
-        return base::Status::Error(path + " was replaced while it was opened; start pinlark again");
-    }
-    // One byte over the bound shows a file that grew since it was looked at.
-    QByteArray bytes(static_cast<qsizetype>(kMaxSettingsFileBytes) + 1, Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n =
-            ::read(fd.Get(), bytes.data() + got, static_cast<size_t>(bytes.size() - got));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return base::Status::Error(path + " cannot be read (" + errnoText() + ")");
-        }
-        if (n == 0) {
-            break;
-        }
-        got += n;
-    }
-    if (got > kMaxSettingsFileBytes) {
-        return base::Status::Error(tooLarge(got));
-    }
-    bytes.truncate(got);
-    return bytes;
+    return QByteArray::fromStdString(bytes.Value());
 }
 
 // A private folder in the system's own sticky /tmp, made with mkdtemp: no other user can rename

@@ -5,9 +5,9 @@
 //
 // QSettings never opens the settings file itself: it would follow any link on the way, wait on a
 // FIFO and take in whatever size it finds, and root may run pinlark with a caller's config folder
-// (sudo -E), where another user can plant all of these. The store opens the file once, reached
-// folder by folder without following links (trust/safe_file.h) and without waiting, checks on that
-// descriptor that it is a regular file within kMaxSettingsFileBytes (64 KiB), and reads its bytes;
+// (sudo -E), where another user can plant all of these. The store reads the file once by the rules
+// of trust/read_file.h: reached folder by folder without following links, opened without waiting,
+// checked on that descriptor to be a regular file within kMaxSettingsFileBytes (64 KiB), and read;
 // QSettings then parses a copy of those bytes in a private folder of the store's own, so the file
 // keeps the INI layout QSettings gives it. write() keeps the value until commit(), which lets
 // QSettings lay out the whole file in such a private folder and then replaces the settings file

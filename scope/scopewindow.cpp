@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -24,6 +25,7 @@
 #include "capture/vcd.h"
 #include "fileinfo.h"
 #include "fileloader.h"
+#include "judging.h"
 #include "measure.h"
 #include "pinscopeicon.h"
 #include "readout.h"
@@ -65,6 +67,10 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     delta_->setObjectName(QStringLiteral("deltaReadout"));
     delta_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->addWidget(delta_, 1);
+    // The handshake rules the recording could not judge, and why.
+    judged_ = new QLabel(this);
+    judged_->setObjectName(QStringLiteral("judgedReadout"));
+    statusBar()->addPermanentWidget(judged_);
     // The capture's longest blind stretch, from its file's header.
     gap_ = new QLabel(this);
     gap_->setObjectName(QStringLiteral("gapReadout"));
@@ -106,7 +112,7 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     connect(byteList_, &QListView::clicked, this, [this](const QModelIndex& index) {
         const int row = index.row();
         if (index.isValid() && static_cast<std::size_t>(row) < bytes_->bytes().size()) {
-            view_->showTime(bytes_->bytes()[static_cast<std::size_t>(row)].timeNs);
+            view_->showStrobe(bytes_->bytes()[static_cast<std::size_t>(row)].timeNs);
         }
     });
 
@@ -222,6 +228,19 @@ void ScopeWindow::createToolBar() {
     trigger_->setMaximumWidth(220);
     bar->addWidget(trigger_);
 
+    bar->addWidget(new QLabel(tr(" Pre "), bar));
+    pre_ = new QDoubleSpinBox(bar);
+    pre_->setObjectName(QStringLiteral("preField"));
+    // Milliseconds, to the microsecond: the span a pre-trigger usually covers.
+    pre_->setDecimals(3);
+    pre_->setRange(0, 60'000);
+    pre_->setSuffix(tr(" ms"));
+    pre_->setSpecialValueText(tr("none"));
+    pre_->setToolTip(
+        tr("With a trigger, keep this long before it too, so the recording shows what led up to "
+           "it (as portio capture --pre); none starts at the sample before the trigger"));
+    bar->addWidget(pre_);
+
     dataIn_ = new QCheckBox(tr("Data in"), bar);
     dataIn_->setObjectName(QStringLiteral("dataInChoice"));
     dataIn_->setToolTip(
@@ -267,6 +286,7 @@ void ScopeWindow::updateActions() {
     exportAction_->setEnabled(hasTrace_);
     base_->setEnabled(!capturing_);
     trigger_->setEnabled(!capturing_);
+    pre_->setEnabled(!capturing_);
     dataIn_->setEnabled(!capturing_);
 }
 
@@ -287,7 +307,15 @@ void ScopeWindow::updateReadout() {
 }
 
 void ScopeWindow::updateByteList() {
-    bytes_->setBytes(view_->bytes(), view_->marks(), view_->tickScale());
+    bytes_->setBytes(view_->bytes(), view_->marks(), view_->notJudged(), view_->tickScale());
+    const QString summary = QString::fromStdString(NotJudgedSummary(view_->notJudged()));
+    judged_->setText(summary);
+    judged_->setToolTip(summary.isEmpty()
+                            ? QString()
+                            : tr("The handshake check could not see these rules: a rule not "
+                                 "judged here is neither kept nor broken. Record with a finer "
+                                 "tick or sampling interval, or look at the bytes marked ? in "
+                                 "the list."));
 }
 
 void ScopeWindow::showTrace() {
@@ -400,7 +428,7 @@ QString WithExtension(QString path, const QString& extension) {
 }  // namespace
 
 void ScopeWindow::askOpen() {
-    if (!keepOrDiscardUnsaved()) {
+    if (!keepOrDiscardUnsaved(Replacing::Open)) {
         return;
     }
     const QString path = chooseFile_({false, tr("Open a capture"), dialogFolder(), kVcdFilter});
@@ -420,13 +448,26 @@ bool ScopeWindow::askExport() {
     return !path.isEmpty() && exportPng(WithExtension(path, QStringLiteral(".png")));
 }
 
-bool ScopeWindow::keepOrDiscardUnsaved() {
+bool ScopeWindow::keepOrDiscardUnsaved(Replacing by) {
     if (!unsaved_) {
         return true;
     }
-    QMessageBox box(QMessageBox::Question, tr("Unsaved capture"),
-                    tr("The capture of port %1 is not saved. Save it before it is replaced?")
-                        .arg(base_->value()),
+    QString question;
+    switch (by) {
+        case Replacing::Quit:
+            question = tr("The capture of port %1 is not saved. Save it before pinscope closes?");
+            break;
+        case Replacing::Open:
+            question =
+                tr("The capture of port %1 is not saved. Save it before another file is opened in "
+                   "its place?");
+            break;
+        case Replacing::NewCapture:
+            question = tr(
+                "The capture of port %1 is not saved. Save it before a new capture replaces it?");
+            break;
+    }
+    QMessageBox box(QMessageBox::Question, tr("Unsaved capture"), question.arg(base_->value()),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
     box.setObjectName(QStringLiteral("unsavedPrompt"));
     box.setDefaultButton(QMessageBox::Save);
@@ -455,7 +496,14 @@ void ScopeWindow::startCapture() {
                        "nStrobe=fall or 11=1), or leave the field empty."));
         return;
     }
-    if (!keepOrDiscardUnsaved()) {
+    const double preSeconds = pre_->value() / 1e3;
+    if (preSeconds > 0 && trigger.empty()) {
+        report_(tr("Cannot keep time before the trigger"),
+                tr("A pre-trigger time keeps what came before a trigger, and no trigger is "
+                   "set.\n\nWrite a trigger such as nStrobe=fall, or set Pre to none."));
+        return;
+    }
+    if (!keepOrDiscardUnsaved(Replacing::NewCapture)) {
         return;
     }
     capturing_ = true;
@@ -473,7 +521,8 @@ void ScopeWindow::startCapture() {
     updateActions();
     updateReadout();
     live_.Reset();
-    capturer_.Start(static_cast<uint16_t>(base_->value()), trigger, dataIn_->isChecked(), live_);
+    capturer_.Start(
+        {static_cast<uint16_t>(base_->value()), trigger, preSeconds, dataIn_->isChecked()}, live_);
     pollTimer_.start();
 }
 
@@ -489,6 +538,11 @@ void ScopeWindow::poll() {
     const std::size_t hadSignals = trace_.signals.size();
     if (live_.CopyNewInto(trace_)) {
         view_->recordingGrew(kLiveSpanNs);
+        // The bytes decoded so far join the list as they come.
+        const std::vector<StrobedByte>& decoded = view_->bytes();
+        if (decoded.size() > bytes_->bytes().size()) {
+            bytes_->appendBytes(std::span(decoded).subspan(bytes_->bytes().size()));
+        }
         if (trace_.signals.size() != hadSignals) {
             // The first samples: a fixed span that the recording fills from the left, then
             // scrolls through.
@@ -532,7 +586,7 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
     // A running capture ends first, so what it recorded can be saved; a reading is dropped.
     capturer_.Stop();
     poll();
-    if (keepOrDiscardUnsaved()) {
+    if (keepOrDiscardUnsaved(Replacing::Quit)) {
         cancelReading();
         event->accept();
     } else {

@@ -9,6 +9,7 @@
 #include "capture/vcd.h"
 #include "decodeasdialog.h"
 #include "fileloader.h"
+#include "judging.h"
 #include "scopewindow.h"
 #include "waveformview.h"
 
@@ -115,7 +116,9 @@ bool ScopeWindow::applyPrinterAssignment(const PrinterAssignment& assignment) {
         report_(tr("Cannot decode as a printer port"), QString::fromStdString(fits.Message()));
         return false;
     }
-    PrinterDecoding decoding = DecodeAssigned(source, assignment);
+    // A Trace's recording is on nanoseconds: the file's own tick and interval judge it.
+    PrinterDecoding decoding = DecodeAssigned(
+        source, assignment, foreign_ ? std::nullopt : std::optional(ResolutionOf(trace_)));
     // One assignment a file: a new one replaces the comment of the last.
     const std::string comment = AssignmentComment(source, assignment);
     std::vector<std::string>& comments = shownComments();
@@ -127,7 +130,7 @@ bool ScopeWindow::applyPrinterAssignment(const PrinterAssignment& assignment) {
         *old = comment;
     }
     assignment_ = assignment;
-    view_->setPrinterDecoding(std::move(decoding.bytes), std::move(decoding.marks));
+    view_->setPrinterDecoding(std::move(decoding));
     updateByteList();
     return true;
 }

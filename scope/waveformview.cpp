@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fileinfo.h"
 #include "gaps.h"
 #include "lanepicture.h"
 #include "measure.h"
@@ -89,12 +90,17 @@ void WaveformView::setTrace(const capture::Trace* trace) {
     trace_ = trace;
     recording_ = nullptr;
     assignedDecoding_ = false;
+    strobeWindows_.clear();
     fileGaps_.clear();
     // Built afresh: another file may begin and end as the last one did.
     index_ = trace_ == nullptr ? ChangeIndex() : ChangeIndex(*trace_);
     rows_ = trace_ == nullptr ? std::vector<Row>{} : LaneRows(*trace_);
     bytes_ = trace_ == nullptr ? std::vector<StrobedByte>{} : DecodeBytes(*trace_);
+    decodedSamples_ = trace_ == nullptr ? 0 : trace_->samples.size();
+    triggerNs_ = trace_ == nullptr ? 0 : TriggerNs(*trace_).value_or(0);
     marks_ = trace_ == nullptr ? std::vector<HandshakeMark>{} : CheckHandshake(*trace_);
+    notJudged_ = trace_ == nullptr ? std::vector<NotJudged>{}
+                                   : RulesNotJudged(*trace_, ResolutionOf(*trace_), marks_);
     restart();
 }
 
@@ -106,6 +112,10 @@ void WaveformView::setRecording(const capture::Recording* recording) {
     bytes_.clear();
     marks_.clear();
     assignedDecoding_ = false;
+    notJudged_.clear();
+    decodedSamples_ = 0;
+    triggerNs_ = 0;
+    strobeWindows_.clear();
     fileGaps_.clear();
     if (recording_ != nullptr) {
         for (const capture::TickSpan& gap : recording_->gaps) {
@@ -115,10 +125,11 @@ void WaveformView::setRecording(const capture::Recording* recording) {
     restart();
 }
 
-void WaveformView::setPrinterDecoding(std::vector<StrobedByte> bytes,
-                                      std::vector<HandshakeMark> marks) {
-    bytes_ = std::move(bytes);
-    marks_ = std::move(marks);
+void WaveformView::setPrinterDecoding(PrinterDecoding decoding) {
+    bytes_ = std::move(decoding.bytes);
+    marks_ = std::move(decoding.marks);
+    notJudged_ = std::move(decoding.notJudged);
+    strobeWindows_ = std::move(decoding.windows);
     assignedDecoding_ = true;
     AddBytesRows(rows_);
     layoutRows();
@@ -152,10 +163,49 @@ void WaveformView::showTime(uint64_t timeNs) {
     setCursorAt(Cursor::A, timeNs);
 }
 
+void WaveformView::showStrobe(uint64_t fallNs) {
+    std::optional<TimeSpan> found;
+    if (assignedDecoding_) {
+        // Signals read as the port's lines: the windows were found with the bytes, in the view's
+        // times.
+        const auto byte =
+            std::lower_bound(bytes_.begin(), bytes_.end(), fallNs,
+                             [](const StrobedByte& b, uint64_t t) { return b.timeNs < t; });
+        if (byte != bytes_.end() && byte->timeNs == fallNs) {
+            const auto at = static_cast<std::size_t>(byte - bytes_.begin());
+            if (at < strobeWindows_.size()) {
+                found = strobeWindows_[at];
+            }
+        }
+    } else if (trace_ != nullptr) {
+        found = StrobeWindow(*trace_, fallNs);
+    }
+    if (!found) {
+        showTime(fallNs);
+        return;
+    }
+    // The rules' windows fill the middle two thirds, so the edges around them show too.
+    const TimeSpan window = *found;
+    const double span = static_cast<double>(window.toNs - window.fromNs);
+    view_.ShowSpan(span * 1.5);
+    view_.CenterOn(static_cast<double>(window.fromNs) + span / 2);
+    setCursorAt(Cursor::A, fallNs);
+}
+
 void WaveformView::recordingGrew(double floorSpanNs) {
     if (trace_ != nullptr) {
-        // Only the new samples are indexed.
+        // Only the new samples are indexed and decoded; a strobe needs the sample before it.
         index_.Update(*trace_);
+        if (trace_->samples.size() < decodedSamples_) {
+            // Another recording in the same trace: decoded afresh.
+            bytes_.clear();
+            decodedSamples_ = 0;
+        }
+        if (trace_->samples.size() > decodedSamples_) {
+            const std::vector<StrobedByte> more = DecodeBytes(*trace_, decodedSamples_);
+            bytes_.insert(bytes_.end(), more.begin(), more.end());
+            decodedSamples_ = trace_->samples.size();
+        }
         view_.SetRange(originNs(), trace_->endNs, floorSpanNs);
     }
     update();
@@ -323,8 +373,9 @@ void WaveformView::keyPressEvent(QKeyEvent* event) {
                                      : QAbstractSlider::SliderPageStepSub);
             break;
         case Qt::Key_T:
-            // A capture's time 0 is where the trigger fired.
-            view_.CenterOn(0);
+            // Where the trigger fired, as the header says; else time 0, where a capture's trigger
+            // fires when no time is kept before it.
+            view_.CenterOn(static_cast<double>(triggerNs_));
             break;
         case Qt::Key_F:
             view_.SetFollowing(false);
@@ -412,7 +463,7 @@ QString WaveformView::toolTipAt(QPoint pos) const {
         const std::optional<GapBand> gap =
             GapBandAt(VisibleGaps(gaps(), view_), pos.x() - kLabelWidth);
         if (gap) {
-            return QString::fromStdString(GapText(gap->longest, tickScale()));
+            return QString::fromStdString(GapBandText(*gap, tickScale()));
         }
     }
     if (row >= 0 && rows_[static_cast<std::size_t>(row)].kind == Row::Kind::Bytes &&

@@ -7,12 +7,15 @@
 // Keys (the view takes the focus when clicked): A and B put that cursor at the middle; ] and [
 // move the selected cursor to the next and previous edge of the selected line, } and { of any
 // line; Up and Down select a line (scrolling it into view), Page Up and Page Down scroll the
-// lanes, as does the wheel over the labels; T centres time 0 (the trigger); F fits the whole
+// lanes, as does the wheel over the labels; T centres the trigger (time 0 unless the header says
+// it fired later, after a time kept before it); F fits the whole
 // recording;
 // + and - zoom; Left and Right pan a tenth of the view, with Shift a whole view.
 //
 // Where the capture took no sample for a while (the recording's gaps), a light grey band runs
-// across every lane, at least a pixel wide: a pulse there may be missing.
+// across every lane: a pulse there may be missing. Only the gaps a pulse could hide at the zoom
+// are shaded (gaps.h): those at least a pixel wide, and where many narrower ones fall close
+// together, one lighter band with their count.
 #pragma once
 
 #include <QColor>
@@ -23,8 +26,10 @@
 
 #include "capture/trace.h"
 #include "changeindex.h"
+#include "judging.h"
 #include "lanes.h"
 #include "printer.h"
+#include "printerassign.h"
 #include "readout.h"
 #include "timeview.h"
 
@@ -51,6 +56,9 @@ public:
     static inline const QColor kMark{0xff, 0x40, 0x40};
     // A gap without samples (a pulse there may be missing): a light grey shade across the lanes.
     static inline const QColor kGapShade{0xd0, 0xd4, 0xd8, 0x50};
+    // Many gaps, each narrower than a pixel, close together: a lighter shade, with their count.
+    static inline const QColor kGapClusterShade{0xd0, 0xd4, 0xd8, 0x28};
+    static inline const QColor kGapCount{0xc0, 0xc4, 0xc8};
     // A line with no level (x or z in the file): a hatched band in this colour between its high
     // and low lines, so it is never read as either.
     static inline const QColor kUnknown{0xff, 0x70, 0x50};
@@ -105,15 +113,21 @@ public:
     // Scrolls so that the row is wholly in view.
     void scrollToRow(std::size_t row);
 
-    // The printer port's bytes and the handshake's faults of the recording's signals read as the
-    // port's lines (printerassign.h), in the view's times; the bytes lane follows the lanes.
-    // Replaced when another recording is set.
-    void setPrinterDecoding(std::vector<StrobedByte> bytes, std::vector<HandshakeMark> marks);
+    // The printer port's bytes, the handshake's faults and the rules not judged of the
+    // recording's signals read as the port's lines (printerassign.h), in the view's times; the
+    // bytes lane follows the lanes. Replaced when another recording is set.
+    void setPrinterDecoding(PrinterDecoding decoding);
     // The printer port's bytes and the handshake's faults, found when the recording was set.
     const std::vector<StrobedByte>& bytes() const { return bytes_; }
     const std::vector<HandshakeMark>& marks() const { return marks_; }
+    // The rules the recording could not judge (judging.h). While a live capture runs, its bytes
+    // are decoded as they come; the rules are checked when it has ended and is set again.
+    const std::vector<NotJudged>& notJudged() const { return notJudged_; }
     // Brings a time into the middle of the view and puts cursor A on it.
     void showTime(uint64_t timeNs);
+    // Zooms to the strobe that fell at this time with its set-up and hold windows, and puts
+    // cursor A on the fall.
+    void showStrobe(uint64_t fallNs);
 
     // The tool tip at a point of the view: how long a shaded gap lasted, why a lane is marked;
     // empty where there is none.
@@ -183,6 +197,10 @@ private:
     std::vector<StrobedByte> bytes_;
     std::vector<HandshakeMark> marks_;
     bool assignedDecoding_ = false;  // bytes_ and marks_ came from setPrinterDecoding
+    std::vector<NotJudged> notJudged_;
+    std::size_t decodedSamples_ = 0;       // the samples bytes_ has been decoded from
+    uint64_t triggerNs_ = 0;               // where the T key goes
+    std::vector<TimeSpan> strobeWindows_;  // by byte, in ticks; from setPrinterDecoding only
     TimeView view_;
     std::optional<uint64_t> cursorA_;
     std::optional<uint64_t> cursorB_;

@@ -179,9 +179,8 @@ void QtPartsTest::settingsFileOverTheSizeBoundIsRefusedAndKept() {
     const base::Status committed = store.commit();
     QVERIFY(!committed.IsOk());
     const std::string& error = committed.Message();
-    QVERIFY2(
-        error.find("the existing file is 65537 bytes, larger than the 64 KiB") != std::string::npos,
-        error.c_str());
+    QVERIFY2(error.find("v1.0.ini is 65537 bytes, larger than the 64 KiB") != std::string::npos,
+             error.c_str());
     QVERIFY2(error.find("move it away") != std::string::npos, error.c_str());
     QCOMPARE(QFileInfo(path).size(), size);
     QVERIFY(QFile::remove(path));

@@ -40,15 +40,6 @@ struct Victim {
 
 const Victim kVictims[] = {{"root", 0}, {"plain_user", 65533}};
 
-std::vector<std::string> Listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // base/ (root's, 0755) holds the probe, "shared" (root's, sticky, writable by all) and the
 // victim's own "home/pinlark/Pinlark v1.0.ini".
 class SettingsUnderAttack : public ::testing::Test {
@@ -111,8 +102,7 @@ const Attack kAttacks[] = {
     {"a link planted at the settings files name",
      "mkdir -m 1777 pinlark && ln -s '../../home/pinlark/Pinlark v1.0.ini' 'pinlark/Pinlark "
      "v1.0.ini'",
-     "shared", "is a symbolic link, which pinlark does not follow",
-     "shared/pinlark/Pinlark v1.0.ini"},
+     "shared", "is a symbolic link, which is not followed", "shared/pinlark/Pinlark v1.0.ini"},
     {"another users settings file in a sticky folder",
      "mkdir -m 1777 pinlark && printf theirs > 'pinlark/Pinlark v1.0.ini' && chmod 666 "
      "'pinlark/Pinlark v1.0.ini'",
@@ -173,7 +163,7 @@ TEST_P(AttackedSave, IsRefusedAndTouchesNothing) {
     EXPECT_NE(errors.find("The settings could not be saved to"), std::string::npos) << errors;
     EXPECT_NE(errors.find(attack.reason), std::string::npos) << errors;
     EXPECT_EQ(kittest::ReadWholeFile(base_ / "home/pinlark" / kFile), "[Main]\nPort=precious\n");
-    EXPECT_EQ(Listing(base_ / "home/pinlark"), std::vector<std::string>({kFile}));
+    EXPECT_EQ(kittest::FolderListing(base_ / "home/pinlark"), std::vector<std::string>({kFile}));
     struct stat after {};
     ASSERT_EQ(::lstat((base_ / attack.planted).c_str(), &after), 0) << "the planted entry went";
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -182,7 +172,8 @@ TEST_P(AttackedSave, IsRefusedAndTouchesNothing) {
         EXPECT_EQ(kittest::ReadWholeFile(base_ / attack.planted), plantedText);
     }
     if (S_ISDIR(after.st_mode)) {
-        EXPECT_LE(Listing(base_ / attack.planted).size(), 1U) << "a file was left beside it";
+        EXPECT_LE(kittest::FolderListing(base_ / attack.planted).size(), 1U)
+            << "a file was left beside it";
     }
 }
 
@@ -203,22 +194,23 @@ struct ReadAttack {
 const ReadAttack kReadAttacks[] = {
     {"a FIFO at the settings files name",
      "mkdir -m 1777 pinlark && mkfifo -m 666 'pinlark/Pinlark v1.0.ini'",
-     "Pinlark v1.0.ini is a FIFO, not a settings file; remove it and start pinlark again"},
+     "Pinlark v1.0.ini is a FIFO, not a settings file; remove it or give another file, and "
+     "start pinlark again"},
     {"a link at the settings files name to the victims file",
      "mkdir -m 1777 pinlark && ln -s '../../home/pinlark/Pinlark v1.0.ini' 'pinlark/Pinlark "
      "v1.0.ini'",
-     "Pinlark v1.0.ini is a symbolic link, which pinlark does not follow, since another user may "
-     "have placed it; put the settings file itself there"},
+     "Pinlark v1.0.ini is a symbolic link, which is not followed, since another user may have "
+     "placed it; put the file itself there, or give its real name, and start pinlark again"},
     {"a link at the settings files name to a device",
      "mkdir -m 1777 pinlark && ln -s /dev/zero 'pinlark/Pinlark v1.0.ini'",
-     "Pinlark v1.0.ini is a symbolic link, which pinlark does not follow"},
+     "Pinlark v1.0.ini is a symbolic link, which is not followed"},
     {"a link planted for the pinlark folder", "ln -s ../home/pinlark pinlark",
      "shared/pinlark is a symbolic link, and no link is followed on the way to a file the kit "
      "changes, since another user may have placed it; give the real folder's name"},
     {"a file over the size bound",
      "mkdir -m 1777 pinlark && { printf '[Main]\\nPort=theirs\\n;'; head -c 70000 /dev/zero | "
      "tr '\\0' x; } > 'pinlark/Pinlark v1.0.ini'",
-     "the existing file is 70020 bytes, larger than the 64 KiB a settings file may hold; move it "
+     "Pinlark v1.0.ini is 70020 bytes, larger than the 64 KiB a settings file may hold; move it "
      "away"},
 };
 
@@ -289,7 +281,7 @@ TEST_P(OwnSave, ReplacesTheOwnFileAndMakesANewOneInTheSharedFolder) {
         EXPECT_NE(text.find("[Main]\n"), std::string::npos) << text;
         EXPECT_NE(text.find("Port=632\n"), std::string::npos) << text;
         EXPECT_NE(text.find("SaveSettings=1\n"), std::string::npos) << text;
-        EXPECT_EQ(Listing(file.parent_path()), std::vector<std::string>({kFile}));
+        EXPECT_EQ(kittest::FolderListing(file.parent_path()), std::vector<std::string>({kFile}));
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, GetParam().uid);

@@ -277,7 +277,8 @@ capture::SignalLevels MaskOf(const Source& source) {
 }  // namespace
 
 PrinterDecoding DecodeAssigned(const capture::Recording& recording,
-                               const PrinterAssignment& assignment) {
+                               const PrinterAssignment& assignment,
+                               const std::optional<Resolution>& resolution) {
     // The port lines of a capture (capture/trace.h): nStrobe, D0-D7, nAck, Busy, then the rest.
     constexpr std::array<std::size_t, kPrinterLines> kPortLine{0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 9};
     std::vector<Source> sources;
@@ -342,6 +343,12 @@ PrinterDecoding DecodeAssigned(const capture::Recording& recording,
     }
     port.endNs = std::max(nsOf(recording.endTick),
                           port.samples.empty() ? uint64_t{0} : port.samples.back().timeNs);
+    for (const capture::TickSpan& gap : recording.gaps) {
+        port.gaps.push_back({nsOf(gap.startTick), nsOf(gap.endTick)});
+    }
+    // A file finer than 1 ns reads as 1 ns, as the reader counts it.
+    const uint64_t tickNs = std::max<uint64_t>(nsOf(1), 1);
+    port.timescaleNs = tickNs;
 
     const auto tickOf = [&](uint64_t ns) {
         const auto at =
@@ -356,17 +363,36 @@ PrinterDecoding DecodeAssigned(const capture::Recording& recording,
     };
     PrinterDecoding decoding;
     decoding.bytes = DecodeBytes(port);
-    for (StrobedByte& byte : decoding.bytes) {
-        byte.timeNs = tickOf(byte.timeNs);
-    }
-    for (HandshakeMark& mark : CheckHandshake(port)) {
-        if (mark.fault == Fault::NoAck && !assignment.lines.at(kAckLine)) {
-            continue;
+    std::vector<HandshakeMark> marks = CheckHandshake(port);
+    std::erase_if(marks, [&assignment](const HandshakeMark& mark) {
+        return mark.fault == Fault::NoAck && !assignment.lines.at(kAckLine);
+    });
+    // Judged on the nanoseconds, before the times become ticks. A file says nothing of how it
+    // was sampled, so its tick stands for the interval.
+    decoding.notJudged =
+        RulesNotJudged(port, resolution.value_or(Resolution{tickNs, tickNs, false}), marks);
+    for (NotJudged& entry : decoding.notJudged) {
+        if (entry.strobeNs) {
+            entry.strobeNs = tickOf(*entry.strobeNs);
         }
+    }
+    decoding.windows.reserve(decoding.bytes.size());
+    for (StrobedByte& byte : decoding.bytes) {
+        const uint64_t fallNs = byte.timeNs;
+        const TimeSpan window = StrobeWindow(port, fallNs);
+        // Its end on the tick at or after it, so the hold time stays inside.
+        uint64_t toTick = tickOf(window.toNs);
+        if (nsOf(toTick) < window.toNs) {
+            ++toTick;
+        }
+        decoding.windows.push_back({tickOf(window.fromNs), toTick});
+        byte.timeNs = tickOf(fallNs);
+    }
+    for (HandshakeMark& mark : marks) {
         mark.timeNs = tickOf(mark.timeNs);
         mark.strobeNs = tickOf(mark.strobeNs);
-        decoding.marks.push_back(std::move(mark));
     }
+    decoding.marks = std::move(marks);
     return decoding;
 }
 

@@ -21,6 +21,7 @@
 
 #include "base/status.h"
 #include "capture/recording.h"
+#include "judging.h"
 #include "printer.h"
 
 namespace scope {
@@ -71,12 +72,20 @@ base::Result<PrinterAssignment> ParseAssignmentComment(const capture::Recording&
 // The bytes and the handshake's faults of the assigned lines, at the recording's own ticks (their
 // times are ticks, as the recording's values are). The rules' times are nanoseconds: a tick finer
 // than 1 ns is counted down to the nanosecond for them, and a byte or a mark lands on the first
-// tick of its nanosecond. The assignment must have passed CheckAssignment.
+// tick of its nanosecond. The rules the file cannot judge (judging.h) are those its resolution
+// hides and those a gap or its ends hide, by byte; the resolution is the recording's tick (as its
+// sampling interval too) unless given, as for a recording made from a Trace, whose ticks are
+// nanoseconds of a file that may have had a coarser tick. The assignment must have passed
+// CheckAssignment.
 struct PrinterDecoding {
     std::vector<StrobedByte> bytes;
     std::vector<HandshakeMark> marks;
+    std::vector<NotJudged> notJudged;
+    // By byte, the stretch its rules are about (StrobeWindow), in ticks.
+    std::vector<TimeSpan> windows;
 };
 PrinterDecoding DecodeAssigned(const capture::Recording& recording,
-                               const PrinterAssignment& assignment);
+                               const PrinterAssignment& assignment,
+                               const std::optional<Resolution>& resolution = std::nullopt);
 
 }  // namespace scope

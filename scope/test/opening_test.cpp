@@ -33,7 +33,7 @@ namespace {
 class NoCapturer : public scope::Capturer {
 public:
     std::string CheckTrigger(const std::string&) override { return {}; }
-    void Start(uint16_t, const std::string&, bool, scope::LiveTrace& into) override {
+    void Start(const scope::CaptureChoice&, scope::LiveTrace& into) override {
         into.End("no port in this test");
     }
     void Stop() override {}
@@ -290,10 +290,22 @@ void OpeningTest::aLogicAnalysersFileDecodesAsAssigned() {
     QCOMPARE(marks, (std::vector<std::pair<scope::Fault, uint64_t>>{
                         {scope::Fault::NoAck, at(30)}, {scope::Fault::DataInStrobe, at(31)}}));
 
-    // The list reads the file's own time.
+    // The file's tick of 1 µs hides the rules of 500 ns, decoded as it was: none of them is
+    // judged for any byte, the acknowledge wait is.
+    std::vector<scope::Limit> notJudged;
+    for (const scope::NotJudged& entry : rig.view()->notJudged()) {
+        QVERIFY(!entry.strobeNs);
+        QVERIFY2(entry.text.find("tick 1 µs is coarser than 500 ns") != std::string::npos,
+                 entry.text.c_str());
+        notJudged.push_back(entry.rule);
+    }
+    QCOMPARE(notJudged, (std::vector<scope::Limit>{scope::Limit::Setup, scope::Limit::StrobeWidth,
+                                                   scope::Limit::Hold}));
+
+    // The list reads the file's own time; a byte with rules not judged ends in "?".
     const QAbstractItemModel* list = rig.window.byteList()->model();
     QCOMPARE(list->rowCount(), 2);
-    QCOMPARE(list->data(list->index(0, 0)).toString(), QStringLiteral("10 µs  0x48 'H'"));
+    QCOMPARE(list->data(list->index(0, 0)).toString(), QStringLiteral("10 µs  0x48 'H'  ?"));
     QCOMPARE(list->data(list->index(1, 0)).toString(), QStringLiteral("30 µs  0x69 'i'  !"));
 
     // On the diagram: the bytes lane, a box from the first strobe, the marks at their edges.
@@ -311,6 +323,18 @@ void OpeningTest::aLogicAnalysersFileDecodesAsAssigned() {
                  qPrintable(QString::number(tick)));
     }
     QCOMPARE(PixelsInColumn(image, rig.xOf(10 * perTick), place, WaveformView::kMark), 0);
+
+    // A click on a byte zooms to its strobe with the set-up before and the hold after it (the
+    // fall at 10, the rise at 11 ticks), from the whole file of 20000 ticks.
+    rig.view()->timeView().ShowAll();
+    QListView* listView = rig.window.byteList();
+    QTest::mouseClick(listView->viewport(), Qt::LeftButton, {},
+                      listView->visualRect(list->index(0, 0)).center());
+    QCOMPARE(rig.view()->cursor(), std::optional<uint64_t>(at(10)));
+    const scope::TimeView& shown = rig.view()->timeView();
+    QVERIFY2(shown.StartNs() <= 9.5 * perTick && shown.EndNs() >= 11.5 * perTick &&
+                 shown.SpanNs() <= 10 * perTick,
+             qPrintable(QStringLiteral("%1..%2").arg(shown.StartNs()).arg(shown.EndNs())));
     QVERIFY(rig.reports.empty());
 }
 

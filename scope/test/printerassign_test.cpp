@@ -372,5 +372,53 @@ TEST(PrinterAssign, APicosecondFileKeepsItsTicks) {
     EXPECT_EQ(decoded.marks[0].timeNs, 8'000'500U);
 }
 
+// The rules a decoded file cannot judge: by default its own tick (its sampling interval too),
+// else the resolution given for a recording on nanoseconds made from a coarser file.
+TEST(PrinterAssign, ATickCoarserThanTheRulesJudgesNoneOfThem) {
+    const std::vector<Limit> kShortRules{Limit::Setup, Limit::StrobeWidth, Limit::Hold};
+    const auto wholeRules = [](const PrinterDecoding& decoded, const std::string& reason) {
+        std::vector<Limit> rules;
+        for (const NotJudged& entry : decoded.notJudged) {
+            EXPECT_FALSE(entry.strobeNs) << entry.text;
+            EXPECT_NE(entry.text.find(reason), std::string::npos) << entry.text;
+            rules.push_back(entry.rule);
+        }
+        return rules;
+    };
+    const capture::Recording micro = capture::ParseRecording(SigrokNamed("1 us", false), "la");
+    EXPECT_EQ(wholeRules(DecodeAssigned(micro, GuessAssignment(micro)),
+                         "tick 1 µs is coarser than 500 ns"),
+              kShortRules);
+
+    const capture::Recording nano = capture::ParseRecording(SigrokNamed("1 ns", false), "la");
+    const PrinterDecoding own = DecodeAssigned(nano, GuessAssignment(nano));
+    for (const NotJudged& entry : own.notJudged) {
+        EXPECT_TRUE(entry.strobeNs) << "a 1 ns tick judges every rule somewhere: " << entry.text;
+    }
+    EXPECT_EQ(wholeRules(DecodeAssigned(nano, GuessAssignment(nano), Resolution{1, 2000, true}),
+                         "sampling interval 2 µs is coarser than 500 ns"),
+              kShortRules);
+}
+
+// A gap in one byte's hold time leaves that rule of that byte not judged, named by the byte's
+// tick; the strobes' windows, which a click on a byte zooms to, are on the file's ticks too.
+TEST(PrinterAssign, AGapHidesOneRuleOfOneByteOnTheFilesTicks) {
+    capture::Recording r = capture::ParseRecording(
+        "$timescale 1 ps $end\n$scope module t $end\n$var wire 1 ! STROBE $end\n"
+        "$var wire 8 # DATA $end\n$upscope $end\n$enddefinitions $end\n#0 1! b0 #\n"
+        "#1000000 b1000001 #\n#4000500 0!\n#5000000 1!\n#8000500 b1000010 #\n#8000900 0!\n"
+        "#9000000 1!\n#12000000\n",
+        "ps.vcd");
+    r.gaps.push_back({9'100'000, 9'200'000});
+    const PrinterDecoding decoded = DecodeAssigned(r, GuessAssignment(r));
+    ASSERT_EQ(decoded.notJudged.size(), 1U);
+    EXPECT_EQ(decoded.notJudged[0].rule, Limit::Hold);
+    EXPECT_EQ(decoded.notJudged[0].strobeNs, std::optional<uint64_t>(8'000'500));
+    EXPECT_NE(decoded.notJudged[0].text.find("hold not judged here"), std::string::npos)
+        << decoded.notJudged[0].text;
+    EXPECT_EQ(decoded.windows,
+              (std::vector<TimeSpan>{{3'500'000, 5'500'000}, {7'500'000, 9'500'000}}));
+}
+
 }  // namespace
 }  // namespace scope

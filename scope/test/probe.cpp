@@ -223,10 +223,13 @@ scope::PrinterDecoding DecodingOf(const capture::Trace& trace) {
             if (!assignment.IsOk()) {
                 throw capture::VcdError(assignment.Message());
             }
-            return scope::DecodeAssigned(recording, assignment.Value());
+            return scope::DecodeAssigned(recording, assignment.Value(), scope::ResolutionOf(trace));
         }
     }
-    return {scope::DecodeBytes(trace), scope::CheckHandshake(trace)};
+    scope::PrinterDecoding decoding;
+    decoding.bytes = scope::DecodeBytes(trace);
+    decoding.marks = scope::CheckHandshake(trace);
+    return decoding;
 }
 
 int Decoded(const QString& png, const std::string& file) {

@@ -1,12 +1,13 @@
 #include "ControlSite.h"
 
-#include <fstream>
 #include <sstream>
 
 #include "base/status.h"
 #include "ole/classreg.h"
 #include "ole/com.h"
 #include "ole/typelib.h"
+#include "trust/read_file.h"
+#include "trust/safe_file.h"
 
 namespace ctlhost {
 namespace {
@@ -14,6 +15,9 @@ namespace {
 constexpr const char* kStateMagic = "KCTLSTATE 1";
 // The saved state of a control is small; a larger count is a damaged or foreign file.
 constexpr size_t kMaxState = 1 << 20;
+// The whole file: the state and the three lines before it, which take well under 1 KiB. A file
+// over it is refused before its bytes are read.
+constexpr size_t kMaxStateFile = kMaxState + 1024;
 
 std::string Describe(HRESULT hr, ole::ExcepInfo* ei = nullptr) {
     if (hr == DISP_E_EXCEPTION && ei != nullptr) {
@@ -150,15 +154,17 @@ base::Status ControlSite::Start(const CLSID& clsid, const std::string* state) {
 }
 
 base::Status ControlSite::LoadFromFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return base::Status::Error("The file \"" + path + "\" cannot be opened.");
+    // By the kit's rules for reading what another user may have placed: no link followed, no
+    // wait on a FIFO or a device, no more than a state file may hold.
+    const base::Result<std::string> bytes =
+        trust::ReadBoundedFile(path, kMaxStateFile, "a control state file");
+    if (!bytes.IsOk()) {
+        return base::Status::Error("The file \"" + path +
+                                   "\" cannot be loaded: " + bytes.Message() + ".");
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
     CLSID clsid{};
     std::string state;
-    if (const base::Status decoded = DecodeStateFile(bytes.str(), &clsid, &state);
+    if (const base::Status decoded = DecodeStateFile(bytes.Value(), &clsid, &state);
         !decoded.IsOk()) {
         return base::Status::Error("\"" + path + "\": " + decoded.Message());
     }
@@ -185,20 +191,12 @@ base::Status ControlSite::SaveToFile(const std::string& path) const {
     if (FAILED(hr)) {
         return base::Status::Error("The control's state cannot be saved: " + Describe(hr));
     }
-    // Written beside the target and renamed over it, so a failed save leaves the old file whole.
-    const std::string tmp = path + ".part";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << EncodeStateFile(clsid_, state);
-        out.close();
-        if (!out) {
-            std::remove(tmp.c_str());
-            return base::Status::Error("The file \"" + path + "\" cannot be written.");
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return base::Status::Error("The file \"" + path + "\" cannot be replaced.");
+    // A new file renamed over the target, so a failed save leaves the old file whole; by the
+    // kit's safe-file rules, so no link or folder another user planted decides where it goes.
+    if (const base::Status saved = trust::ReplaceFile(path, EncodeStateFile(clsid_, state), 0666);
+        !saved.IsOk()) {
+        return base::Status::Error("The file \"" + path +
+                                   "\" cannot be written: " + saved.Message() + ".");
     }
     return base::Status::Ok();
 }

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "internal.h"
 #include "trust/safe_file.h"
@@ -26,6 +28,22 @@ constexpr std::string_view kSim = "sim";
 constexpr uint8_t kEcrModeMask = 0xE0;
 constexpr uint8_t kEcrPs2Mode = 0x20;
 constexpr const char* kSimName = "vesko-ports.sim";
+
+// "888 (0x378), 632 (0x278) and 956 (0x3BC)": the simulated printer ports as a sentence names
+// them, from the one list of them.
+std::string SimulatedPrinterPortsText() {
+    std::string text;
+    for (std::size_t i = 0; i < kSimulatedPrinterPorts.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == kSimulatedPrinterPorts.size() ? " and " : ", ";
+        }
+        const uint16_t base = kSimulatedPrinterPorts[i];
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(base));
+        text += std::to_string(base) + " (0x" + hex + ")";
+    }
+    return text;
+}
 
 // --- Guard against a file cut short while mapped --------------------------------------------
 //
@@ -221,8 +239,8 @@ public:
     std::unique_ptr<PortInterrupts> CountInterrupts(uint16_t base) override {
         if (!IsSimulatedPrinterStatus(static_cast<uint16_t>(base + 1))) {
             Refuse(base, kSim,
-                   {"only the simulated printer ports at 888 (0x378), 632 (0x278) and 956 "
-                    "(0x3BC) have an interrupt",
+                   {"only the simulated printer ports at " + SimulatedPrinterPortsText() +
+                        " have an interrupt",
                     "give one of them with --address"});
         }
         class Counter final : public PortInterrupts {

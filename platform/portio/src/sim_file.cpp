@@ -50,7 +50,7 @@ void CheckEntry(const std::filesystem::path& file, const struct stat& st) {
         FailSimFile(file,
                     "belongs to another user (uid " + std::to_string(st.st_uid) +
                         "); it was left untouched",
-                    kChooseOther);
+                    kChooseOther, EACCES);
     }
     // Another name of the same file may be one a planted link was made to; writing the ports
     // would change it too.
@@ -91,7 +91,7 @@ trust::Place OpenPrivateFolder(const std::filesystem::path& folder,
             FailSimFile(file,
                         "its private folder " + folder.string() + " cannot be made (" +
                             ErrnoText(error) + ")",
-                        kSetRuntimeFolder);
+                        kSetRuntimeFolder, error);
         }
     }
     trust::Place place;
@@ -104,7 +104,7 @@ trust::Place OpenPrivateFolder(const std::filesystem::path& folder,
                         (error == ELOOP || error == ENOTDIR
                              ? " is not a folder but a link or a file; it was left untouched"
                              : " cannot be opened (" + ErrnoText(error) + ")"),
-                    kSetRuntimeFolder);
+                    kSetRuntimeFolder, error);
     }
     struct stat& st = place.folderStat;
     if (::fstat(place.folder.Get(), &st) != 0) {
@@ -114,7 +114,7 @@ trust::Place OpenPrivateFolder(const std::filesystem::path& folder,
         FailSimFile(file,
                     "its private folder " + folder.string() + " belongs to another user (uid " +
                         std::to_string(st.st_uid) + "); it was left untouched",
-                    kSetRuntimeFolder);
+                    kSetRuntimeFolder, EACCES);
     }
     if ((st.st_mode & 07777) != 0700) {
         char mode[8];
@@ -187,7 +187,7 @@ int CreateComplete(const trust::Place& place) {
         const int error = errno;
         FailSimFile(file,
                     "cannot be created in " + place.folderPath + " (" + ErrnoText(error) + ")",
-                    kChooseAnother);
+                    kChooseAnother, error);
     }
     auto discard = [&](int error) {
         ::unlinkat(folder, scratch.c_str(), 0);
@@ -198,7 +198,7 @@ int CreateComplete(const trust::Place& place) {
     if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, static_cast<off_t>(kPortSpace)) != 0) {
         const int error = errno;
         discard(error);
-        FailSimFile(file, "cannot be given its size (" + ErrnoText(error) + ")", "");
+        FailSimFile(file, "cannot be given its size (" + ErrnoText(error) + ")", "", error);
     }
     // A rename that replaces nothing keeps the file at one name throughout, so a process opening
     // it at that moment does not find it with two.
@@ -218,7 +218,7 @@ int CreateComplete(const trust::Place& place) {
     if (error == EEXIST) {
         return -1;
     }
-    FailSimFile(file, "cannot be created (" + ErrnoText(error) + ")", kChooseAnother);
+    FailSimFile(file, "cannot be created (" + ErrnoText(error) + ")", kChooseAnother, error);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -238,7 +238,7 @@ int OpenExisting(const trust::Place& place, const struct stat& seen) {
             return -1;
         }
         FailSimFile(file, "cannot be opened (" + ErrnoText(error) + ")",
-                    error == EACCES ? kChooseOther : "");
+                    error == EACCES ? kChooseOther : "", error);
     }
     struct stat opened {};
     if (::fstat(fd.Get(), &opened) != 0) {
@@ -255,12 +255,12 @@ int OpenExisting(const trust::Place& place, const struct stat& seen) {
 }  // namespace
 
 void FailSimFile(const std::filesystem::path& file, const std::string& what,
-                 const std::string& todo) {
+                 const std::string& todo, int error) {
     std::string text = "Simulated port space " + file.string() + ": " + what + ".";
     if (!todo.empty()) {
         text += " " + todo + ".";
     }
-    throw PortError(text);
+    throw PortError(text, error);
 }
 
 int OpenSimFile(const std::filesystem::path& file) {

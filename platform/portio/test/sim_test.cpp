@@ -665,6 +665,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ForeignOwner{"TheOtherUsersFolder", kOtherUid, 0755, "VESKO_SIM_FILE"},
         ForeignOwner{"TheOtherUsersFolderOpenToAll", kOtherUid, 0777, "VESKO_SIM_FILE"},
+        // Sticky or without a write bit, the folder is still its owner's to chmod and rename in.
+        ForeignOwner{"TheOtherUsersStickyFolder", kOtherUid, 01777, "VESKO_SIM_FILE"},
+        ForeignOwner{"TheOtherUsersReadOnlyFolder", kOtherUid, 0555, "VESKO_SIM_FILE"},
+        ForeignOwner{"TheOtherUsersStickyFolderAsTheTemporaryFolder", kOtherUid, 01777, "TMPDIR"},
         ForeignOwner{"AThirdUsersFolderOpenToAll", kOtherUid - 1, 0777, "VESKO_SIM_FILE"},
         ForeignOwner{"TheOtherUsersFolderAsTheTemporaryFolder", kOtherUid, 0777, "TMPDIR"}),
     testing::RowName());
@@ -848,7 +852,9 @@ TEST(SimInterrupts, OnlyTheSimulatedPrinterPortsHaveOne) {
     auto ports = Open(Choice{"sim", (dir / "ports.sim").string()});
     for (const uint16_t base : {uint16_t{0x379}, uint16_t{0x3F8}, uint16_t{0x80}}) {
         const std::string message = testing::PortErrorOf([&] { ports->CountInterrupts(base); });
-        EXPECT_THAT(message, ::testing::HasSubstr("only the simulated printer ports"));
+        EXPECT_THAT(message,
+                    ::testing::HasSubstr("only the simulated printer ports at 888 (0x378), "
+                                         "632 (0x278) and 956 (0x3BC) have an interrupt"));
     }
 }
 

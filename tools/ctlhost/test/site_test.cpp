@@ -2,13 +2,21 @@
 // (VESKO.OCX, registered through olereg as a user would) created, set, saved and loaded.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "ControlSite.h"
 #include "base/status.h"
+#include "kittest/as_account.h"
 #include "kittest/row_name.h"
+#include "kittest/temp_dir.h"
 #include "vesko/vesko.h"
 
 namespace {
@@ -122,6 +130,145 @@ TEST_F(Site, ASetValueSurvivesSaveAndLoad) {
     EXPECT_EQ(ValueOf(site, "Address"), "632");
 }
 
+// base/ (every account may pass) holds "shared", sticky and writable by all, where the other
+// account (uid 65534) plants names, and root's own "vault" with "secret" in it.
+template <class Row>
+class AmongPlantedNames : public Site, public testing::WithParamInterface<Row> {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "only root can act as another account";
+        }
+        ASSERT_NO_THROW(base_ = kittest::MakePassableScratchFolder("ctlhost-planted"));
+        ASSERT_NO_THROW(kittest::MakeStickySharedFolder(base_ / "shared"));
+        std::filesystem::create_directory(base_ / "vault");
+        std::ofstream(base_ / "vault" / "secret") << "precious";
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        if (!base_.empty()) {
+            std::filesystem::remove_all(base_, ignored);
+        }
+    }
+    std::filesystem::path base_;
+};
+
+// Saved as root into the shared sticky folder where the other account planted names first: what
+// it planted, and root's own file elsewhere, come through untouched.
+struct PlantedSave {
+    const char* name;
+    const char* plant;    // the other account's shell commands in the shared folder
+    const char* target;   // the file saved, in the shared folder
+    const char* refusal;  // a part of the refusal, or nullptr when the save goes through
+};
+
+using SaveAmongPlantedNames = AmongPlantedNames<PlantedSave>;
+
+TEST_P(SaveAmongPlantedNames, NeitherFollowsNorReplacesThem) {
+    const PlantedSave& c = GetParam();
+    const kittest::Outcome planted =
+        kittest::RunShellAs(kittest::kOtherAccount, base_ / "shared", c.plant);
+    ASSERT_EQ(planted.status, 0) << planted.errors;
+    ctlhost::ControlSite site;
+    base::Status done = site.Create("VESKO.VeskoCtrl.1");
+    ASSERT_TRUE(done.IsOk()) << done.Message();
+    const std::filesystem::path target = base_ / "shared" / c.target;
+
+    done = site.SaveToFile(target.string());
+
+    if (c.refusal == nullptr) {
+        ASSERT_TRUE(done.IsOk()) << done.Message();
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(target)));
+        ASSERT_TRUE((done = site.LoadFromFile(target.string())).IsOk()) << done.Message();
+    } else {
+        EXPECT_FALSE(done.IsOk());
+        EXPECT_NE(done.Message().find(c.refusal), std::string::npos) << done.Message();
+        EXPECT_NE(done.Message().find(target.string()), std::string::npos) << done.Message();
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
+    }
+    EXPECT_EQ(kittest::ReadWholeFile(base_ / "vault" / "secret"), "precious");
+    EXPECT_EQ(kittest::FolderListing(base_ / "vault"), std::vector<std::string>{"secret"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Site, SaveAmongPlantedNames,
+    testing::Values(PlantedSave{"a_link_beside_the_name_is_not_written_through",
+                                "ln -s ../vault/secret x.ctl.part", "x.ctl", nullptr},
+                    PlantedSave{"nothing_is_made_in_the_other_accounts_folder",
+                                "mkdir theirs && chmod 1777 theirs", "theirs/x.ctl",
+                                "belongs to uid 65534, who may rename"},
+                    PlantedSave{"a_link_on_the_way_is_not_followed", "ln -s ../vault sub",
+                                "sub/x.ctl", "is a symbolic link"}),
+    kittest::RowName());
+
+// Loaded by root, in a process of its own under `timeout` so that a load that waits fails rather
+// than hangs, from what the other account (uid 65534) planted in a shared sticky folder: each is
+// refused at once with the reason; root's own file beside them is loaded.
+struct PlantedLoad {
+    const char* name;
+    const char* plant;   // the other account's shell commands in the shared folder, or ""
+    const char* path;    // below the base folder, or absolute
+    const char* reason;  // a part of the refusal, or nullptr when the load goes through
+};
+
+class LoadAmongPlantedNames : public AmongPlantedNames<PlantedLoad> {
+protected:
+    void SetUp() override {
+        AmongPlantedNames::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ctlhost::ControlSite site;
+        base::Status done = site.Create("VESKO.VeskoCtrl.1");
+        ASSERT_TRUE(done.IsOk()) << done.Message();
+        ASSERT_TRUE((done = site.SetProperty(1, "632")).IsOk()) << done.Message();
+        ASSERT_TRUE((done = site.SaveToFile((base_ / "vault" / "state.ctl").string())).IsOk())
+            << done.Message();
+    }
+};
+
+TEST_P(LoadAmongPlantedNames, RefusesAtOnceWhatIsNoStateFileOfItsOwn) {
+    const PlantedLoad& c = GetParam();
+    if (*c.plant != '\0') {
+        const kittest::Outcome planted =
+            kittest::RunShellAs(kittest::kOtherAccount, base_ / "shared", c.plant);
+        ASSERT_EQ(planted.status, 0) << planted.errors;
+    }
+    const std::string path = *c.path == '/' ? c.path : (base_ / c.path).string();
+
+    const auto [status, errors] = kittest::RunAs(
+        0, {"timeout", "60", std::filesystem::read_symlink("/proc/self/exe"), "--load", path});
+
+    ASSERT_NE(status, 124) << "the load waited";
+    if (c.reason == nullptr) {
+        EXPECT_EQ(status, 0) << errors;
+        EXPECT_EQ(errors, "loaded " + GuidToString(kSomeClass) + " Address=632\n");
+    } else {
+        EXPECT_EQ(status, 1) << errors;
+        EXPECT_NE(errors.find("The file \"" + path + "\" cannot be loaded: "), std::string::npos)
+            << errors;
+        EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Site, LoadAmongPlantedNames,
+    testing::Values(
+        PlantedLoad{"a_fifo_is_not_waited_on", "mkfifo -m 666 x.ctl", "shared/x.ctl",
+                    "shared/x.ctl is a FIFO, not a control state file"},
+        PlantedLoad{"a_link_to_roots_file_is_not_followed", "ln -s ../vault/state.ctl x.ctl",
+                    "shared/x.ctl", "shared/x.ctl is a symbolic link, which is not followed"},
+        PlantedLoad{"a_link_on_the_way_is_not_followed", "ln -s ../vault sub",
+                    "shared/sub/state.ctl", "shared/sub is a symbolic link"},
+        PlantedLoad{"a_device_is_not_read", "", "/dev/zero",
+                    "/dev/zero is a device, not a control state file"},
+        PlantedLoad{"a_file_over_the_bound_is_not_read",
+                    "head -c 1100000 /dev/zero > x.ctl && chmod 644 x.ctl", "shared/x.ctl",
+                    "shared/x.ctl is 1100000 bytes, larger than the 1025 KiB a control state "
+                    "file may hold"},
+        PlantedLoad{"roots_own_file_is_loaded", "", "vault/state.ctl", nullptr}),
+    kittest::RowName());
+
 TEST_F(Site, FailuresSayWhatWentWrong) {
     ctlhost::ControlSite site;
     base::Status done = site.Create("NO.Such.1");
@@ -137,14 +284,38 @@ TEST_F(Site, FailuresSayWhatWentWrong) {
     EXPECT_EQ(ValueOf(site, "Address"), "888");
     done = site.LoadFromFile(Scratch("missing.ctl"));
     EXPECT_FALSE(done.IsOk());
-    EXPECT_NE(done.Message().find("cannot be opened"), std::string::npos) << done.Message();
+    EXPECT_NE(done.Message().find("missing.ctl does not exist"), std::string::npos)
+        << done.Message();
     // A failed load keeps the control that was there.
     EXPECT_TRUE(site.HasControl());
 }
 
 }  // namespace
 
+// "--load FILE": one load in a process of its own, for the tests above to run as any account and
+// under `timeout`. Says on stderr what was loaded, or the refusal.
+int LoadOnly(const std::string& path) {
+    ctlhost::ControlSite site;
+    const base::Status loaded = site.LoadFromFile(path);
+    if (!loaded.IsOk()) {
+        std::fprintf(stderr, "%s\n", loaded.Message().c_str());
+        return 1;
+    }
+    std::string address = "(missing)";
+    for (const auto& p : site.Properties()) {
+        if (p.name == "Address") {
+            address = p.value;
+        }
+    }
+    std::fprintf(stderr, "loaded %s Address=%s\n", GuidToString(site.ClassId()).c_str(),
+                 address.c_str());
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--load") {
+        return LoadOnly(argv[2]);
+    }
     testing::InitGoogleTest(&argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: ctlhost_site_test VESKO.OCX OLEREG\n");
