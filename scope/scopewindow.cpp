@@ -69,6 +69,12 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     judged_ = new QLabel(this);
     judged_->setObjectName(QStringLiteral("judgedReadout"));
     statusBar()->addPermanentWidget(judged_);
+    straddled_ = new QLabel(this);
+    straddled_->setObjectName(QStringLiteral("straddleReadout"));
+    straddled_->setToolTip(
+        tr("Bytes whose sample could not tell the data's change from "
+           "nStrobe's: each is marked ~ in the list and on the Bytes lane."));
+    statusBar()->addPermanentWidget(straddled_);
     // The capture's longest blind stretch, from its file's header.
     gap_ = new QLabel(this);
     gap_->setObjectName(QStringLiteral("gapReadout"));
@@ -271,6 +277,7 @@ void ScopeWindow::updateReadout() {
 
 void ScopeWindow::updateByteList() {
     bytes_->setBytes(view_->bytes(), view_->marks(), view_->notJudged());
+    straddled_->setText(QString::fromStdString(StraddleSummary(view_->bytes())));
     const QString summary = QString::fromStdString(NotJudgedSummary(view_->notJudged()));
     judged_->setText(summary);
     judged_->setToolTip(summary.isEmpty()
@@ -531,6 +538,7 @@ void ScopeWindow::poll() {
         const std::vector<StrobedByte>& decoded = view_->bytes();
         if (decoded.size() > bytes_->bytes().size()) {
             bytes_->appendBytes(std::span(decoded).subspan(bytes_->bytes().size()));
+            straddled_->setText(QString::fromStdString(StraddleSummary(decoded)));
         }
         if (trace_.signals.size() != hadSignals) {
             // The first samples: a fixed span that the recording fills from the left, then

@@ -146,6 +146,7 @@ private:
     ByteListModel* bytes_ = nullptr;
     QLabel* gap_ = nullptr;
     QLabel* judged_ = nullptr;
+    QLabel* straddled_ = nullptr;  // how many bytes straddled a strobe's edge
     QLineEdit* trigger_ = nullptr;
     QDoubleSpinBox* pre_ = nullptr;
     QCheckBox* dataIn_ = nullptr;

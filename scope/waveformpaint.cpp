@@ -228,6 +228,13 @@ void WaveformView::drawBytes(QPainter& p, const RowPlace& place) {
         const int to =
             xOf(static_cast<double>(next == bytes_.end() ? index_.EndNs() : next->timeNs));
         p.drawLine(from, top, from, bottom);
+        // A straddled byte's block beside its strobe, clear of a fault's block on it. Only a
+        // recording with straddle marks walks the column's bytes for one.
+        if (trace_ != nullptr && !trace_->straddles.empty() &&
+            std::any_of(it, next, [](const StrobedByte& b) { return b.straddled; })) {
+            p.fillRect(QRect(from + 3, place.top + 1, 5, std::max(3, top - place.top - 1)),
+                       kStraddle);
+        }
         if (to - from <= 6) {
             it = next;
             continue;

@@ -53,6 +53,8 @@ public:
     // The bytes lane's boxes and a broken handshake rule.
     static inline const QColor kByte{0xd0, 0xb0, 0xff};
     static inline const QColor kMark{0xff, 0x40, 0x40};
+    // A byte whose sample straddled a change of the data and nStrobe: a small block on the lane.
+    static inline const QColor kStraddle{0xf0, 0x60, 0xf0};
     // A gap without samples (a pulse there may be missing): a light grey shade across the lanes.
     static inline const QColor kGapShade{0xd0, 0xd4, 0xd8, 0x50};
     // Many gaps, each narrower than a pixel, close together: a lighter shade, with their count.

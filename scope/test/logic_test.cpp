@@ -400,6 +400,27 @@ TEST(LiveTrace, TheReaderGetsEachGapOnce) {
     EXPECT_TRUE(shown.gaps.empty());
 }
 
+TEST(LiveTrace, TheReaderGetsEachStraddleOfAChangeOnce) {
+    LiveTrace live;
+    capture::Trace shown;
+    live.Begin({"A"}, {}, 0);
+    live.Add(10, 1);
+    live.AddStraddle(10);
+    live.AddStraddle(11);  // no change there: nothing to mark
+    ASSERT_TRUE(live.CopyNewInto(shown));
+    EXPECT_EQ(shown.straddles, (std::vector<uint64_t>{10}));
+    live.Add(20, 0);
+    ASSERT_TRUE(live.CopyNewInto(shown));
+    live.AddStraddle(20);
+    ASSERT_TRUE(live.CopyNewInto(shown)) << "a straddle alone is news";
+    EXPECT_EQ(shown.straddles, (std::vector<uint64_t>{10, 20}));
+    live.AddStraddle(20);
+    EXPECT_FALSE(live.CopyNewInto(shown)) << "a change is marked once";
+    live.Begin({"A"}, {}, 1);
+    ASSERT_TRUE(live.CopyNewInto(shown));
+    EXPECT_TRUE(shown.straddles.empty());
+}
+
 TEST(LiveTrace, AWriterThreadAndAReaderAgree) {
     LiveTrace live;
     capture::Trace shown;
