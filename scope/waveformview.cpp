@@ -273,7 +273,8 @@ void WaveformView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void WaveformView::keyPressEvent(QKeyEvent* event) {
-    if (trace_ == nullptr || trace_->samples.empty()) {
+    // Every kind of recording takes the same keys: a capture's trace or any file's recording.
+    if (!hasValues()) {
         QWidget::keyPressEvent(event);
         return;
     }

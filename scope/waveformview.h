@@ -4,7 +4,7 @@
 // cursor B, each on the nearest edge of the clicked lane when one is within a few pixels. Clicking
 // a lane (or its label) selects the line whose edges the edge keys step through.
 //
-// Keys (the view takes the focus when clicked): A and B put that cursor at the middle; ] and [
+// Keys, the same on every kind of recording (the view takes the focus when clicked): A and B put that cursor at the middle; ] and [
 // move the selected cursor to the next and previous edge of the selected line, } and { of any
 // line; Up and Down select a line (scrolling it into view), Page Up and Page Down scroll the
 // lanes, as does the wheel over the labels; T centres time 0 (the trigger); F fits the whole
