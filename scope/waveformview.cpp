@@ -25,6 +25,10 @@ namespace {
 constexpr int kDragThreshold = 3;
 // One notch of the wheel (120 eighths of a degree) zooms by this factor.
 constexpr double kZoomPerNotch = 0.8;
+// However wide the labels are dragged, the waveform keeps this much.
+constexpr int kLeastWaveformWidth = 200;
+// A press this close to the label column's edge drags it.
+constexpr int kLabelEdgeReach = 3;
 // The + and - keys halve and double the span.
 constexpr double kKeyZoom = 0.5;
 
@@ -32,8 +36,9 @@ constexpr double kKeyZoom = 0.5;
 
 WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("waveform"));
-    setMinimumSize(kLabelWidth + 200, 200);
-    setMouseTracking(false);
+    setMinimumSize(kLabelWidth + kLeastWaveformWidth, 200);
+    // Moves without a button show where the label column's edge can be dragged.
+    setMouseTracking(true);
     // A click on the waveform takes the keys from the tool bar's fields.
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(false);
@@ -42,7 +47,7 @@ WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
     vbar_->setFocusPolicy(Qt::NoFocus);
     vbar_->hide();
     connect(vbar_, &QScrollBar::valueChanged, this, [this] { update(); });
-    view_.SetWidth(width() - kLabelWidth);
+    view_.SetWidth(width() - labelWidth_);
 }
 
 std::vector<RowPlace> WaveformView::rowPlaces() const {
@@ -58,7 +63,7 @@ void WaveformView::layoutRows() {
     vbar_->setGeometry(width() - barWidth, kRulerHeight, barWidth, height() - kRulerHeight);
     vbar_->setVisible(overflow > 0);
     // The time axis ends where the bar begins, so no time hides under it.
-    view_.SetWidth(width() - kLabelWidth - (overflow > 0 ? barWidth : 0));
+    view_.SetWidth(width() - labelWidth_ - (overflow > 0 ? barWidth : 0));
     update();
 }
 
@@ -70,6 +75,41 @@ void WaveformView::scrollToRow(std::size_t row) {
     const int top = places[row].top - kRulerHeight;
     const int bottom = places[row].top + places[row].height - height();
     vbar_->setValue(std::clamp(vbar_->value(), bottom, top));
+}
+
+void WaveformView::setLabelWidth(int pixels) {
+    const int most = std::max(kLeastLabelWidth, width() - kLeastWaveformWidth);
+    labelWidth_ = std::clamp(pixels, kLeastLabelWidth, most);
+    layoutRows();
+}
+
+bool WaveformView::onLabelEdge(double x) const {
+    return std::abs(x - labelWidth_) <= kLabelEdgeReach;
+}
+
+QString WaveformView::valueText(std::size_t signal, uint64_t tick) const {
+    const capture::Track& track = index_.Recording().signals.at(signal);
+    const std::optional<std::size_t> value = index_.ValueAt(signal, tick);
+    return QString::fromStdString(value ? ValueText(track, *value) : "0");
+}
+
+LabelRowLayout WaveformView::labelRowLayout(std::size_t row) const {
+    const QFontMetrics metrics = fontMetrics();
+    const Row& r = rows_.at(row);
+    QFont font = this->font();
+    font.setBold(r.kind == Row::Kind::Group);  // as headings are drawn
+    const int label = QFontMetrics(font).horizontalAdvance(QString::fromStdString(r.label)) + 1;
+    if (r.kind != Row::Kind::Lane || !hasValues()) {
+        return LayOutLabelRow(labelWidth_, label, std::nullopt, std::nullopt);
+    }
+    const auto widthAt = [&](std::optional<uint64_t> at) -> std::optional<int> {
+        if (!at) {
+            return std::nullopt;
+        }
+        // A pixel to spare, so a text measured to fit is never cut when drawn.
+        return metrics.horizontalAdvance(valueText(r.signal, *at)) + 1;
+    };
+    return LayOutLabelRow(labelWidth_, label, widthAt(cursorA_), widthAt(cursorB_));
 }
 
 QSize WaveformView::sizeHint() const {
@@ -211,14 +251,14 @@ void WaveformView::wheelEvent(QWheelEvent* event) {
         event->ignore();
         return;
     }
-    if (event->position().x() < kLabelWidth && vbar_->isVisible()) {
+    if (event->position().x() < labelWidth_ && vbar_->isVisible()) {
         // Over the labels the wheel scrolls the lanes; over the waveform it zooms.
         vbar_->setValue(vbar_->value() -
                         static_cast<int>(std::lround(notches * 3)) * vbar_->singleStep());
         event->accept();
         return;
     }
-    const double x = std::max(0.0, event->position().x() - kLabelWidth);
+    const double x = std::max(0.0, event->position().x() - labelWidth_);
     view_.ZoomAround(x, std::pow(kZoomPerNotch, notches));
     update();
     event->accept();
@@ -226,6 +266,10 @@ void WaveformView::wheelEvent(QWheelEvent* event) {
 
 void WaveformView::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::LeftButton && onLabelEdge(event->position().x())) {
+        resizingLabels_ = true;
+        return;
+    }
     if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
         pressedAt_ = event->position().toPoint();
         pressedButton_ = event->button();
@@ -235,6 +279,17 @@ void WaveformView::mousePressEvent(QMouseEvent* event) {
 }
 
 void WaveformView::mouseMoveEvent(QMouseEvent* event) {
+    if (resizingLabels_) {
+        setLabelWidth(static_cast<int>(std::lround(event->position().x())));
+        return;
+    }
+    if (event->buttons() == Qt::NoButton) {
+        if (onLabelEdge(event->position().x())) {
+            setCursor(Qt::SplitHCursor);
+        } else {
+            unsetCursor();
+        }
+    }
     if (!pressedAt_ || pressedButton_ != Qt::LeftButton || !hasRecording()) {
         return;
     }
@@ -249,6 +304,10 @@ void WaveformView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void WaveformView::mouseReleaseEvent(QMouseEvent* event) {
+    if (resizingLabels_) {
+        resizingLabels_ = false;
+        return;
+    }
     if (event->button() != pressedButton_ || !pressedAt_) {
         return;
     }
@@ -262,14 +321,14 @@ void WaveformView::mouseReleaseEvent(QMouseEvent* event) {
     if (signal) {
         selectedSignal_ = signal;
     }
-    if (at.x() < kLabelWidth) {
+    if (at.x() < labelWidth_) {
         // A click on a label only selects its line.
         selectSignal(selectedSignal_);
         return;
     }
     const bool b =
         event->button() == Qt::RightButton || (event->modifiers() & Qt::ShiftModifier) != 0;
-    setCursorAt(b ? Cursor::B : Cursor::A, snappedTimeAt(at.x() - kLabelWidth, signal));
+    setCursorAt(b ? Cursor::B : Cursor::A, snappedTimeAt(at.x() - labelWidth_, signal));
 }
 
 void WaveformView::keyPressEvent(QKeyEvent* event) {
@@ -389,18 +448,18 @@ QString WaveformView::toolTipAt(QPoint pos) const {
         return {};
     }
     const int row = RowAt(rowPlaces(), pos.y());
-    if (row >= 0 && pos.x() >= kLabelWidth) {
+    if (row >= 0 && pos.x() >= labelWidth_) {
         const std::optional<GapBand> gap =
-            GapBandAt(VisibleGaps(gaps(), view_), pos.x() - kLabelWidth);
+            GapBandAt(VisibleGaps(gaps(), view_), pos.x() - labelWidth_);
         if (gap) {
             return QString::fromStdString(GapText(gap->longest, tickScale()));
         }
     }
     if (row >= 0 && rows_[static_cast<std::size_t>(row)].kind == Row::Kind::Bytes &&
-        pos.x() >= kLabelWidth) {
+        pos.x() >= labelWidth_) {
         // The faults near the point, else the byte under it.
         const double perPixel = view_.SpanNs() / view_.Width();
-        const double t = view_.TimeAt(pos.x() - kLabelWidth);
+        const double t = view_.TimeAt(pos.x() - labelWidth_);
         QStringList near;
         // The marks are in order of time: only those within reach are looked at.
         const double reach = kSnapPixels * perPixel;
@@ -423,6 +482,11 @@ QString WaveformView::toolTipAt(QPoint pos) const {
                      QString::fromStdString(FormatTime(static_cast<double>(byte.timeNs))));
         }
         return {};
+    }
+    if (row >= 0 && pos.x() < labelWidth_ &&
+        labelRowLayout(static_cast<std::size_t>(row)).labelCut) {
+        // A label cut to fit its column, given whole.
+        return QString::fromStdString(rows_[static_cast<std::size_t>(row)].label);
     }
     if (row < 0 || rows_[static_cast<std::size_t>(row)].kind != Row::Kind::Lane) {
         return {};
@@ -454,7 +518,7 @@ bool WaveformView::event(QEvent* event) {
 void WaveformView::contextMenuEvent(QContextMenuEvent* event) {
     // Over the waveform a right click places cursor B; the labels have the lane menu.
     event->accept();
-    if (event->pos().x() >= kLabelWidth) {
+    if (event->pos().x() >= labelWidth_) {
         return;
     }
     const int row = RowAt(rowPlaces(), event->pos().y());

@@ -4,12 +4,17 @@
 // cursor B, each on the nearest edge of the clicked lane when one is within a few pixels. Clicking
 // a lane (or its label) selects the line whose edges the edge keys step through.
 //
-// Keys, the same on every kind of recording (the view takes the focus when clicked): A and B put that cursor at the middle; ] and [
-// move the selected cursor to the next and previous edge of the selected line, } and { of any
-// line; Up and Down select a line (scrolling it into view), Page Up and Page Down scroll the
-// lanes, as does the wheel over the labels; T centres time 0 (the trigger); F fits the whole
-// recording;
+// Keys, the same on every kind of recording (the view takes the focus when clicked): A and B put
+// that cursor at the middle; ] and [ move the selected cursor to the next and previous edge of the
+// selected line, } and { of any line; Up and Down select a line (scrolling it into view), Page Up
+// and Page Down scroll the lanes, as does the wheel over the labels; T centres time 0 (the
+// trigger); F fits the whole recording;
 // + and - zoom; Left and Right pan a tenth of the view, with Shift a whole view.
+//
+// The label column's right edge can be dragged (between kLeastLabelWidth and all but the
+// waveform's least width); a label that does not fit is cut with "…" and its tool tip gives it
+// whole. The values at the cursors stand at the column's right end, A's before B's, each in a
+// box of its own (readoutlayout.h), so none covers another or the label.
 //
 // Where the capture took no sample for a while (the recording's gaps), a light grey band runs
 // across every lane, at least a pixel wide: a pulse there may be missing.
@@ -26,6 +31,7 @@
 #include "lanes.h"
 #include "printer.h"
 #include "readout.h"
+#include "readoutlayout.h"
 #include "timeview.h"
 
 class QMenu;
@@ -111,6 +117,14 @@ public:
     // Brings a time into the middle of the view and puts cursor A on it.
     void showTime(uint64_t timeNs);
 
+    // The label column's width in pixels; set within its limits, as a drag of its edge does.
+    int labelWidth() const { return labelWidth_; }
+    void setLabelWidth(int pixels);
+    // Where a row's label and its values at the cursors go in the label column, in widget x.
+    LabelRowLayout labelRowLayout(std::size_t row) const;
+    // A lane's value at a tick as its lane and readouts write it.
+    QString valueText(std::size_t signal, uint64_t tick) const;
+
     // The tool tip at a point of the view: how long a shaded gap lasted, why a lane is marked;
     // empty where there is none.
     QString toolTipAt(QPoint pos) const;
@@ -160,6 +174,7 @@ private:
     void drawMarks(QPainter& p, const std::vector<RowPlace>& places);
     void drawGaps(QPainter& p);
     void drawCursor(QPainter& p, const std::vector<RowPlace>& places, Cursor which);
+    void drawCursorTimes(QPainter& p);
     uint64_t originNs() const;
     // The lane's signal at widget y, if y is on a lane.
     std::optional<std::size_t> signalAtY(int y) const;
@@ -167,6 +182,8 @@ private:
     uint64_t snappedTimeAt(double x, std::optional<std::size_t> signal) const;
     void bringIntoView(uint64_t timeNs);
     void selectNeighbourLane(bool down);
+    // True for a widget x on the label column's edge, where a press starts widening it.
+    bool onLabelEdge(double x) const;
 
     const capture::Trace* trace_ = nullptr;
     const capture::Recording* recording_ = nullptr;
@@ -185,6 +202,8 @@ private:
     Qt::MouseButton pressedButton_ = Qt::NoButton;
     double dragX_ = 0;
     bool dragged_ = false;
+    bool resizingLabels_ = false;  // the press was on the label column's edge
+    int labelWidth_ = kLabelWidth;
 };
 
 }  // namespace scope

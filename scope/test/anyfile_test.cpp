@@ -29,19 +29,20 @@ public:
     bool Running() const override { return false; }
 };
 
-// A simulator's file on picosecond ticks: a clock, an 8-bit bus, a real and a 32-bit integer,
-// then `padding` constant buses so that the lanes do not fit and scroll. Changes of any line at
-// 400, 700 and 800 ps; the clock at 400 and 800, the bus at 400 and 700, the real at 400 and
-// 800, the integer at 700.
+// A simulator's file on picosecond ticks: a clock, an 8-bit bus, a real, a 32-bit integer and a
+// wire with a name too long for the label column, then `padding` constant buses so that the lanes
+// do not fit and scroll. Changes of any line at 400, 700 and 800 ps; the clock at 400 and 800, the
+// bus at 400 and 700, the real at 400 and 800, the integer at 700.
 std::string SimulatorFile(int padding = 0) {
     std::ostringstream out;
     out << "$timescale 1 ps $end\n$scope module tb $end\n$var wire 1 ! clk $end\n"
            "$var wire 8 # bus [7:0] $end\n$var real 64 $ vref $end\n"
-           "$var integer 32 % count $end\n";
+           "$var integer 32 % count $end\n"
+           "$var wire 1 & testbench_handshake_acknowledge_from_the_device_model $end\n";
     for (int i = 0; i < padding; ++i) {
         out << "$var wire 4 p" << i << " pad" << i << " $end\n";
     }
-    out << "$upscope $end\n$enddefinitions $end\n#0 0! bx # r0 $ b101010 %\n";
+    out << "$upscope $end\n$enddefinitions $end\n#0 0! bx # r0 $ b101010 % 1&\n";
     for (int i = 0; i < padding; ++i) {
         out << "b1010 p" << i << "\n";
     }
@@ -85,6 +86,9 @@ private Q_SLOTS:
     void everyKeyWorksOnASimulatorsFile_data();
     void everyKeyWorksOnASimulatorsFile();
     void pageDownAndUpScrollTheLanes();
+    void readoutsNeverCoverEachOtherOrTheLabels_data();
+    void readoutsNeverCoverEachOtherOrTheLabels();
+    void theLabelColumnWidensByDraggingItsEdge();
 };
 
 void AnyFileTest::everyKeyWorksOnASimulatorsFile_data() {
@@ -105,18 +109,16 @@ void AnyFileTest::everyKeyWorksOnASimulatorsFile_data() {
     const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
     QTest::newRow("+ halves the span around the middle")
         << keys({{Qt::Key_Plus, none}}) << 250.0 << 500.0 << qint64{-1} << qint64{-1} << -1;
-    QTest::newRow("- doubles it back")
-        << keys({{Qt::Key_Plus, none}, {Qt::Key_Minus, none}}) << 0.0 << 1000.0 << qint64{-1}
-        << qint64{-1} << -1;
+    QTest::newRow("- doubles it back") << keys({{Qt::Key_Plus, none}, {Qt::Key_Minus, none}}) << 0.0
+                                       << 1000.0 << qint64{-1} << qint64{-1} << -1;
     QTest::newRow("F fits the whole file")
-        << keys({{Qt::Key_Plus, none}, {Qt::Key_Plus, none}, {Qt::Key_F, none}}) << 0.0
-        << 1000.0 << qint64{-1} << qint64{-1} << -1;
+        << keys({{Qt::Key_Plus, none}, {Qt::Key_Plus, none}, {Qt::Key_F, none}}) << 0.0 << 1000.0
+        << qint64{-1} << qint64{-1} << -1;
     QTest::newRow("Right pans a tenth of the view later")
         << keys({{Qt::Key_Plus, none}, {Qt::Key_Right, none}}) << 300.0 << 500.0 << qint64{-1}
         << qint64{-1} << -1;
-    QTest::newRow("Left pans a tenth earlier")
-        << keys({{Qt::Key_Plus, none}, {Qt::Key_Left, none}}) << 200.0 << 500.0 << qint64{-1}
-        << qint64{-1} << -1;
+    QTest::newRow("Left pans a tenth earlier") << keys({{Qt::Key_Plus, none}, {Qt::Key_Left, none}})
+                                               << 200.0 << 500.0 << qint64{-1} << qint64{-1} << -1;
     QTest::newRow("Shift+Right pans a whole view, held at the end")
         << keys({{Qt::Key_Plus, none}, {Qt::Key_Right, shift}}) << 500.0 << 500.0 << qint64{-1}
         << qint64{-1} << -1;
@@ -128,19 +130,17 @@ void AnyFileTest::everyKeyWorksOnASimulatorsFile_data() {
     QTest::newRow("B puts cursor B in the middle")
         << keys({{Qt::Key_B, none}}) << 0.0 << 1000.0 << qint64{-1} << qint64{500} << -1;
     QTest::newRow("] without a line goes to the first change of any line")
-        << keys({{Qt::Key_BracketRight, none}}) << 0.0 << 1000.0 << qint64{400} << qint64{-1}
-        << -1;
+        << keys({{Qt::Key_BracketRight, none}}) << 0.0 << 1000.0 << qint64{400} << qint64{-1} << -1;
     QTest::newRow("] ] ] steps through every line's changes")
         << keys({{Qt::Key_BracketRight, none},
                  {Qt::Key_BracketRight, none},
                  {Qt::Key_BracketRight, none}})
         << 0.0 << 1000.0 << qint64{800} << qint64{-1} << -1;
-    QTest::newRow("[ steps back")
-        << keys({{Qt::Key_BracketRight, none},
-                 {Qt::Key_BracketRight, none},
-                 {Qt::Key_BracketRight, none},
-                 {Qt::Key_BracketLeft, none}})
-        << 0.0 << 1000.0 << qint64{700} << qint64{-1} << -1;
+    QTest::newRow("[ steps back") << keys({{Qt::Key_BracketRight, none},
+                                           {Qt::Key_BracketRight, none},
+                                           {Qt::Key_BracketRight, none},
+                                           {Qt::Key_BracketLeft, none}})
+                                  << 0.0 << 1000.0 << qint64{700} << qint64{-1} << -1;
     QTest::newRow("Down selects the clock and ] steps its edges")
         << keys({{Qt::Key_Down, none}, {Qt::Key_BracketRight, none}, {Qt::Key_BracketRight, none}})
         << 0.0 << 1000.0 << qint64{800} << qint64{-1} << 0;
@@ -172,17 +172,16 @@ void AnyFileTest::everyKeyWorksOnASimulatorsFile_data() {
                  {Qt::Key_BraceRight, shift},
                  {Qt::Key_BraceRight, shift}})
         << 0.0 << 1000.0 << qint64{700} << qint64{-1} << 2;
-    QTest::newRow("{ steps back over any line")
-        << keys({{Qt::Key_Down, none},
-                 {Qt::Key_Down, none},
-                 {Qt::Key_Down, none},
-                 {Qt::Key_BracketRight, none},
-                 {Qt::Key_BracketRight, none},
-                 {Qt::Key_BraceLeft, shift}})
-        << 0.0 << 1000.0 << qint64{700} << qint64{-1} << 2;
+    QTest::newRow("{ steps back over any line") << keys({{Qt::Key_Down, none},
+                                                         {Qt::Key_Down, none},
+                                                         {Qt::Key_Down, none},
+                                                         {Qt::Key_BracketRight, none},
+                                                         {Qt::Key_BracketRight, none},
+                                                         {Qt::Key_BraceLeft, shift}})
+                                                << 0.0 << 1000.0 << qint64{700} << qint64{-1} << 2;
     QTest::newRow("Up goes back to the line above")
-        << keys({{Qt::Key_Down, none}, {Qt::Key_Down, none}, {Qt::Key_Up, none}}) << 0.0
-        << 1000.0 << qint64{-1} << qint64{-1} << 0;
+        << keys({{Qt::Key_Down, none}, {Qt::Key_Down, none}, {Qt::Key_Up, none}}) << 0.0 << 1000.0
+        << qint64{-1} << qint64{-1} << 0;
     QTest::newRow("B then ] moves B, A stays unset")
         << keys({{Qt::Key_B, none}, {Qt::Key_BracketRight, none}}) << 0.0 << 1000.0 << qint64{-1}
         << qint64{700} << -1;
@@ -220,11 +219,117 @@ void AnyFileTest::pageDownAndUpScrollTheLanes() {
     QTest::keyClick(rig.view(), Qt::Key_PageUp);
     QCOMPARE(bar->value(), 0);
     // Down past the lanes in view scrolls the selected one into view.
-    for (int i = 0; i < 124; ++i) {
+    for (int i = 0; i < 125; ++i) {
         QTest::keyClick(rig.view(), Qt::Key_Down);
     }
-    QCOMPARE(rig.view()->selectedSignal(), std::optional<std::size_t>(123));
+    QCOMPARE(rig.view()->selectedSignal(), std::optional<std::size_t>(124));
     QCOMPARE(bar->value(), bar->maximum());
+}
+
+namespace {
+
+bool Overlap(const scope::TextBox& x, const scope::TextBox& y) {
+    return x.width > 0 && y.width > 0 && x.left < y.Right() && y.left < x.Right();
+}
+
+// Every lane's label and values at the cursors lie apart, inside the label column; each value's
+// box holds its whole text when the text takes no more than a quarter of the column.
+void CheckLabelRows(const WaveformView* view) {
+    const QFontMetrics metrics = view->fontMetrics();
+    for (std::size_t row = 0; row < view->rows().size(); ++row) {
+        if (view->rows()[row].kind != scope::Row::Kind::Lane) {
+            continue;
+        }
+        const scope::LabelRowLayout layout = view->labelRowLayout(row);
+        QCOMPARE(layout.a.has_value(), view->cursor().has_value());
+        QCOMPARE(layout.b.has_value(), view->cursorB().has_value());
+        std::vector<scope::TextBox> boxes{layout.label};
+        const std::size_t signal = view->rows()[row].signal;
+        for (const auto& [box, at] :
+             {std::pair{layout.a, view->cursor()}, std::pair{layout.b, view->cursorB()}}) {
+            if (!box) {
+                continue;
+            }
+            boxes.push_back(*box);
+            const int wanted = metrics.horizontalAdvance(view->valueText(signal, *at));
+            if (wanted * 4 <= view->labelWidth()) {
+                QVERIFY2(box->width >= wanted,
+                         qPrintable(view->valueText(signal, *at) + QStringLiteral(" is cut")));
+            }
+        }
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            QVERIFY(boxes[i].left >= 0 && boxes[i].Right() <= view->labelWidth());
+            for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+                QVERIFY2(!Overlap(boxes[i], boxes[j]),
+                         qPrintable(QString::fromStdString(view->rows()[row].label)));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void AnyFileTest::readoutsNeverCoverEachOtherOrTheLabels_data() {
+    QTest::addColumn<qint64>("a");  // -1: unset
+    QTest::addColumn<qint64>("b");
+    QTest::addColumn<int>("labelWidth");
+    QTest::newRow("A alone") << qint64{500} << qint64{-1} << scope::kLabelWidth;
+    QTest::newRow("B alone") << qint64{-1} << qint64{500} << scope::kLabelWidth;
+    QTest::newRow("A on a hex value, B on an unknown one")
+        << qint64{500} << qint64{750} << scope::kLabelWidth;
+    QTest::newRow("the real's long value at both")
+        << qint64{450} << qint64{600} << scope::kLabelWidth;
+    QTest::newRow("the narrowest column") << qint64{500} << qint64{750} << scope::kLeastLabelWidth;
+    QTest::newRow("a wide column") << qint64{500} << qint64{750} << 400;
+}
+
+void AnyFileTest::readoutsNeverCoverEachOtherOrTheLabels() {
+    QFETCH(qint64, a);
+    QFETCH(qint64, b);
+    QFETCH(int, labelWidth);
+    Rig rig;
+    rig.view()->setLabelWidth(labelWidth);
+    QCOMPARE(rig.view()->labelWidth(), labelWidth);
+    if (a >= 0) {
+        rig.view()->setCursorAt(WaveformView::Cursor::A, static_cast<uint64_t>(a));
+    }
+    if (b >= 0) {
+        rig.view()->setCursorAt(WaveformView::Cursor::B, static_cast<uint64_t>(b));
+    }
+    CheckLabelRows(rig.view());
+}
+
+void AnyFileTest::theLabelColumnWidensByDraggingItsEdge() {
+    Rig rig;
+    WaveformView* view = rig.view();
+    const std::size_t longRow = 5;
+    QCOMPARE(view->rows()[longRow].label,
+             std::string("testbench_handshake_acknowledge_from_the_device_model"));
+    const QPoint onLabel(20, view->rowPlaces()[longRow].top + 4);
+    QVERIFY(view->labelRowLayout(longRow).labelCut);
+    QCOMPARE(view->toolTipAt(onLabel),
+             QStringLiteral("testbench_handshake_acknowledge_from_the_device_model"));
+    const int waveformWidth = view->timeView().Width();
+    const double span = view->timeView().SpanNs();
+    // Pressed on the edge and dragged right, with the button held.
+    const QPoint edge(scope::kLabelWidth, onLabel.y());
+    QTest::mousePress(view, Qt::LeftButton, {}, edge);
+    const QPointF to(scope::kLabelWidth + 300, onLabel.y());
+    QMouseEvent move(QEvent::MouseMove, to, view->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, to.toPoint());
+    QCOMPARE(view->labelWidth(), scope::kLabelWidth + 300);
+    QCOMPARE(view->timeView().Width(), waveformWidth - 300);
+    QCOMPARE(view->timeView().SpanNs(), span);
+    QVERIFY2(!view->cursor(), "a drag of the edge places no cursor");
+    QVERIFY(!view->labelRowLayout(longRow).labelCut);
+    QVERIFY(view->toolTipAt(onLabel).isEmpty());
+    // The waveform keeps its least width however far the edge goes.
+    view->setLabelWidth(view->width());
+    QVERIFY(view->timeView().Width() >= 200 - view->verticalBar()->width());
+    view->setLabelWidth(0);
+    QCOMPARE(view->labelWidth(), scope::kLeastLabelWidth);
 }
 
 QTEST_MAIN(AnyFileTest)
