@@ -243,8 +243,9 @@ void ScopeWindow::updateReadout() {
     }
     const TickScale scale = view_->tickScale();
     readout_->setText(QString::fromStdString(CursorTimesText(a, b, scale)));
-    readout_->setToolTip(
-        a ? QString::fromStdString(CursorReadout(view_->changes(), view_->rows(), *a)) : QString());
+    readout_->setToolTip(a ? QString::fromStdString(CursorReadout(view_->changes(), view_->rows(),
+                                                                  *a, view_->radixes()))
+                           : QString());
     delta_->setText(QString::fromStdString(DeltaText(a, b, scale)));
 }
 

@@ -193,13 +193,9 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
         const int low = LowY(places[i]);
         p.setPen(colour);
         for (const LevelRun& run : picture.levels) {
-            if (run.unknown) {
-                const QRect band(QPoint(labelWidth_ + run.fromX, high),
-                                 QPoint(labelWidth_ + run.toX, low));
-                p.fillRect(band, QBrush(kUnknown, Qt::BDiagPattern));
-                p.setPen(kUnknown);
-                p.drawLine(band.topLeft(), band.topRight());
-                p.drawLine(band.bottomLeft(), band.bottomRight());
+            if (run.unknown || run.floating) {
+                drawNoLevel(p, places[i], labelWidth_ + run.fromX, labelWidth_ + run.toX,
+                            run.floating);
                 p.setPen(colour);
                 continue;
             }
@@ -277,14 +273,16 @@ void WaveformView::drawBus(QPainter& p, const RowPlace& place, std::size_t signa
         if (to < from) {
             continue;
         }
-        if (run.unknown) {
-            p.fillRect(QRect(QPoint(from, high), QPoint(to, low)),
-                       QBrush(kUnknown, Qt::BDiagPattern));
+        if (run.unknown || run.floating) {
+            drawNoLevel(p, place, from, to, run.floating);
+        } else {
+            p.setPen(kTrace);
+            p.drawLine(from, high, to, high);
+            p.drawLine(from, low, to, low);
         }
-        p.setPen(run.unknown ? kUnknown : kTrace);
-        p.drawLine(from, high, to, high);
-        p.drawLine(from, low, to, low);
-        const std::string text = FittedText(ValueText(track, picture.values[r]),
+        const std::optional<Radix> radix =
+            signal < radixes_.size() ? std::optional<Radix>(radixes_[signal]) : std::nullopt;
+        const std::string text = FittedText(ValueText(track, picture.values[r], radix),
                                             static_cast<std::size_t>((to - from - 4) / digitWidth));
         if (!text.empty()) {
             p.setPen(Qt::white);
@@ -304,6 +302,23 @@ void WaveformView::drawBus(QPainter& p, const RowPlace& place, std::size_t signa
                        kTrace);
         }
     }
+}
+
+void WaveformView::drawNoLevel(QPainter& p, const RowPlace& place, int fromX, int toX,
+                               bool floating) {
+    const int high = HighY(place);
+    const int low = LowY(place);
+    if (floating) {
+        // Not driven: neither level, one line half way between them.
+        p.setPen(kFloating);
+        p.drawLine(fromX, (high + low) / 2, toX, (high + low) / 2);
+        return;
+    }
+    const QRect band(QPoint(fromX, high), QPoint(toX, low));
+    p.fillRect(band, QBrush(kUnknown, Qt::BDiagPattern));
+    p.setPen(kUnknown);
+    p.drawLine(band.topLeft(), band.topRight());
+    p.drawLine(band.bottomLeft(), band.bottomRight());
 }
 
 void WaveformView::drawGaps(QPainter& p) {

@@ -1,5 +1,6 @@
 #include "waveformview.h"
 
+#include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -90,7 +91,9 @@ bool WaveformView::onLabelEdge(double x) const {
 QString WaveformView::valueText(std::size_t signal, uint64_t tick) const {
     const capture::Track& track = index_.Recording().signals.at(signal);
     const std::optional<std::size_t> value = index_.ValueAt(signal, tick);
-    return QString::fromStdString(value ? ValueText(track, *value) : "0");
+    const std::optional<Radix> radix =
+        signal < radixes_.size() ? std::optional<Radix>(radixes_[signal]) : std::nullopt;
+    return QString::fromStdString(value ? ValueText(track, *value, radix) : "0");
 }
 
 LabelRowLayout WaveformView::labelRowLayout(std::size_t row) const {
@@ -153,7 +156,19 @@ void WaveformView::setRecording(const capture::Recording* recording) {
     restart();
 }
 
+void WaveformView::setRadix(std::size_t signal, Radix radix) {
+    if (signal < radixes_.size()) {
+        radixes_[signal] = radix;
+        update();
+        Q_EMIT cursorsChanged();
+    }
+}
+
 void WaveformView::restart() {
+    radixes_.clear();
+    for (const capture::Track& track : index_.Recording().signals) {
+        radixes_.push_back(DefaultRadix(track));
+    }
     cursorA_.reset();
     cursorB_.reset();
     selected_ = Cursor::A;
@@ -432,6 +447,9 @@ std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
             }
         });
     }
+    if (index_.Recording().signals.at(signal).kind == capture::SignalKind::Vector) {
+        addRadixMenu(*menu, signal);
+    }
     menu->addSeparator();
     QAction* all = menu->addAction(tr("Show all lines"));
     all->setObjectName(QStringLiteral("showAllLanes"));
@@ -441,6 +459,21 @@ std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
         Q_EMIT cursorsChanged();
     });
     return menu;
+}
+
+void WaveformView::addRadixMenu(QMenu& menu, std::size_t signal) {
+    QMenu* radix = menu.addMenu(tr("Radix"));
+    radix->setObjectName(QStringLiteral("radixMenu"));
+    auto* choice = new QActionGroup(radix);
+    for (const Radix r : kRadixes) {
+        QAction* item = radix->addAction(tr(RadixName(r)));
+        item->setObjectName(QStringLiteral("radix") +
+                            QString::fromUtf8(RadixName(r)).remove(QLatin1Char(' ')));
+        item->setCheckable(true);
+        item->setChecked(signal < radixes_.size() && radixes_[signal] == r);
+        choice->addAction(item);
+        connect(item, &QAction::triggered, this, [this, signal, r] { setRadix(signal, r); });
+    }
 }
 
 QString WaveformView::toolTipAt(QPoint pos) const {

@@ -30,6 +30,7 @@
 #include "changeindex.h"
 #include "lanes.h"
 #include "printer.h"
+#include "radix.h"
 #include "readout.h"
 #include "readoutlayout.h"
 #include "timeview.h"
@@ -57,9 +58,11 @@ public:
     static inline const QColor kMark{0xff, 0x40, 0x40};
     // A gap without samples (a pulse there may be missing): a light grey shade across the lanes.
     static inline const QColor kGapShade{0xd0, 0xd4, 0xd8, 0x50};
-    // A line with no level (x or z in the file): a hatched band in this colour between its high
-    // and low lines, so it is never read as either.
+    // A line with an unknown level (x in the file): a hatched band in this colour between its
+    // high and low lines, so it is never read as either.
     static inline const QColor kUnknown{0xff, 0x70, 0x50};
+    // A line not driven (z in the file): one line at mid level in this colour.
+    static inline const QColor kFloating{0xc0, 0x90, 0xff};
     // A click this close to an edge puts the cursor on the edge.
     static constexpr int kSnapPixels = 5;
 
@@ -100,7 +103,8 @@ public:
     // line, and brings it into view. False when there is no such edge.
     bool stepEdge(bool forward, bool anyLine);
 
-    // The menu of a lane's label: hide the line, move it up or down, show every line again.
+    // The menu of a lane's label: hide the line, move it up or down, show every line again, and
+    // for a bus its radix.
     // Null for a row that is no lane.
     std::unique_ptr<QMenu> laneMenu(std::size_t row);
 
@@ -124,6 +128,10 @@ public:
     LabelRowLayout labelRowLayout(std::size_t row) const;
     // A lane's value at a tick as its lane and readouts write it.
     QString valueText(std::size_t signal, uint64_t tick) const;
+    // How each bus lane writes its values, by signal (radix.h); a new recording starts each at
+    // its DefaultRadix. The lane's menu changes it.
+    const std::vector<Radix>& radixes() const { return radixes_; }
+    void setRadix(std::size_t signal, Radix radix);
 
     // The tool tip at a point of the view: how long a shaded gap lasted, why a lane is marked;
     // empty where there is none.
@@ -175,6 +183,11 @@ private:
     void drawGaps(QPainter& p);
     void drawCursor(QPainter& p, const std::vector<RowPlace>& places, Cursor which);
     void drawCursorTimes(QPainter& p);
+    // A stretch of a lane without level between x and toX: a hatched band for x, a line at mid
+    // level for z.
+    void drawNoLevel(QPainter& p, const RowPlace& place, int fromX, int toX, bool floating);
+    // The radix submenu of a bus lane's menu.
+    void addRadixMenu(QMenu& menu, std::size_t signal);
     uint64_t originNs() const;
     // The lane's signal at widget y, if y is on a lane.
     std::optional<std::size_t> signalAtY(int y) const;
@@ -204,6 +217,7 @@ private:
     bool dragged_ = false;
     bool resizingLabels_ = false;  // the press was on the label column's edge
     int labelWidth_ = kLabelWidth;
+    std::vector<Radix> radixes_;
 };
 
 }  // namespace scope

@@ -283,6 +283,7 @@ private:
             track.kind = SignalKind::Vector;
             track.width = static_cast<std::size_t>(*width);
         }
+        track.integer = type == "integer";
         // The digits in force and the first value are kept from here on.
         KeepDigits(2 * track.width);
         code.signals.push_back(rec_.signals.size());
@@ -344,7 +345,7 @@ private:
             }
             std::string_view value = digits_;
             if (track.kind == SignalKind::Wire) {
-                now[0] = value.back() == 'z' ? 'x' : value.back();
+                now[0] = value.back();
             } else {
                 if (value.size() > track.width) {
                     const std::size_t extra = value.size() - track.width;

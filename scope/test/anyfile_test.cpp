@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
 #include <QtTest>
@@ -89,6 +90,10 @@ private Q_SLOTS:
     void readoutsNeverCoverEachOtherOrTheLabels_data();
     void readoutsNeverCoverEachOtherOrTheLabels();
     void theLabelColumnWidensByDraggingItsEdge();
+    void aBusLanesRadixIsChosenInItsMenu_data();
+    void aBusLanesRadixIsChosenInItsMenu();
+    void anIntegerReadsInDecimalAndARealInFull();
+    void xIsAHatchedBandAndZALineAtMidLevel();
 };
 
 void AnyFileTest::everyKeyWorksOnASimulatorsFile_data() {
@@ -330,6 +335,124 @@ void AnyFileTest::theLabelColumnWidensByDraggingItsEdge() {
     QVERIFY(view->timeView().Width() >= 200 - view->verticalBar()->width());
     view->setLabelWidth(0);
     QCOMPARE(view->labelWidth(), scope::kLeastLabelWidth);
+}
+
+void AnyFileTest::aBusLanesRadixIsChosenInItsMenu_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("at500");  // the bus's value 10100101
+    QTest::addColumn<QString>("at750");  // xxxxz01
+    QTest::newRow("hex") << QStringLiteral("radixHex") << QStringLiteral("A5")
+                         << QStringLiteral("xX");
+    QTest::newRow("decimal") << QStringLiteral("radixDecimal") << QStringLiteral("165")
+                             << QStringLiteral("x");
+    QTest::newRow("signed decimal")
+        << QStringLiteral("radixSigneddecimal") << QStringLiteral("-91") << QStringLiteral("x");
+    QTest::newRow("binary") << QStringLiteral("radixBinary") << QStringLiteral("10100101")
+                            << QStringLiteral("xxxxxz01");
+    QTest::newRow("ascii") << QStringLiteral("radixASCII") << QStringLiteral(".")
+                           << QStringLiteral("?");
+}
+
+void AnyFileTest::aBusLanesRadixIsChosenInItsMenu() {
+    QFETCH(QString, action);
+    QFETCH(QString, at500);
+    QFETCH(QString, at750);
+    Rig rig;
+    WaveformView* view = rig.view();
+    const std::size_t busRow = 2;
+    const std::size_t bus = view->rows()[busRow].signal;
+    QCOMPARE(view->valueText(bus, 500), QStringLiteral("A5"));
+    // A wire has no radix to choose.
+    QVERIFY(view->laneMenu(1)->findChild<QMenu*>(QStringLiteral("radixMenu")) == nullptr);
+    {
+        const std::unique_ptr<QMenu> menu = view->laneMenu(busRow);
+        auto* radix = menu->findChild<QMenu*>(QStringLiteral("radixMenu"));
+        QVERIFY(radix != nullptr);
+        QVERIFY(menu->findChild<QAction*>(QStringLiteral("radixHex"))->isChecked());
+        auto* item = menu->findChild<QAction*>(action);
+        QVERIFY2(item != nullptr, qPrintable(action));
+        item->trigger();
+    }
+    QCOMPARE(view->valueText(bus, 500), at500);
+    QCOMPARE(view->valueText(bus, 750), at750);
+    // The menu shows the choice next time, and the status bar's reading follows it.
+    QVERIFY(view->laneMenu(busRow)->findChild<QAction*>(action)->isChecked());
+    view->setCursorAt(WaveformView::Cursor::A, 500);
+    const QString levels =
+        rig.window.findChild<QLabel*>(QStringLiteral("cursorReadout"))->toolTip();
+    QVERIFY2(levels.contains(QStringLiteral("bus[7:0]=") + at500 + QLatin1Char(' ')),
+             qPrintable(levels));
+    // Other lanes keep theirs.
+    QCOMPARE(view->valueText(3, 500), QStringLiteral("42"));
+}
+
+void AnyFileTest::anIntegerReadsInDecimalAndARealInFull() {
+    Rig rig;
+    WaveformView* view = rig.view();
+    QCOMPARE(view->rows()[4].label, std::string("count"));
+    QCOMPARE(view->radixes().at(3), scope::Radix::Decimal);
+    QCOMPARE(view->valueText(3, 500), QStringLiteral("42"));
+    QCOMPARE(view->valueText(3, 900), QStringLiteral("4294967294"));
+    QVERIFY(view->laneMenu(4)->findChild<QAction*>(QStringLiteral("radixDecimal"))->isChecked());
+    view->setRadix(3, scope::Radix::SignedDecimal);
+    QCOMPARE(view->valueText(3, 900), QStringLiteral("-2"));
+    QCOMPARE(view->valueText(2, 500), QStringLiteral("12345.678"));
+    QCOMPARE(view->valueText(2, 900), QStringLiteral("0.001"));
+}
+
+namespace {
+
+int PixelsOf(const QImage& image, int x, const scope::RowPlace& place, const QColor& colour) {
+    int found = 0;
+    for (int y = place.top; y < place.top + place.height; ++y) {
+        found += image.pixelColor(x, y) == colour ? 1 : 0;
+    }
+    return found;
+}
+
+}  // namespace
+
+void AnyFileTest::xIsAHatchedBandAndZALineAtMidLevel() {
+    // A wire and a bus: low, unknown from 200 ps, not driven from 500 ps, high from 800 ps.
+    Rig rig(
+        "$timescale 1 ps $end\n$scope module tb $end\n$var wire 1 ! w $end\n"
+        "$var wire 4 # b [3:0] $end\n$upscope $end\n$enddefinitions $end\n"
+        "#0 0! b0000 #\n#200 x! bxxxx #\n#500 z! bzzzz #\n#800 1! b1111 #\n#1000\n");
+    WaveformView* view = rig.view();
+    const QImage image = view->grab().toImage();
+    const std::vector<scope::RowPlace> places = view->rowPlaces();
+    const auto xOf = [view](double t) {
+        return view->labelWidth() + static_cast<int>(std::lround(view->timeView().XAt(t)));
+    };
+    for (const std::size_t row : {std::size_t{1}, std::size_t{2}}) {
+        const scope::RowPlace& place = places[row];
+        const int mid = (scope::HighY(place) + scope::LowY(place)) / 2;
+        const QString lane = QString::fromStdString(view->rows()[row].label);
+        // x: the hatched band between the level lines, no mid line.
+        const int x = xOf(350);
+        QVERIFY2(image.pixelColor(x, scope::HighY(place)) == WaveformView::kUnknown,
+                 qPrintable(lane));
+        QVERIFY2(image.pixelColor(x, scope::LowY(place)) == WaveformView::kUnknown,
+                 qPrintable(lane));
+        QCOMPARE(PixelsOf(image, x, place, WaveformView::kFloating), 0);
+        // z: one line at mid level, nothing of the band.
+        const int z = xOf(650);
+        QCOMPARE(image.pixelColor(z, mid), WaveformView::kFloating);
+        QCOMPARE(PixelsOf(image, z, place, WaveformView::kFloating), 1);
+        QCOMPARE(PixelsOf(image, z, place, WaveformView::kUnknown), 0);
+        QCOMPARE(PixelsOf(image, z, place, WaveformView::kTrace), 0);
+        // A level again after them.
+        QCOMPARE(PixelsOf(image, xOf(900), place, WaveformView::kFloating), 0);
+    }
+    // The readouts tell them apart too.
+    QCOMPARE(view->valueText(0, 350), QStringLiteral("x"));
+    QCOMPARE(view->valueText(0, 650), QStringLiteral("z"));
+    QCOMPARE(view->valueText(1, 350), QStringLiteral("x"));
+    QCOMPARE(view->valueText(1, 650), QStringLiteral("z"));
+    // Going from x to z is a change the edge keys stop at.
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClicks(view, QStringLiteral("]]"));
+    QCOMPARE(view->cursor(), std::optional<uint64_t>(500));
 }
 
 QTEST_MAIN(AnyFileTest)

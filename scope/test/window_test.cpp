@@ -1001,14 +1001,14 @@ void WindowTest::aLineFasterThanThePixelsIsASolidBarUntilZoomedIn() {
 
 void WindowTest::aLineWithNoLevelIsABandThatReadsXAndIsSavedAsX() {
     Rig rig;
-    // As another tool writes it: A low, unknown from 2 to 6 µs, then high; B high, then not
-    // driven from 7 µs.
+    // As another tool writes it: A low, unknown from 2 to 6 µs, then high; B high, then unknown
+    // from 7 µs.
     const QString file = rig.path("floating.vcd");
     {
         std::ofstream out(file.toStdString());
         out << "$timescale 1 ns $end\n$scope module other $end\n$var wire 1 ! A $end\n"
                "$var wire 1 \" B $end\n$upscope $end\n$enddefinitions $end\n"
-               "#0 0! 1\"\n#2000 x!\n#6000 1!\n#7000 z\"\n#10000\n";
+               "#0 0! 1\"\n#2000 x!\n#6000 1!\n#7000 x\"\n#10000\n";
     }
     QVERIFY(rig.window.openFile(file));
     const std::vector<scope::RowPlace> places = rig.view()->rowPlaces();
