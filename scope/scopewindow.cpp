@@ -69,6 +69,7 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
 
     // The bytes of a printer port capture, each with its time; a click shows it in the diagram.
     auto* dock = new QDockWidget(tr("Bytes"), this);
+    byteDock_ = dock;
     dock->setObjectName(QStringLiteral("byteDock"));
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     byteList_ = new QListView(dock);
@@ -95,6 +96,7 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
 
     createActions();
     createMenus();
+    createViewMenu();
     createToolBar();
     connect(view_, &WaveformView::cursorsChanged, this, [this] { updateReadout(); });
     pollTimer_.setInterval(kPollMs);
@@ -251,6 +253,8 @@ void ScopeWindow::updateReadout() {
 
 void ScopeWindow::updateByteList() {
     bytes_->setBytes(view_->bytes(), view_->marks());
+    // Only a recording the printer's bytes are decoded from has them to list.
+    byteDock_->setVisible(view_->decodesPrinter());
 }
 
 void ScopeWindow::showTrace() {
@@ -468,6 +472,7 @@ void ScopeWindow::poll() {
             // The first samples: a fixed span that the recording fills from the left, then
             // scrolls through.
             view_->setTrace(&trace_);
+            byteDock_->setVisible(view_->decodesPrinter());
             view_->recordingGrew(kLiveSpanNs);
             view_->timeView().ShowSpan(kLiveSpanNs);
             view_->timeView().SetFollowing(true);

@@ -27,6 +27,7 @@
 
 class QAction;
 class QCheckBox;
+class QDockWidget;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -64,6 +65,10 @@ public:
     };
     using FileChooser = std::function<QString(const FileQuestion&)>;
     void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+    // What View > Go to Time asks: the text typed, or empty when the user cancelled. The program
+    // shows a small input dialog; tests answer.
+    using TimeAsker = std::function<QString()>;
+    void setTimeAsker(TimeAsker asker) { askTime_ = std::move(asker); }
 
     // A live capture that ended and was not saved since.
     bool hasUnsavedCapture() const { return unsaved_; }
@@ -74,6 +79,9 @@ public:
     void setPortBase(int base);
 
     // Each returns false after reporting why it failed.
+    // Brings a typed time ("1.5 ms", "200ns", a number of ticks) into the middle of the view
+    // and puts cursor A on it.
+    bool goToTime(const QString& text);
     bool openFile(const QString& path);
     bool saveFile(const QString& path);
     bool exportPng(const QString& path);
@@ -87,6 +95,8 @@ public:
     QListView* byteList() const { return byteList_; }
     // The menu that holds Start and Stop; other port commands go here too.
     QMenu* portMenu() const { return portMenu_; }
+    // The markers the user dropped, each a command that shows it, and Clear Markers.
+    QMenu* markerMenu() const { return markerMenu_; }
     // The open self-test window, if any.
     SelfTestDialog* selfTestDialog() const { return selfTest_; }
 
@@ -106,6 +116,11 @@ private:
     void createActions();
     void createMenus();
     void createToolBar();
+    // View: go to time, zoom to A-B, drop a marker, the handshake marks, and the markers' list
+    // (viewmenu.cpp).
+    void createViewMenu();
+    void updateMarkerMenu();
+    void askGoToTime();
     void showTrace();
     void updateActions();
     void updateReadout();
@@ -132,6 +147,7 @@ private:
     bool unsaved_ = false;
     QString currentFile_;
     FileChooser chooseFile_;
+    TimeAsker askTime_;
     bool capturing_ = false;
     QTimer pollTimer_;
 
@@ -145,6 +161,8 @@ private:
     QCheckBox* dataIn_ = nullptr;
     QSpinBox* base_ = nullptr;
     QMenu* portMenu_ = nullptr;
+    QMenu* markerMenu_ = nullptr;
+    QDockWidget* byteDock_ = nullptr;
     QAction* openAction_ = nullptr;
     QAction* saveAction_ = nullptr;
     QAction* exportAction_ = nullptr;

@@ -24,11 +24,14 @@ void WaveformView::paintEvent(QPaintEvent*) {
     }
     const std::vector<RowPlace> places = rowPlaces();
     drawLanes(p, places);
-    drawMarks(p, places);
+    if (marksShown_) {
+        drawMarks(p, places);
+    }
     // The ruler last but for the cursors, over the rows scrolled under it.
     p.fillRect(QRect(0, 0, labelWidth_, kRulerHeight), kLabelBackground);
     p.fillRect(QRect(labelWidth_, 0, width() - labelWidth_, kRulerHeight), kBackground);
     drawRuler(p);
+    drawMarkers(p);
     for (const Cursor which : {Cursor::A, Cursor::B}) {
         if (cursorAt(which)) {
             drawCursor(p, places, which);
@@ -59,6 +62,20 @@ void WaveformView::drawCursor(QPainter& p, const std::vector<RowPlace>& places, 
         p.drawText(QRect(box->left, places[i].top, box->width, places[i].height),
                    Qt::AlignVCenter | Qt::AlignRight,
                    p.fontMetrics().elidedText(text, Qt::ElideRight, box->width));
+    }
+}
+
+void WaveformView::drawMarkers(QPainter& p) {
+    p.setPen(QPen(kMarker, 1, Qt::DotLine));
+    for (const Marker& marker : markers_.List()) {
+        const double x = view_.XAt(static_cast<double>(marker.tick));
+        if (x < 0 || x >= view_.Width()) {
+            continue;
+        }
+        const int mx = labelWidth_ + static_cast<int>(std::lround(x));
+        p.drawLine(mx, kRulerHeight, mx, height());
+        p.drawText(QRect(mx + 2, kRulerHeight - 12, 40, 12), Qt::AlignLeft | Qt::AlignBottom,
+                   QString::fromStdString(marker.name));
     }
 }
 

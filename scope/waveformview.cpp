@@ -164,7 +164,47 @@ void WaveformView::setRadix(std::size_t signal, Radix radix) {
     }
 }
 
+bool WaveformView::dropMarker() {
+    if (!cursorA_) {
+        return false;
+    }
+    markers_.Add(*cursorA_);
+    update();
+    Q_EMIT markersChanged();
+    return true;
+}
+
+void WaveformView::clearMarkers() {
+    markers_.Clear();
+    update();
+    Q_EMIT markersChanged();
+}
+
+bool WaveformView::zoomToCursors() {
+    if (!cursorA_ || !cursorB_ || *cursorA_ == *cursorB_) {
+        return false;
+    }
+    const auto from = static_cast<double>(std::min(*cursorA_, *cursorB_));
+    const auto to = static_cast<double>(std::max(*cursorA_, *cursorB_));
+    view_.SetFollowing(false);
+    view_.ShowSpan(to - from);
+    view_.CenterOn((from + to) / 2);
+    update();
+    return true;
+}
+
+void WaveformView::setMarksShown(bool shown) {
+    marksShown_ = shown;
+    update();
+}
+
+bool WaveformView::decodesPrinter() const {
+    return std::any_of(rows_.begin(), rows_.end(),
+                       [](const Row& r) { return r.kind == Row::Kind::Bytes; });
+}
+
 void WaveformView::restart() {
+    clearMarkers();
     radixes_.clear();
     for (const capture::Track& track : index_.Recording().signals) {
         radixes_.push_back(DefaultRadix(track));
@@ -384,6 +424,12 @@ void WaveformView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_F:
             view_.SetFollowing(false);
             view_.ShowAll();
+            break;
+        case Qt::Key_Z:
+            zoomToCursors();
+            break;
+        case Qt::Key_M:
+            dropMarker();
             break;
         case Qt::Key_Plus:
         case Qt::Key_Equal:

@@ -8,8 +8,9 @@
 // that cursor at the middle; ] and [ move the selected cursor to the next and previous edge of the
 // selected line, } and { of any line; Up and Down select a line (scrolling it into view), Page Up
 // and Page Down scroll the lanes, as does the wheel over the labels; T centres time 0 (the
-// trigger); F fits the whole recording;
-// + and - zoom; Left and Right pan a tenth of the view, with Shift a whole view.
+// trigger); F fits the whole recording; + and - zoom; Left and Right pan a tenth of the view,
+// with Shift a whole view; Z zooms to the span between cursors A and B; M drops a marker at
+// cursor A.
 //
 // The label column's right edge can be dragged (between kLeastLabelWidth and all but the
 // waveform's least width); a label that does not fit is cut with "…" and its tool tip gives it
@@ -29,6 +30,7 @@
 #include "capture/trace.h"
 #include "changeindex.h"
 #include "lanes.h"
+#include "markers.h"
 #include "printer.h"
 #include "radix.h"
 #include "readout.h"
@@ -63,6 +65,8 @@ public:
     static inline const QColor kUnknown{0xff, 0x70, 0x50};
     // A line not driven (z in the file): one line at mid level in this colour.
     static inline const QColor kFloating{0xc0, 0x90, 0xff};
+    // A marker the user dropped: a dotted line down the lanes, its name on the ruler.
+    static inline const QColor kMarker{0xf0, 0xf0, 0x90};
     // A click this close to an edge puts the cursor on the edge.
     static constexpr int kSnapPixels = 5;
 
@@ -133,6 +137,20 @@ public:
     const std::vector<Radix>& radixes() const { return radixes_; }
     void setRadix(std::size_t signal, Radix radix);
 
+    // The user's markers (markers.h); a new recording starts without. Drops one at cursor A;
+    // false when A is unset.
+    const Markers& markers() const { return markers_; }
+    bool dropMarker();
+    void clearMarkers();
+    // Shows the span from cursor A to cursor B (in either order); false when one is unset or
+    // both are at one time.
+    bool zoomToCursors();
+    // Whether the handshake's faults are drawn as red marks (they still are in the byte list).
+    bool marksShown() const { return marksShown_; }
+    void setMarksShown(bool shown);
+    // The recording is a port capture, so the printer's bytes are decoded from it.
+    bool decodesPrinter() const;
+
     // The tool tip at a point of the view: how long a shaded gap lasted, why a lane is marked;
     // empty where there is none.
     QString toolTipAt(QPoint pos) const;
@@ -142,6 +160,8 @@ public:
 Q_SIGNALS:
     // A cursor or the selected line changed.
     void cursorsChanged();
+    // A marker was dropped or taken away, or the markers were cleared.
+    void markersChanged();
 
 protected:
     bool event(QEvent* event) override;
@@ -183,6 +203,7 @@ private:
     void drawGaps(QPainter& p);
     void drawCursor(QPainter& p, const std::vector<RowPlace>& places, Cursor which);
     void drawCursorTimes(QPainter& p);
+    void drawMarkers(QPainter& p);
     // A stretch of a lane without level between x and toX: a hatched band for x, a line at mid
     // level for z.
     void drawNoLevel(QPainter& p, const RowPlace& place, int fromX, int toX, bool floating);
@@ -218,6 +239,8 @@ private:
     bool resizingLabels_ = false;  // the press was on the label column's edge
     int labelWidth_ = kLabelWidth;
     std::vector<Radix> radixes_;
+    Markers markers_;
+    bool marksShown_ = true;
 };
 
 }  // namespace scope

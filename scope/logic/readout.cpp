@@ -38,7 +38,7 @@ std::string FormatScaled(double value, std::span<const ScaledUnit> units, double
     return number + " " + unit->name;
 }
 
-std::string FormatTime(double timeNs, double resolutionNs, double finestNs) {
+std::span<const ScaledUnit> TimeUnits() {
     static constexpr std::array<ScaledUnit, 6> kUnits{{
         {1e9, "s"},
         {1e6, "ms"},
@@ -47,11 +47,16 @@ std::string FormatTime(double timeNs, double resolutionNs, double finestNs) {
         {1e-3, "ps"},
         {1e-6, "fs"},
     }};
+    return kUnits;
+}
+
+std::string FormatTime(double timeNs, double resolutionNs, double finestNs) {
+    const std::span<const ScaledUnit> units = TimeUnits();
     std::size_t used = 1;
-    while (used < kUnits.size() && kUnits[used].size >= finestNs * (1 - 1e-9)) {
+    while (used < units.size() && units[used].size >= finestNs * (1 - 1e-9)) {
         ++used;
     }
-    return FormatScaled(timeNs, std::span(kUnits).first(used), resolutionNs);
+    return FormatScaled(timeNs, units.first(used), resolutionNs);
 }
 
 TickScale TickScaleOf(const capture::Recording& recording) {

@@ -29,6 +29,10 @@ struct ScaledUnit {
 // that far apart, up to nine: late in a long capture a microsecond still shows in seconds.
 std::string FormatScaled(double value, std::span<const ScaledUnit> units, double resolution = 0);
 
+// The units of time the window writes and reads, in nanoseconds, the largest first: s, ms, µs,
+// ns, ps, fs.
+std::span<const ScaledUnit> TimeUnits();
+
 // A time in s, ms, µs, ns, ps or fs so that at most three digits stand before the point and at
 // most three after it, trailing zeros dropped: "0 ns", "850 ns", "1.5 µs", "12.346 ms", "3 s".
 // With resolutionNs, more decimals where the resolution needs them: "3.891002 s" at 1 µs. No

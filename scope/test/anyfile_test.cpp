@@ -3,6 +3,7 @@
 // against z, and the habits (markers, go to time, zoom to the cursors).
 #include <QAction>
 #include <QApplication>
+#include <QDockWidget>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -56,10 +57,11 @@ struct Rig {
     NoCapturer capturer;
     ScopeWindow window{capturer};
     kittest::TempDir dir{"pinscope-any"};
+    std::vector<QString> reports;  // title: text
 
     explicit Rig(const std::string& file = SimulatorFile()) {
-        window.setReporter([](const QString& title, const QString& text) {
-            qFatal("reported: %s: %s", qPrintable(title), qPrintable(text));
+        window.setReporter([this](const QString& title, const QString& text) {
+            reports.push_back(title + QStringLiteral(": ") + text);
         });
         window.resize(1000, 700);
         window.show();
@@ -68,11 +70,23 @@ struct Rig {
         }
         const QString path = QString::fromStdString((dir / "sim.vcd").string());
         std::ofstream(path.toStdString()) << file;
-        if (!window.openFile(path) || !window.showsRecording()) {
+        if (!window.openFile(path) || !window.showsRecording() || !reports.empty()) {
             qFatal("the simulator's file was not opened as a recording");
         }
     }
     WaveformView* view() const { return window.waveform(); }
+    template <class T = QAction>
+    T* child(const char* name) const {
+        T* found = window.findChild<T*>(QString::fromUtf8(name));
+        if (found == nullptr) {
+            qFatal("no child %s", name);
+        }
+        return found;
+    }
+    // The widget x of a tick.
+    int xOf(double tick) const {
+        return view()->labelWidth() + static_cast<int>(std::lround(view()->timeView().XAt(tick)));
+    }
 };
 
 qint64 Read(std::optional<uint64_t> t) {
@@ -94,6 +108,12 @@ private Q_SLOTS:
     void aBusLanesRadixIsChosenInItsMenu();
     void anIntegerReadsInDecimalAndARealInFull();
     void xIsAHatchedBandAndZALineAtMidLevel();
+    void goToTimeTakesAnyUnit_data();
+    void goToTimeTakesAnyUnit();
+    void zoomToABShowsTheSpanBetweenTheCursors_data();
+    void zoomToABShowsTheSpanBetweenTheCursors();
+    void markersAreDroppedListedAndShown();
+    void handshakeMarksHideAndTheBytesPanelShowsOnlyForThePrinter();
 };
 
 void AnyFileTest::everyKeyWorksOnASimulatorsFile_data() {
@@ -453,6 +473,170 @@ void AnyFileTest::xIsAHatchedBandAndZALineAtMidLevel() {
     QTest::keyClick(view, Qt::Key_Down);
     QTest::keyClicks(view, QStringLiteral("]]"));
     QCOMPARE(view->cursor(), std::optional<uint64_t>(500));
+}
+
+void AnyFileTest::goToTimeTakesAnyUnit_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("a");  // -1: refused
+    QTest::addColumn<QString>("says");
+    QTest::newRow("picoseconds") << QStringLiteral("650 ps") << qint64{650} << QString();
+    QTest::newRow("nanoseconds on picosecond ticks")
+        << QStringLiteral("0.3ns") << qint64{300} << QString();
+    QTest::newRow("a bare number counts ticks")
+        << QStringLiteral("420") << qint64{420} << QString();
+    QTest::newRow("the end itself") << QStringLiteral("1 ns") << qint64{1000} << QString();
+    QTest::newRow("an unknown unit is reported")
+        << QStringLiteral("5 parsecs") << qint64{-1} << QStringLiteral("is no unit of time");
+    QTest::newRow("past the end is reported")
+        << QStringLiteral("2 ns") << qint64{-1} << QStringLiteral("after the recording's end");
+}
+
+void AnyFileTest::goToTimeTakesAnyUnit() {
+    QFETCH(QString, text);
+    QFETCH(qint64, a);
+    QFETCH(QString, says);
+    Rig rig;
+    const scope::TimeView& time = rig.view()->timeView();
+    QTest::keyClicks(rig.view(), QStringLiteral("++"));  // 250 ps shown
+    const double start = time.StartNs();
+    // Through Ctrl+G and its dialog, answered with the text.
+    int asked = 0;
+    rig.window.setTimeAsker([&] {
+        ++asked;
+        return text;
+    });
+    QTest::keyClick(&rig.window, Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(asked, 1);
+    if (a < 0) {
+        QCOMPARE(rig.reports.size(), std::size_t{1});
+        QVERIFY2(rig.reports[0].contains(says), qPrintable(rig.reports[0]));
+        QVERIFY(!rig.view()->cursor());
+        QCOMPARE(time.StartNs(), start);
+        return;
+    }
+    QVERIFY(rig.reports.empty());
+    QCOMPARE(Read(rig.view()->cursor()), a);
+    // In the middle of the view, as near as the recording's ends allow.
+    QCOMPARE(time.StartNs(), std::clamp(static_cast<double>(a) - 125, 0.0, 750.0));
+    QCOMPARE(time.SpanNs(), 250.0);
+}
+
+void AnyFileTest::zoomToABShowsTheSpanBetweenTheCursors_data() {
+    QTest::addColumn<qint64>("a");  // -1: unset
+    QTest::addColumn<qint64>("b");
+    QTest::addColumn<bool>("byMenu");
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("span");
+    QTest::newRow("A before B") << qint64{200} << qint64{700} << false << 200.0 << 500.0;
+    QTest::newRow("B before A") << qint64{700} << qint64{200} << false << 200.0 << 500.0;
+    QTest::newRow("from the menu") << qint64{300} << qint64{450} << true << 300.0 << 150.0;
+    QTest::newRow("B unset leaves the view") << qint64{200} << qint64{-1} << false << 0.0 << 1000.0;
+    QTest::newRow("both at one time leaves the view")
+        << qint64{300} << qint64{300} << false << 0.0 << 1000.0;
+    QTest::newRow("closer than the least span shows the least")
+        << qint64{0} << qint64{4} << false << 0.0 << scope::TimeView::kMinSpanNs;
+}
+
+void AnyFileTest::zoomToABShowsTheSpanBetweenTheCursors() {
+    QFETCH(qint64, a);
+    QFETCH(qint64, b);
+    QFETCH(bool, byMenu);
+    QFETCH(double, start);
+    QFETCH(double, span);
+    Rig rig;
+    if (b >= 0) {
+        rig.view()->setCursorAt(WaveformView::Cursor::B, static_cast<uint64_t>(b));
+    }
+    if (a >= 0) {
+        rig.view()->setCursorAt(WaveformView::Cursor::A, static_cast<uint64_t>(a));
+    }
+    if (byMenu) {
+        rig.child("actionZoomToCursors")->trigger();
+    } else {
+        QTest::keyClick(rig.view(), Qt::Key_Z);
+    }
+    QCOMPARE(rig.view()->timeView().StartNs(), start);
+    QCOMPARE(rig.view()->timeView().SpanNs(), span);
+    // The cursors stay where they were.
+    QCOMPARE(Read(rig.view()->cursor()), a);
+    QCOMPARE(Read(rig.view()->cursorB()), b);
+}
+
+void AnyFileTest::markersAreDroppedListedAndShown() {
+    Rig rig;
+    WaveformView* view = rig.view();
+    QMenu* list = rig.window.markerMenu();
+    // Without cursor A there is nowhere to drop one.
+    QTest::keyClick(view, Qt::Key_M);
+    QVERIFY(view->markers().List().empty());
+    QVERIFY(!rig.child("actionClearMarkers")->isEnabled());
+    view->setCursorAt(WaveformView::Cursor::A, 700);
+    QTest::keyClick(view, Qt::Key_M);
+    view->setCursorAt(WaveformView::Cursor::A, 400);
+    rig.child("actionDropMarker")->trigger();
+    QCOMPARE(view->markers().List(), (std::vector<scope::Marker>{{"M2", 400}, {"M1", 700}}));
+    // Listed in order of time, with their times.
+    auto* second = list->findChild<QAction*>(QStringLiteral("markerM1"));
+    QVERIFY(second != nullptr);
+    QCOMPARE(second->text(), QStringLiteral("M1  700 ps"));
+    QCOMPARE(list->findChild<QAction*>(QStringLiteral("markerM2"))->text(),
+             QStringLiteral("M2  400 ps"));
+    QVERIFY(list->actions().indexOf(list->findChild<QAction*>(QStringLiteral("markerM2"))) <
+            list->actions().indexOf(second));
+    // A click on one goes to it.
+    QTest::keyClicks(view, QStringLiteral("++"));
+    second->trigger();
+    QCOMPARE(Read(view->cursor()), qint64{700});
+    QCOMPARE(view->timeView().StartNs(), 700.0 - 125);
+    // Drawn as a dotted line down the lanes where it stands, not where none is.
+    view->setCursorAt(WaveformView::Cursor::A, 620);
+    const QImage image = view->grab().toImage();
+    int onLine = 0;
+    for (int y = scope::kRulerHeight; y < image.height(); ++y) {
+        onLine += image.pixelColor(rig.xOf(700), y) == WaveformView::kMarker ? 1 : 0;
+        QVERIFY(image.pixelColor(rig.xOf(660), y) != WaveformView::kMarker);
+    }
+    QVERIFY(onLine > 20);
+    rig.child("actionClearMarkers")->trigger();
+    QVERIFY(view->markers().List().empty());
+    QVERIFY(list->findChild<QAction*>(QStringLiteral("markerM1")) == nullptr);
+    // A file opened anew starts without markers.
+    view->setCursorAt(WaveformView::Cursor::A, 100);
+    QTest::keyClick(view, Qt::Key_M);
+    QVERIFY(rig.window.openFile(rig.window.currentFile()));
+    QVERIFY(view->markers().List().empty());
+}
+
+void AnyFileTest::handshakeMarksHideAndTheBytesPanelShowsOnlyForThePrinter() {
+    Rig rig;
+    auto* dock = rig.child<QDockWidget>("byteDock");
+    QVERIFY2(!dock->isVisible(), "a simulator's file has no printer bytes to list");
+    QVERIFY(rig.window.openFile(QStringLiteral(SCOPE_TEST_DATA "/short-strobe.vcd")));
+    QVERIFY(dock->isVisible());
+    WaveformView* view = rig.view();
+    QVERIFY(!view->marks().empty());
+    view->timeView().ShowSpan(2000);
+    view->timeView().CenterOn(6000);
+    const auto marked = [&] {
+        const QImage image = view->grab().toImage();
+        int found = 0;
+        for (int y = scope::kRulerHeight; y < image.height(); ++y) {
+            found += image.pixelColor(rig.xOf(6000), y) == WaveformView::kMark ? 1 : 0;
+        }
+        return found;
+    };
+    QAction* toggle = rig.child("actionHandshakeMarks");
+    QVERIFY(toggle->isChecked());
+    QVERIFY(marked() > 0);
+    toggle->trigger();
+    QVERIFY(!view->marksShown());
+    QCOMPARE(marked(), 0);
+    // The faults are still listed.
+    QVERIFY(!view->marks().empty());
+    toggle->trigger();
+    QVERIFY(marked() > 0);
+    QVERIFY(rig.window.openFile(QString::fromStdString((rig.dir / "sim.vcd").string())));
+    QVERIFY(!dock->isVisible());
 }
 
 QTEST_MAIN(AnyFileTest)
