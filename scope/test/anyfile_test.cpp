@@ -14,6 +14,7 @@
 
 #include "kittest/temp_dir.h"
 #include "lanes.h"
+#include "pixels.h"
 #include "scopewindow.h"
 #include "waveformview.h"
 
@@ -82,6 +83,10 @@ struct Rig {
             qFatal("no child %s", name);
         }
         return found;
+    }
+    // Everything below the ruler.
+    scope::RowPlace lanes() const {
+        return {scope::kRulerHeight, view()->height() - scope::kRulerHeight};
     }
     // The widget x of a tick.
     int xOf(double tick) const {
@@ -420,18 +425,6 @@ void AnyFileTest::anIntegerReadsInDecimalAndARealInFull() {
     QCOMPARE(view->valueText(2, 900), QStringLiteral("0.001"));
 }
 
-namespace {
-
-int PixelsOf(const QImage& image, int x, const scope::RowPlace& place, const QColor& colour) {
-    int found = 0;
-    for (int y = place.top; y < place.top + place.height; ++y) {
-        found += image.pixelColor(x, y) == colour ? 1 : 0;
-    }
-    return found;
-}
-
-}  // namespace
-
 void AnyFileTest::xIsAHatchedBandAndZALineAtMidLevel() {
     // A wire and a bus: low, unknown from 200 ps, not driven from 500 ps, high from 800 ps.
     Rig rig(
@@ -454,15 +447,15 @@ void AnyFileTest::xIsAHatchedBandAndZALineAtMidLevel() {
                  qPrintable(lane));
         QVERIFY2(image.pixelColor(x, scope::LowY(place)) == WaveformView::kUnknown,
                  qPrintable(lane));
-        QCOMPARE(PixelsOf(image, x, place, WaveformView::kFloating), 0);
+        QCOMPARE(scopetest::PixelsInColumn(image, x, place, WaveformView::kFloating), 0);
         // z: one line at mid level, nothing of the band.
         const int z = xOf(650);
         QCOMPARE(image.pixelColor(z, mid), WaveformView::kFloating);
-        QCOMPARE(PixelsOf(image, z, place, WaveformView::kFloating), 1);
-        QCOMPARE(PixelsOf(image, z, place, WaveformView::kUnknown), 0);
-        QCOMPARE(PixelsOf(image, z, place, WaveformView::kTrace), 0);
+        QCOMPARE(scopetest::PixelsInColumn(image, z, place, WaveformView::kFloating), 1);
+        QCOMPARE(scopetest::PixelsInColumn(image, z, place, WaveformView::kUnknown), 0);
+        QCOMPARE(scopetest::PixelsInColumn(image, z, place, WaveformView::kTrace), 0);
         // A level again after them.
-        QCOMPARE(PixelsOf(image, xOf(900), place, WaveformView::kFloating), 0);
+        QCOMPARE(scopetest::PixelsInColumn(image, xOf(900), place, WaveformView::kFloating), 0);
     }
     // The readouts tell them apart too.
     QCOMPARE(view->valueText(0, 350), QStringLiteral("x"));
@@ -591,12 +584,9 @@ void AnyFileTest::markersAreDroppedListedAndShown() {
     // Drawn as a dotted line down the lanes where it stands, not where none is.
     view->setCursorAt(WaveformView::Cursor::A, 620);
     const QImage image = view->grab().toImage();
-    int onLine = 0;
-    for (int y = scope::kRulerHeight; y < image.height(); ++y) {
-        onLine += image.pixelColor(rig.xOf(700), y) == WaveformView::kMarker ? 1 : 0;
-        QVERIFY(image.pixelColor(rig.xOf(660), y) != WaveformView::kMarker);
-    }
-    QVERIFY(onLine > 20);
+    const scope::RowPlace lanes = rig.lanes();
+    QVERIFY(scopetest::PixelsInColumn(image, rig.xOf(700), lanes, WaveformView::kMarker) > 20);
+    QCOMPARE(scopetest::PixelsInColumn(image, rig.xOf(660), lanes, WaveformView::kMarker), 0);
     rig.child("actionClearMarkers")->trigger();
     QVERIFY(view->markers().List().empty());
     QVERIFY(list->findChild<QAction*>(QStringLiteral("markerM1")) == nullptr);
@@ -618,12 +608,8 @@ void AnyFileTest::handshakeMarksHideAndTheBytesPanelShowsOnlyForThePrinter() {
     view->timeView().ShowSpan(2000);
     view->timeView().CenterOn(6000);
     const auto marked = [&] {
-        const QImage image = view->grab().toImage();
-        int found = 0;
-        for (int y = scope::kRulerHeight; y < image.height(); ++y) {
-            found += image.pixelColor(rig.xOf(6000), y) == WaveformView::kMark ? 1 : 0;
-        }
-        return found;
+        return scopetest::PixelsInColumn(view->grab().toImage(), rig.xOf(6000), rig.lanes(),
+                                         WaveformView::kMark);
     };
     QAction* toggle = rig.child("actionHandshakeMarks");
     QVERIFY(toggle->isChecked());

@@ -26,6 +26,7 @@
 #include "kittest/temp_dir.h"
 #include "lanes.h"
 #include "measure.h"
+#include "pixels.h"
 #include "portio/portio.h"
 #include "readout.h"
 #include "scopewindow.h"
@@ -961,14 +962,7 @@ std::size_t BytesRow(const WaveformView* view) {
     qFatal("no bytes row");
 }
 
-// How many pixels of a colour a column holds within a row.
-int PixelsInColumn(const QImage& image, int x, const scope::RowPlace& place, const QColor& colour) {
-    int count = 0;
-    for (int y = place.top; y < place.top + place.height; ++y) {
-        count += image.pixelColor(x, y) == colour ? 1 : 0;
-    }
-    return count;
-}
+using scopetest::PixelsInColumn;
 
 }  // namespace
 
