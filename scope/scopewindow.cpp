@@ -14,9 +14,11 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include "bytelistmodel.h"
 #include "capture/vcd.h"
@@ -50,7 +52,15 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     };
 
     view_ = new WaveformView(this);
-    setCentralWidget(view_);
+    // The diagram, and under it the bar that scrolls through time.
+    auto* diagram = new QWidget(this);
+    auto* stack = new QVBoxLayout(diagram);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(view_, 1);
+    stack->addWidget(view_->timeBar());
+    view_->timeBar()->show();
+    setCentralWidget(diagram);
     // Short fields rather than one long line, so they fit the window's default width: the
     // cursors' times, then their distance. Every line's level at A is the first field's tool tip
     // (the lanes show the levels at A and B beside their labels).

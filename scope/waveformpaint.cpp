@@ -12,6 +12,7 @@
 namespace scope {
 
 void WaveformView::paintEvent(QPaintEvent*) {
+    syncTimeBar();
     QPainter p(this);
     p.fillRect(rect(), kBackground);
     p.fillRect(QRect(0, 0, labelWidth_, height()), kLabelBackground);

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "lanepicture.h"
 #include "measure.h"
 #include "readout.h"
+#include "timebar.h"
 
 namespace scope {
 
@@ -48,6 +50,19 @@ WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
     vbar_->setFocusPolicy(Qt::NoFocus);
     vbar_->hide();
     connect(vbar_, &QScrollBar::valueChanged, this, [this] { update(); });
+    hbar_ = new QScrollBar(Qt::Horizontal, this);
+    hbar_->setObjectName(QStringLiteral("timeScroll"));
+    hbar_->setFocusPolicy(Qt::NoFocus);
+    hbar_->hide();
+    connect(hbar_, &QScrollBar::valueChanged, this, [this](int value) {
+        if (!hasRecording()) {
+            return;
+        }
+        const double start = StartOfBar(value, view_.SpanNs(), static_cast<double>(originNs()),
+                                        static_cast<double>(index_.EndNs()));
+        view_.CenterOn(start + view_.SpanNs() / 2);
+        update();
+    });
     view_.SetWidth(width() - labelWidth_);
 }
 
@@ -66,6 +81,20 @@ void WaveformView::layoutRows() {
     // The time axis ends where the bar begins, so no time hides under it.
     view_.SetWidth(width() - labelWidth_ - (overflow > 0 ? barWidth : 0));
     update();
+}
+
+void WaveformView::syncTimeBar() {
+    const QSignalBlocker quiet(hbar_);
+    const BarPosition bar =
+        hasRecording() ? BarOf(view_.StartNs(), view_.SpanNs(), static_cast<double>(originNs()),
+                               static_cast<double>(index_.EndNs()))
+                       : BarPosition{0, kBarSteps, 0};
+    hbar_->setRange(0, bar.maximum);
+    hbar_->setPageStep(bar.pageStep);
+    // A tenth of the view a click on an arrow, as the Left and Right keys pan.
+    hbar_->setSingleStep(std::max(1, bar.pageStep / 10));
+    hbar_->setValue(bar.value);
+    hbar_->setEnabled(bar.maximum > 0);
 }
 
 void WaveformView::scrollToRow(std::size_t row) {

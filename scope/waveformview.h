@@ -116,6 +116,10 @@ public:
     std::vector<RowPlace> rowPlaces() const;
     // The rows scroll when they do not fit at their least height; the bar is hidden otherwise.
     QScrollBar* verticalBar() const { return vbar_; }
+    // The bar that scrolls through time (timebar.h): its handle is the span shown, and moving it
+    // moves the view. It follows the view at each paint. The view makes it hidden and its own;
+    // the window puts it under the view, where it shows.
+    QScrollBar* timeBar() const { return hbar_; }
     // Scrolls so that the row is wholly in view.
     void scrollToRow(std::size_t row);
 
@@ -204,6 +208,8 @@ private:
     void drawCursor(QPainter& p, const std::vector<RowPlace>& places, Cursor which);
     void drawCursorTimes(QPainter& p);
     void drawMarkers(QPainter& p);
+    // The time bar to the span shown now, without moving the view back.
+    void syncTimeBar();
     // A stretch of a lane without level between x and toX: a hatched band for x, a line at mid
     // level for z.
     void drawNoLevel(QPainter& p, const RowPlace& place, int fromX, int toX, bool floating);
@@ -225,6 +231,7 @@ private:
     ChangeIndex index_;
     std::vector<Row> rows_;
     QScrollBar* vbar_ = nullptr;
+    QScrollBar* hbar_ = nullptr;
     std::vector<StrobedByte> bytes_;
     std::vector<HandshakeMark> marks_;
     TimeView view_;

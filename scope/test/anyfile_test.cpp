@@ -16,6 +16,7 @@
 #include "lanes.h"
 #include "pixels.h"
 #include "scopewindow.h"
+#include "timebar.h"
 #include "waveformview.h"
 
 using scope::ScopeWindow;
@@ -119,6 +120,7 @@ private Q_SLOTS:
     void zoomToABShowsTheSpanBetweenTheCursors();
     void markersAreDroppedListedAndShown();
     void handshakeMarksHideAndTheBytesPanelShowsOnlyForThePrinter();
+    void theTimeBarFollowsTheViewAndMovesIt();
 };
 
 void AnyFileTest::everyKeyWorksOnASimulatorsFile_data() {
@@ -623,6 +625,36 @@ void AnyFileTest::handshakeMarksHideAndTheBytesPanelShowsOnlyForThePrinter() {
     QVERIFY(marked() > 0);
     QVERIFY(rig.window.openFile(QString::fromStdString((rig.dir / "sim.vcd").string())));
     QVERIFY(!dock->isVisible());
+}
+
+void AnyFileTest::theTimeBarFollowsTheViewAndMovesIt() {
+    Rig rig;
+    WaveformView* view = rig.view();
+    QScrollBar* bar = view->timeBar();
+    QVERIFY(bar->isVisible());
+    QVERIFY2(bar->mapTo(&rig.window, QPoint(0, 0)).y() >=
+                 view->mapTo(&rig.window, QPoint(0, view->height())).y(),
+             "the bar lies under the diagram");
+    view->repaint();
+    QVERIFY2(!bar->isEnabled(), "the whole file is shown: nowhere to scroll");
+    QTest::keyClick(view, Qt::Key_Plus);  // 250 to 750 of 1000
+    view->repaint();
+    QVERIFY(bar->isEnabled());
+    QCOMPARE(bar->pageStep(), scope::kBarSteps / 2);
+    QCOMPARE(bar->value(), scope::kBarSteps / 4);
+    bar->setValue(bar->maximum());
+    QCOMPARE(view->timeView().StartNs(), 500.0);
+    QCOMPARE(view->timeView().SpanNs(), 500.0);
+    bar->setValue(0);
+    QCOMPARE(view->timeView().StartNs(), 0.0);
+    // An arrow of the bar pans a tenth of the view, as the Right key does.
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QVERIFY2(std::abs(view->timeView().StartNs() - 50) < 0.01,
+             qPrintable(QString::number(view->timeView().StartNs())));
+    // The keys move the bar.
+    QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    view->repaint();
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 QTEST_MAIN(AnyFileTest)

@@ -1,11 +1,13 @@
-// Going to a typed time and the user's markers.
+// Going to a typed time, the user's markers and the horizontal scroll bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "kittest/row_name.h"
 #include "markers.h"
+#include "timebar.h"
 #include "timeparse.h"
 
 namespace scope {
@@ -97,6 +99,56 @@ TEST(Markers, AreKeptInOrderOfTimeAndNamedInOrderDropped) {
 TEST(Markers, ReadWithTheirTime) {
     EXPECT_EQ(MarkerText({"M2", 1500}, kNs), "M2  1.5 \u00b5s");
     EXPECT_EQ(MarkerText({"M1", 250}, kPs), "M1  250 ps");
+}
+
+}  // namespace
+}  // namespace scope
+
+namespace scope {
+namespace {
+
+struct BarCase {
+    const char* behaviour;
+    double start;
+    double span;
+    BarPosition bar;
+};
+
+class TimeBar : public testing::TestWithParam<BarCase> {};
+
+// Over a recording from 1000 to 9000 (8000 long).
+TEST_P(TimeBar, StandsForTheSpanShownAndBack) {
+    const BarCase& c = GetParam();
+    EXPECT_EQ(BarOf(c.start, c.span, 1000, 9000), c.bar);
+    if (c.bar.maximum > 0) {
+        // Back to the start, as far as it lies within the recording.
+        EXPECT_NEAR(StartOfBar(c.bar.value, c.span, 1000, 9000),
+                    std::clamp(c.start, 1000.0, 9000 - c.span), 8000.0 / kBarSteps);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TimeBar, TimeBar,
+    testing::Values(
+        BarCase{"the whole recording fills the bar", 1000, 8000, {0, kBarSteps, 0}},
+        BarCase{"a longer span fills it too", 1000, 16000, {0, kBarSteps, 0}},
+        BarCase{"the first half", 1000, 4000, {kBarSteps / 2, kBarSteps / 2, 0}},
+        BarCase{"the second half", 5000, 4000, {kBarSteps / 2, kBarSteps / 2, kBarSteps / 2}},
+        BarCase{"a quarter from the middle",
+                5000,
+                2000,
+                {kBarSteps * 3 / 4, kBarSteps / 4, kBarSteps / 2}},
+        BarCase{"a span too short for a step keeps a handle", 1000, 0.001, {kBarSteps - 1, 1, 0}},
+        BarCase{"a start before the origin stands at the left",
+                0,
+                4000,
+                {kBarSteps / 2, kBarSteps / 2, 0}}),
+    kittest::RowName());
+
+TEST(TimeBar, AHandlePositionIsAStartInTheRecording) {
+    EXPECT_DOUBLE_EQ(StartOfBar(0, 2000, 1000, 9000), 1000);
+    EXPECT_DOUBLE_EQ(StartOfBar(kBarSteps / 4, 2000, 1000, 9000), 3000);
+    EXPECT_DOUBLE_EQ(StartOfBar(kBarSteps * 3 / 4, 2000, 1000, 9000), 7000);
 }
 
 }  // namespace
