@@ -39,6 +39,17 @@ void WaveformView::paintEvent(QPaintEvent*) {
         }
     }
     drawCursorTimes(p);
+    if (draggedRow_ && dragged_) {
+        // Where the dragged lane will go: a line across the labels at the row under the mouse.
+        const int to = RowAt(places, dragY_);
+        if (to >= 0) {
+            const RowPlace& place = places[static_cast<std::size_t>(to)];
+            const int y =
+                to > static_cast<int>(*draggedRow_) ? place.top + place.height - 1 : place.top;
+            p.setPen(QPen(kCursor, 2));
+            p.drawLine(0, y, labelWidth_, y);
+        }
+    }
 }
 
 void WaveformView::drawCursor(QPainter& p, const std::vector<RowPlace>& places, Cursor which) {

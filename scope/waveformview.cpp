@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "gaps.h"
+#include "lanedrag.h"
 #include "lanepicture.h"
 #include "measure.h"
 #include "readout.h"
@@ -354,6 +355,13 @@ void WaveformView::mousePressEvent(QMouseEvent* event) {
         resizingLabels_ = true;
         return;
     }
+    draggedRow_.reset();
+    if (event->button() == Qt::LeftButton && event->position().x() < labelWidth_) {
+        const int row = RowAt(rowPlaces(), static_cast<int>(event->position().y()));
+        if (row >= 0 && rows_[static_cast<std::size_t>(row)].kind == Row::Kind::Lane) {
+            draggedRow_ = static_cast<std::size_t>(row);
+        }
+    }
     if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
         pressedAt_ = event->position().toPoint();
         pressedButton_ = event->button();
@@ -369,7 +377,7 @@ void WaveformView::mouseMoveEvent(QMouseEvent* event) {
     }
     if (event->buttons() == Qt::NoButton) {
         if (onLabelEdge(event->position().x())) {
-            setCursor(Qt::SplitHCursor);
+            QWidget::setCursor(Qt::SplitHCursor);  // the mouse pointer, not cursor A
         } else {
             unsetCursor();
         }
@@ -382,6 +390,13 @@ void WaveformView::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     dragged_ = true;
+    if (draggedRow_) {
+        // A label dragged moves its lane, not the time.
+        QWidget::setCursor(Qt::ClosedHandCursor);
+        dragY_ = static_cast<int>(event->position().y());
+        update();
+        return;
+    }
     view_.PanBy(event->position().x() - dragX_);
     dragX_ = event->position().x();
     update();
@@ -397,6 +412,18 @@ void WaveformView::mouseReleaseEvent(QMouseEvent* event) {
     }
     const bool click = !dragged_;
     pressedAt_.reset();
+    if (draggedRow_ && !click) {
+        const std::size_t from = *draggedRow_;
+        draggedRow_.reset();
+        unsetCursor();
+        const int to = RowAt(rowPlaces(), static_cast<int>(event->position().y()));
+        if (to >= 0 && MoveLaneTo(rows_, from, static_cast<std::size_t>(to))) {
+            Q_EMIT cursorsChanged();
+        }
+        update();
+        return;
+    }
+    draggedRow_.reset();
     if (!click || !hasValues()) {
         return;
     }

@@ -12,6 +12,9 @@
 // with Shift a whole view; Z zooms to the span between cursors A and B; M drops a marker at
 // cursor A.
 //
+// A lane dragged by its label moves to the row where it is dropped, within its group
+// (lanedrag.h); a line across the labels shows where it will go.
+//
 // The label column's right edge can be dragged (between kLeastLabelWidth and all but the
 // waveform's least width); a label that does not fit is cut with "…" and its tool tip gives it
 // whole. The values at the cursors stand at the column's right end, A's before B's, each in a
@@ -243,7 +246,9 @@ private:
     Qt::MouseButton pressedButton_ = Qt::NoButton;
     double dragX_ = 0;
     bool dragged_ = false;
-    bool resizingLabels_ = false;  // the press was on the label column's edge
+    bool resizingLabels_ = false;            // the press was on the label column's edge
+    std::optional<std::size_t> draggedRow_;  // the press was on this lane's label
+    int dragY_ = 0;
     int labelWidth_ = kLabelWidth;
     std::vector<Radix> radixes_;
     Markers markers_;

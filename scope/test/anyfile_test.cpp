@@ -85,6 +85,22 @@ struct Rig {
         }
         return found;
     }
+    // A press at one point, moves with the button held, and the release at another.
+    void drag(QPoint from, QPoint to) const {
+        QTest::mousePress(view(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 4; ++step) {
+            const QPointF at = from + (to - from) * step / 4.0;
+            QMouseEvent move(QEvent::MouseMove, at, view()->mapToGlobal(at), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view(), &move);
+        }
+        QTest::mouseRelease(view(), Qt::LeftButton, {}, to);
+    }
+    // The middle of a row's label.
+    QPoint labelOf(std::size_t row) const {
+        const scope::RowPlace place = view()->rowPlaces().at(row);
+        return {30, place.top + place.height / 2};
+    }
     // Everything below the ruler.
     scope::RowPlace lanes() const {
         return {scope::kRulerHeight, view()->height() - scope::kRulerHeight};
@@ -121,6 +137,7 @@ private Q_SLOTS:
     void markersAreDroppedListedAndShown();
     void handshakeMarksHideAndTheBytesPanelShowsOnlyForThePrinter();
     void theTimeBarFollowsTheViewAndMovesIt();
+    void aLaneDraggedByItsLabelMovesToWhereItIsDropped();
 };
 
 void AnyFileTest::everyKeyWorksOnASimulatorsFile_data() {
@@ -343,8 +360,14 @@ void AnyFileTest::theLabelColumnWidensByDraggingItsEdge() {
              QStringLiteral("testbench_handshake_acknowledge_from_the_device_model"));
     const int waveformWidth = view->timeView().Width();
     const double span = view->timeView().SpanNs();
-    // Pressed on the edge and dragged right, with the button held.
+    // Over the edge the mouse pointer says it can be dragged; no cursor of the diagram moves.
     const QPoint edge(scope::kLabelWidth, onLabel.y());
+    QMouseEvent hover(QEvent::MouseMove, QPointF(edge), view->mapToGlobal(QPointF(edge)),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &hover);
+    QCOMPARE(view->QWidget::cursor().shape(), Qt::SplitHCursor);
+    QVERIFY(!view->cursor());
+    // Pressed on the edge and dragged right, with the button held.
     QTest::mousePress(view, Qt::LeftButton, {}, edge);
     const QPointF to(scope::kLabelWidth + 300, onLabel.y());
     QMouseEvent move(QEvent::MouseMove, to, view->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
@@ -655,6 +678,35 @@ void AnyFileTest::theTimeBarFollowsTheViewAndMovesIt() {
     QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
     view->repaint();
     QCOMPARE(bar->value(), bar->maximum());
+}
+
+void AnyFileTest::aLaneDraggedByItsLabelMovesToWhereItIsDropped() {
+    Rig rig;
+    WaveformView* view = rig.view();
+    const auto labels = [view] {
+        QStringList names;
+        for (const scope::Row& row : view->rows()) {
+            names << QString::fromStdString(row.label).left(5);
+        }
+        return names.join(QLatin1Char(' '));
+    };
+    QCOMPARE(labels(), QStringLiteral("Signa clk bus[7 vref count testb"));
+    const double start = view->timeView().StartNs();
+    rig.drag(rig.labelOf(1), rig.labelOf(3));  // clk down onto vref
+    QCOMPARE(labels(), QStringLiteral("Signa bus[7 vref clk count testb"));
+    QCOMPARE(view->timeView().StartNs(), start);
+    QVERIFY2(!view->cursor(), "a drag places no cursor");
+    rig.drag(rig.labelOf(5), rig.labelOf(1));  // the last one up to the top
+    QCOMPARE(labels(), QStringLiteral("Signa testb bus[7 vref clk count"));
+    // Dropped on the heading, it stops at the group's first row.
+    rig.drag(rig.labelOf(3), rig.labelOf(0));
+    QCOMPARE(labels(), QStringLiteral("Signa vref testb bus[7 clk count"));
+    // The moved lanes keep their signals: the readout follows the rows.
+    QCOMPARE(view->rows()[1].signal, std::size_t{2});
+    // A click on a label still only selects its line.
+    QTest::mouseClick(view, Qt::LeftButton, {}, rig.labelOf(4));
+    QCOMPARE(view->selectedSignal(), std::optional<std::size_t>(0));
+    QCOMPARE(labels(), QStringLiteral("Signa vref testb bus[7 clk count"));
 }
 
 QTEST_MAIN(AnyFileTest)
