@@ -24,6 +24,7 @@
 #include "capture/vcd.h"
 #include "fileinfo.h"
 #include "measure.h"
+#include "overviewstrip.h"
 #include "pinscopeicon.h"
 #include "readout.h"
 #include "waveformview.h"
@@ -58,6 +59,7 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     stack->addWidget(view_, 1);
+    stack->addWidget(new OverviewStrip(view_, diagram));
     stack->addWidget(view_->timeBar());
     view_->timeBar()->show();
     setCentralWidget(diagram);

@@ -13,6 +13,7 @@ namespace scope {
 
 void WaveformView::paintEvent(QPaintEvent*) {
     syncTimeBar();
+    Q_EMIT painted();
     QPainter p(this);
     p.fillRect(rect(), kBackground);
     p.fillRect(QRect(0, 0, labelWidth_, height()), kLabelBackground);

@@ -169,6 +169,8 @@ Q_SIGNALS:
     void cursorsChanged();
     // A marker was dropped or taken away, or the markers were cleared.
     void markersChanged();
+    // The view was drawn anew: what it shows may have moved (the overview follows it).
+    void painted();
 
 protected:
     bool event(QEvent* event) override;

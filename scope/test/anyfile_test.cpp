@@ -14,6 +14,7 @@
 
 #include "kittest/temp_dir.h"
 #include "lanes.h"
+#include "overviewstrip.h"
 #include "pixels.h"
 #include "scopewindow.h"
 #include "timebar.h"
@@ -138,6 +139,7 @@ private Q_SLOTS:
     void handshakeMarksHideAndTheBytesPanelShowsOnlyForThePrinter();
     void theTimeBarFollowsTheViewAndMovesIt();
     void aLaneDraggedByItsLabelMovesToWhereItIsDropped();
+    void theOverviewShowsWhereTheChangesAreAndGoesWhereClicked();
 };
 
 void AnyFileTest::everyKeyWorksOnASimulatorsFile_data() {
@@ -707,6 +709,39 @@ void AnyFileTest::aLaneDraggedByItsLabelMovesToWhereItIsDropped() {
     QTest::mouseClick(view, Qt::LeftButton, {}, rig.labelOf(4));
     QCOMPARE(view->selectedSignal(), std::optional<std::size_t>(0));
     QCOMPARE(labels(), QStringLiteral("Signa vref testb bus[7 clk count"));
+}
+
+void AnyFileTest::theOverviewShowsWhereTheChangesAreAndGoesWhereClicked() {
+    Rig rig;
+    WaveformView* view = rig.view();
+    auto* strip = rig.child<scope::OverviewStrip>("overview");
+    QVERIFY(strip->isVisible());
+    const int width = strip->width();
+    const auto columnOf = [width](double tick) {
+        return static_cast<int>(std::lround(tick / 1000 * width));
+    };
+    // Changes at 400, 700 and 800 ps of 1000: shaded there, not where nothing changes.
+    const QImage image = strip->grab().toImage();
+    const int mid = strip->height() / 2;
+    for (const double busy : {400.0, 700.0, 800.0}) {
+        const int x = std::min(columnOf(busy), width - 1);
+        const bool shaded = image.pixelColor(x, mid) != WaveformView::kBackground ||
+                            image.pixelColor(std::max(0, x - 1), mid) != WaveformView::kBackground;
+        QVERIFY2(shaded, qPrintable(QString::number(busy)));
+    }
+    for (const double quiet : {100.0, 250.0, 550.0}) {
+        QCOMPARE(image.pixelColor(columnOf(quiet), mid), WaveformView::kBackground);
+    }
+    // The frame is the span shown, and follows the keys.
+    QCOMPARE(strip->frame(), std::make_pair(0, width - 1));
+    QTest::keyClicks(view, QStringLiteral("++"));  // 375 to 625
+    view->repaint();
+    QCOMPARE(strip->frame(), std::make_pair(columnOf(375), columnOf(625)));
+    // A click goes there.
+    const int x = columnOf(800);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(x, mid));
+    QCOMPARE(view->timeView().StartNs(), std::clamp(strip->timeAt(x) - 125, 0.0, 750.0));
+    QCOMPARE(view->timeView().SpanNs(), 250.0);
 }
 
 QTEST_MAIN(AnyFileTest)

@@ -1,4 +1,4 @@
-// Going to a typed time, the user's markers and the horizontal scroll bar.
+// Going to a typed time, the user's markers, and the time bar with its overview.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 
 #include "kittest/row_name.h"
 #include "markers.h"
+#include "overview.h"
 #include "timebar.h"
 #include "timeparse.h"
 
@@ -149,6 +150,56 @@ TEST(TimeBar, AHandlePositionIsAStartInTheRecording) {
     EXPECT_DOUBLE_EQ(StartOfBar(0, 2000, 1000, 9000), 1000);
     EXPECT_DOUBLE_EQ(StartOfBar(kBarSteps / 4, 2000, 1000, 9000), 3000);
     EXPECT_DOUBLE_EQ(StartOfBar(kBarSteps * 3 / 4, 2000, 1000, 9000), 7000);
+}
+
+}  // namespace
+}  // namespace scope
+
+namespace scope {
+namespace {
+
+struct OverviewCase {
+    const char* behaviour;
+    std::vector<uint64_t> changes;
+    double origin;
+    double end;
+    int columns;
+    std::vector<uint64_t> counts;
+};
+
+class Overview : public testing::TestWithParam<OverviewCase> {};
+
+TEST_P(Overview, CountsTheChangesOfEachColumn) {
+    const OverviewCase& c = GetParam();
+    EXPECT_EQ(ChangesPerColumn(c.changes, c.origin, c.end, c.columns), c.counts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Overview, Overview,
+    testing::Values(
+        OverviewCase{"spread over four columns", {5, 30, 35, 60, 99}, 0, 100, 4, {1, 2, 1, 1}},
+        OverviewCase{"a change on a column's edge falls in the later column",
+                     {25, 50},
+                     0,
+                     100,
+                     4,
+                     {0, 1, 1, 0}},
+        OverviewCase{
+            "a change at the end falls in the last column", {100}, 0, 100, 4, {0, 0, 0, 1}},
+        OverviewCase{"from a later origin", {1010, 1090}, 1000, 1100, 2, {1, 1}},
+        OverviewCase{"no changes", {}, 0, 100, 3, {0, 0, 0}},
+        OverviewCase{"no columns", {5}, 0, 100, 0, {}},
+        OverviewCase{
+            "a recording of no length has them in its first column", {7, 7}, 7, 7, 2, {2, 0}}),
+    kittest::RowName());
+
+TEST(Overview, ABusyColumnIsDarkerAndALoneChangeStillShows) {
+    EXPECT_EQ(Shade(0, 1000), 0);
+    EXPECT_EQ(Shade(1000, 1000), 255);
+    EXPECT_GT(Shade(1, 1'000'000), 0);
+    EXPECT_LT(Shade(1, 1'000'000), Shade(1000, 1'000'000));
+    EXPECT_LT(Shade(1000, 1'000'000), Shade(1'000'000, 1'000'000));
+    EXPECT_EQ(Shade(5, 0), 0);
 }
 
 }  // namespace
