@@ -15,9 +15,9 @@
 #include "kittest/temp_dir.h"
 #include "lanes.h"
 #include "overviewstrip.h"
-#include "pixels.h"
 #include "scopewindow.h"
 #include "timebar.h"
+#include "waveformtest.h"
 #include "waveformview.h"
 
 using scope::ScopeWindow;
@@ -86,17 +86,7 @@ struct Rig {
         }
         return found;
     }
-    // A press at one point, moves with the button held, and the release at another.
-    void drag(QPoint from, QPoint to) const {
-        QTest::mousePress(view(), Qt::LeftButton, {}, from);
-        for (int step = 1; step <= 4; ++step) {
-            const QPointF at = from + (to - from) * step / 4.0;
-            QMouseEvent move(QEvent::MouseMove, at, view()->mapToGlobal(at), Qt::NoButton,
-                             Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(view(), &move);
-        }
-        QTest::mouseRelease(view(), Qt::LeftButton, {}, to);
-    }
+    void drag(QPoint from, QPoint to) const { scopetest::Drag(view(), from, to); }
     // The middle of a row's label.
     QPoint labelOf(std::size_t row) const {
         const scope::RowPlace place = view()->rowPlaces().at(row);

@@ -26,11 +26,11 @@
 #include "kittest/temp_dir.h"
 #include "lanes.h"
 #include "measure.h"
-#include "pixels.h"
 #include "portio/portio.h"
 #include "readout.h"
 #include "scopewindow.h"
 #include "selftest/selftest.h"
+#include "waveformtest.h"
 #include "waveformview.h"
 
 using scope::ScopeWindow;
@@ -169,17 +169,7 @@ struct Rig {
                 return name.isEmpty() ? QString() : path(name.toUtf8().constData());
             });
     }
-    void drag(QPoint from, QPoint to) const {
-        QTest::mousePress(view(), Qt::LeftButton, {}, from);
-        // QTest's own move carries no pressed button; a drag does.
-        for (int step = 1; step <= 4; ++step) {
-            const QPointF at = from + (to - from) * step / 4.0;
-            QMouseEvent move(QEvent::MouseMove, at, view()->mapToGlobal(at), Qt::NoButton,
-                             Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(view(), &move);
-        }
-        QTest::mouseRelease(view(), Qt::LeftButton, {}, to);
-    }
+    void drag(QPoint from, QPoint to) const { scopetest::Drag(view(), from, to); }
 };
 
 // Answers the unsaved-capture prompt, when one comes, with a button, from a timer: the prompt
