@@ -115,6 +115,7 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     connect(&pollTimer_, &QTimer::timeout, this, &ScopeWindow::poll);
     updateActions();
     updateReadout();
+    updateByteList();
 }
 
 ScopeWindow::~ScopeWindow() {

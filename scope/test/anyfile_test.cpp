@@ -615,6 +615,14 @@ void AnyFileTest::markersAreDroppedListedAndShown() {
 }
 
 void AnyFileTest::handshakeMarksHideAndTheBytesPanelShowsOnlyForThePrinter() {
+    {
+        // Nor is there one before any file is open.
+        NoCapturer capturer;
+        ScopeWindow empty{capturer};
+        empty.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&empty));
+        QVERIFY(!empty.findChild<QDockWidget*>(QStringLiteral("byteDock"))->isVisible());
+    }
     Rig rig;
     auto* dock = rig.child<QDockWidget>("byteDock");
     QVERIFY2(!dock->isVisible(), "a simulator's file has no printer bytes to list");
