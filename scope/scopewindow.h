@@ -9,6 +9,10 @@
 // its Trace, so a printer's bytes are decoded; any other (picosecond ticks, vectors, reals, more
 // than 64 wires) through its Recording, on its own ticks.
 //
+// The View and Markers menus (viewmenu.cpp) go to a typed time, zoom to the cursors, drop and
+// list markers and hide the handshake marks; under the diagram an overview strip and a scroll bar
+// run through time.
+//
 // The capture runs on the Capturer's thread and fills a LiveTrace; a timer copies what is new
 // into the window's own recording, so drawing never waits for the capture. Errors are reported
 // through a callback (a message box in the program, a recorder in the tests).
