@@ -72,7 +72,6 @@ public:
         if (indicator->isHidden() == lit) {
             indicator->setVisible(lit);
         }
-        form_.pending_.shown(pin);
     }
     void setRegisterText(Register r, std::string_view text) override {
         const size_t slot = r == Register::Data ? 0 : r == Register::Status ? 1 : 2;
@@ -223,9 +222,9 @@ void Form1::createButtons() {
     cmdSet = add("cmdSet", "&Set All Outputs", 360);
     cmdReset = add("cmdReset", "&Reset All Outputs", 840);
     connect(cmdSet, &QPushButton::clicked, this,
-            [this] { writeWholeData([this] { pinlark::setAllOutputs(env_.ports); }); });
+            [this] { runCommand([this] { pinlark::setAllOutputs(env_.ports); }); });
     connect(cmdReset, &QPushButton::clicked, this,
-            [this] { writeWholeData([this] { pinlark::resetAllOutputs(env_.ports); }); });
+            [this] { runCommand([this] { pinlark::resetAllOutputs(env_.ports); }); });
     setTabOrder(cmdReset, cmdSet);
     cmdReset->setFocus();
 }
@@ -261,9 +260,9 @@ void Form1::createMenus() {
     QMenu* toggleMenu = menuBar()->addMenu(QStringLiteral("&Toggle"));
     toggleMenu->setObjectName(QStringLiteral("mnuToggle"));
     connect(item(toggleMenu, "mnuToggleSet", "&Set All Outputs"), &QAction::triggered, this,
-            [this] { writeWholeData([this] { pinlark::setAllOutputs(env_.ports); }); });
+            [this] { runCommand([this] { pinlark::setAllOutputs(env_.ports); }); });
     connect(item(toggleMenu, "mnuToggleReset", "&Reset All Outputs"), &QAction::triggered, this,
-            [this] { writeWholeData([this] { pinlark::resetAllOutputs(env_.ports); }); });
+            [this] { runCommand([this] { pinlark::resetAllOutputs(env_.ports); }); });
     separator(toggleMenu, "mnuToggleSep");
     // The data lines from bit 0 up, then the control lines from the top bit down.
     const auto addToggle = [&](const pinlark::PinRow& row) {
@@ -363,12 +362,7 @@ void Form1::Timer1Timer() {
 }
 
 void Form1::toggle(int pin) {
-    runCommand([this, pin] { pinlark::toggleLine(pin, env_.ports, *display_, &pending_); });
-}
-
-void Form1::writeWholeData(const std::function<void()>& write) {
-    pending_.forget(pinlark::Register::Data);
-    runCommand(write);
+    runCommand([this, pin] { pinlark::toggleLine(pin, env_.ports); });
 }
 
 void Form1::typed(int code) {
@@ -482,11 +476,7 @@ void Form1::openChangePort() {
 void Form1::openNumberEntry() {
     delete form4_;
     form4_ = new Form4(
-        [this](const QString& text) {
-            pending_.forget(pinlark::Register::Data);
-            env_.ports.data.putValue(text.toStdString());
-        },
-        this);
+        [this](const QString& text) { env_.ports.data.putValue(text.toStdString()); }, this);
     form4_->show();
 }
 

@@ -107,7 +107,6 @@ private:
     void toggle(int pin);
     void typed(int code);
     void runCommand(const std::function<void()>& command);
-    void writeWholeData(const std::function<void()>& write);
     void toggleSaveSettings();
     void centreForm();
     void openChangePort();
@@ -117,8 +116,6 @@ private:
 
     Environment env_;
     std::unique_ptr<Display> display_;
-    // Toggles the indicators do not show yet; the refresh clears a line as it sets its indicator.
-    pinlark::PendingToggles pending_;
     pinlark::KeyRepeats repeats_;
     bool exiting_ = false;
     float left_ = 0;

@@ -31,11 +31,15 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "its output lines. The package also holds VESKO, a port control component\n"
     "registered for every user, the pinscope waveform window, the Trevant\n"
     "package unpacker and the command-line tools olereg, portio, mkpackage and\n"
-    "ctlhost.")
+    "ctlhost, and the Python 3 module pinlark.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Python module loads into Debian's interpreter, which no shared library dependency names.
+if(KIT_PYTHON_DEPENDS)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${KIT_PYTHON_DEPENDS}")
+endif()
 # Debian ships stripped programs; the debug information stays in the build folder.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

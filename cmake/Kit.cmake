@@ -15,7 +15,7 @@ endfunction()
 #               [SKIP_RETURN_CODE c] [PROCESSORS n] [RESOURCE_LOCK name])
 # Registers the test "layer.what" with the label "layer" (plus any LABELS), so one layer's tests
 # run with `ctest -L layer`. The layers are base, trust, ole, portio, portchoice, capture, olectl,
-# qtkit, portctl, unpacker, tools, analyser, scope, packaging, layout and vm; the corpus
+# qtkit, portctl, unpacker, tools, python, analyser, scope, packaging, layout and vm; the corpus
 # replays of kit_add_fuzz_target are labelled fuzz.
 # Runs the command inside scripts/with-test-env.sh, so every test gets its own XDG_CONFIG_HOME,
 # XDG_RUNTIME_DIR and simulated port file (VESKO_SIM_FILE, VESKO_PORT_ACCESS=sim).

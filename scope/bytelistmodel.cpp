@@ -10,14 +10,64 @@
 namespace scope {
 
 void ByteListModel::setBytes(std::vector<StrobedByte> bytes,
-                             const std::vector<HandshakeMark>& marks) {
+                             const std::vector<HandshakeMark>& marks,
+                             const std::vector<NotJudged>& notJudged) {
     beginResetModel();
     bytes_ = std::move(bytes);
     faults_.clear();
+    broken_.clear();
     for (const HandshakeMark& mark : marks) {
         faults_[mark.strobeNs] << QString::fromStdString(mark.text);
+        if (const std::optional<Limit> rule = RuleOf(mark.fault)) {
+            broken_[mark.strobeNs].push_back(*rule);
+        }
+    }
+    wholeNotJudged_.clear();
+    notJudged_.clear();
+    for (const NotJudged& entry : notJudged) {
+        if (entry.strobeNs) {
+            notJudged_[*entry.strobeNs] << QString::fromStdString(entry.text);
+        } else {
+            wholeNotJudged_.push_back(entry);
+        }
     }
     endResetModel();
+}
+
+void ByteListModel::appendBytes(std::span<const StrobedByte> more) {
+    if (more.empty()) {
+        return;
+    }
+    const auto first = static_cast<int>(std::min<std::size_t>(bytes_.size(), INT_MAX));
+    const auto last =
+        static_cast<int>(std::min<std::size_t>(bytes_.size() + more.size(), INT_MAX)) - 1;
+    if (last < first) {
+        bytes_.insert(bytes_.end(), more.begin(), more.end());
+        return;
+    }
+    beginInsertRows({}, first, last);
+    bytes_.insert(bytes_.end(), more.begin(), more.end());
+    endInsertRows();
+    // The byte that was last has a neighbour now: its time may need more decimals.
+    if (first > 0) {
+        Q_EMIT dataChanged(index(first - 1), index(first - 1), {Qt::DisplayRole});
+    }
+}
+
+QStringList ByteListModel::notJudgedOf(uint64_t strobeNs) const {
+    QStringList texts;
+    const auto broken = broken_.find(strobeNs);
+    for (const NotJudged& entry : wholeNotJudged_) {
+        // A rule the byte broke was judged after all.
+        if (broken == broken_.end() || std::find(broken->second.begin(), broken->second.end(),
+                                                 entry.rule) == broken->second.end()) {
+            texts << QString::fromStdString(entry.text);
+        }
+    }
+    if (const auto own = notJudged_.find(strobeNs); own != notJudged_.end()) {
+        texts << own->second;
+    }
+    return texts;
 }
 
 int ByteListModel::rowCount(const QModelIndex& parent) const {
@@ -30,18 +80,25 @@ QVariant ByteListModel::data(const QModelIndex& index, int role) const {
         static_cast<std::size_t>(index.row()) >= bytes_.size()) {
         return {};
     }
-    const StrobedByte& byte = bytes_[static_cast<std::size_t>(index.row())];
+    const auto row = static_cast<std::size_t>(index.row());
+    const StrobedByte& byte = bytes_[row];
     const auto found = faults_.find(byte.timeNs);
     switch (role) {
-        case Qt::DisplayRole:
-            return QString::fromStdString(FormatTime(static_cast<double>(byte.timeNs)) + "  " +
-                                          ByteText(byte.value)) +
-                   (found == faults_.end() ? QString() : QStringLiteral("  !"));
+        case Qt::DisplayRole: {
+            const QString text =
+                QString::fromStdString(ByteTimeText(bytes_, row) + "  " + ByteText(byte.value));
+            if (found != faults_.end()) {
+                return text + QStringLiteral("  !");
+            }
+            return notJudgedOf(byte.timeNs).isEmpty() ? text : text + QStringLiteral("  ?");
+        }
         case Qt::ForegroundRole:
             return found == faults_.end() ? QVariant() : QVariant(WaveformView::kMark);
-        case Qt::ToolTipRole:
-            return found == faults_.end() ? QVariant()
-                                          : QVariant(found->second.join(QLatin1Char('\n')));
+        case Qt::ToolTipRole: {
+            QStringList texts = found == faults_.end() ? QStringList() : found->second;
+            texts << notJudgedOf(byte.timeNs);
+            return texts.isEmpty() ? QVariant() : QVariant(texts.join(QLatin1Char('\n')));
+        }
         default:
             return {};
     }

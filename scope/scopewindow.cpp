@@ -1,9 +1,11 @@
 #include "scopewindow.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -23,6 +25,7 @@
 #include "bytelistmodel.h"
 #include "capture/vcd.h"
 #include "fileinfo.h"
+#include "judging.h"
 #include "measure.h"
 #include "overviewstrip.h"
 #include "pinscopeicon.h"
@@ -74,6 +77,10 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     delta_->setObjectName(QStringLiteral("deltaReadout"));
     delta_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->addWidget(delta_, 1);
+    // The handshake rules the recording could not judge, and why.
+    judged_ = new QLabel(this);
+    judged_->setObjectName(QStringLiteral("judgedReadout"));
+    statusBar()->addPermanentWidget(judged_);
     // The capture's longest blind stretch, from its file's header.
     gap_ = new QLabel(this);
     gap_->setObjectName(QStringLiteral("gapReadout"));
@@ -102,7 +109,7 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     connect(byteList_, &QListView::clicked, this, [this](const QModelIndex& index) {
         const int row = index.row();
         if (index.isValid() && static_cast<std::size_t>(row) < bytes_->bytes().size()) {
-            view_->showTime(bytes_->bytes()[static_cast<std::size_t>(row)].timeNs);
+            view_->showStrobe(bytes_->bytes()[static_cast<std::size_t>(row)].timeNs);
         }
     });
 
@@ -202,6 +209,19 @@ void ScopeWindow::createToolBar() {
     trigger_->setMaximumWidth(220);
     bar->addWidget(trigger_);
 
+    bar->addWidget(new QLabel(tr(" Pre "), bar));
+    pre_ = new QDoubleSpinBox(bar);
+    pre_->setObjectName(QStringLiteral("preField"));
+    // Milliseconds, to the microsecond: the span a pre-trigger usually covers.
+    pre_->setDecimals(3);
+    pre_->setRange(0, 60'000);
+    pre_->setSuffix(tr(" ms"));
+    pre_->setSpecialValueText(tr("none"));
+    pre_->setToolTip(
+        tr("With a trigger, keep this long before it too, so the recording shows what led up to "
+           "it (as portio capture --pre); none starts at the sample before the trigger"));
+    bar->addWidget(pre_);
+
     dataIn_ = new QCheckBox(tr("Data in"), bar);
     dataIn_->setObjectName(QStringLiteral("dataInChoice"));
     dataIn_->setToolTip(
@@ -244,6 +264,7 @@ void ScopeWindow::updateActions() {
     exportAction_->setEnabled(hasTrace_);
     base_->setEnabled(!capturing_);
     trigger_->setEnabled(!capturing_);
+    pre_->setEnabled(!capturing_);
     dataIn_->setEnabled(!capturing_);
 }
 
@@ -265,9 +286,17 @@ void ScopeWindow::updateReadout() {
 }
 
 void ScopeWindow::updateByteList() {
-    bytes_->setBytes(view_->bytes(), view_->marks());
+    bytes_->setBytes(view_->bytes(), view_->marks(), view_->notJudged());
     // Only a recording the printer's bytes are decoded from has them to list.
     byteDock_->setVisible(view_->decodesPrinter());
+    const QString summary = QString::fromStdString(NotJudgedSummary(view_->notJudged()));
+    judged_->setText(summary);
+    judged_->setToolTip(summary.isEmpty()
+                            ? QString()
+                            : tr("The handshake check could not see these rules: a rule not "
+                                 "judged here is neither kept nor broken. Record with a finer "
+                                 "tick or sampling interval, or look at the bytes marked ? in "
+                                 "the list."));
 }
 
 void ScopeWindow::showTrace() {
@@ -366,11 +395,25 @@ bool ScopeWindow::exportPng(const QString& path) {
                          Qt::AlignLeft | Qt::AlignVCenter, title);
         painter.drawPixmap(0, titleHeight, diagram);
     }
-    if (!picture.save(path, "PNG")) {
+    // Encoded in memory and written as Save As writes, so the file is reached by the same rules:
+    // no link followed on the way, no file of another user's written, replaced in one step.
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) {
         report_(tr("Cannot export the picture"),
-                tr("Cannot write %1 as a PNG picture. Choose a folder you may write to and a "
-                   "name ending in .png.")
+                tr("Cannot write %1: the picture could not be encoded as PNG, which takes "
+                   "memory that grows with the window. Make the window smaller and export again.")
                     .arg(path));
+        return false;
+    }
+    try {
+        capture::OutputFile file(path.toStdString());
+        file.Write(std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+        file.Commit();
+    } catch (const capture::VcdError& e) {
+        report_(tr("Cannot export the picture"),
+                QString::fromStdString(e.what()) +
+                    tr("\n\nChoose a folder you may write to, or another name."));
         return false;
     }
     return true;
@@ -393,7 +436,7 @@ QString WithExtension(QString path, const QString& extension) {
 }  // namespace
 
 void ScopeWindow::askOpen() {
-    if (!keepOrDiscardUnsaved()) {
+    if (!keepOrDiscardUnsaved(Replacing::Open)) {
         return;
     }
     const QString path = chooseFile_({false, tr("Open a capture"), dialogFolder(), kVcdFilter});
@@ -413,13 +456,26 @@ bool ScopeWindow::askExport() {
     return !path.isEmpty() && exportPng(WithExtension(path, QStringLiteral(".png")));
 }
 
-bool ScopeWindow::keepOrDiscardUnsaved() {
+bool ScopeWindow::keepOrDiscardUnsaved(Replacing by) {
     if (!unsaved_) {
         return true;
     }
-    QMessageBox box(QMessageBox::Question, tr("Unsaved capture"),
-                    tr("The capture of port %1 is not saved. Save it before it is replaced?")
-                        .arg(base_->value()),
+    QString question;
+    switch (by) {
+        case Replacing::Quit:
+            question = tr("The capture of port %1 is not saved. Save it before pinscope closes?");
+            break;
+        case Replacing::Open:
+            question =
+                tr("The capture of port %1 is not saved. Save it before another file is opened in "
+                   "its place?");
+            break;
+        case Replacing::NewCapture:
+            question = tr(
+                "The capture of port %1 is not saved. Save it before a new capture replaces it?");
+            break;
+    }
+    QMessageBox box(QMessageBox::Question, tr("Unsaved capture"), question.arg(base_->value()),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
     box.setObjectName(QStringLiteral("unsavedPrompt"));
     box.setDefaultButton(QMessageBox::Save);
@@ -448,7 +504,14 @@ void ScopeWindow::startCapture() {
                        "nStrobe=fall or 11=1), or leave the field empty."));
         return;
     }
-    if (!keepOrDiscardUnsaved()) {
+    const double preSeconds = pre_->value() / 1e3;
+    if (preSeconds > 0 && trigger.empty()) {
+        report_(tr("Cannot keep time before the trigger"),
+                tr("A pre-trigger time keeps what came before a trigger, and no trigger is "
+                   "set.\n\nWrite a trigger such as nStrobe=fall, or set Pre to none."));
+        return;
+    }
+    if (!keepOrDiscardUnsaved(Replacing::NewCapture)) {
         return;
     }
     capturing_ = true;
@@ -465,7 +528,8 @@ void ScopeWindow::startCapture() {
     updateActions();
     updateReadout();
     live_.Reset();
-    capturer_.Start(static_cast<uint16_t>(base_->value()), trigger, dataIn_->isChecked(), live_);
+    capturer_.Start(
+        {static_cast<uint16_t>(base_->value()), trigger, preSeconds, dataIn_->isChecked()}, live_);
     pollTimer_.start();
 }
 
@@ -481,6 +545,11 @@ void ScopeWindow::poll() {
     const std::size_t hadSignals = trace_.signals.size();
     if (live_.CopyNewInto(trace_)) {
         view_->recordingGrew(kLiveSpanNs);
+        // The bytes decoded so far join the list as they come.
+        const std::vector<StrobedByte>& decoded = view_->bytes();
+        if (decoded.size() > bytes_->bytes().size()) {
+            bytes_->appendBytes(std::span(decoded).subspan(bytes_->bytes().size()));
+        }
         if (trace_.signals.size() != hadSignals) {
             // The first samples: a fixed span that the recording fills from the left, then
             // scrolls through.
@@ -525,7 +594,7 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
     // A running capture ends first, so what it recorded can be saved.
     capturer_.Stop();
     poll();
-    if (keepOrDiscardUnsaved()) {
+    if (keepOrDiscardUnsaved(Replacing::Quit)) {
         event->accept();
     } else {
         event->ignore();

@@ -32,6 +32,7 @@
 class QAction;
 class QCheckBox;
 class QDockWidget;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -128,6 +129,7 @@ private:
     void showTrace();
     void updateActions();
     void updateReadout();
+    // The bytes, their faults and the rules not judged: the list and the status bar.
     void updateByteList();
     // The longest gap between samples, when the recording's header gives it.
     void updateGap();
@@ -135,9 +137,11 @@ private:
     // Each returns true when the file was written.
     bool askSave();
     bool askExport();
+    // What is about to take the unsaved capture's place, so the prompt says what happens to it.
+    enum class Replacing { Quit, Open, NewCapture };
     // Before an unsaved capture is replaced or dropped: Save, Discard or Cancel. True when the
     // command may go on (saved or discarded).
-    bool keepOrDiscardUnsaved();
+    bool keepOrDiscardUnsaved(Replacing by);
     // Where the file dialogs start: the current file's folder.
     QString dialogFolder() const;
 
@@ -161,7 +165,9 @@ private:
     QListView* byteList_ = nullptr;
     ByteListModel* bytes_ = nullptr;
     QLabel* gap_ = nullptr;
+    QLabel* judged_ = nullptr;
     QLineEdit* trigger_ = nullptr;
+    QDoubleSpinBox* pre_ = nullptr;
     QCheckBox* dataIn_ = nullptr;
     QSpinBox* base_ = nullptr;
     QMenu* portMenu_ = nullptr;

@@ -176,8 +176,9 @@ void WaveformView::keyPressEvent(QKeyEvent* event) {
                                      : QAbstractSlider::SliderPageStepSub);
             break;
         case Qt::Key_T:
-            // A capture's time 0 is where the trigger fired.
-            view_.CenterOn(0);
+            // Where the trigger fired, as the header says; else time 0, where a capture's trigger
+            // fires when no time is kept before it.
+            view_.CenterOn(static_cast<double>(triggerNs_));
             break;
         case Qt::Key_F:
             view_.SetFollowing(false);

@@ -247,7 +247,8 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
 
 void WaveformView::drawBytes(QPainter& p, const RowPlace& place) {
     // Each byte is a box from its strobe to the next one's (or the recording's end), with its
-    // value where the box is wide enough for it, else a tick at the strobe.
+    // value where the box is wide enough for it (or its character alone), a box too narrow
+    // for even 6 pixels only a tick at the strobe.
     const int right = width();
     const auto xOf = [&](double t) {
         return static_cast<int>(std::clamp(std::lround(labelWidth_ + view_.XAt(t)),
@@ -275,12 +276,18 @@ void WaveformView::drawBytes(QPainter& p, const RowPlace& place) {
             it = next;
             continue;
         }
-        const QString text = QString::fromStdString(ByteText(std::prev(next)->value));
-        if (to - from > p.fontMetrics().horizontalAdvance(text) + 6) {
-            p.drawLine(from, top, to, top);
-            p.drawLine(from, bottom, to, bottom);
+        // Measured as drawn: a wide character needs more room than a narrow one, and where its
+        // whole text does not fit, the character alone may.
+        const QFontMetrics metrics = p.fontMetrics();
+        const std::string text =
+            FittedByteText(std::prev(next)->value, [&](const std::string& candidate) {
+                return to - from > metrics.horizontalAdvance(QString::fromStdString(candidate)) + 6;
+            });
+        p.drawLine(from, top, to, top);
+        p.drawLine(from, bottom, to, bottom);
+        if (!text.empty()) {
             p.drawText(QRect(from + 3, place.top, to - from - 3, place.height),
-                       Qt::AlignVCenter | Qt::AlignLeft, text);
+                       Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(text));
         }
         it = next;
     }
@@ -353,10 +360,24 @@ void WaveformView::drawNoLevel(QPainter& p, const RowPlace& place, int fromX, in
 
 void WaveformView::drawGaps(QPainter& p) {
     // Over the lanes' grounds, under their traces: the levels stay readable through the shade.
+    int labelsEnd = 0;  // counts do not overwrite one another
     for (const GapBand& band : VisibleGaps(gaps(), view_)) {
-        p.fillRect(QRect(labelWidth_ + band.left, kRulerHeight, band.right - band.left,
-                         height() - kRulerHeight),
-                   kGapShade);
+        const int x = labelWidth_ + band.left;
+        p.fillRect(QRect(x, kRulerHeight, band.right - band.left, height() - kRulerHeight),
+                   band.light ? kGapClusterShade : kGapShade);
+        if (!band.light) {
+            continue;
+        }
+        const QString count = QString::number(band.count);
+        const int textWidth = p.fontMetrics().horizontalAdvance(count) + 4;
+        const int middle = x + (band.right - band.left) / 2;
+        const QRect box(std::max(middle - textWidth / 2, labelsEnd), kRulerHeight + 1, textWidth,
+                        p.fontMetrics().height());
+        if (box.left() >= labelWidth_ && box.right() < width()) {
+            p.setPen(kGapCount);
+            p.drawText(box, Qt::AlignCenter, count);
+            labelsEnd = box.right() + 2;
+        }
     }
 }
 

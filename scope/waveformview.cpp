@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fileinfo.h"
 #include "gaps.h"
 #include "lanepicture.h"
 #include "measure.h"
@@ -149,7 +150,11 @@ void WaveformView::setTrace(const capture::Trace* trace) {
     index_ = trace_ == nullptr ? ChangeIndex() : ChangeIndex(*trace_);
     rows_ = trace_ == nullptr ? std::vector<Row>{} : LaneRows(*trace_);
     bytes_ = trace_ == nullptr ? std::vector<StrobedByte>{} : DecodeBytes(*trace_);
+    decodedSamples_ = trace_ == nullptr ? 0 : trace_->samples.size();
+    triggerNs_ = trace_ == nullptr ? 0 : TriggerNs(*trace_).value_or(0);
     marks_ = trace_ == nullptr ? std::vector<HandshakeMark>{} : CheckHandshake(*trace_);
+    notJudged_ = trace_ == nullptr ? std::vector<NotJudged>{}
+                                   : RulesNotJudged(*trace_, ResolutionOf(*trace_), marks_);
     restart();
 }
 
@@ -160,6 +165,9 @@ void WaveformView::setRecording(const capture::Recording* recording) {
     rows_ = recording_ == nullptr ? std::vector<Row>{} : LaneRows(recording_->Names());
     bytes_.clear();
     marks_.clear();
+    notJudged_.clear();
+    decodedSamples_ = 0;
+    triggerNs_ = 0;
     fileGaps_.clear();
     if (recording_ != nullptr) {
         for (const capture::TickSpan& gap : recording_->gaps) {
@@ -240,10 +248,33 @@ void WaveformView::showTime(uint64_t timeNs) {
     setCursorAt(Cursor::A, timeNs);
 }
 
+void WaveformView::showStrobe(uint64_t fallNs) {
+    if (trace_ == nullptr) {
+        showTime(fallNs);
+        return;
+    }
+    // The rules' windows fill the middle two thirds, so the edges around them show too.
+    const TimeSpan window = StrobeWindow(*trace_, fallNs);
+    const double span = static_cast<double>(window.toNs - window.fromNs);
+    view_.ShowSpan(span * 1.5);
+    view_.CenterOn(static_cast<double>(window.fromNs) + span / 2);
+    setCursorAt(Cursor::A, fallNs);
+}
+
 void WaveformView::recordingGrew(double floorSpanNs) {
     if (trace_ != nullptr) {
-        // Only the new samples are indexed.
+        // Only the new samples are indexed and decoded; a strobe needs the sample before it.
         index_.Update(*trace_);
+        if (trace_->samples.size() < decodedSamples_) {
+            // Another recording in the same trace: decoded afresh.
+            bytes_.clear();
+            decodedSamples_ = 0;
+        }
+        if (trace_->samples.size() > decodedSamples_) {
+            const std::vector<StrobedByte> more = DecodeBytes(*trace_, decodedSamples_);
+            bytes_.insert(bytes_.end(), more.begin(), more.end());
+            decodedSamples_ = trace_->samples.size();
+        }
         view_.SetRange(originNs(), trace_->endNs, floorSpanNs);
     }
     update();
@@ -389,7 +420,7 @@ QString WaveformView::toolTipAt(QPoint pos) const {
         const std::optional<GapBand> gap =
             GapBandAt(VisibleGaps(gaps(), view_), pos.x() - labelWidth_);
         if (gap) {
-            return QString::fromStdString(GapText(gap->longest, tickScale()));
+            return QString::fromStdString(GapBandText(*gap, tickScale()));
         }
     }
     if (row >= 0 && rows_[static_cast<std::size_t>(row)].kind == Row::Kind::Bytes &&

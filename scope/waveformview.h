@@ -7,10 +7,10 @@
 // Keys, the same on every kind of recording (the view takes the focus when clicked): A and B put
 // that cursor at the middle; ] and [ move the selected cursor to the next and previous edge of the
 // selected line, } and { of any line; Up and Down select a line (scrolling it into view), Page Up
-// and Page Down scroll the lanes, as does the wheel over the labels; T centres time 0 (the
-// trigger); F fits the whole recording; + and - zoom; Left and Right pan a tenth of the view,
-// with Shift a whole view; Z zooms to the span between cursors A and B; M drops a marker at
-// cursor A.
+// and Page Down scroll the lanes, as does the wheel over the labels; T centres the trigger (time 0
+// unless the header says it fired later, after a time kept before it); F fits the whole
+// recording; + and - zoom; Left and Right pan a tenth of the view, with Shift a whole view; Z
+// zooms to the span between cursors A and B; M drops a marker at cursor A.
 //
 // A lane dragged by its label moves to the row where it is dropped, within its group
 // (lanedrag.h); a line across the labels shows where it will go.
@@ -21,7 +21,9 @@
 // box of its own (readoutlayout.h), so none covers another or the label.
 //
 // Where the capture took no sample for a while (the recording's gaps), a light grey band runs
-// across every lane, at least a pixel wide: a pulse there may be missing.
+// across every lane: a pulse there may be missing. Only the gaps a pulse could hide at the zoom
+// are shaded (gaps.h): those at least a pixel wide, and where many narrower ones fall close
+// together, one lighter band with their count.
 #pragma once
 
 #include <QColor>
@@ -32,6 +34,7 @@
 
 #include "capture/trace.h"
 #include "changeindex.h"
+#include "judging.h"
 #include "lanes.h"
 #include "markers.h"
 #include "printer.h"
@@ -63,6 +66,9 @@ public:
     static inline const QColor kMark{0xff, 0x40, 0x40};
     // A gap without samples (a pulse there may be missing): a light grey shade across the lanes.
     static inline const QColor kGapShade{0xd0, 0xd4, 0xd8, 0x50};
+    // Many gaps, each narrower than a pixel, close together: a lighter shade, with their count.
+    static inline const QColor kGapClusterShade{0xd0, 0xd4, 0xd8, 0x28};
+    static inline const QColor kGapCount{0xc0, 0xc4, 0xc8};
     // A line with an unknown level (x in the file): a hatched band in this colour between its
     // high and low lines, so it is never read as either.
     static inline const QColor kUnknown{0xff, 0x70, 0x50};
@@ -129,8 +135,14 @@ public:
     // The printer port's bytes and the handshake's faults, found when the recording was set.
     const std::vector<StrobedByte>& bytes() const { return bytes_; }
     const std::vector<HandshakeMark>& marks() const { return marks_; }
+    // The rules the recording could not judge (judging.h). While a live capture runs, its bytes
+    // are decoded as they come; the rules are checked when it has ended and is set again.
+    const std::vector<NotJudged>& notJudged() const { return notJudged_; }
     // Brings a time into the middle of the view and puts cursor A on it.
     void showTime(uint64_t timeNs);
+    // Zooms to the strobe that fell at this time with its set-up and hold windows, and puts
+    // cursor A on the fall.
+    void showStrobe(uint64_t fallNs);
 
     // The label column's width in pixels; set within its limits, as a drag of its edge does.
     int labelWidth() const { return labelWidth_; }
@@ -239,6 +251,9 @@ private:
     QScrollBar* hbar_ = nullptr;
     std::vector<StrobedByte> bytes_;
     std::vector<HandshakeMark> marks_;
+    std::vector<NotJudged> notJudged_;
+    std::size_t decodedSamples_ = 0;  // the samples bytes_ has been decoded from
+    uint64_t triggerNs_ = 0;          // where the T key goes
     TimeView view_;
     std::optional<uint64_t> cursorA_;
     std::optional<uint64_t> cursorB_;

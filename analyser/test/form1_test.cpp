@@ -98,8 +98,8 @@ private slots:
     void toggleMenu();
     void quickTogglesChangeOnlyTheNamedLine_data();
     void quickTogglesChangeOnlyTheNamedLine();
-    void refreshAndWholeByteWritesHandBackToTheIndicators_data();
-    void refreshAndWholeByteWritesHandBackToTheIndicators();
+    void writesBetweenTwoTogglesChangeOnlyTheNamedLine_data();
+    void writesBetweenTwoTogglesChangeOnlyTheNamedLine();
     void returnAndEnterPressTheButtons_data();
     void returnAndEnterPressTheButtons();
     void setAndResetAllOutputs();
@@ -662,39 +662,56 @@ void Form1Test::quickTogglesChangeOnlyTheNamedLine() {
     QCOMPARE(rig.text("lblControl"), QStringLiteral("Control (890): %1").arg(controlAfter));
 }
 
-// Once the refresh has shown a toggle, or another command has written the whole data byte, the
-// indicators decide the direction again, as they did before any toggle.
-void Form1Test::refreshAndWholeByteWritesHandBackToTheIndicators_data() {
+// Whoever writes the register between two toggles of a line, the second toggle flips that line's
+// bit in what it finds and leaves the other lines as they were written.
+void Form1Test::writesBetweenTwoTogglesChangeOnlyTheNamedLine_data() {
+    QTest::addColumn<char>("key");
+    QTest::addColumn<int>("port");
     QTest::addColumn<QString>("between");
     QTest::addColumn<int>("after");
-    QTest::newRow("another program clears the bit before the tick") << "tick" << 8;
-    QTest::newRow("reset all outputs") << "reset" << 8;
-    QTest::newRow("the number entry writes 0") << "number" << 8;
+    QTest::newRow("3, another program clears data, a tick") << '3' << 888 << "other tick" << 8;
+    QTest::newRow("3, a tick, another program clears data: 8, not 248")
+        << '3' << 888 << "tick other" << 8;
+    QTest::newRow("3, another program clears data, no tick") << '3' << 888 << "other" << 8;
+    QTest::newRow("3, a tick, another program sets data") << '3' << 888 << "tick set" << 247;
+    QTest::newRow("l, a tick, another program clears control: 2, not 254")
+        << 'l' << 890 << "tick other" << 2;
+    QTest::newRow("i, a tick, another program sets control") << 'i' << 890 << "tick set" << 251;
+    QTest::newRow("3, reset all outputs") << '3' << 888 << "reset" << 8;
+    QTest::newRow("3, the number entry writes 0") << '3' << 888 << "number" << 8;
 }
 
-void Form1Test::refreshAndWholeByteWritesHandBackToTheIndicators() {
+void Form1Test::writesBetweenTwoTogglesChangeOnlyTheNamedLine() {
+    QFETCH(char, key);
+    QFETCH(int, port);
     QFETCH(QString, between);
     QFETCH(int, after);
     Rig rig;
     rig.form->load();
     rig.form->show();
-    QTest::keyClick(rig.form.get(), '3');
-    QCOMPARE(rig.ports.space.at(888), 8);
-    if (between == "tick") {
-        rig.ports.space.registers[888] = 0;
-        rig.form->Timer1Timer();
-    } else if (between == "reset") {
-        QTest::mouseClick(rig.child("cmdReset"), Qt::LeftButton);
-    } else {
-        rig.action("mnuFileNumber")->trigger();
-        auto* dialog = rig.form->findChild<QDialog*>();
-        QVERIFY(dialog != nullptr);
-        dialog->findChild<QLineEdit*>(QStringLiteral("txtNumber"))->setText(QStringLiteral("0"));
-        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+    QTest::keyClick(rig.form.get(), key);
+    QCOMPARE_NE(rig.ports.space.at(port), 0);
+    for (const QString& step : between.split(' ')) {
+        if (step == "tick") {
+            rig.form->Timer1Timer();
+        } else if (step == "other") {
+            rig.ports.space.registers[port] = 0;
+        } else if (step == "set") {
+            rig.ports.space.registers[port] = 255;
+        } else if (step == "reset") {
+            QTest::mouseClick(rig.child("cmdReset"), Qt::LeftButton);
+        } else {
+            rig.action("mnuFileNumber")->trigger();
+            auto* dialog = rig.form->findChild<QDialog*>();
+            QVERIFY(dialog != nullptr);
+            dialog->findChild<QLineEdit*>(QStringLiteral("txtNumber"))
+                ->setText(QStringLiteral("0"));
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cmdOK")),
+                              Qt::LeftButton);
+        }
     }
-    QCOMPARE(rig.ports.space.at(888), 0);
-    QTest::keyClick(rig.form.get(), '3');
-    QCOMPARE(rig.ports.space.at(888), after);
+    QTest::keyClick(rig.form.get(), key);
+    QCOMPARE(rig.ports.space.at(port), after);
     rig.form->hide();
 }
 

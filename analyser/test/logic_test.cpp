@@ -295,7 +295,7 @@ TEST_P(Toggle, ReadsOnceAndWritesTheNewValue) {
         refreshPort("888", ports.set(), display);
     }
     ports.space.log.clear();
-    toggleLine(c.pin, ports.set(), display);
+    toggleLine(c.pin, ports.set());
     const std::string name = "Port" + std::to_string(registerOffset(c.reg) + 1);
     EXPECT_EQ(
         ports.space.log,
@@ -313,25 +313,17 @@ INSTANTIATE_TEST_SUITE_P(
         ToggleCase{"Init_lit_takes_its_weight_off", Register::Control, 196, 16, true, 192},
         ToggleCase{"sd_unlit_takes_its_weight_off", Register::Control, 12, 17, true, 4},
         ToggleCase{"Init_unlit_adds_its_weight", Register::Control, 0, 16, true, 4},
-        // The direction comes from the indicator: a stale unlit pin adds the weight again.
-        ToggleCase{"stale_indicator_decides_direction", Register::Data, 8, 5, false, 16}),
+        // The register changed since the refresh: its bit is flipped, the neighbours stay.
+        ToggleCase{"stale_unlit_indicator_clears_the_set_bit", Register::Data, 8, 5, false, 0},
+        ToggleCase{"stale_indicators_on_255_clear_one_bit", Register::Data, 255, 2, false, 254},
+        ToggleCase{"stale_LF_on_control_253_sets_bit_1", Register::Control, 253, 14, false, 255}),
     testing::RowName());
-
-TEST(Toggle, ChangesNoIndicatorByItself) {
-    FakePorts ports;
-    FakeDisplay display;
-    refreshPort("888", ports.set(), display);
-    display.setOrder.clear();
-    toggleLine(5, ports.set(), display);
-    EXPECT_TRUE(display.setOrder.empty());
-    EXPECT_FALSE(display.isLit(5));
-}
 
 TEST(Toggle, RefusesLinesThatAreNoOutputs) {
     FakePorts ports;
     FakeDisplay display;
     for (int pin : {1, 10, 11, 15, 18, 25}) {
-        EXPECT_THROW(toggleLine(pin, ports.set(), display), std::invalid_argument) << pin;
+        EXPECT_THROW(toggleLine(pin, ports.set()), std::invalid_argument) << pin;
     }
     EXPECT_TRUE(ports.space.log.empty());
 }
@@ -339,8 +331,7 @@ TEST(Toggle, RefusesLinesThatAreNoOutputs) {
 TEST(Toggle, PortFailureReachesTheCaller) {
     FakePorts ports;
     ports.space.failAt = "Port1.Value=8";
-    FakeDisplay display;
-    EXPECT_THROW(toggleLine(5, ports.set(), display), AutomationError);
+    EXPECT_THROW(toggleLine(5, ports.set()), AutomationError);
 }
 
 // ----- toggles in quick succession, before a refresh shows the first
@@ -363,10 +354,9 @@ TEST_P(QuickToggles, ChangeOnlyTheLinesToggled) {
     FakeDisplay display;
     refreshPort("888", ports.set(), display);
     const std::map<int, bool> litBefore = display.lit;
-    PendingToggles pending;
     ports.space.log.clear();
     for (int pin : c.pins) {
-        toggleLine(pin, ports.set(), display, &pending);
+        toggleLine(pin, ports.set());
     }
     const std::string name = "Port" + std::to_string(registerOffset(c.reg) + 1);
     std::vector<std::string> expected;
@@ -397,47 +387,52 @@ INSTANTIATE_TEST_SUITE_P(
         QuickCase{"LF_then_sd_on_196_changes_both", Register::Control, 196, {14, 17}, {198, 206}}),
     testing::RowName());
 
-TEST(PendingToggles, HoldTheWrittenBitUntilTheRefreshShowsIt) {
-    PendingToggles pending;
-    EXPECT_EQ(pending.writtenBit(5), std::nullopt);
-    pending.wrote(5, 8);
-    EXPECT_EQ(pending.writtenBit(5), std::optional<bool>(true));
-    EXPECT_EQ(pending.writtenBit(6), std::nullopt);
-    // The port keeps the low byte: -8 and 264 reach it as 248 and 8.
-    pending.wrote(5, -8);
-    EXPECT_EQ(pending.writtenBit(5), std::optional<bool>(true));
-    pending.wrote(6, 264);
-    EXPECT_EQ(pending.writtenBit(6), std::optional<bool>(false));
-    pending.shown(5);
-    EXPECT_EQ(pending.writtenBit(5), std::nullopt);
-    EXPECT_EQ(pending.writtenBit(6), std::optional<bool>(false));
-}
+// ----- another program writes the register between two toggles of one line
 
-TEST(PendingToggles, AWholeRegisterWriteHandsItsLinesBackToTheIndicators) {
+struct OtherWriterCase {
+    const char* name;
+    Register reg;
+    int before;
+    int pin;
+    bool refreshBetween;  // a refresh shows the first toggle before the other program writes
+    int otherWrites;
+    int firstWritten;
+    int secondWritten;
+};
+
+class OtherWriter : public ::testing::TestWithParam<OtherWriterCase> {};
+
+TEST_P(OtherWriter, TheSecondToggleChangesOnlyItsLineOfWhatTheOtherWrote) {
+    const OtherWriterCase& c = GetParam();
     FakePorts ports;
+    const int port = 888 + registerOffset(c.reg);
+    ports.space.registers[port] = c.before;
     FakeDisplay display;
     refreshPort("888", ports.set(), display);
-    PendingToggles pending;
-    toggleLine(5, ports.set(), display, &pending);
-    toggleLine(14, ports.set(), display, &pending);
-    pending.forget(Register::Data);
-    EXPECT_EQ(pending.writtenBit(5), std::nullopt);
-    EXPECT_EQ(pending.writtenBit(14), std::optional<bool>(true));  // control 0 + 2
-    // Reset all outputs wrote 0 meanwhile; the unlit indicator of pin 5 is right again.
-    resetAllOutputs(ports.set());
-    toggleLine(5, ports.set(), display, &pending);
-    EXPECT_EQ(ports.space.at(888), 8);
+    toggleLine(c.pin, ports.set());
+    EXPECT_EQ(ports.space.at(port), c.firstWritten);
+    if (c.refreshBetween) {
+        refreshPort("888", ports.set(), display);
+    }
+    ports.space.registers[port] = c.otherWrites;
+    toggleLine(c.pin, ports.set());
+    EXPECT_EQ(ports.space.at(port), c.secondWritten);
+    EXPECT_EQ(c.secondWritten ^ c.otherWrites, pinRow(c.pin).weight);
 }
 
-TEST(PendingToggles, AFailedWriteRecordsNothing) {
-    FakePorts ports;
-    FakeDisplay display;
-    refreshPort("888", ports.set(), display);
-    PendingToggles pending;
-    ports.space.failAt = "Port1.Value=8";
-    EXPECT_THROW(toggleLine(5, ports.set(), display, &pending), AutomationError);
-    EXPECT_EQ(pending.writtenBit(5), std::nullopt);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Registers, OtherWriter,
+    ::testing::Values(
+        OtherWriterCase{"data_cleared_after_the_refresh", Register::Data, 0, 5, true, 0, 8, 8},
+        OtherWriterCase{"data_cleared_before_the_refresh", Register::Data, 0, 5, false, 0, 8, 8},
+        OtherWriterCase{"data_set_after_the_refresh", Register::Data, 255, 5, true, 255, 247, 247},
+        OtherWriterCase{"data_set_before_the_refresh", Register::Data, 0, 9, false, 255, 128, 127},
+        OtherWriterCase{"control_cleared_LF", Register::Control, 0, 14, true, 0, 2, 2},
+        OtherWriterCase{"control_cleared_Init", Register::Control, 4, 16, true, 0, 0, 4},
+        OtherWriterCase{"control_set_sd", Register::Control, 255, 17, true, 255, 247, 247},
+        OtherWriterCase{"control_set_LF_before_the_refresh", Register::Control, 0, 14, false, 255,
+                        2, 253}),
+    testing::RowName());
 
 TEST(AllOutputs, SetAndResetWriteWithoutReadingAndLeaveControlAlone) {
     FakePorts ports;

@@ -1,6 +1,12 @@
-// The capture's sampling rate against a bare loop of the same three register reads (data, status,
-// control) through the same backend, in the same run. Goal: the capture reaches at least 0.9 of
-// the bare loop's samples per second.
+// The capture's sampling rate against a bare loop of the same four register reads of one sample
+// (control, data, status, control) through the same backend, in the same run. Goal: the capture
+// reaches at least 0.9 of the bare loop's samples per second.
+//
+// Then the intervals between samples: the capture and the bare loop each run once more through a
+// port that reads the clock at each sample's first read, and the median, the 99.99th percentile
+// and the longest interval are printed per backend. Goal: a 99.99th percentile of at most twice
+// the median (on the simulation; an emulated port shows the proportion only). The clock read
+// lengthens every interval alike, so it moves the median, not the holes.
 //
 //   bench_capture [--backend=sim|ppdev|direct|devport|auto] [--address=BASE] [benchmark options]
 //
@@ -12,15 +18,19 @@
 // /dev/parportN; direct (the port instructions) and devport (/dev/port) need root and a parallel
 // port the kernel knows at BASE. The bare loop holds one burst for its whole run, the strictest
 // baseline; through ppdev the capture claims and releases the port once per block of about 1 ms
-// (the other modes claim nothing). Rates are per second of the
-// thread's processor time, so other work on the machine does not tilt the comparison.
+// (the other modes claim nothing). Both rates are per second of real time: the capture's is its
+// samples over the time its sampling thread ran (Stats::elapsedNs), as the sampler runs beside
+// the thread that the benchmark times, and the bare loop's is timed the same way, so a busy
+// machine tilts both alike; compare medians of interleaved runs there.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -36,21 +46,25 @@ namespace {
 std::unique_ptr<portio::PortAccess> g_port;
 uint16_t g_base = 888;
 
+// One sample's reads, in the capture's order.
+void ReadOneSample(portio::PortAccess& port) {
+    const auto control = static_cast<uint16_t>(g_base + 2);
+    benchmark::DoNotOptimize(port.ReadByte(control));
+    benchmark::DoNotOptimize(port.ReadByte(g_base));
+    benchmark::DoNotOptimize(port.ReadByte(static_cast<uint16_t>(g_base + 1)));
+    benchmark::DoNotOptimize(port.ReadByte(control));
+}
+
 void BM_BareReads(benchmark::State& state) {
     portio::PortAccess& port = *g_port;
-    const uint16_t data = g_base;
-    const auto status = static_cast<uint16_t>(g_base + 1);
-    const auto control = static_cast<uint16_t>(g_base + 2);
     portio::Burst burst(port);
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable is unused by design
     for (auto _ : state) {
-        benchmark::DoNotOptimize(port.ReadByte(data));
-        benchmark::DoNotOptimize(port.ReadByte(status));
-        benchmark::DoNotOptimize(port.ReadByte(control));
+        ReadOneSample(port);
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BareReads);
+BENCHMARK(BM_BareReads)->UseRealTime();
 
 struct CountingSink final : capture::Sink {
     void Start(portio::Levels) override {}
@@ -74,11 +88,108 @@ void BM_Capture(benchmark::State& state) {
             capture::Run(*g_port, options, sink, capture::SystemClock(), stop);
         samples += stats.samples;
         maxGap = std::max(maxGap, stats.maxGapNs);
+        // The sampler runs on a thread of its own: its rate is its samples over the time it
+        // sampled, not over this thread's processor time (this thread mostly waits).
+        state.SetIterationTime(static_cast<double>(std::max<uint64_t>(stats.elapsedNs, 1)) / 1e9);
     }
     state.SetItemsProcessed(static_cast<int64_t>(samples));
     state.counters["max_gap_ns"] = static_cast<double>(maxGap);
 }
-BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+uint64_t NowNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000U + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// The backend, with the clock read at the first of every four reads (a sample's first), the times
+// kept in room set aside before the run, so keeping them costs no allocation.
+class TimedPort final : public portio::PortAccess {
+public:
+    TimedPort(portio::PortAccess& inner, std::size_t room) : inner_(inner) { times_.reserve(room); }
+
+    uint8_t ReadByte(uint16_t port) override {
+        if (reads_++ % 4 == 0 && times_.size() < times_.capacity()) {
+            times_.push_back(NowNs());
+        }
+        return inner_.ReadByte(port);
+    }
+    uint16_t ReadWord(uint16_t port) override { return inner_.ReadWord(port); }
+    void WriteByte(uint16_t port, uint8_t v) override { inner_.WriteByte(port, v); }
+    void WriteWord(uint16_t port, uint16_t v) override { inner_.WriteWord(port, v); }
+    std::string Name() const override { return inner_.Name(); }
+    void BeginBurst() noexcept override { inner_.BeginBurst(); }
+    void EndBurst() noexcept override { inner_.EndBurst(); }
+
+    bool Full() const { return times_.size() == times_.capacity(); }
+    const std::vector<uint64_t>& Times() const { return times_; }
+
+private:
+    portio::PortAccess& inner_;
+    std::vector<uint64_t> times_;
+    uint64_t reads_ = 0;
+};
+
+struct Intervals {
+    uint64_t medianNs = 0;
+    uint64_t p9999Ns = 0;
+    uint64_t longestNs = 0;
+    std::size_t count = 0;
+};
+
+Intervals IntervalsOf(const std::vector<uint64_t>& times) {
+    std::vector<uint64_t> gaps;
+    gaps.reserve(times.size());
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        gaps.push_back(times[i] - times[i - 1]);
+    }
+    Intervals out;
+    out.count = gaps.size();
+    if (gaps.empty()) {
+        return out;
+    }
+    std::sort(gaps.begin(), gaps.end());
+    out.medianNs = gaps[gaps.size() / 2];
+    out.p9999Ns = gaps[std::min(gaps.size() - 1, gaps.size() * 9999 / 10000)];
+    out.longestNs = gaps.back();
+    return out;
+}
+
+// The samples' clock times of a capture of `seconds` (or until `room` samples), and of a bare
+// loop of as many samples in one burst.
+constexpr std::size_t kIntervalRoom = std::size_t{4} << 20;
+
+Intervals CaptureIntervals(double seconds) {
+    TimedPort port(*g_port, kIntervalRoom);
+    capture::Options options;
+    options.base = g_base;
+    options.durationSeconds = seconds;
+    std::atomic<bool> stop{false};
+    CountingSink sink;
+    capture::Run(port, options, sink, capture::SystemClock(), stop);
+    return IntervalsOf(port.Times());
+}
+
+Intervals BareIntervals(std::size_t samples) {
+    TimedPort port(*g_port, std::min(samples, kIntervalRoom));
+    portio::Burst burst(port);
+    while (!port.Full()) {
+        ReadOneSample(port);
+    }
+    return IntervalsOf(port.Times());
+}
+
+void PrintIntervals(const char* what, const Intervals& in, const std::string& backend) {
+    const double ratio =
+        in.medianNs > 0 ? static_cast<double>(in.p9999Ns) / static_cast<double>(in.medianNs) : 0;
+    std::printf(
+        "%s intervals between samples, backend %s, %zu intervals: median %llu ns, 99.99th "
+        "percentile %llu ns, longest %llu ns; 99.99th percentile / median = %.2f",
+        what, backend.c_str(), in.count, static_cast<unsigned long long>(in.medianNs),
+        static_cast<unsigned long long>(in.p9999Ns), static_cast<unsigned long long>(in.longestNs),
+        ratio);
+}
 
 // Keeps each benchmark's samples per second for the ratio printed at the end: the median when
 // the runs are repeated (--benchmark_repetitions), else the one run.
@@ -166,11 +277,19 @@ int main(int argc, char** argv) {
         if (bare != reporter.rates.end() && run != reporter.rates.end() && bare->second > 0) {
             const double ratio = run->second / bare->second;
             std::printf(
-                "capture samples per second / bare loop of the same three reads = %.3f "
+                "capture samples per second / bare loop of the same four reads = %.3f "
                 "(%.0f / %.0f, backend %s, port %u; goal: at least 0.900) %s\n",
                 ratio, run->second, bare->second, g_port->Name().c_str(), g_base,
                 ratio >= 0.9 ? "met" : "NOT met");
         }
+        const Intervals captured = CaptureIntervals(0.2);
+        const Intervals baseline = BareIntervals(captured.count + 1);
+        PrintIntervals("capture", captured, g_port->Name());
+        std::printf(" (goal: at most 2.00%s) %s\n",
+                    g_port->Name() == "sim" ? "" : " on the simulation; shown only here",
+                    captured.p9999Ns <= 2 * captured.medianNs ? "met" : "NOT met");
+        PrintIntervals("bare loop", baseline, g_port->Name());
+        std::printf(" (the baseline)\n");
         rc = 0;
     } catch (const portio::PortError& e) {
         std::fprintf(stderr, "bench_capture: %s\n", e.what());

@@ -5,9 +5,12 @@
 #
 # For each size: generates that much data in a temporary folder, packs it with mkpackage, then
 # extracts the entry with the default chunk size (2048 bytes) and copies the same byte range with
-# `dd bs=128K`, alternately, three times each, with the package in the page cache. Prints the
-# best times, the speed ratio (reader / dd; goal >= 0.8) and the reader's peak resident memory,
-# which should not grow with the entry's size. Build first with KIT_BENCH on (targets mkpackage
+# `dd bs=128K conv=fsync` and with a plain `dd bs=128K`, in turn, three times each, with the
+# package in the page cache. The extraction writes a new file, syncs it and renames it into place,
+# so the fair baseline is the dd that syncs its copy too: the speed against it (dd+fsync time /
+# reader time) is the goal, at least 1.0. The ratio against the plain dd, whose copy may still sit
+# in the page cache when it ends, is printed beside it. Also prints the reader's peak resident
+# memory, which should not grow with the entry's size. Build first with KIT_BENCH on (targets mkpackage
 # and unpack_extract). Needs about three times the largest size in free space under TMPDIR.
 set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR [SIZE_MIB...]}
@@ -24,7 +27,19 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/unpack-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 now() { date +%s.%N; }
 
-printf '%-8s %12s %12s %8s %14s\n' "MiB" "reader s" "dd s" "ratio" "reader peak"
+printf '%-8s %10s %12s %8s %10s %8s %14s\n' "MiB" "reader s" "dd+fsync s" "goal" "dd s" \
+  "vs dd" "reader peak"
+# The best of the tries so far: best OLD NEW prints the smaller.
+best() { if [ -z "$1" ] || awk "BEGIN{exit !($2 < $1)}"; then echo "$2"; else echo "$1"; fi; }
+# Seconds one dd of the entry's bytes takes, with the given extra dd arguments.
+time_dd() {
+  local t0 t1
+  t0=$(now)
+  dd if="$work/bench.pac" of="$work/out/dd.bin" bs=128K iflag=skip_bytes,count_bytes \
+    skip="$offset" count="$bytes" status=none "$@"
+  t1=$(now)
+  awk "BEGIN{print $t1 - $t0}"
+}
 for mib in "${sizes[@]}"; do
   bytes=$((mib * 1024 * 1024))
   head -c "$bytes" /dev/urandom >"$work/entry.bin"
@@ -36,28 +51,26 @@ for mib in "${sizes[@]}"; do
   cat "$work/bench.pac" >/dev/null
 
   best_reader=""
+  best_sync=""
   best_dd=""
   peak=0
   for _ in 1 2 3; do
     rm -f "$work/out/entry.bin" "$work/out/dd.bin"
     read -r seconds rss < <("$extract" "$work/bench.pac" "$work/out" entry.bin)
     [ "$rss" -gt "$peak" ] && peak=$rss
-    if [ -z "$best_reader" ] || awk "BEGIN{exit !($seconds < $best_reader)}"; then
-      best_reader=$seconds
-    fi
+    best_reader=$(best "$best_reader" "$seconds")
 
-    t0=$(now)
-    dd if="$work/bench.pac" of="$work/out/dd.bin" bs=128K iflag=skip_bytes,count_bytes \
-      skip="$offset" count="$bytes" status=none
-    t1=$(now)
-    seconds=$(awk "BEGIN{print $t1 - $t0}")
-    if [ -z "$best_dd" ] || awk "BEGIN{exit !($seconds < $best_dd)}"; then
-      best_dd=$seconds
-    fi
+    rm -f "$work/out/dd.bin"
+    best_sync=$(best "$best_sync" "$(time_dd conv=fsync)")
+    rm -f "$work/out/dd.bin"
+    best_dd=$(best "$best_dd" "$(time_dd)")
   done
   cmp -s "$work/out/entry.bin" "$work/out/dd.bin" || { echo "run.sh: the copies differ" >&2; exit 1; }
+  goal=$(awk "BEGIN{printf \"%.2f\", $best_sync / $best_reader}")
   ratio=$(awk "BEGIN{printf \"%.2f\", $best_dd / $best_reader}")
-  printf '%-8s %12.3f %12.3f %8s %10s KiB\n' "$mib" "$best_reader" "$best_dd" "$ratio" "$peak"
+  printf '%-8s %10.3f %12.3f %8s %10.3f %8s %10s KiB\n' "$mib" "$best_reader" "$best_sync" \
+    "$goal" "$best_dd" "$ratio" "$peak"
   rm -rf "$work/bench.pac" "$work/out"
 done
-echo "ratio = dd time / reader time (goal >= 0.8); peak = the reader's resident memory"
+echo "goal = dd+fsync time / reader time (goal >= 1.0: the reader syncs its file as dd conv=fsync does)"
+echo "vs dd = plain dd time / reader time (dd's copy may still be in the page cache); peak = the reader's resident memory"

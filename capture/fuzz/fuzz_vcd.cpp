@@ -1,12 +1,12 @@
 // Arbitrary bytes become a VCD file. The reader either refuses them with a message that names the
 // line, or returns a recording whose signals keep their rules (a first value at the start, ticks
 // increasing, digits of their kind, the bounds), and which WriteRecording writes back to a file
-// that reads as the same values. Its levels, when they can be had, keep the
-// levels' rules (1 to kMaxSignals signals, a first
-// sample, later samples strictly later and each a change, no level beyond the signals, an end not
-// before the last sample). A recording it returns is written again with the writer and read back:
-// the second reading must give the same signals and samples, shifted to start at 0, and the same
-// length. Nothing over the reader's stated bounds is ever accepted.
+// that reads as the same values. Its levels, when they can be had, keep the levels' rules (1 to
+// kMaxSignals signals, a first sample, later samples strictly later and each a change of a level
+// or of a line becoming known or unknown, no level beyond the signals, an end not before the last
+// sample). A recording it returns is written again with the writer and read back: the second
+// reading must give the same signals and samples (levels and unknown lines), shifted to start at
+// 0, and the same length. Nothing over the reader's stated bounds is ever accepted.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -36,10 +36,15 @@ void CheckRules(const capture::Trace& trace) {
                                            ? ~capture::SignalLevels{0}
                                            : (capture::SignalLevels{1} << trace.signals.size()) - 1;
     for (std::size_t i = 0; i < trace.samples.size(); ++i) {
-        Check((trace.samples[i].levels & ~used) == 0, "a level beyond the signals");
+        const capture::Sample& sample = trace.samples[i];
+        Check(((sample.levels | sample.unknown) & ~used) == 0, "a level beyond the signals");
+        // A line without a level has no level bit either, so samples compare as they are.
+        Check((sample.levels & sample.unknown) == 0, "a level bit on an unknown line");
         if (i > 0) {
-            Check(trace.samples[i].timeNs > trace.samples[i - 1].timeNs, "time not increasing");
-            Check(trace.samples[i].levels != trace.samples[i - 1].levels,
+            const capture::Sample& before = trace.samples[i - 1];
+            Check(sample.timeNs > before.timeNs, "time not increasing");
+            // Going from a level to x, or back, is a change as well.
+            Check(sample.levels != before.levels || sample.unknown != before.unknown,
                   "a sample without change");
         }
     }
@@ -70,9 +75,10 @@ std::string WrittenAgain(const capture::Trace& trace) {
     {
         capture::VcdWriter writer(fd, "again.vcd", trace.signals, trace.comments);
         const uint64_t origin = trace.samples.front().timeNs;
-        writer.Start(trace.samples.front().levels);
+        writer.Start(trace.samples.front().levels, trace.samples.front().unknown);
         for (std::size_t i = 1; i < trace.samples.size(); ++i) {
-            writer.Change(trace.samples[i].timeNs - origin, trace.samples[i].levels);
+            writer.Change(trace.samples[i].timeNs - origin, trace.samples[i].levels,
+                          trace.samples[i].unknown);
         }
         writer.Finish(trace.endNs - origin);
     }
@@ -93,7 +99,9 @@ void CheckRecording(const capture::Recording& recording) {
     Check(!recording.signals.empty() && recording.signals.size() <= capture::kMaxVcdCodes,
           "signal count out of range");
     std::size_t changes = 0;
+    std::size_t nameBytes = 0;
     for (const capture::Track& track : recording.signals) {
+        nameBytes += track.name.size();
         Check(track.Values() > 0 && track.ticks.front() == recording.startTick,
               "a signal without a first value at the start");
         Check(track.ticks.back() <= recording.endTick, "a value after the end");
@@ -113,6 +121,7 @@ void CheckRecording(const capture::Recording& recording) {
         Check(track.digits.find_first_not_of(allowed) == std::string::npos, "a digit of no kind");
     }
     Check(changes <= capture::kMaxVcdChanges, "more changes than the bound kept");
+    Check(nameBytes <= capture::kMaxVcdNameBytes, "more name bytes than the bound kept");
 }
 
 }  // namespace
@@ -200,7 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const uint64_t origin = trace.samples.front().timeNs;
     for (std::size_t i = 0; i < trace.samples.size(); ++i) {
         Check(again.samples[i].timeNs == trace.samples[i].timeNs - origin &&
-                  again.samples[i].levels == trace.samples[i].levels,
+                  again.samples[i].levels == trace.samples[i].levels &&
+                  again.samples[i].unknown == trace.samples[i].unknown,
               "a sample changed by writing and reading");
     }
     Check(again.endNs == trace.endNs - origin, "the end changed by writing and reading");

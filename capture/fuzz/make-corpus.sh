@@ -139,3 +139,5 @@ sed 's/^\$var wire 1 ( D6/$var wire 99999999999999999999 ( D6/' "$src" >"$out/ki
 od -An -v -tu1 "$src" | tr -s ' ' '\n' | sed '/^$/d' |
     LC_ALL=C awk '{ b = (NR % 97 == 0) ? 255 - $1 : $1; printf "%c", b }' >"$out/kit-writer-flipped.vcd"
 : >"$out/empty.vcd"
+# A wire that goes from a level to x: a change of the unknown lines alone.
+printf '$var r 1 # e $end\n$enddefinitions $end\n#0\n#3 x#\n' >"$out/wire-becomes-unknown.vcd"

@@ -138,14 +138,18 @@ void CsvWriter::Change(uint64_t timeNs, SignalLevels levels) {
     lastTimeNs_ = timeNs;
 }
 
-void CsvWriter::Finish(uint64_t /*endNs*/, std::string_view /*lateComment*/) {
+void CsvWriter::Finish(uint64_t endNs, std::string_view /*lateComment*/) {
     if (finished_) {
         throw VcdError("Cannot write " + name_ + ": the recording was already finished.");
     }
     if (!started_) {
         Start(0);
     }
-    // A row per change only: the end of the recording is no change, so it has no row.
+    // The last row is the recording's end, so a script sees how long it ran, also after a long
+    // quiet stretch.
+    if (const uint64_t end = ticks_.End(endNs); end > ticks_.LastTick()) {
+        Row(end, last_);
+    }
     Flush();
     finished_ = true;
 }

@@ -1,106 +1,39 @@
 #include "capture/engine.h"
 
-#include <sys/prctl.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <charconv>
+#include <chrono>
 #include <cmath>
-#include <ctime>
 #include <deque>
+#include <exception>
+#include <thread>
 #include <vector>
 
-#include "base/text.h"
+#include "capture/gap_list.h"
+#include "sample.h"
+#include "sampler.h"
 
 namespace capture {
 
 namespace {
 
+using detail::kBlockTargetNs;
+using detail::kNone;
+using detail::kPendingCapacity;
+using detail::kTick;
+using detail::Pending;
+using detail::Tables;
+using detail::TickOf;
+using detail::TickStart;
 using portio::Levels;
-using portio::Line;
-using portio::Reg;
 
-// A block of free-running samples should take about this long: long enough that the two clock
-// reads and the claim and release around it cost nothing per sample, short enough that another
-// program waits at most this long for a ppdev port and that a stop is seen at once.
-constexpr uint64_t kBlockTargetNs = 1'000'000;
-constexpr uint64_t kLongestBlockNs = 10'000'000;
-constexpr std::size_t kFirstBlock = 16;
-// Samples between two clock reads: enough that the clock costs about 1% of the samples' time on
-// the simulation, few enough that a stall of the process inside a block is seen where it
-// happened (a tick is a few microseconds there, and a whole block on ppdev).
-constexpr std::size_t kTick = 256;
-constexpr std::size_t kMaxBlock = std::size_t{1} << 20;
-// Changes kept until their block's end time is known; a block that fills it ends early, so a port
-// that changes on every sample costs shorter blocks, never more memory.
-constexpr std::size_t kPendingCapacity = 4096;
+// Blocks in the ring: the sampler can be 16 ahead of the recorder (one is always the sampler's
+// own), about 16 ms of samples, so a sink that is slow for a moment (a file flushed to a slow
+// disk) costs no sample.
+constexpr std::size_t kRingBlocks = 17;
+// How long the recorder waits for the sampler's next block when none is ready: about a block, so
+// on a machine of few processors its wake-ups take little from the sampler.
+constexpr auto kConsumerNap = std::chrono::microseconds(500);
 constexpr uint64_t kProgressEveryNs = 250'000'000;
-constexpr uint64_t kNsPerSecond = 1'000'000'000;
-
-// The levels one register contributes, for each of its 256 values, so a sample costs three table
-// reads instead of a walk over the 17 lines.
-struct LevelTables {
-    std::array<std::array<Levels, 256>, 3> byReg{};
-
-    LevelTables() {
-        for (const Reg reg : {Reg::Data, Reg::Status, Reg::Control}) {
-            Levels mine = 0;
-            for (const Line& line : portio::kLines) {
-                if (line.reg == reg) {
-                    mine |= Levels{1} << portio::IndexOf(line);
-                }
-            }
-            for (unsigned v = 0; v < 256; ++v) {
-                portio::Registers regs;
-                regs[reg] = static_cast<uint8_t>(v);
-                byReg[static_cast<std::size_t>(reg)][v] = portio::LevelsOf(regs) & mine;
-            }
-        }
-    }
-};
-
-const LevelTables& Tables() {
-    static const LevelTables tables;
-    return tables;
-}
-
-// Whether a sample fires the trigger, given the sample before it (none for the first).
-class TriggerTest {
-public:
-    explicit TriggerTest(const std::optional<Trigger>& trigger) {
-        if (!trigger || trigger->line == nullptr) {
-            return;
-        }
-        armed_ = true;
-        mask_ = Levels{1} << portio::IndexOf(*trigger->line);
-        wantHigh_ = trigger->kind == Trigger::Kind::High || trigger->kind == Trigger::Kind::Rise;
-        edge_ = trigger->kind == Trigger::Kind::Rise || trigger->kind == Trigger::Kind::Fall;
-    }
-
-    bool Armed() const { return armed_; }
-
-    bool Fires(Levels levels) {
-        const bool high = (levels & mask_) != 0;
-        const bool fires = high == wantHigh_ && (!edge_ || (seen_ && previousHigh_ != high));
-        seen_ = true;
-        previousHigh_ = high;
-        return fires;
-    }
-
-private:
-    bool armed_ = false;
-    Levels mask_ = 0;
-    bool wantHigh_ = false;
-    bool edge_ = false;
-    bool seen_ = false;
-    bool previousHigh_ = false;
-};
-
-struct Pending {
-    uint64_t at;  // sample index in the block (free running) or clock time (fixed rate)
-    Levels levels;
-};
 
 class Recorder {
 public:
@@ -112,15 +45,17 @@ public:
           stop_(stop),
           progress_(progress),
           trigger_(options.trigger),
+          triggerOption_(options.trigger),
+          samplerCpu_(options.samplerCpu),
           data_(options.base),
           status_(static_cast<uint16_t>(options.base + 1)),
           control_(static_cast<uint16_t>(options.base + 2)),
-          interrupts_(options.ackInterrupts) {
+          interrupts_(options.ackInterrupts),
+          gapList_(kMaxListedGaps, options.minListedGapNs) {
         if (interrupts_ != nullptr) {
             ackMask_ = Levels{1} << portio::IndexOf(*portio::LineNamed("nAck"));
         }
-        pending_.reserve(kPendingCapacity);
-        ticks_.reserve(kMaxBlock / kTick + 2);
+        pending_.reserve(kPendingCapacity + detail::kMostPerSample);
         if (options.durationSeconds) {
             const double ns = std::max(0.0, *options.durationSeconds) * 1e9;
             durationNs_ = ns >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(ns);
@@ -157,15 +92,9 @@ public:
     }
 
 private:
-    Levels ReadLevels() {
-        const auto& t = Tables().byReg;
-        const Levels data = t[0][port_.ReadByte(data_)];
-        const Levels status = t[1][port_.ReadByte(status_)];
-        // With interrupt-timed acknowledges the polled nAck is left out (held at its idle
-        // high level): each pulse comes from the interrupt count instead, exactly once.
-        return data | status | t[2][port_.ReadByte(control_)] | ackMask_;
-    }
-
+    // With interrupt-timed acknowledges the polled nAck is left out (held at its idle high
+    // level): each pulse comes from the interrupt count instead, exactly once.
+    detail::Reads ReadRaw() { return detail::ReadSample(port_, data_, status_, control_); }
     // The interrupts counted since the last look, each as a pulse of nAck (low, then high again)
     // at clock time `at`, the time they were counted. Before the recording began they are
     // dropped, as polled changes are.
@@ -192,163 +121,102 @@ private:
         stats_.elapsedNs = std::max(stats_.elapsedNs, lastTimeNs_);
     }
 
-    // Samples as fast as the port answers, in blocks, each one burst, so a ppdev port is claimed
-    // once per block and given back between blocks. Reading the clock for each sample would cost
-    // more than the three register reads on the simulation, so it is read before the block,
-    // after its first sample (which pays for the claim, so that cost is not spread over the
-    // others), then after every kTick samples, and after the release; a change inside a tick is
-    // placed by interpolation: sample j of a tick of n samples from c0 to c1 is taken at
-    // c0 + (c1 - c0) * (j + 1/2) / n. A tick that took much longer than its samples need (the
-    // process was off the processor) shows as a gap of the difference.
-    //
-    // A block lasts about kBlockTargetNs, so another program waits at most that long for the
-    // port. Where claiming and releasing cost more than a tenth of that (an emulated machine),
-    // blocks grow to twelve times that cost, up to kLongestBlockNs, so the claims never take
-    // more than about a twelfth of the time.
+    // Samples as fast as the port answers: the sampler's thread reads the port (sampler.h), and
+    // this thread times each block it hands on and passes its changes to the sink. A change is
+    // placed by interpolation between the block's clock readings: sample j of a tick of n
+    // samples from c0 to c1 is taken at c0 + (c1 - c0) * (j + 1/2) / n. A tick that took much
+    // longer than its samples need (the process was off the processor) shows as a gap of the
+    // difference. Every block the sampler hands on is recorded, also those after the end.
     void FreeRunning() {
-        std::size_t blockLength = kFirstBlock;
-        while (KeepGoing()) {
-            ticks_.clear();
-            const uint64_t t0 = clock_.NowNs();
-            ticks_.push_back(t0);
-            std::size_t taken = 0;
-            try {
-                portio::Burst burst(port_);
-                taken = SampleBlock(blockLength);
-            } catch (const portio::PortError&) {
-                if (ticks_.size() < TickOf(taken_ == 0 ? 0 : taken_ - 1) + 2) {
-                    ticks_.push_back(clock_.NowNs());
-                }
-                CloseBlock(taken_);
-                throw;
+        detail::BlockRing ring(kRingBlocks);
+        detail::SamplerSetup setup;
+        setup.port = &port_;
+        setup.clock = &clock_;
+        setup.stop = &stop_;
+        setup.data = data_;
+        setup.status = status_;
+        setup.control = control_;
+        setup.ackMask = ackMask_;
+        setup.trigger = trigger_.Armed() ? triggerOption_ : std::nullopt;
+        setup.keepBeforeTrigger = preNs_ > 0;
+        setup.interrupts = interrupts_;
+        setup.cpu = samplerCpu_;
+        detail::Sampler sampler(setup, ring);
+        std::thread thread([&sampler] { sampler.Run(); });
+        // On every way out (a sink's exception too) the sampler ends and is waited for.
+        struct Joined {
+            std::thread& thread;
+            detail::Sampler& sampler;
+            ~Joined() {
+                sampler.Abandon();
+                sampler.Halt();
+                thread.join();
             }
-            const uint64_t released = clock_.NowNs();
-            CloseBlock(taken);
-            TakeInterrupts(released, nullptr);
-            AdaptBlockTarget(taken, released);
-            const uint64_t took = std::max<uint64_t>(released - t0, 1);
-            // Aim the next block at the target length from this one's rate, growing at most
-            // fourfold at a time so a slow moment of the machine cannot make one block huge.
-            const double next = static_cast<double>(taken) * static_cast<double>(blockTargetNs_) /
-                                static_cast<double>(took);
-            blockLength = std::clamp(static_cast<std::size_t>(next), std::size_t{1},
-                                     std::min(kMaxBlock, std::max<std::size_t>(taken, 1) * 4));
+        } joined{thread, sampler};
+        bool endGiven = false;
+        for (;;) {
+            detail::Block* block = ring.Oldest();
+            if (block == nullptr) {
+                std::this_thread::sleep_for(kConsumerNap);
+                continue;
+            }
+            stats_.droppedBlocks += block->droppedBefore;
+            seenLevels_ = block->seenLevels;
+            seenAny_ = block->seenAny;
+            if (block->trigger != kNone) {
+                triggerLevels_ = block->triggerLevels;
+            }
+            CloseBlock(*block);
+            RecordInterrupts(block->released, block->interrupts);
+            if (!endGiven && triggered_ && durationNs_) {
+                sampler.EndAt(EndNs());
+                endGiven = true;
+            }
+            if (Done()) {
+                sampler.Halt();
+            }
+            const bool last = block->last;
+            const std::exception_ptr error = block->error;
+            ring.Release();
+            if (error) {
+                std::rethrow_exception(error);
+            }
+            if (last) {
+                return;
+            }
         }
     }
 
-    // Tick 0 is the first sample alone; tick k > 0 holds samples 1 + (k - 1) * kTick on.
-    static std::size_t TickOf(std::size_t i) { return i == 0 ? 0 : 1 + (i - 1) / kTick; }
-    static std::size_t TickStart(std::size_t k) { return k == 0 ? 0 : 1 + (k - 1) * kTick; }
-
-    // The claim, the release and the clock readings around them, as what the block took beyond
-    // its samples.
-    void AdaptBlockTarget(std::size_t taken, uint64_t released) {
-        if (taken < 2 || ticks_.size() < 3) {
+    // Interrupts the sampler counted after a block, each as a pulse of nAck at the time it was
+    // counted; before the recording began they are dropped, as polled changes are.
+    void RecordInterrupts(uint64_t at, uint64_t count) {
+        if (!triggered_ || interrupts_ == nullptr) {
             return;
         }
-        const double step =
-            static_cast<double>(ticks_.back() - ticks_[1]) / static_cast<double>(taken - 1);
-        const double overhead = std::max(0.0, static_cast<double>(ticks_[1] - ticks_[0]) - step) +
-                                static_cast<double>(released - ticks_.back());
-        overheadNs_ = overheadNs_ < 0 ? overhead : 0.75 * overheadNs_ + 0.25 * overhead;
-        blockTargetNs_ =
-            std::clamp(static_cast<uint64_t>(12 * overheadNs_), kBlockTargetNs, kLongestBlockNs);
-    }
-
-    // Reads up to n samples, reading the clock after each tick; ends early when the pending
-    // changes are full. A PortError leaves taken_ at the samples read, so the block can still be
-    // timed and handed on. The loops work on local copies of what they need, so the compiler
-    // keeps them in registers across the calls into the backend.
-    std::size_t SampleBlock(std::size_t n) {
-        pending_.clear();
-        blockTrigger_ = kNone;
-        portio::PortAccess& port = port_;
-        const auto& table = Tables().byReg;
-        const uint16_t data = data_;
-        const uint16_t status = status_;
-        const uint16_t control = control_;
-        auto read = [&port, &table, data, status, control] {
-            const Levels d = table[0][port.ReadByte(data)];
-            const Levels s = table[1][port.ReadByte(status)];
-            return d | s | table[2][port.ReadByte(control)];
-        };
-        std::size_t i = 0;
-        try {
-            bool full = false;
-            std::size_t tick = 1;  // the first sample is a tick of its own
-            while (i < n && !full) {
-                const std::size_t end = std::min(n, i + tick);
-                tick = kTick;
-                if (!triggered_ && blockTrigger_ == kNone) {
-                    // Before the trigger: the levels of the latest sample, and with a time kept
-                    // before the trigger, every change (the first sample counts as one).
-                    const bool keep = preNs_ > 0;
-                    for (; i < end; ++i) {
-                        const Levels levels = read();
-                        if (!trigger_.Armed() || trigger_.Fires(levels)) {
-                            blockTrigger_ = i;
-                            if (interrupts_ != nullptr) {
-                                interrupts_->Take();  // before the trigger: not recorded
-                            }
-                            triggerLevels_ = levels;
-                            last_ = levels;
-                            ++i;
-                            break;
-                        }
-                        if (keep && (!seenAny_ || levels != seenLevels_)) {
-                            pending_.push_back({i, levels});
-                        }
-                        seenLevels_ = levels;
-                        seenAny_ = true;
-                        if (pending_.size() == kPendingCapacity) {
-                            ++i;
-                            full = true;
-                            break;
-                        }
-                    }
-                }
-                if (!full && (triggered_ || blockTrigger_ != kNone)) {
-                    Levels last = last_;
-                    for (; i < end; ++i) {
-                        const Levels levels = read();
-                        if (levels != last) [[unlikely]] {
-                            pending_.push_back({i, levels});
-                            last = levels;
-                            if (pending_.size() == kPendingCapacity) {
-                                ++i;
-                                full = true;
-                                break;
-                            }
-                        }
-                    }
-                    last_ = last;
-                }
-                if (i == end || full) {
-                    ticks_.push_back(clock_.NowNs());
-                }
-            }
-        } catch (const portio::PortError&) {
-            taken_ = i;
-            if (!pending_.empty()) {
-                last_ = pending_.back().levels;
-            }
-            throw;
+        stats_.interrupts += count;
+        const Levels levels = current_;
+        for (uint64_t i = 0; i < count; ++i) {
+            Record(at, levels & ~ackMask_);
+            Record(at, levels);
         }
-        taken_ = i;
-        return i;
+        // Counted after the block's last sample: the recording reaches at least its last pulse.
+        stats_.elapsedNs = std::max(stats_.elapsedNs, lastTimeNs_);
     }
 
     // Times the block's samples from its ticks and hands its changes on.
-    void CloseBlock(std::size_t taken) {
+    void CloseBlock(const detail::Block& block) {
+        const std::size_t taken = block.taken;
+        const std::vector<uint64_t>& ticks = block.ticks;
+        const std::size_t blockTrigger = block.trigger;
         if (taken == 0) {
             return;
         }
-        // Tick k holds its samples from ticks_[k] to ticks_[k + 1].
+        // Tick k holds its samples from ticks[k] to ticks[k + 1].
         auto tickLength = [&](std::size_t k) {
             return std::min(k == 0 ? std::size_t{1} : kTick, taken - TickStart(k));
         };
         auto stepOf = [&](std::size_t k) {
-            return static_cast<double>(ticks_[k + 1] - ticks_[k]) /
+            return static_cast<double>(ticks[k + 1] - ticks[k]) /
                    static_cast<double>(tickLength(k));
         };
         const std::size_t tickCount = TickOf(taken - 1) + 1;
@@ -356,25 +224,14 @@ private:
         const double sampleStep = fastestStep_ < 1e300 ? fastestStep_
                                   : tickCount > 1      ? stepOf(1)
                                                        : stepOf(0);
-        auto timeOf = [&](std::size_t i) {
-            const std::size_t k = TickOf(i);
-            if (k == 0) {
-                // Tick 0 also holds the claim, which came before the sample: the sample is placed
-                // half a sample's time before the tick's end.
-                const double half = sampleStep / 2;
-                return ticks_[1] -
-                       std::min(ticks_[1] - ticks_[0], static_cast<uint64_t>(std::llround(half)));
-            }
-            return ticks_[k] +
-                   static_cast<uint64_t>(stepOf(k) * (static_cast<double>(i - TickStart(k)) + 0.5));
-        };
+        auto timeOf = [&](std::size_t i) { return detail::SampleTime(block, i, sampleStep); };
         std::size_t first = 0;
         const bool wasTriggered = triggered_;
         if (!triggered_) {
-            const std::size_t before = blockTrigger_ == kNone ? taken : blockTrigger_;
-            for (const Pending& change : pending_) {
+            const std::size_t before = blockTrigger == kNone ? taken : blockTrigger;
+            for (const Pending& change : block.pending) {
                 if (change.at < before) {
-                    Remember(timeOf(change.at), change.levels);
+                    Remember({timeOf(change.at), change.levels, change.straddle});
                 }
             }
             if (before > 0) {
@@ -382,10 +239,10 @@ private:
                 seenInTime_ = true;
                 Forget(seenNs_);
             }
-            if (blockTrigger_ == kNone) {
+            if (blockTrigger == kNone) {
                 return;
             }
-            first = blockTrigger_;
+            first = blockTrigger;
             Fire(timeOf(first));
             Begin();
         } else {
@@ -394,9 +251,9 @@ private:
         if (fastestStep_ < 1e300) {
             typicalNs_ = fastestStep_;
         }
-        for (const Pending& change : pending_) {
+        for (const Pending& change : block.pending) {
             if (wasTriggered || change.at > first) {
-                Record(timeOf(change.at), change.levels);
+                Record(timeOf(change.at), change.levels, change.straddle);
             }
         }
         for (std::size_t k = std::max<std::size_t>(TickOf(first), 1); k < tickCount; ++k) {
@@ -411,12 +268,12 @@ private:
             }
             // What the tick took beyond its samples at the fastest pace seen is a stall between
             // two of them; without one the gap is the step itself.
-            const double stall = static_cast<double>(ticks_[k + 1] - ticks_[k]) -
+            const double stall = static_cast<double>(ticks[k + 1] - ticks[k]) -
                                  static_cast<double>(length - 1) * std::min(fastestStep_, step);
             if (length == kTick) {
                 typicalNs_ = fastestStep_;
             }
-            CountGap(static_cast<uint64_t>(std::llround(std::max(step, stall))), ticks_[k + 1]);
+            CountGap(static_cast<uint64_t>(std::llround(std::max(step, stall))), ticks[k + 1]);
         }
         // The first sample of the block stands apart from the second by the rest of its tick.
         if (taken > 1 && first == 0 && triggered_) {
@@ -425,7 +282,7 @@ private:
         stats_.samples += taken - first;
         lastSampleNs_ = std::max(lastSampleNs_, timeOf(taken - 1));
         HandGaps();
-        AfterBlock(ticks_.back());
+        AfterBlock(ticks.back());
     }
 
     // Samples on a schedule of 1/rate. The clock is read once per sample here: at a chosen rate
@@ -453,7 +310,7 @@ private:
                         stats_.elapsedNs = std::max(stats_.elapsedNs, at - originNs_);
                         break;
                     }
-                    Take(at, ReadLevels());
+                    Take(at, ReadRaw());
                     next = NextSlot(next, at);
                 } while (next < blockEnd && pending_.size() < kPendingCapacity && !Done());
             } catch (const portio::PortError&) {
@@ -473,13 +330,21 @@ private:
     }
 
     // One sample of a chosen rate, kept until the block is delivered.
-    void Take(uint64_t at, Levels levels) {
+    void Take(uint64_t at, const detail::Reads& reads) {
+        const Levels levels = detail::LevelsOf(Tables(), reads) | ackMask_;
         if (!triggered_) {
             if (trigger_.Armed() && !trigger_.Fires(levels)) {
-                if (preNs_ > 0 && (!seenAny_ || levels != seenLevels_)) {
-                    Remember(at, levels);
+                Levels seen = levels;
+                if (preNs_ > 0 && !seenAny_) {
+                    Remember({at, levels});
+                } else if (preNs_ > 0) {
+                    std::vector<Pending> changes;
+                    seen = detail::AppendSample(changes, at, Tables(), reads, levels, seenLevels_);
+                    for (const Pending& change : changes) {
+                        Remember(change);
+                    }
                 }
-                seenLevels_ = levels;
+                seenLevels_ = seen;
                 seenAny_ = true;
                 seenNs_ = at;
                 seenInTime_ = true;
@@ -500,9 +365,8 @@ private:
         ++stats_.samples;
         lastSampleNs_ = at;
         stats_.elapsedNs = std::max(lastTimeNs_, at > originNs_ ? at - originNs_ : 0);
-        if (levels != last_) {
-            pending_.push_back({at, levels});
-            last_ = levels;
+        if (levels != last_ || reads.control != reads.controlAgain) {
+            last_ = detail::AppendSample(pending_, at, Tables(), reads, levels, last_);
         }
         TakeInterrupts(at, &pending_);
     }
@@ -513,7 +377,7 @@ private:
             Begin();
         }
         for (const Pending& change : pending_) {
-            Record(change.at, change.levels);
+            Record(change.at, change.levels, change.straddle);
         }
         pending_.clear();
         HandGaps();
@@ -523,8 +387,8 @@ private:
     }
 
     // A change before the trigger, at a clock time; kept only while a time before the trigger is.
-    void Remember(uint64_t at, Levels levels) {
-        history_.push_back({at, levels});
+    void Remember(const Pending& change) {
+        history_.push_back(change);
         if (history_.size() > kPreChanges) {
             history_.pop_front();
         }
@@ -584,7 +448,7 @@ private:
         current_ = baseLevels_;
         Levels levels = baseLevels_;
         for (const Pending& change : history_) {
-            Record(change.at, change.levels);
+            Record(change.at, change.levels, change.straddle);
             levels = change.levels;
         }
         history_.clear();
@@ -610,40 +474,46 @@ private:
 
     // The longest gap, and the gaps longer than twice the typical interval: the period of a
     // chosen rate, else the step of an undisturbed tick (the fastest pace seen), unknown until
-    // the first full tick.
-    // endNs is the clock time the gap ended at; a long one is listed for the sink (up to
-    // kMaxListedGaps) and handed on with the block's changes, between blocks.
+    // the first full tick. endNs is the clock time the gap ended at. A long gap goes into the
+    // histogram, and into the list when it is among the longest so far; those are handed on
+    // with the block's changes, between blocks.
     void CountGap(uint64_t gapNs, uint64_t endNs) {
         stats_.maxGapNs = std::max(stats_.maxGapNs, gapNs);
         const double typical = periodNs_ > 0 ? static_cast<double>(periodNs_) : typicalNs_;
         if (typical > 0 && static_cast<double>(gapNs) > 2 * typical) {
             ++stats_.longGaps;
-            if (stats_.listedGaps < kMaxListedGaps) {
-                ++stats_.listedGaps;
-                const uint64_t end = endNs > originNs_ ? endNs - originNs_ : 0;
-                gaps_.push_back({end > gapNs ? end - gapNs : 0, end});
+            stats_.gapHistogram.Add(gapNs);
+            const uint64_t end = endNs > originNs_ ? endNs - originNs_ : 0;
+            const Gap gap{end > gapNs ? end - gapNs : 0, end};
+            if (gapList_.Add(gap)) {
+                gaps_.push_back(gap);
             }
+            stats_.listedGaps = gapList_.Size();
         }
         stats_.typicalIntervalNs = static_cast<uint64_t>(std::llround(typical));
     }
 
     // Times are kept strictly increasing and at least 1 ns apart: interpolation within a block
     // of fast samples may round two neighbours onto the same nanosecond.
-    void Record(uint64_t at, Levels levels) {
+    void Record(uint64_t at, Levels levels, bool straddle = false) {
         uint64_t t = at > originNs_ ? at - originNs_ : 0;
         t = std::max(t, lastTimeNs_ + 1);
         lastTimeNs_ = t;
         ++stats_.changes;
         current_ = levels;
         sink_.Change(t, levels);
+        if (straddle) {
+            ++stats_.straddles;
+            sink_.Straddle(t);
+        }
     }
 
     // The gaps listed in the block just closed, in the order they happened.
     void HandGaps() {
         if (started_) {
             std::sort(gaps_.begin(), gaps_.end(),
-                      [](const GapSpan& a, const GapSpan& b) { return a.endNs < b.endNs; });
-            for (const GapSpan& gap : gaps_) {
+                      [](const Gap& a, const Gap& b) { return a.endNs < b.endNs; });
+            for (const Gap& gap : gaps_) {
                 sink_.Gap(gap.startNs, gap.endNs);
             }
         }
@@ -677,14 +547,14 @@ private:
     // Also when the trigger never fired: the sink then gets Finish without Start.
     void Finish() { sink_.Finish(stats_); }
 
-    static constexpr std::size_t kNone = SIZE_MAX;
-
     portio::PortAccess& port_;
     Sink& sink_;
     Clock& clock_;
     const std::atomic<bool>& stop_;
     const std::function<void(const Stats&)>& progress_;
-    TriggerTest trigger_;
+    detail::TriggerTest trigger_;
+    std::optional<Trigger> triggerOption_;
+    std::optional<int> samplerCpu_;
     uint16_t data_, status_, control_;
     portio::PortInterrupts* interrupts_;
     Levels ackMask_ = 0;    // nAck's bit when interrupts time it, else 0
@@ -694,16 +564,9 @@ private:
     uint64_t periodNs_ = 0;
 
     std::vector<Pending> pending_;
-    struct GapSpan {
-        uint64_t startNs, endNs;  // recording times
-    };
-    std::vector<GapSpan> gaps_;    // listed in this block; at most one per sample
-    std::vector<uint64_t> ticks_;  // clock readings of this block: its start, then after each tick
+    std::vector<Gap> gaps_;  // listed in this block (recording times); at most one per sample
+    GapList gapList_;
     double fastestStep_ = 1e300;
-    double overheadNs_ = -1;  // what claiming and releasing cost per block, smoothed; < 0: unknown
-    uint64_t blockTargetNs_ = kBlockTargetNs;
-    std::size_t blockTrigger_ = kNone;
-    std::size_t taken_ = 0;
     bool triggered_ = false;
     bool startDue_ = false;  // a chosen rate's trigger fired; Start waits for the block's end
     bool started_ = false;
@@ -727,110 +590,15 @@ private:
     Stats stats_;
 };
 
-class MonotonicClock final : public Clock {
-public:
-    uint64_t NowNs() override {
-        timespec ts{};
-        ::clock_gettime(CLOCK_MONOTONIC, &ts);
-        return static_cast<uint64_t>(ts.tv_sec) * kNsPerSecond + static_cast<uint64_t>(ts.tv_nsec);
-    }
-
-    void SleepUntil(uint64_t timeNs, const std::atomic<bool>& stop) override {
-        // The default timer slack of 50 us would make every short sleep of a fast schedule late
-        // by that much; the slack is per thread, so only the sampling thread is affected.
-        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-        // Sleep in slices, so a stop (a signal's EINTR, or a flag another thread set) is seen
-        // within a slice however far away the time is.
-        constexpr uint64_t kSliceNs = 20'000'000;
-        for (uint64_t now = NowNs(); now < timeNs && !stop.load(std::memory_order_relaxed);
-             now = NowNs()) {
-            const uint64_t until = std::min(timeNs, now + kSliceNs);
-            timespec ts{};
-            ts.tv_sec = static_cast<time_t>(until / kNsPerSecond);
-            ts.tv_nsec = static_cast<long>(until % kNsPerSecond);
-            ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-        }
-    }
-};
-
 }  // namespace
 
 Sink::~Sink() = default;
-Clock::~Clock() = default;
-
-Clock& SystemClock() {
-    static MonotonicClock clock;
-    return clock;
-}
 
 double Stats::SamplesPerSecond() const {
     if (elapsedNs == 0) {
         return 0;
     }
     return static_cast<double>(samples) * 1e9 / static_cast<double>(elapsedNs);
-}
-
-base::Result<Trigger> ParseTrigger(std::string_view text) {
-    const std::size_t eq = text.find('=');
-    if (eq == std::string_view::npos) {
-        return base::Status::Error("a trigger is LINE=0, LINE=1, LINE=rise or LINE=fall, not \"" +
-                                   std::string(text) + "\"");
-    }
-    const std::string_view name = text.substr(0, eq);
-    const std::string_view what = text.substr(eq + 1);
-    const Line* line = portio::LineNamed(name);
-    if (line == nullptr && !name.empty()) {
-        int pin = 0;
-        const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pin);
-        if (ec == std::errc() && end == name.data() + name.size()) {
-            line = portio::LineOfPin(pin);
-        }
-    }
-    if (line == nullptr) {
-        return base::Status::Error(
-            "the trigger line \"" + std::string(name) +
-            "\" is neither a line name (nStrobe, D0 to D7, nAck, Busy, PError, Select, "
-            "nAutoFd, nFault, nInit, nSelectIn) nor a pin number from 1 to 17");
-    }
-    Trigger trigger;
-    trigger.line = line;
-    if (what == "0") {
-        trigger.kind = Trigger::Kind::Low;
-    } else if (what == "1") {
-        trigger.kind = Trigger::Kind::High;
-    } else if (base::EqualsIgnoringAsciiCase(what, std::string_view("rise"))) {
-        trigger.kind = Trigger::Kind::Rise;
-    } else if (base::EqualsIgnoringAsciiCase(what, std::string_view("fall"))) {
-        trigger.kind = Trigger::Kind::Fall;
-    } else {
-        return base::Status::Error("the trigger " + std::string(line->name) +
-                                   " waits for 0, 1, rise or fall, not \"" + std::string(what) +
-                                   "\"");
-    }
-    return trigger;
-}
-
-std::string TriggerText(const Trigger& trigger) {
-    if (trigger.line == nullptr) {
-        return {};
-    }
-    static constexpr std::array<const char*, 4> kKinds{"0", "1", "rise", "fall"};
-    return std::string(trigger.line->name) + "=" + kKinds[static_cast<std::size_t>(trigger.kind)];
-}
-
-portio::Levels SensedLines(std::string_view accessMode, bool dataIn, bool controlReleased) {
-    // The simulation keeps what was written in its registers, as ppdev's copy does; its data
-    // lines read what a device drives only in input mode.
-    const bool direct = accessMode == "direct" || accessMode == "devport";
-    Levels sensed = 0;
-    for (const Line& line : portio::kLines) {
-        const bool yes = line.reg == Reg::Status || (line.reg == Reg::Data && dataIn) ||
-                         (line.reg == Reg::Control && direct && controlReleased);
-        if (yes) {
-            sensed |= Levels{1} << portio::IndexOf(line);
-        }
-    }
-    return sensed;
 }
 
 Stats Run(portio::PortAccess& port, const Options& options, Sink& sink, Clock& clock,

@@ -124,6 +124,9 @@ Trace TraceOf(const Recording& recording, const std::string& name) {
         trace.gaps.push_back({TickToNs(gap.startTick, recording.fsPerTick),
                               TickToNs(gap.endTick, recording.fsPerTick)});
     }
+    for (const uint64_t tick : recording.straddleTicks) {
+        trace.straddles.push_back(TickToNs(tick, recording.fsPerTick));
+    }
     trace.endNs =
         std::max(TickToNs(recording.endTick, recording.fsPerTick), trace.samples.back().timeNs);
     if (recording.timescaleSet) {
@@ -177,6 +180,7 @@ void AppendSamples(Recording& recording, const Trace& trace, std::size_t from) {
     for (const Gap& gap : trace.gaps) {
         recording.gaps.push_back({gap.startNs, gap.endNs});
     }
+    recording.straddleTicks = trace.straddles;
     recording.endTick = trace.endNs;
     recording.warning = trace.warning;
     recording.cut = trace.cut;

@@ -1,6 +1,6 @@
 // The text of a value change dump as tokens, read in pieces and dropped once read, so memory
 // follows the longest line and the open section, each bounded (capture/vcd.h). Used by the reader
-// (vcd_reader.cpp) only.
+// (vcd_parse.h) only.
 #pragma once
 
 #include <cstddef>

@@ -13,6 +13,7 @@
 #include "base/io.h"
 #include "base/status.h"
 #include "capture/vcd.h"
+#include "time_units.h"
 #include "trust/safe_file.h"
 
 namespace capture {
@@ -72,7 +73,11 @@ int CreateOutputFile(const std::string& path) {
 VcdWriter::VcdWriter(int fd, std::string name, const std::vector<std::string>& signals,
                      const std::vector<std::string>& comments, std::size_t lateWidth,
                      uint64_t timescaleNs, const std::vector<std::string>& wireComments)
-    : fd_(fd), name_(std::move(name)), signalCount_(signals.size()), ticks_(timescaleNs) {
+    : fd_(fd),
+      name_(std::move(name)),
+      signalCount_(signals.size()),
+      ticks_(timescaleNs),
+      gaps_(kMaxVcdGaps, ticks_.ScaleNs()) {
     if (signals.empty() || signals.size() > kMaxSignals) {
         ::close(fd_);
         fd_ = -1;
@@ -164,8 +169,15 @@ void VcdWriter::Gap(uint64_t startNs, uint64_t endNs) {
     }
     // Kept for the end: a reader that knows no gap comments (sigrok's stops reading at a comment
     // among the changes) still reads every change before them.
-    if (gaps_.size() < kMaxVcdGaps) {
-        gaps_.emplace_back(ticks_.Round(startNs), ticks_.Round(endNs));
+    gaps_.Add({startNs, endNs});
+}
+
+void VcdWriter::Straddle(uint64_t /*timeNs*/) {
+    if (!started_ || finished_) {
+        throw VcdError("Cannot write " + name_ + ": a straddle outside the recording.");
+    }
+    if (straddles_.size() < kMaxVcdGaps) {
+        straddles_.push_back(ticks_.LastTick());
     }
 }
 
@@ -207,10 +219,13 @@ void VcdWriter::Finish(uint64_t endNs, std::string_view lateComment) {
     if (const uint64_t end = ticks_.End(endNs); end > ticks_.LastTick()) {
         Put("#" + std::to_string(end) + "\n");
     }
-    for (const auto& [start, end] : gaps_) {
-        Put("$comment gap " + std::to_string(start) + " " + std::to_string(end) + " $end\n");
+    for (const capture::Gap& gap : gaps_.InTimeOrder()) {
+        Put("$comment gap " + std::to_string(ticks_.Round(gap.startNs)) + " " +
+            std::to_string(ticks_.Round(gap.endNs)) + " $end\n");
     }
-    gaps_.clear();
+    for (const uint64_t tick : straddles_) {
+        Put("$comment straddle " + std::to_string(tick) + " $end\n");
+    }
     Flush();
     finished_ = true;
     if (lateOffset_ >= 0) {
@@ -253,6 +268,12 @@ int OutputFile::Take() {
     return fd;
 }
 
+void OutputFile::Write(std::string_view bytes) {
+    if (const base::Status written = replacement_->Write(bytes); !written.IsOk()) {
+        Fail(written.Message());
+    }
+}
+
 void OutputFile::Commit() {
     if (const base::Status committed = replacement_->Commit(); !committed.IsOk()) {
         Fail(committed.Message());
@@ -275,9 +296,17 @@ void WriteVcd(const Trace& trace, const std::string& path) {
     // A trace may start later than 0 (a window of a longer recording); it is written from 0.
     const uint64_t origin = trace.samples.front().timeNs;
     writer.Start(trace.samples.front().levels, trace.samples.front().unknown);
+    auto straddle = std::lower_bound(trace.straddles.begin(), trace.straddles.end(),
+                                     trace.samples.front().timeNs + 1);
     for (std::size_t i = 1; i < trace.samples.size(); ++i) {
         writer.Change(trace.samples[i].timeNs - origin, trace.samples[i].levels,
                       trace.samples[i].unknown);
+        for (; straddle != trace.straddles.end() && *straddle <= trace.samples[i].timeNs;
+             ++straddle) {
+            if (*straddle == trace.samples[i].timeNs) {
+                writer.Straddle(trace.samples[i].timeNs - origin);
+            }
+        }
     }
     for (const Gap& gap : trace.gaps) {
         if (gap.endNs > origin) {
@@ -296,17 +325,9 @@ namespace {
 
 // A tick's length as a timescale: 1, 10 or 100 times the largest unit that divides it.
 std::string TimescaleOfTick(uint64_t fsPerTick) {
-    static constexpr std::array<std::pair<uint64_t, std::string_view>, 6> kUnits{{
-        {1'000'000'000'000'000, "s"},
-        {1'000'000'000'000, "ms"},
-        {1'000'000'000, "us"},
-        {1'000'000, "ns"},
-        {1'000, "ps"},
-        {1, "fs"},
-    }};
-    for (const auto& [fs, name] : kUnits) {
-        if (fsPerTick % fs == 0 && fsPerTick / fs <= 100) {
-            return std::to_string(fsPerTick / fs) + " " + std::string(name);
+    for (const TimeUnit& unit : kTimeUnits) {
+        if (fsPerTick % unit.fs == 0 && fsPerTick / unit.fs <= 100) {
+            return std::to_string(fsPerTick / unit.fs) + " " + std::string(unit.name);
         }
     }
     return "1 ns";
@@ -333,7 +354,10 @@ void PutValue(std::string& out, const Track& track, std::size_t value, const std
 
 void WriteRecording(const Recording& recording, const std::string& path) {
     OutputFile file(path);
-    const int fd = file.Take();
+    // Owned here: the descriptor is closed however the writing ends, so saving again and again
+    // keeps no descriptor open.
+    trust::UniqueFd owned(file.Take());
+    const int fd = owned.Get();
     std::string out;
     const auto flush = [&] {
         const bool ok = base::TransferAll(out.size(), [&](std::size_t done) {
@@ -398,7 +422,13 @@ void WriteRecording(const Recording& recording, const std::string& path) {
         out += "$comment gap " + std::to_string(gap.startTick) + " " + std::to_string(gap.endTick) +
                " $end\n";
     }
+    for (const uint64_t tick : recording.straddleTicks) {
+        out += "$comment straddle " + std::to_string(tick) + " $end\n";
+    }
     flush();
+    if (!owned.Close()) {
+        Fail(path, ErrnoText(errno));
+    }
     file.Commit();
 }
 

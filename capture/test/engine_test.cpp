@@ -2,9 +2,13 @@
 // gives them, the trigger, how a run ends and what it reports.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <functional>
 #include <map>
+
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "base/status.h"
@@ -32,8 +36,9 @@ Levels Bit(const char* name) {
     return Levels{1} << portio::IndexOf(*portio::LineNamed(name));
 }
 
-// Register values by sample: sample n reads script(n). Each sample is the three registers of
-// kBase; a read of any other port fails the test. failAt makes sample n's reads throw.
+// Register values by sample: sample n reads script(n), or byRead(n, k) for its read k (0 to 3)
+// where that is set. Each sample is four reads of the registers of kBase; a read of any other
+// port fails the test. failAt makes sample n's reads throw.
 class FakePort final : public portio::PortAccess {
 public:
     explicit FakePort(std::function<Registers(uint64_t)> script) : script_(std::move(script)) {}
@@ -45,17 +50,23 @@ public:
         if (burstDepth_ == 0) {
             ++readsOutsideBursts_;
         }
-        const uint64_t sample = reads_ / 3;
+        reader.store(std::this_thread::get_id());
+        cpu.store(sched_getcpu());
+        const uint64_t sample = reads_ / kReadsPerSample;
+        const auto read = static_cast<int>(reads_ % kReadsPerSample);
         if (failAt_ && sample >= *failAt_) {
             throw portio::PortError("the port went away");
         }
-        if (reads_ % 3 == 0 && onSample) {
+        if (read == 0 && onSample) {
             onSample(sample);
+        }
+        if (order.size() < kReadsPerSample) {
+            order.push_back(static_cast<uint16_t>(port - kBase));
         }
         ++reads_;
         ++readsThisBurst_;
         maxReadsPerBurst_ = std::max(maxReadsPerBurst_, readsThisBurst_);
-        const Registers regs = script_(sample);
+        const Registers regs = byRead ? byRead(sample, read) : script_(sample);
         return regs[static_cast<portio::Reg>(port - kBase)];
     }
     uint16_t ReadWord(uint16_t) override { throw std::logic_error("the capture reads bytes"); }
@@ -66,6 +77,9 @@ public:
         if (burstDepth_++ == 0) {
             ++bursts_;
             readsThisBurst_ = 0;
+            if (onBurst) {
+                onBurst(bursts_);
+            }
         }
     }
     void EndBurst() noexcept override {
@@ -74,12 +88,18 @@ public:
         }
     }
 
-    uint64_t Samples() const { return reads_ / 3; }
+    uint64_t Samples() const { return reads_ / kReadsPerSample; }
 
+    static constexpr uint64_t kReadsPerSample = 4;
     std::function<Registers(uint64_t)> script_;
+    std::function<Registers(uint64_t, int)> byRead;
+    std::vector<uint16_t> order;  // the registers the first sample read, by offset from kBase
+    std::atomic<std::thread::id> reader;     // the thread of the latest read
+    std::atomic<int> cpu{-1};                // and the processor it ran on
     std::function<void(uint64_t)> onSample;  // before the first read of each sample
+    std::function<void(uint64_t)> onBurst;   // as burst n (from 1) begins
     std::optional<uint64_t> failAt_;
-    uint64_t reads_ = 0;
+    std::atomic<uint64_t> reads_{0};
     int burstDepth_ = 0;
     uint64_t bursts_ = 0;
     uint64_t readsThisBurst_ = 0;
@@ -110,7 +130,7 @@ public:
     }
 
     static constexpr uint64_t kOrigin = 1'000'000'000;
-    uint64_t extra_ = 0;
+    std::atomic<uint64_t> extra_{0};
     std::vector<uint64_t> sleeps;
     std::function<void(uint64_t)> onNow;
 
@@ -119,9 +139,19 @@ private:
     uint64_t nsPerSample_;
 };
 
-// Also checks that no call comes while the port is claimed: writing a file there would keep the
-// port from the program the capture watches.
+// Also checks that every call comes on the thread that called Run, and, where that thread also
+// read the port (at a chosen rate), never while the port is claimed: writing a file there would
+// keep the port from the program the capture watches.
 struct Recorder final : Sink {
+    int BurstDepthHere() const {
+        if (port == nullptr) {
+            return 0;
+        }
+        if (runner != std::thread::id()) {
+            EXPECT_EQ(std::this_thread::get_id(), runner) << "a sink call on another thread";
+        }
+        return port->reader.load() == std::this_thread::get_id() ? port->burstDepth_ : 0;
+    }
     void TriggerAt(uint64_t timeNs) override {
         EXPECT_EQ(starts, 0) << "the trigger's time after Start";
         if (onTrigger) {
@@ -129,13 +159,13 @@ struct Recorder final : Sink {
         }
     }
     void Start(Levels levels) override {
-        EXPECT_EQ(port == nullptr ? 0 : port->burstDepth_, 0) << "Start inside a burst";
+        EXPECT_EQ(BurstDepthHere(), 0) << "Start inside a burst";
         ++starts;
         first = levels;
     }
     void Change(uint64_t timeNs, Levels levels) override {
         EXPECT_EQ(starts, 1) << "a change before Start";
-        EXPECT_EQ(port == nullptr ? 0 : port->burstDepth_, 0) << "a change inside a burst";
+        EXPECT_EQ(BurstDepthHere(), 0) << "a change inside a burst";
         changes.push_back({timeNs, levels});
         if (onChange) {
             onChange();
@@ -143,9 +173,15 @@ struct Recorder final : Sink {
     }
     void Gap(uint64_t startNs, uint64_t endNs) override {
         EXPECT_EQ(starts, 1) << "a gap before Start";
-        EXPECT_EQ(port == nullptr ? 0 : port->burstDepth_, 0) << "a gap inside a burst";
+        EXPECT_EQ(BurstDepthHere(), 0) << "a gap inside a burst";
         EXPECT_LT(startNs, endNs);
         gaps.emplace_back(startNs, endNs);
+    }
+    void Straddle(uint64_t timeNs) override {
+        EXPECT_FALSE(changes.empty()) << "a straddle before any change";
+        EXPECT_EQ(changes.empty() ? 0 : changes.back().timeNs, timeNs)
+            << "a straddle marks the change just handed on";
+        straddles.push_back(timeNs);
     }
     void Finish(const Stats& s) override {
         ++finishes;
@@ -153,6 +189,7 @@ struct Recorder final : Sink {
     }
 
     int starts = 0;
+    std::vector<uint64_t> straddles;
     std::vector<std::pair<uint64_t, uint64_t>> gaps;
     int finishes = 0;
     Levels first = 0;
@@ -161,6 +198,7 @@ struct Recorder final : Sink {
     std::function<void()> onChange;
     std::function<void(uint64_t)> onTrigger;
     const FakePort* port = nullptr;
+    std::thread::id runner;
 };
 
 // Levels that hold from a sample on: {sample, levels}, the first at sample 0.
@@ -187,6 +225,7 @@ class EngineTest : public testing::Test {
 protected:
     Stats RunFor(FakePort& port, FakeClock& clock, const Options& options) {
         sink_.port = &port;
+        sink_.runner = std::this_thread::get_id();
         return capture::Run(port, options, sink_, clock, stop_, {});
     }
 
@@ -232,6 +271,136 @@ TEST_F(EngineTest, LevelsOfEveryRegisterValueAgreeWithTheConnectorTable) {
               Bit("nStrobe") | Bit("Busy") | Bit("nAutoFd") | Bit("nSelectIn"));
 }
 
+// One sample reads control, data, status, then control again: the strobe before the data it
+// latches.
+TEST_F(EngineTest, ASampleReadsTheControlRegisterBeforeAndAfterTheData) {
+    FakePort port(Steps({{0, 0}}));
+    FakeClock clock(port, 100);
+    RunFor(port, clock, ForBase(0.001));
+    EXPECT_EQ(port.order, (std::vector<uint16_t>{2, 0, 1, 2}));
+}
+
+// Sample 20 of a run at 100 ns a sample (at 2,000 ns) is scripted read by read: its first control
+// read sees `firstControl`'s control lines, its other reads `during`'s lines; the samples before
+// it read `before`, those after it `after`.
+struct StraddleRow {
+    const char* what;
+    Levels before;
+    Levels firstControl;
+    Levels during;
+    Levels after;
+    std::vector<Sample> changes;  // as the sink gets them
+    std::vector<uint64_t> straddles;
+};
+
+Levels Byte(uint8_t v) {
+    return portio::LevelsOf(Registers{v, 0x78, 0x0C}) & ~portio::LevelsOf(Registers{0, 0x78, 0x0C});
+}
+const Levels kIdle = portio::LevelsOf(Registers{0, 0x78, 0x0C});  // nStrobe high, data 0
+const Levels kW = kIdle | Byte('W');
+const Levels kU = kIdle | Byte('u');
+const Levels kStrobe = Levels{1} << portio::IndexOf(*portio::LineNamed("nStrobe"));
+
+class StraddleTest : public EngineTest, public testing::WithParamInterface<StraddleRow> {};
+
+TEST_P(StraddleTest, ChangesComeInAnOrderTheDecoderReadsRight) {
+    const StraddleRow& row = GetParam();
+    FakePort port(Steps({{0, 0}}));
+    port.byRead = [&row](uint64_t sample, int read) {
+        const Levels levels = sample < 20   ? row.before
+                              : sample > 20 ? row.after
+                              : read == 0   ? row.firstControl
+                                            : row.during;
+        return RegistersFor(levels);
+    };
+    FakeClock clock(port, 100);
+    RunFor(port, clock, ForBase(0.0001));
+    EXPECT_EQ(sink_.first, row.before);
+    EXPECT_EQ(sink_.changes, row.changes);
+    EXPECT_EQ(sink_.straddles, row.straddles);
+    EXPECT_EQ(sink_.stats.straddles, row.straddles.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, StraddleTest,
+    testing::Values(
+        // 'u' was on the lines samples before the fall; the fall came after the first control
+        // read, so it shows in the next sample, with data read after it.
+        StraddleRow{"strobe falls between the control reads of a sample, data set before",
+                    kU,
+                    kU,
+                    kU & ~kStrobe,
+                    kU & ~kStrobe,
+                    {{2100, kU & ~kStrobe}},
+                    {}},
+        // The sample was held up after its first control read: its data read still saw 'W',
+        // its second control read the strobe low. 'W' stays with the high strobe; the fall is
+        // the next sample's, whose reads see 'u' as well: the decoder reads 'u'. Pairing the
+        // data with the second control read would put 'W' at the fall.
+        StraddleRow{"a sample held up between its reads across a set-up and a fall",
+                    kW,
+                    kW,
+                    kW & ~kStrobe,
+                    kU & ~kStrobe,
+                    {{2100, kU}, {2101, kU & ~kStrobe}},
+                    {2100}},
+        // The sample before read 'W' and a high strobe; this one reads 'u' and a low strobe.
+        // The reads cannot tell which changed first: the data goes first, as the handshake
+        // has it, and the change is marked.
+        StraddleRow{"data and a falling strobe in one sample",
+                    kW,
+                    kW & ~kStrobe,
+                    kU & ~kStrobe,
+                    kU & ~kStrobe,
+                    {{2000, kU}, {2001, kU & ~kStrobe}},
+                    {2000}},
+        StraddleRow{"data and a strobe that falls between the control reads in one sample",
+                    kW,
+                    kW,
+                    kU & ~kStrobe,
+                    kU & ~kStrobe,
+                    {{2000, kU}, {2001, kU & ~kStrobe}},
+                    {2000}},
+        // At a rising strobe the byte was latched; new data comes after the rise.
+        StraddleRow{"data and a rising strobe in one sample",
+                    kW & ~kStrobe,
+                    kW,
+                    kU,
+                    kU,
+                    {{2000, kW}, {2001, kU}},
+                    {2000}},
+        StraddleRow{"data and a strobe that rises between the control reads in one sample",
+                    kW & ~kStrobe,
+                    kW & ~kStrobe,
+                    kU,
+                    kU,
+                    {{2000, kW}, {2001, kU}},
+                    {2000}},
+        // A strobe pulse shorter than one sample: only the first control read saw it low.
+        StraddleRow{"a strobe pulse between the control reads of one sample",
+                    kU,
+                    kU & ~kStrobe,
+                    kU,
+                    kU,
+                    {{2000, kU & ~kStrobe}, {2100, kU}},
+                    {}},
+        StraddleRow{"data alone changes", kW, kW, kU, kU, {{2000, kU}}, {}}),
+    kittest::RowName{});
+
+// At a chosen rate each sample is read the same way, and a straddle is marked there too.
+TEST_F(EngineTest, AChosenRateOrdersAndMarksAStraddleToo) {
+    FakePort port(Steps({{0, 0}}));
+    port.byRead = [](uint64_t sample, int) {
+        return RegistersFor(sample < 3 ? kW : kU & ~kStrobe);
+    };
+    FakeClock clock(port, 0);
+    Options options = ForBase(0.005);
+    options.rateHz = 1000;
+    RunFor(port, clock, options);
+    EXPECT_EQ(sink_.changes, (std::vector<Sample>{{3'000'000, kU}, {3'000'001, kU & ~kStrobe}}));
+    EXPECT_EQ(sink_.straddles, (std::vector<uint64_t>{3'000'000}));
+}
+
 // The clock is read only around blocks; a change inside one is placed by interpolation. With a
 // clock that advances evenly per sample the placement is exact: sample n at n * 100 ns.
 TEST_F(EngineTest, KeepsOnlyChangesEachAtItsSamplesTime) {
@@ -239,8 +408,8 @@ TEST_F(EngineTest, KeepsOnlyChangesEachAtItsSamplesTime) {
     FakePort port(Steps({{0, idle},
                          {5, idle ^ Bit("D3")},
                          {6, idle ^ Bit("D3") ^ Bit("Busy")},
-                         {100, idle ^ Bit("nStrobe")},
-                         {50'000, idle}}));
+                         {100, idle ^ Bit("D3") ^ Bit("Busy") ^ Bit("nStrobe")},
+                         {50'000, idle ^ Bit("D3")}}));
     FakeClock clock(port, 100);
     const Stats stats = RunFor(port, clock, ForBase(0.01));
     EXPECT_EQ(sink_.starts, 1);
@@ -248,8 +417,8 @@ TEST_F(EngineTest, KeepsOnlyChangesEachAtItsSamplesTime) {
     EXPECT_EQ(sink_.first, idle);
     const std::vector<Sample> expected{{500, idle ^ Bit("D3")},
                                        {600, idle ^ Bit("D3") ^ Bit("Busy")},
-                                       {10'000, idle ^ Bit("nStrobe")},
-                                       {5'000'000, idle}};
+                                       {10'000, idle ^ Bit("D3") ^ Bit("Busy") ^ Bit("nStrobe")},
+                                       {5'000'000, idle ^ Bit("D3")}};
     EXPECT_EQ(sink_.changes, expected);
     EXPECT_EQ(stats.changes, 4U);
     EXPECT_EQ(stats.maxGapNs, 100U) << "samples every 100 ns, also across blocks";
@@ -304,17 +473,96 @@ TEST_F(EngineTest, ReadsInBurstsOfAboutAMillisecond) {
     RunFor(port, clock, ForBase(0.05));
     EXPECT_EQ(port.readsOutsideBursts_, 0U);
     EXPECT_EQ(port.burstDepth_, 0) << "every burst ended";
-    EXPECT_LE(port.maxReadsPerBurst_, 3U * 10'000);
+    EXPECT_LE(port.maxReadsPerBurst_, FakePort::kReadsPerSample * 10'000);
     EXPECT_GE(port.bursts_, 50U);
 }
 
-// The gaps between blocks (where the sink writes) count in the longest gap.
+// Time that passes between blocks (here the clock jumps as the fifth block claims the port)
+// counts in the longest gap.
 TEST_F(EngineTest, LongestGapIncludesTheTimeBetweenBlocks) {
     FakePort port(Steps({{0, 0}, {50, Bit("D0")}}));
     FakeClock clock(port, 100);
-    sink_.onChange = [&] { clock.extra_ += 7000; };
+    port.onBurst = [&](uint64_t burst) {
+        if (burst == 5) {
+            clock.extra_ += 7000;
+        }
+    };
     const Stats stats = RunFor(port, clock, ForBase(0.01));
     EXPECT_EQ(stats.maxGapNs, 7100U);
+}
+
+// The sampler does not wait for the sink: while the sink is busy with the first change, the port
+// is sampled on (a block of about 1 ms at a time, well within the ring), and nothing of it is
+// lost: every change keeps its time and no gap shows.
+TEST_F(EngineTest, SamplingGoesOnWhileTheSinkIsBusy) {
+    FakePort port(Steps({{0, 0}, {50, Bit("D0")}, {60'000, Bit("D1")}, {70'000, 0}}));
+    FakeClock clock(port, 100);
+    uint64_t during = 0;
+    sink_.onChange = [&] {
+        if (sink_.changes.size() != 1) {
+            return;
+        }
+        const uint64_t from = port.Samples();
+        // Waits for the sampler, not for a time: the bound only keeps a broken engine from hanging.
+        for (int i = 0; i < 10'000 && port.Samples() < from + 80'000; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        during = port.Samples() - from;
+    };
+    const Stats stats = RunFor(port, clock, ForBase(0.02));
+    EXPECT_GE(during, 80'000U) << "the port was not sampled while the sink was busy";
+    EXPECT_EQ(sink_.changes,
+              (std::vector<Sample>{{5'000, Bit("D0")}, {6'000'000, Bit("D1")}, {7'000'000, 0}}));
+    EXPECT_EQ(stats.maxGapNs, 100U);
+    EXPECT_EQ(stats.droppedBlocks, 0U);
+}
+
+// A sink busy for longer than the ring holds: the sampler never waits, whole blocks are dropped
+// and show as a long gap, and the recording goes on with the levels as they are after it.
+TEST_F(EngineTest, AFullRingDropsBlocksAndListsTheirTimeAsAGap) {
+    FakePort port(Steps({{0, 0}, {50, Bit("D0")}, {500'000, Bit("D1")}, {1'500'000, Bit("D2")}}));
+    FakeClock clock(port, 100);
+    sink_.onChange = [&] {
+        if (sink_.changes.size() != 1) {
+            return;
+        }
+        for (int i = 0; i < 10'000 && port.Samples() < 1'000'000; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    const Stats stats = RunFor(port, clock, ForBase(0.2));
+    EXPECT_GE(port.Samples(), 1'000'000U) << "the sampler waited for the sink";
+    EXPECT_GT(stats.droppedBlocks, 0U);
+    ASSERT_FALSE(sink_.changes.empty());
+    EXPECT_EQ(sink_.changes.back(), (Sample{150'000'000, Bit("D2")})) << "after the lost blocks";
+    uint64_t longest = 0;
+    for (const auto& [start, end] : sink_.gaps) {
+        longest = std::max(longest, end - start);
+    }
+    EXPECT_GE(longest, 1'000'000U)
+        << "the lost blocks are one gap of at least a block"
+        << " dropped " << stats.droppedBlocks << " gaps " << sink_.gaps.size() << " long "
+        << stats.longGaps << " samples " << stats.samples << " of " << port.Samples();
+    EXPECT_EQ(stats.maxGapNs, longest);
+}
+
+// The sampler runs on the processor it is given.
+TEST_F(EngineTest, TheSamplerRunsOnTheChosenProcessor) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int chosen = -1;
+    for (int c = CPU_SETSIZE - 1; c >= 0 && chosen < 0; --c) {
+        if (CPU_ISSET(c, &allowed)) {
+            chosen = c;
+        }
+    }
+    FakePort port(Steps({{0, 0}}));
+    FakeClock clock(port, 100);
+    Options options = ForBase(0.005);
+    options.samplerCpu = chosen;
+    RunFor(port, clock, options);
+    EXPECT_EQ(port.cpu.load(), chosen);
+    EXPECT_NE(port.reader.load(), std::this_thread::get_id()) << "sampled on a thread of its own";
 }
 
 // A stall between two samples inside a block (the process was kept off the processor) is not
@@ -356,8 +604,10 @@ TEST_F(EngineTest, ACostlyClaimKeepsTimesExactAndLengthensBlocks) {
         const uint64_t sample = 3001 * (c + 1);
         ASSERT_EQ(sink_.changes[c].timeNs, readAt.at(sample) - readAt.at(0)) << "change " << c;
     }
-    EXPECT_GT(port.maxReadsPerBurst_, 3U * 10'000) << "blocks longer than 1 ms";
-    EXPECT_LE(port.maxReadsPerBurst_, 3U * 100'000) << "no block longer than 10 ms";
+    EXPECT_GT(port.maxReadsPerBurst_, FakePort::kReadsPerSample * 10'000)
+        << "blocks longer than 1 ms";
+    EXPECT_LE(port.maxReadsPerBurst_, FakePort::kReadsPerSample * 100'000)
+        << "no block longer than 10 ms";
     EXPECT_GE(static_cast<double>(stats.samples) * 100 / static_cast<double>(stats.elapsedNs),
               0.88);
     EXPECT_GE(stats.maxGapNs, 500'000U);
@@ -607,6 +857,18 @@ TEST_F(EngineTest, APortErrorMidRunFinishesTheRecordingFirst) {
     EXPECT_EQ(port.burstDepth_, 0) << "the claim was given back";
 }
 
+// A sink that fails (a file that cannot be written) ends the run at once: its exception passes
+// on once the sampler has ended (a thread left running would end the process), and the port is
+// not left claimed.
+TEST_F(EngineTest, ASinksExceptionEndsTheRunAndTheSampler) {
+    FakePort port(Steps({{0, 0}, {100, Bit("D2")}}));
+    FakeClock clock(port, 100);
+    sink_.onChange = [] { throw std::runtime_error("the disk is full"); };
+    EXPECT_THROW(RunFor(port, clock, ForBase()), std::runtime_error);
+    EXPECT_EQ(sink_.finishes, 0);
+    EXPECT_EQ(port.burstDepth_, 0) << "the claim was given back";
+}
+
 TEST_F(EngineTest, APortThatCannotBeReadAtAllIsThrownBeforeStart) {
     FakePort port(Steps({{0, 0}}));
     port.failAt_ = 0;
@@ -718,7 +980,8 @@ TEST_F(EngineTest, FreeRunningHandsAStallAsOneGapWhereItHappened) {
     EXPECT_LT(end, sink_.changes[1].timeNs);
 }
 
-// A run that stalls on every sample lists only the first kMaxListedGaps gaps and counts the rest.
+// A run that stalls on every sample, each stall as long, lists kMaxListedGaps gaps (the earlier of
+// equals) and counts the rest.
 TEST_F(EngineTest, ListsAtMostTheBoundOfGapsAndCountsTheRest) {
     FakePort port(Steps({{0, 0}}));
     FakeClock clock(port, 0);
@@ -729,6 +992,49 @@ TEST_F(EngineTest, ListsAtMostTheBoundOfGapsAndCountsTheRest) {
     EXPECT_GT(stats.longGaps, kMaxListedGaps);
     EXPECT_EQ(stats.listedGaps, kMaxListedGaps);
     EXPECT_EQ(sink_.gaps.size(), kMaxListedGaps);
+}
+
+// Stalls that grow longer through the run: the list ends with the longest, the last ones, not the
+// first, and a sink that keeps what it is handed in a list of the same bound keeps the same.
+TEST_F(EngineTest, ListsTheLongestGapsOfTheWholeRun) {
+    FakePort port(Steps({{0, 0}}));
+    FakeClock clock(port, 0);
+    port.onSample = [&](uint64_t sample) { clock.extra_ += 10'000 + sample; };
+    clock.onNow = [&](uint64_t) {
+        if (port.Samples() >= kMaxListedGaps + 20'000) {
+            stop_ = true;
+        }
+    };
+    Options options = ForBase();
+    options.rateHz = 1e6;
+    const Stats stats = RunFor(port, clock, options);
+    EXPECT_GT(stats.longGaps, kMaxListedGaps + 19'000);
+    EXPECT_EQ(stats.listedGaps, kMaxListedGaps);
+    EXPECT_EQ(stats.gapHistogram.Total(), stats.longGaps);
+    EXPECT_GT(sink_.gaps.size(), kMaxListedGaps) << "each longer gap is handed on";
+    GapList kept(kMaxListedGaps);
+    for (const auto& [start, end] : sink_.gaps) {
+        kept.Add({start, end});
+    }
+    const std::vector<Gap> list = kept.InTimeOrder();
+    ASSERT_EQ(list.size(), kMaxListedGaps);
+    EXPECT_EQ(list.back(), (Gap{sink_.gaps.back().first, sink_.gaps.back().second}));
+    EXPECT_GT(list.front().startNs, sink_.gaps[19'000].first) << "the first gaps gave way";
+}
+
+// Long gaps shorter than the file's tick are counted, but not listed.
+TEST_F(EngineTest, GapsShorterThanTheListsLeastAreCountedOnly) {
+    FakePort port(Steps({{0, 0}}));
+    FakeClock clock(port, 0);
+    port.onSample = [&](uint64_t) { clock.extra_ += 10'000; };
+    Options options = ForBase(0.05);
+    options.rateHz = 1e6;
+    options.minListedGapNs = 20'000;
+    const Stats stats = RunFor(port, clock, options);
+    EXPECT_GT(stats.longGaps, 1000U);
+    EXPECT_EQ(stats.listedGaps, 0U);
+    EXPECT_TRUE(sink_.gaps.empty());
+    EXPECT_EQ(stats.gapHistogram.counts[1], stats.longGaps) << "11 us each";
 }
 
 // Interrupts the port counted, as the capture reads them: Take gives what was raised before the

@@ -1,8 +1,14 @@
 // The reader's signal-by-signal recording: the file's own ticks, vectors extended as IEEE 1364
 // extends them, reals, any number of signals, and the faults of each refused with their line.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -169,6 +175,21 @@ struct BadCase {
     std::string message;
 };
 
+// A wire outside every scope, then 256 scopes of the longest names nested as deep as allowed
+// (lines 2 to 257) and wires inside the deepest (from line 258), as many as it takes to pass the
+// bound of all names: with no level shared, each wire's name holds the whole path, 256 KiB.
+std::string NamesOverTheBound() {
+    std::string text = "$var wire 1 ! outside $end\n";
+    for (std::size_t level = 0; level < kMaxVcdScopeDepth; ++level) {
+        text += "$scope module " + std::string(kMaxVcdScopeNameBytes, 's') + " $end\n";
+    }
+    const std::size_t path = kMaxVcdScopeDepth * (kMaxVcdScopeNameBytes + 1);
+    for (std::size_t i = 0; i * path < kMaxVcdNameBytes; ++i) {
+        text += "$var wire 1 " + VcdIdentifier(i + 1) + " w $end\n";
+    }
+    return text;
+}
+
 class ReadBadValue : public testing::TestWithParam<BadCase> {};
 
 TEST_P(ReadBadValue, IsRefusedWithTheLineAndTheReason) {
@@ -211,7 +232,79 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"a width that does not fit 64 bits", "$var wire 18446744073709551615 # big $end\n",
                 "bits wide, wider than the 4096 bits"},
         BadCase{"only strings", "$var string 1 ! s $end\n$enddefinitions $end\n",
-                "declares no signal"}),
+                "declares no signal"},
+        BadCase{"a code declared again with another width",
+                File("1 ns", "$var wire 8 # bus $end\n$var wire 4 # nibble $end\n", ""),
+                "line 4: \"nibble\" is declared as a vector of 4 bits with the code of \"bus\", "
+                "which is a vector of 8 bits"},
+        BadCase{"a code declared again as a real",
+                File("1 ns", std::string(kMixed) + "$var real 64 ! v $end\n", ""),
+                "line 6: \"v\" is declared as a real with the code of \"A\", which is a one-bit "
+                "wire"},
+        BadCase{"names over their bound in all", NamesOverTheBound(),
+                "line 512: the signals' names with their scope paths take more than 64 MiB"}),
+    kittest::RowName());
+
+// One code in several scopes: each signal of it reads every value, kept once per change.
+TEST(ReadRecording, SignalsOfOneCodeTakeEachValueTogether) {
+    const Recording r = ParseRecording(
+        "$scope module a $end\n$var wire 4 # bus $end\n$var real 64 $ v $end\n$upscope $end\n"
+        "$scope module b $end\n$var wire 4 # bus_in $end\n$var real 64 $ v $end\n"
+        "$upscope $end\n$enddefinitions $end\n"
+        "#0 b1 # r2 $\n#3 b1 # r2 $\n#4 bx0 # b1 #\n#5 b10 # r-1 $\n#6 r-1 $\n#9\n",
+        "shared.vcd");
+    ASSERT_EQ(r.Names(), (std::vector<std::string>{"a.bus", "a.v", "b.bus_in", "b.v"}));
+    for (const std::size_t bus : {0, 2}) {
+        EXPECT_EQ(r.signals[bus].ticks, (std::vector<uint64_t>{0, 5})) << bus;
+        EXPECT_EQ(r.signals[bus].digits, "00010010") << bus;
+    }
+    for (const std::size_t real : {1, 3}) {
+        EXPECT_EQ(r.signals[real].ticks, (std::vector<uint64_t>{0, 5})) << real;
+        EXPECT_EQ(r.signals[real].reals, (std::vector<double>{2, -1})) << real;
+    }
+}
+
+struct NamingCase {
+    const char* behaviour;
+    std::string declarations;
+    std::vector<std::string> names;
+};
+
+class ReadNames : public testing::TestWithParam<NamingCase> {};
+
+TEST_P(ReadNames, NamesEachSignalByItsScopesBelowTheSharedOnes) {
+    const NamingCase& c = GetParam();
+    const Recording r = ParseRecording(c.declarations + "$enddefinitions $end\n#0\n", "n.vcd");
+    EXPECT_EQ(r.Names(), c.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, ReadNames,
+    testing::Values(
+        NamingCase{"scopes without signals leave no level",
+                   "$scope module empty $end\n$scope module deeper $end\n$upscope $end\n"
+                   "$upscope $end\n$scope module top $end\n$var wire 1 ! A $end\n"
+                   "$scope module unused $end\n$upscope $end\n$var wire 1 \" B $end\n"
+                   "$upscope $end\n",
+                   {"A", "B"}},
+        NamingCase{"two scopes of one name are one level",
+                   "$scope module top $end\n$scope module x $end\n$var wire 1 ! A $end\n"
+                   "$upscope $end\n$upscope $end\n$scope module top $end\n"
+                   "$var wire 1 \" B $end\n$upscope $end\n",
+                   {"x.A", "B"}},
+        NamingCase{"scopes of one name under different parents differ",
+                   "$scope module p $end\n$scope module x $end\n$var wire 1 ! A $end\n"
+                   "$upscope $end\n$upscope $end\n$scope module q $end\n"
+                   "$scope module x $end\n$var wire 1 \" B $end\n$upscope $end\n$upscope $end\n",
+                   {"p.x.A", "q.x.B"}},
+        NamingCase{"a signal outside every scope shares none",
+                   "$scope module top $end\n$var wire 1 ! A $end\n$upscope $end\n"
+                   "$var wire 1 \" B $end\n",
+                   {"top.A", "B"}},
+        NamingCase{"a scope without a name still nests",
+                   "$scope module top $end\n$scope module $end\n$var wire 1 ! A $end\n"
+                   "$upscope $end\n$var wire 1 \" B $end\n$upscope $end\n",
+                   {".A", "B"}}),
     kittest::RowName());
 
 // Many signals changing together: the changes are counted signal by signal, not by time stamp.
@@ -344,6 +437,77 @@ TEST(WriteRecording, AForeignFileReadsBackTheSame) {
     EXPECT_FALSE(again.signals[3].integer);
     EXPECT_TRUE(again.signals[4].integer);
     EXPECT_EQ(again.signals[4].DigitsOf(1), "00000000000000000000000000101010");
+}
+
+struct TickTextCase {
+    const char* behaviour;
+    std::string timescale;  // as the file that is read gives it
+    std::string written;    // as WriteRecording writes it again
+};
+
+class WriteTimescale : public testing::TestWithParam<TickTextCase> {};
+
+TEST_P(WriteTimescale, NamesTheTickByTheLargestUnitThatFits) {
+    const TickTextCase& c = GetParam();
+    kittest::TempDir dir{"recording-timescale"};
+    const std::string path = (dir.path() / "again.vcd").string();
+    WriteRecording(ParseRecording(File(c.timescale, "$var wire 1 ! A $end\n", "#0 1!\n"), "t.vcd"),
+                   path);
+    EXPECT_THAT(kittest::ReadWholeFile(path), HasSubstr("$timescale " + c.written + " $end\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Recording, WriteTimescale,
+                         testing::Values(TickTextCase{"one femtosecond", "1 fs", "1 fs"},
+                                         TickTextCase{"a hundred picoseconds", "100ps", "100 ps"},
+                                         TickTextCase{"ten nanoseconds", "10 ns", "10 ns"},
+                                         TickTextCase{"a hundred milliseconds", "100 ms", "100 ms"},
+                                         TickTextCase{"a hundred seconds", "100 s", "100 s"}),
+                         kittest::RowName());
+
+// The descriptors this process holds now.
+std::size_t OpenDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+// Each save leaves no descriptor behind: in a child whose descriptor limit is far below the saves
+// made, every save succeeds and the count after them is what it was before.
+TEST(WriteRecording, SavingMoreTimesThanTheDescriptorLimitKeepsNoneOpen) {
+    kittest::TempDir dir{"recording-saves"};
+    const std::string path = (dir.path() / "saved.vcd").string();
+    const Recording recording =
+        ParseRecording(File("1 ns", "$var wire 1 ! A $end\n", "#0 0!\n#5 1!\n"), "first.vcd");
+    constexpr rlim_t kLimit = 64;
+    constexpr int kSaves = 200;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const rlimit limit{kLimit, kLimit};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            ::_exit(125);
+        }
+        const std::size_t before = OpenDescriptors();
+        for (int i = 0; i < kSaves; ++i) {
+            try {
+                WriteRecording(recording, path);
+            } catch (const VcdError& e) {
+                std::fprintf(stderr, "save %d: %s\n", i + 1, e.what());
+                ::_exit(2);
+            }
+        }
+        ::_exit(OpenDescriptors() == before ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal, status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "2: a save failed (see its message above); 3: descriptors were left open";
+    EXPECT_TRUE(ReadRecording(path) == recording);
 }
 
 }  // namespace

@@ -52,13 +52,67 @@ INSTANTIATE_TEST_SUITE_P(
         TimescaleRow{"unknown unit", "1 min", 0}, TimescaleRow{"empty", "", 0}),
     kittest::RowName{});
 
-TEST(Timescale, DefaultsToAMicrosecondWhereAnAccessTakesOne) {
-    for (const char* mode : {"ppdev", "direct", "devport", "auto", "sim"}) {
+struct TimescaleTextRow {
+    const char* what;
+    uint64_t ns;
+    const char* text;
+};
+
+class TimescaleTextTest : public testing::TestWithParam<TimescaleTextRow> {};
+
+TEST_P(TimescaleTextTest, NamesTheLargestUnitThatDividesIt) {
+    EXPECT_EQ(TimescaleText(GetParam().ns), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, TimescaleTextTest,
+                         testing::Values(TimescaleTextRow{"one ns", 1, "1 ns"},
+                                         TimescaleTextRow{"a hundred ns", 100, "100 ns"},
+                                         TimescaleTextRow{"one us", 1'000, "1 us"},
+                                         TimescaleTextRow{"ten us", 10'000, "10 us"},
+                                         TimescaleTextRow{"a hundred ms", 100'000'000, "100 ms"},
+                                         TimescaleTextRow{"one s", 1'000'000'000, "1 s"},
+                                         TimescaleTextRow{"ten s", 10'000'000'000, "10 s"},
+                                         TimescaleTextRow{"no unit divides it but ns", 1'500,
+                                                          "1500 ns"}),
+                         kittest::RowName{});
+
+// About what one access resolves: a microsecond through the hardware, a hundred nanoseconds or
+// less on the simulation, fine enough for a 100 ns set-up time.
+TEST(Timescale, DefaultsToWhatAnAccessOfTheModeResolves) {
+    for (const char* mode : {"ppdev", "direct", "devport", "auto"}) {
         EXPECT_EQ(DefaultTimescaleNs(mode), 1'000U) << mode;
     }
+    EXPECT_LE(DefaultTimescaleNs("sim"), 100U);
     // A 10 s capture at the default stays within 1e8 ticks, what tools expand in seconds.
-    EXPECT_LE(10'000'000'000 / DefaultTimescaleNs("ppdev"), 100'000'000U);
+    for (const char* mode : {"ppdev", "direct", "devport", "auto", "sim"}) {
+        EXPECT_LE(10'000'000'000 / DefaultTimescaleNs(mode), 100'000'000U) << mode;
+    }
 }
+
+struct IntervalRow {
+    const char* what;
+    std::vector<std::string> comments;
+    std::optional<uint64_t> ns;
+};
+
+class SamplingIntervalTest : public testing::TestWithParam<IntervalRow> {};
+
+TEST_P(SamplingIntervalTest, ReadsTheIntervalTheHeaderStates) {
+    EXPECT_EQ(SamplingIntervalOf(GetParam().comments), GetParam().ns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writer, SamplingIntervalTest,
+    testing::Values(IntervalRow{"as written", {"access mode sim", SamplingIntervalText(11)}, 11},
+                    IntervalRow{
+                        "inside a longer comment",
+                        {"achieved rate 9 samples per second, sampling interval 1200 ns, gap"},
+                        1200},
+                    IntervalRow{"not known", {SamplingIntervalText(0)}, std::nullopt},
+                    IntervalRow{"no unit", {"sampling interval 12"}, std::nullopt},
+                    IntervalRow{"another unit", {"sampling interval 12 us"}, std::nullopt},
+                    IntervalRow{"none", {"access mode ppdev"}, std::nullopt}),
+    kittest::RowName{});
 
 struct TickRow {
     const char* what;
@@ -132,7 +186,45 @@ TEST_F(WriterFileTest, CsvHasAHeaderThenOneRowPerChange) {
               "time_s,nStrobe,\"D,0\",B\n"
               "0.000000,1,0,0\n"
               "0.002000,1,1,0\n"
-              "0.002001,0,1,1\n");
+              "0.002001,0,1,1\n"
+              "0.005000,0,1,1\n")
+        << "the last row is the end of the recording";
+}
+
+// A recording whose last change is at its end has no row more for the end.
+TEST_F(WriterFileTest, CsvEndsAtTheLastChangeWhenThatIsTheEnd) {
+    {
+        CsvWriter writer(CreateOutputFile(file_), file_, {"A"}, 1'000);
+        writer.Start(0);
+        writer.Change(3'000, 1);
+        writer.Finish(3'000);
+    }
+    EXPECT_EQ(kittest::ReadWholeFile(file_), "time_s,A\n0.000000,0\n0.000003,1\n");
+}
+
+// The gap comments list only gaps of at least a tick, in order of time; the straddle comments name
+// the tick of the change they mark, and sigrok-style readers meet both only after every change.
+TEST_F(WriterFileTest, AVcdListsGapsOfATickOrMoreAndNamesStraddles) {
+    {
+        VcdWriter writer(CreateOutputFile(file_), file_, {"A", "B"}, {}, 0, 100);
+        writer.Start(0);
+        writer.Gap(9'000, 9'050);  // shorter than a tick: not listed
+        writer.Change(10'000, 1);
+        writer.Straddle(10'000);
+        writer.Gap(20'000, 70'000);
+        writer.Gap(1'000, 1'300);  // handed later, listed first
+        writer.Change(80'000, 3);
+        writer.Finish(90'000);
+    }
+    const std::string text = kittest::ReadWholeFile(file_);
+    EXPECT_NE(text.find("#900\n$comment gap 10 13 $end\n$comment gap 200 700 $end\n"
+                        "$comment straddle 100 $end\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("gap 90 "), std::string::npos) << text;
+    const Trace back = ParseVcd(text, "out");
+    EXPECT_EQ(back.gaps, (std::vector<Gap>{{1'000, 1'300}, {20'000, 70'000}}));
+    EXPECT_EQ(back.straddles, (std::vector<uint64_t>{10'000}));
 }
 
 // With a trigger later than time 0 the times count from it: earlier rows are negative.
@@ -148,7 +240,8 @@ TEST_F(WriterFileTest, CsvTimesCountFromTheirZero) {
               "time_s,A\n"
               "-1.500000000,1\n"
               "0.000000000,0\n"
-              "1.250000001,1\n");
+              "1.250000001,1\n"
+              "1.500000000,1\n");
 }
 
 TEST_F(WriterFileTest, CsvRefusesChangesOutOfOrder) {

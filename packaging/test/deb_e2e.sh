@@ -62,6 +62,15 @@ mkdir -m 700 "$work/root-config" "$work/root-runtime"
 useradd --no-create-home --home-dir "$work/e2e-home" --shell /usr/sbin/nologin "$account"
 install -d -o "$account" -m 700 "$work/e2e-home" "$work/e2e-home/runtime"
 
+# ----- Debian's interpreter imports the installed module, from a folder without a copy of it
+got=$(cd / && env -u PYTHONPATH HOME="$work" XDG_RUNTIME_DIR="$work/root-runtime" \
+    VESKO_PORT_ACCESS=sim VESKO_SIM_FILE="$work/root-runtime/python.sim" PYTHONDONTWRITEBYTECODE=1 \
+    /usr/bin/python3 -c 'import pinlark; p = pinlark.Port(); p.data = 7; print(pinlark.__file__, p.data)') ||
+    fail "/usr/bin/python3 cannot import the installed module"
+[ "$got" = "/usr/lib/python3/dist-packages/pinlark/__init__.py 7" ] ||
+    fail "the installed module is not the one imported: $got"
+echo "ok: /usr/bin/python3 imports the installed pinlark"
+
 drive() {
     env HOME="$work" XDG_CONFIG_HOME="$work/root-config" XDG_RUNTIME_DIR="$work/root-runtime" \
         VESKO_PORT_ACCESS=sim VESKO_SIM_FILE="$sim" /usr/bin/pinlark >"$work/pinlark.log" 2>&1 &

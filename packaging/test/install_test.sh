@@ -36,6 +36,15 @@ for size in 16 32 48 64; do
                "share/icons/hicolor/${size}x${size}/apps/pinscope.png")
 done
 [ -e "$build/bin/ctlhost" ] && expected+=(bin/ctlhost)
+python=lib/python3/dist-packages/pinlark
+if [ -d "$build/bin/python/pinlark" ]; then
+    for f in __init__.py __init__.pyi _errors.py _parallel.py py.typed; do
+        expected+=("$python/$f")
+    done
+    for f in "$build"/bin/python/pinlark/_pinlark.*.so; do
+        expected+=("$python/${f##*/}")
+    done
+fi
 [ -e "$build/bin/pinscope" ] && expected+=(bin/pinscope)
 for f in "${expected[@]}"; do
     [ -f "$usr/$f" ] || fail "missing /usr/$f"
@@ -91,5 +100,12 @@ if "$olereg" --get 'HKCR\VESKO.VeskoCtrl.1\CLSID' >/dev/null 2>&1; then
 fi
 if grep -q '^[@"]' "$VESKO_SYSTEM_REGISTRY"; then
     fail "values are left in the machine-wide registry: $(cat "$VESKO_SYSTEM_REGISTRY")"
+fi
+# Debian's interpreter imports the installed module and reaches the simulated port through it.
+if [ -d "$build/bin/python/pinlark" ]; then
+    got=$(PYTHONPATH="$usr/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c \
+        'import pinlark; p = pinlark.Port(access="sim"); p.data = 0x2A; print(pinlark.__file__, p.data)') ||
+        fail "/usr/bin/python3 cannot import the installed module"
+    [ "$got" = "$usr/$python/__init__.py 42" ] || fail "the installed module does not work: $got"
 fi
 echo "install_test: installed, registered machine-wide, overridden and revealed"

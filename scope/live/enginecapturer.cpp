@@ -18,8 +18,22 @@ namespace {
 // The engine's recording, handed on to the window's LiveTrace as it comes.
 class LiveSink final : public capture::Sink {
 public:
-    LiveSink(LiveTrace& into, std::vector<std::string> comments)
-        : into_(into), comments_(std::move(comments)) {}
+    LiveSink(LiveTrace& into, std::vector<std::string> comments, std::string trigger,
+             bool keptBefore)
+        : into_(into),
+          comments_(std::move(comments)),
+          trigger_(std::move(trigger)),
+          keptBefore_(keptBefore) {}
+    void TriggerAt(uint64_t timeNs) override {
+        // In the words of a capture file, which the window reads back for the T key.
+        comments_.push_back("trigger " + trigger_ + " at " +
+                            (timeNs == 0 ? std::string("time 0 (its first sample)")
+                                         : std::to_string(timeNs) +
+                                               (keptBefore_ ? " ns (time 0 is the start of the "
+                                                              "time kept before it)"
+                                                            : " ns (time 0 is the sample before "
+                                                              "it)")));
+    }
     void Start(portio::Levels levels) override {
         into_.Begin(capture::PortSignalNames(), comments_, levels);
     }
@@ -31,12 +45,19 @@ public:
         // In the words a capture file uses, so the window and a saved file read them alike.
         into_.Note("achieved rate " + std::to_string(std::llround(stats.SamplesPerSecond())) +
                    " samples per second");
-        into_.Note("longest gap between samples " + std::to_string(stats.maxGapNs) + " ns");
+        // With the typical interval, so the handshake check knows how finely it sampled.
+        into_.Note("longest gap between samples " + std::to_string(stats.maxGapNs) + " ns" +
+                   (stats.typicalIntervalNs == 0
+                        ? std::string()
+                        : ", " + std::to_string(stats.longGaps) + " gaps longer than twice " +
+                              "the typical " + std::to_string(stats.typicalIntervalNs) + " ns"));
     }
 
 private:
     LiveTrace& into_;
     std::vector<std::string> comments_;
+    std::string trigger_;
+    bool keptBefore_;
 };
 
 }  // namespace
@@ -52,19 +73,19 @@ std::string EngineCapturer::CheckTrigger(const std::string& trigger) {
     return capture::ParseTrigger(trigger).Message();
 }
 
-void EngineCapturer::Start(uint16_t base, const std::string& trigger, bool dataIn,
-                           LiveTrace& into) {
+void EngineCapturer::Start(const CaptureChoice& choice, LiveTrace& into) {
     Stop();
     capture::Options options;
-    options.base = base;
-    options.dataIn = dataIn;
-    if (!trigger.empty()) {
-        const base::Result<capture::Trigger> parsed = capture::ParseTrigger(trigger);
+    options.base = choice.base;
+    options.dataIn = choice.dataIn;
+    if (!choice.trigger.empty()) {
+        const base::Result<capture::Trigger> parsed = capture::ParseTrigger(choice.trigger);
         if (!parsed.IsOk()) {
             into.End(parsed.Message());
             return;
         }
         options.trigger = parsed.Value();
+        options.preSeconds = choice.preSeconds;
     }
     stop_ = false;
     running_ = true;
@@ -85,7 +106,9 @@ void EngineCapturer::Start(uint16_t base, const std::string& trigger, bool dataI
                 const bool yes = ((sensed >> portio::IndexOf(line)) & 1) != 0;
                 comments.push_back(std::string(line.name) + (yes ? " sensed" : " echoed"));
             }
-            LiveSink sink(into, std::move(comments));
+            LiveSink sink(into, std::move(comments),
+                          options.trigger ? capture::TriggerText(*options.trigger) : std::string(),
+                          options.preSeconds > 0);
             capture::Run(*port, options, sink, capture::SystemClock(), stop_,
                          [&into](const capture::Stats& stats) {
                              into.Extend(stats.elapsedNs);

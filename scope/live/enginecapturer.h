@@ -18,7 +18,7 @@ public:
     EngineCapturer& operator=(const EngineCapturer&) = delete;
 
     std::string CheckTrigger(const std::string& trigger) override;
-    void Start(uint16_t base, const std::string& trigger, bool dataIn, LiveTrace& into) override;
+    void Start(const CaptureChoice& choice, LiveTrace& into) override;
     void Stop() override;
     bool Running() const override;
 

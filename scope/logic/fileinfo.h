@@ -27,4 +27,14 @@ uint64_t SaveTimescaleNs(const capture::Trace& trace);
 // recording. None for a file without the figure (or with a figure that is no number).
 std::optional<uint64_t> LongestGapNs(const capture::Trace& trace);
 
+// The time between two samples as the header gives it: the typical interval a capture writes
+// with its gaps ("... twice the typical 8 ns"), else the period of its achieved or requested rate
+// ("achieved rate 998000 samples per second"). None for a file that says neither.
+std::optional<uint64_t> SamplingIntervalNs(const capture::Trace& trace);
+
+// Where the trigger fired, as a capture's header says it: "trigger nStrobe=fall at 5000 ns (time
+// 0 is ...)" when the recording begins before it (a time kept before the trigger, or the sample
+// before it), "trigger ... at time 0 ..." when it fired on the first sample. None without one.
+std::optional<uint64_t> TriggerNs(const capture::Trace& trace);
+
 }  // namespace scope

@@ -72,13 +72,13 @@ uint64_t LimitNs(Limit limit) {
     return 0;
 }
 
-std::vector<StrobedByte> DecodeBytes(const capture::Trace& trace) {
+std::vector<StrobedByte> DecodeBytes(const capture::Trace& trace, std::size_t fromSample) {
     std::vector<StrobedByte> bytes;
     if (!IsPortCapture(trace.signals)) {
         return bytes;
     }
     const std::vector<capture::Sample>& samples = trace.samples;
-    for (std::size_t i = 1; i < samples.size(); ++i) {
+    for (std::size_t i = std::max<std::size_t>(fromSample, 1); i < samples.size(); ++i) {
         if (High(samples[i - 1].levels, kStrobe) && !High(samples[i].levels, kStrobe)) {
             bytes.push_back({samples[i].timeNs,
                              static_cast<uint8_t>((samples[i].levels & kDataMask) >> kData)});
@@ -92,6 +92,80 @@ std::string ByteText(uint8_t value) {
     const char shown = value >= 0x20 && value < 0x7f ? static_cast<char>(value) : '.';
     std::snprintf(text, sizeof text, "0x%02x '%c'", value, shown);
     return text;
+}
+
+std::string FittedByteText(uint8_t value, const std::function<bool(const std::string&)>& fits) {
+    const bool printable = value >= 0x20 && value < 0x7f;
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%02x", value);
+    for (std::string text :
+         {ByteText(value), printable ? std::string(1, static_cast<char>(value)) : digits}) {
+        if (fits(text)) {
+            return text;
+        }
+    }
+    return {};
+}
+
+std::string ByteTimeText(const std::vector<StrobedByte>& bytes, std::size_t i) {
+    const uint64_t t = bytes.at(i).timeNs;
+    // The nearest neighbour sets the resolution; strobes are strictly later than one another.
+    uint64_t nearest = 0;
+    if (i > 0) {
+        nearest = t - bytes[i - 1].timeNs;
+    }
+    if (i + 1 < bytes.size() && (nearest == 0 || bytes[i + 1].timeNs - t < nearest)) {
+        nearest = bytes[i + 1].timeNs - t;
+    }
+    return FormatTime(static_cast<double>(t), static_cast<double>(nearest));
+}
+
+std::vector<Strobe> Strobes(const capture::Trace& trace) {
+    std::vector<Strobe> strobes;
+    if (!IsPortCapture(trace.signals)) {
+        return strobes;
+    }
+    const Edges edges = FindEdges(trace);
+    strobes.reserve(edges.strobeFalls.size());
+    auto rise = edges.strobeRises.begin();
+    for (const uint64_t fall : edges.strobeFalls) {
+        rise = std::upper_bound(rise, edges.strobeRises.end(), fall);
+        strobes.push_back({fall, rise == edges.strobeRises.end() ? std::nullopt
+                                                                 : std::optional<uint64_t>(*rise)});
+    }
+    return strobes;
+}
+
+TimeSpan StrobeWindow(const capture::Trace& trace, uint64_t fallNs) {
+    const uint64_t setup = LimitNs(Limit::Setup);
+    const TimeSpan none{fallNs > setup ? fallNs - setup : 0, std::max(trace.endNs, fallNs)};
+    // Only the samples from the fall on: a click asks for one byte of perhaps millions.
+    const std::vector<capture::Sample>& samples = trace.samples;
+    auto it = std::lower_bound(
+        samples.begin(), samples.end(), fallNs,
+        [](const capture::Sample& sample, uint64_t t) { return sample.timeNs < t; });
+    for (; it != samples.end(); ++it) {
+        if (High(it->levels, kStrobe)) {
+            return {none.fromNs, it->timeNs + LimitNs(Limit::Hold)};
+        }
+    }
+    return none;
+}
+
+std::optional<Limit> RuleOf(Fault fault) {
+    switch (fault) {
+        case Fault::DataInSetup:
+            return Limit::Setup;
+        case Fault::ShortStrobe:
+            return Limit::StrobeWidth;
+        case Fault::DataInHold:
+            return Limit::Hold;
+        case Fault::DataInStrobe:
+        case Fault::StrobeWhenBusy:
+        case Fault::NoAck:
+            break;
+    }
+    return std::nullopt;
 }
 
 std::vector<HandshakeMark> CheckHandshake(const capture::Trace& trace) {

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,11 +47,41 @@ struct StrobedByte {
     friend bool operator==(const StrobedByte&, const StrobedByte&) = default;
 };
 
-// Every byte of a port capture (IsPortCapture), in order; none for other recordings.
-std::vector<StrobedByte> DecodeBytes(const capture::Trace& trace);
+// Every byte of a port capture (IsPortCapture), in order; none for other recordings. From a later
+// sample on, only the bytes strobed there: a recording that grows is decoded as it grows.
+std::vector<StrobedByte> DecodeBytes(const capture::Trace& trace, std::size_t fromSample = 1);
 
 // "0x41 'A'"; a byte that is no printable ASCII shows as "0x0a '.'".
 std::string ByteText(uint8_t value);
+
+// The text of a byte for a box that holds what `fits` accepts: ByteText when it fits, else the
+// character alone ("H"; the hex digits "0a" for a byte that is no printable ASCII), else nothing.
+// fits is asked with the real text, so a wide character is measured as it is drawn.
+std::string FittedByteText(uint8_t value, const std::function<bool(const std::string&)>& fits);
+
+// The time of bytes[i] in the list: to the precision that tells it from its neighbours (bytes
+// 58 µs apart late in a capture read "1.34012 s", not "1.34 s" each).
+std::string ByteTimeText(const std::vector<StrobedByte>& bytes, std::size_t i);
+
+// A strobe of the host: nStrobe's falling edge (the byte's time) and its rise; a strobe still low
+// when the recording ends has none.
+struct Strobe {
+    uint64_t fallNs = 0;
+    std::optional<uint64_t> riseNs;
+    friend bool operator==(const Strobe&, const Strobe&) = default;
+};
+
+// Every strobe of a port capture, in order, one per DecodeBytes byte; none for other recordings.
+std::vector<Strobe> Strobes(const capture::Trace& trace);
+
+// The stretch the rules look at around the strobe that fell at fallNs: from the set-up time
+// before the fall to the hold time after the rise (or the recording's end while it is low).
+struct TimeSpan {
+    uint64_t fromNs = 0;
+    uint64_t toNs = 0;
+    friend bool operator==(const TimeSpan&, const TimeSpan&) = default;
+};
+TimeSpan StrobeWindow(const capture::Trace& trace, uint64_t fallNs);
 
 enum class Fault {
     DataInSetup,     // a data line changed within the set-up time before nStrobe fell
@@ -71,5 +103,9 @@ struct HandshakeMark {
 
 // Every fault of a port capture, in order of time; none for other recordings.
 std::vector<HandshakeMark> CheckHandshake(const capture::Trace& trace);
+
+// The rule with a time limit that a fault breaks; none for faults without one (data changing
+// while nStrobe is low, a strobe while busy, no acknowledge).
+std::optional<Limit> RuleOf(Fault fault);
 
 }  // namespace scope

@@ -29,7 +29,7 @@ namespace {
 class NoCapturer : public scope::Capturer {
 public:
     std::string CheckTrigger(const std::string&) override { return {}; }
-    void Start(uint16_t, const std::string&, bool, scope::LiveTrace&) override {}
+    void Start(const scope::CaptureChoice&, scope::LiveTrace&) override {}
     void Stop() override {}
     bool Running() const override { return false; }
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "capture/engine.h"
@@ -41,7 +42,7 @@ TEST(EngineCapturer, RecordsWhatAnotherAccessWritesToThePort) {
     LiveTrace live;
     capture::Trace shown;
     live.Reset();
-    capturer.Start(888, "", false, live);
+    capturer.Start({}, live);
     ASSERT_TRUE(WaitFor(live, shown, [&] { return !shown.samples.empty(); }))
         << "the capture never began: " << live.Error();
     EXPECT_EQ(shown.signals, capture::PortSignalNames());
@@ -73,6 +74,44 @@ TEST(EngineCapturer, RecordsWhatAnotherAccessWritesToThePort) {
     }
     EXPECT_NE(std::count(echoed.begin(), echoed.end(), true), 0);
     EXPECT_TRUE(LongestGapNs(shown).has_value()) << shown.comments.back();
+    // How finely it sampled, for the handshake check's "not judged here".
+    EXPECT_TRUE(SamplingIntervalNs(shown).has_value()) << shown.comments.back();
+}
+
+// With a trigger and a time before it, the recording begins that long before the trigger, as
+// portio capture --pre does, and says where the trigger fired.
+TEST(EngineCapturer, KeepsThePreTriggerTimeBeforeTheTrigger) {
+    const auto writer = portio::Open(portchoice::Configured());
+    writer->WriteByte(888, 0);
+    EngineCapturer capturer;
+    LiveTrace live;
+    capture::Trace shown;
+    live.Reset();
+    CaptureChoice choice;
+    choice.trigger = "D0=rise";
+    choice.preSeconds = 0.005;
+    capturer.Start(choice, live);
+    // Long enough before the trigger that the whole pre-trigger time was sampled.
+    std::this_thread::sleep_for(50ms);
+    writer->WriteByte(888, 1);
+    ASSERT_TRUE(WaitFor(live, shown, [&] { return shown.samples.size() >= 2; }))
+        << "the trigger never fired: " << live.Error();
+    capturer.Stop();
+    live.CopyNewInto(shown);
+    const auto trigger =
+        std::find_if(shown.comments.begin(), shown.comments.end(),
+                     [](const std::string& c) { return c.starts_with("trigger D0=rise at "); });
+    ASSERT_NE(trigger, shown.comments.end());
+    EXPECT_NE(trigger->find("time kept before it"), std::string::npos) << *trigger;
+    ASSERT_TRUE(TriggerNs(shown).has_value()) << *trigger;
+    const uint64_t atNs = *TriggerNs(shown);
+    // The recording's D0 rises at the trigger, about 5 ms after time 0.
+    EXPECT_GE(atNs, 4'000'000U) << *trigger;
+    EXPECT_LE(atNs, 6'000'000U) << *trigger;
+    const auto rise = std::find_if(shown.samples.begin(), shown.samples.end(),
+                                   [](const capture::Sample& s) { return (s.levels & 0b10) != 0; });
+    ASSERT_NE(rise, shown.samples.end());
+    EXPECT_EQ(rise->timeNs, atNs);
 }
 
 // The simulated port in input mode reads the byte a device drives at base + 0x400; the data
@@ -86,7 +125,9 @@ TEST(EngineCapturer, DataInRecordsWhatADeviceDrivesAndPutsTheDirectionBack) {
     LiveTrace live;
     capture::Trace shown;
     live.Reset();
-    capturer.Start(888, "", true, live);
+    CaptureChoice choice;
+    choice.dataIn = true;
+    capturer.Start(choice, live);
     const auto dataOf = [](capture::SignalLevels levels) { return (levels >> 1) & 0xFFU; };
     ASSERT_TRUE(WaitFor(
         live, shown,
@@ -117,7 +158,7 @@ TEST(EngineCapturer, APortThatCannotBeOpenedEndsTheRecordingWithTheReason) {
     EngineCapturer capturer;
     LiveTrace live;
     live.Reset();
-    capturer.Start(888, "", false, live);
+    capturer.Start({}, live);
     capture::Trace shown;
     EXPECT_TRUE(WaitFor(live, shown, [&] { return live.Ended(); }));
     capturer.Stop();

@@ -9,6 +9,7 @@
 #include "changeindex.h"
 #include "fileinfo.h"
 #include "gaps.h"
+#include "handshakescript.h"
 #include "kittest/row_name.h"
 #include "lanepicture.h"
 #include "lanes.h"
@@ -1011,7 +1012,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TickCase{"a live capture takes its access modes default",
                              0,
                              {"port 888", "access sim"},
-                             1'000},
+                             100},
                     TickCase{"a recording of nowhere keeps every nanosecond", 0, {"port 888"}, 1}),
     kittest::RowName{});
 
@@ -1059,7 +1060,7 @@ INSTANTIATE_TEST_SUITE_P(
 // gtest prints bands readably, found by argument lookup in the band's namespace.
 void PrintTo(const GapBand& band, std::ostream* out) {
     *out << "[" << band.left << ", " << band.right << ") px, longest " << band.longest.startNs
-         << ".." << band.longest.endNs << " ns";
+         << ".." << band.longest.endNs << " ns, " << band.count << (band.light ? " light" : "");
 }
 
 namespace {
@@ -1083,12 +1084,27 @@ INSTANTIATE_TEST_SUITE_P(
         VisibleGapCase{"a gap covers its pixels", {{2'000, 3'000}}, {{200, 300, {2'000, 3'000}}}},
         VisibleGapCase{
             "partial pixels round outwards", {{2'005, 2'995}}, {{200, 300, {2'005, 2'995}}}},
-        VisibleGapCase{"a gap narrower than a pixel is one pixel wide",
+        VisibleGapCase{"a lone gap narrower than a pixel hides no pulse this zoom shows",
                        {{4'001, 4'003}},
-                       {{400, 401, {4'001, 4'003}}}},
-        VisibleGapCase{"gaps on the same pixels are one band showing the longest",
+                       {}},
+        VisibleGapCase{"gaps on the same pixels are one light band with their count",
                        {{5'000, 5'002}, {5'004, 5'009}, {5'012, 5'016}},
-                       {{500, 502, {5'004, 5'009}}}},
+                       {{500, 502, {5'004, 5'009}, 3, true}}},
+        VisibleGapCase{"narrow gaps a few pixels apart are one light band",
+                       {{2'000, 2'002}, {2'030, 2'031}, {2'060, 2'065}, {2'090, 2'091}},
+                       {{200, 210, {2'060, 2'065}, 4, true}}},
+        VisibleGapCase{"narrow gaps far apart are each alone",
+                       {{2'000, 2'002}, {2'100, 2'101}, {2'200, 2'205}},
+                       {}},
+        VisibleGapCase{"a narrow gap on a wide one's pixels is counted in its band",
+                       {{3'000, 3'095}, {3'096, 3'098}},
+                       {{300, 310, {3'000, 3'095}, 2, false}}},
+        VisibleGapCase{"a light band ends where a wide gap begins",
+                       {{3'000, 3'001}, {3'015, 3'016}, {3'031, 3'200}},
+                       {{300, 302, {3'000, 3'001}, 2, true}, {303, 320, {3'031, 3'200}}}},
+        VisibleGapCase{"wide gaps that touch are one band counting both",
+                       {{1'000, 1'100}, {1'100, 1'150}},
+                       {{100, 115, {1'000, 1'100}, 2, false}}},
         VisibleGapCase{"separate gaps stay separate",
                        {{1'000, 1'100}, {1'200, 1'300}},
                        {{100, 110, {1'000, 1'100}}, {120, 130, {1'200, 1'300}}}},
@@ -1116,46 +1132,33 @@ TEST(VisibleGaps, TheBandUnderAPixelAndItsText) {
     EXPECT_FALSE(GapBandAt(bands, 110));
     ASSERT_TRUE(GapBandAt(bands, 999));
     EXPECT_EQ(GapText(GapBandAt(bands, 999)->longest), "no samples for 300.1 µs");
+    EXPECT_EQ(GapBandText(*GapBandAt(bands, 999)), "no samples for 300.1 µs");
+    EXPECT_EQ(GapBandText({5, 7, {4'000, 4'015}, 12, true}),
+              "12 gaps without samples here, the longest 15 ns");
+}
+
+TEST(VisibleGaps, ThousandsOfNarrowGapsAreOneBandNotAForest) {
+    // A gap of 2 ns every 20 ns over the whole recording: two to a pixel.
+    std::vector<capture::Gap> gaps;
+    for (uint64_t t = 0; t + 2 < 10'000; t += 20) {
+        gaps.push_back({t, t + 2});
+    }
+    const std::vector<GapBand> bands = VisibleGaps(gaps, TenNsPerPixel());
+    ASSERT_EQ(bands.size(), 1U);
+    EXPECT_EQ(bands[0], (GapBand{0, 999, {0, 2}, gaps.size(), true}));
+    // Zoomed in to 0.1 ns per pixel each is 20 pixels wide and shaded alone.
+    TimeView close = TenNsPerPixel();
+    close.ShowSpan(100);
+    close.CenterOn(5'055);
+    const std::vector<GapBand> near = VisibleGaps(gaps, close);
+    EXPECT_EQ(near.size(), 5U);
+    for (const GapBand& band : near) {
+        EXPECT_FALSE(band.light);
+        EXPECT_EQ(band.right - band.left, 20);
+    }
 }
 
 // ----- the printer port's bytes and handshake
-
-// A port capture from a script of steps "LINE VALUE @ TIME": s nStrobe, a nAck, b Busy (0 or 1),
-// d the data byte (hex); "end@T" ends the recording (else 10 µs after the last step). Before the
-// first step: nStrobe and nAck high, Busy low, data 0.
-capture::Trace Handshake(const std::string& script) {
-    capture::Trace trace;
-    trace.signals = capture::PortSignalNames();
-    capture::SignalLevels levels = 1U | 1U << 9;
-    trace.samples.push_back({0, levels});
-    std::istringstream steps(script);
-    std::string step;
-    uint64_t end = 0;
-    while (steps >> step) {
-        const std::size_t at = step.find('@');
-        const uint64_t t = std::stoull(step.substr(at + 1));
-        const std::string value = step.substr(1, at - 1);
-        if (step.starts_with("end")) {
-            end = t;
-            continue;
-        }
-        end = std::max(end, t + 10'000);
-        if (step[0] == 'd') {
-            levels = (levels & ~(capture::SignalLevels{0xff} << 1)) |
-                     capture::SignalLevels{std::stoul(value, nullptr, 16)} << 1;
-        } else {
-            const int line = step[0] == 's' ? 0 : step[0] == 'a' ? 9 : 10;
-            levels = value == "1" ? levels | 1U << line : levels & ~(1U << line);
-        }
-        if (trace.samples.back().timeNs == t) {
-            trace.samples.back().levels = levels;
-        } else {
-            trace.samples.push_back({t, levels});
-        }
-    }
-    trace.endNs = end;
-    return trace;
-}
 
 struct HandshakeCase {
     const char* behaviour;

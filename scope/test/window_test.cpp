@@ -1,11 +1,13 @@
 // pinscope's window under QTest, offscreen: files in and out, the wheel, the drag, the cursor,
 // and the live capture on a capturer of the test's own that plays a recording into the window.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,11 +20,16 @@
 #include <QTableWidget>
 #include <QWheelEvent>
 #include <QtTest>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "capture/vcd.h"
+#include "kittest/as_account.h"
 #include "kittest/temp_dir.h"
 #include "lanes.h"
 #include "measure.h"
@@ -46,17 +53,18 @@ public:
         checked.push_back(trigger);
         return trigger == "nowhere=1" ? "no line is named \"nowhere\"" : "";
     }
-    void Start(uint16_t base, const std::string& trigger, bool dataIn,
-               scope::LiveTrace& into) override {
-        starts.emplace_back(base, trigger);
-        dataIns.push_back(dataIn);
+    void Start(const scope::CaptureChoice& choice, scope::LiveTrace& into) override {
+        starts.emplace_back(choice.base, choice.trigger);
+        dataIns.push_back(choice.dataIn);
+        pres.push_back(choice.preSeconds);
         live = &into;
         if (!refusal.empty()) {
             into.End(refusal);
             return;
         }
         running = true;
-        into.Begin(capture::PortSignalNames(), {"port " + std::to_string(base), "access sim"}, 0b1);
+        into.Begin(capture::PortSignalNames(),
+                   {"port " + std::to_string(choice.base), "access sim"}, 0b1);
         into.Add(1000, 0b11);
         into.Add(2000, 0b10);
         into.Progress(2500, 400);
@@ -74,6 +82,7 @@ public:
     std::vector<std::string> checked;
     std::vector<std::pair<uint16_t, std::string>> starts;
     std::vector<bool> dataIns;
+    std::vector<double> pres;
     std::string refusal;
     scope::LiveTrace* live = nullptr;
     bool running = false;
@@ -238,14 +247,24 @@ private Q_SLOTS:
     void aClickOnAListedByteShowsIt_data();
     void aClickOnAListedByteShowsIt();
     void brokenHandshakeRulesAreMarkedAtTheirEdges();
+    void rulesTheRecordingCannotSeeAreNotJudgedAndSaySo_data();
+    void rulesTheRecordingCannotSeeAreNotJudgedAndSaySo();
+    void theBytesLaneShowsEveryBytesTextWhateverItsWidth();
+    void bytesAreDecodedWhileTheCaptureRecords();
     void theStatusBarShowsTheCapturesLongestGap();
     void gapsAreShadedAcrossTheLanesAndSayHowLong();
+    void gapsAreShadedWhereAPulseCouldHideAtTheZoom();
     void aFileWithMoreGapsThanAreKeptSaysSo();
     void lanesThatDoNotFitScrollUnderTheRuler();
     void exportWritesTheVisibleWaveformAsPng();
     void exportToAFolderThatIsNotThereIsReported();
+    void exportReplacesAnEarlierFileOfItsOwn();
+    void anExportRefusesWhatAnotherAccountPlanted_data();
+    void anExportRefusesWhatAnotherAccountPlanted();
     void startAndStopRecordTheLiveCapture();
     void aTriggerThatIsNoTriggerIsReportedAndNothingStarts();
+    void thePreTriggerTimeGoesToTheCaptureWithItsTrigger_data();
+    void thePreTriggerTimeGoesToTheCaptureWithItsTrigger();
     void aPortThatRefusesIsReportedAndTheWindowIsReady();
     void theCommandsHaveTheirPlaces();
     void theStatusBarFitsTheDefaultWidth();
@@ -604,6 +623,21 @@ void WindowTest::keysZoomPanFitAndFindTheTrigger() {
     QCOMPARE(view.StartNs(), 0.0);
     QCOMPARE(view.SpanNs(), 10'000.0);
 
+    // A capture that kept time before its trigger: T goes to where the header says it fired.
+    {
+        capture::Trace pre = PortTrace();
+        pre.comments.emplace_back(
+            "trigger nStrobe=fall at 4000 ns (time 0 is the start of the time kept before it)");
+        const QString file = rig.path("pre.vcd");
+        capture::WriteVcd(pre, file.toStdString());
+        Rig other;
+        QVERIFY(other.window.openFile(file));
+        other.view()->timeView().ShowSpan(1000);
+        QTest::mouseClick(other.view(), Qt::LeftButton, {}, other.pointOf(100, 1));
+        QTest::keyClick(other.view(), Qt::Key_T);
+        QCOMPARE(other.view()->timeView().StartNs(), 3500.0);
+    }
+
     // An edge out of view brings it into the middle.
     for (int i = 0; i < 3; ++i) {
         key(Qt::Key_Plus);
@@ -707,20 +741,30 @@ void WindowTest::anUnsavedCaptureIsOfferedForSavingBeforeItIsReplaced_data() {
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("saveAs");  // the name given to the save dialog; "" cancels it
     QTest::addColumn<bool>("goesOn");
+    QTest::addColumn<QString>("says");  // what the prompt says happens to the capture
     const int save = QMessageBox::Save;
     const int discard = QMessageBox::Discard;
     const int cancel = QMessageBox::Cancel;
-    QTest::newRow("quit: discard closes") << "quit" << discard << "" << true;
-    QTest::newRow("quit: cancel keeps the window") << "quit" << cancel << "" << false;
-    QTest::newRow("quit: save writes, then closes") << "quit" << save << "kept" << true;
+    QTest::newRow("quit: discard closes")
+        << "quit" << discard << "" << true << "before pinscope closes";
+    QTest::newRow("quit: cancel keeps the window")
+        << "quit" << cancel << "" << false << "before pinscope closes";
+    QTest::newRow("quit: save writes, then closes")
+        << "quit" << save << "kept" << true << "before pinscope closes";
     QTest::newRow("quit: save cancelled in the dialog keeps the window")
-        << "quit" << save << "" << false;
-    QTest::newRow("open: discard opens the file") << "open" << discard << "" << true;
-    QTest::newRow("open: cancel keeps the capture") << "open" << cancel << "" << false;
-    QTest::newRow("open: save writes, then opens") << "open" << save << "kept" << true;
-    QTest::newRow("start: discard starts anew") << "start" << discard << "" << true;
-    QTest::newRow("start: cancel keeps the capture") << "start" << cancel << "" << false;
-    QTest::newRow("start: save writes, then starts") << "start" << save << "kept" << true;
+        << "quit" << save << "" << false << "before pinscope closes";
+    QTest::newRow("open: discard opens the file")
+        << "open" << discard << "" << true << "before another file is opened in its place";
+    QTest::newRow("open: cancel keeps the capture")
+        << "open" << cancel << "" << false << "before another file is opened in its place";
+    QTest::newRow("open: save writes, then opens")
+        << "open" << save << "kept" << true << "before another file is opened in its place";
+    QTest::newRow("start: discard starts anew")
+        << "start" << discard << "" << true << "before a new capture replaces it";
+    QTest::newRow("start: cancel keeps the capture")
+        << "start" << cancel << "" << false << "before a new capture replaces it";
+    QTest::newRow("start: save writes, then starts")
+        << "start" << save << "kept" << true << "before a new capture replaces it";
 }
 
 void WindowTest::anUnsavedCaptureIsOfferedForSavingBeforeItIsReplaced() {
@@ -728,6 +772,7 @@ void WindowTest::anUnsavedCaptureIsOfferedForSavingBeforeItIsReplaced() {
     QFETCH(int, answer);
     QFETCH(QString, saveAs);
     QFETCH(bool, goesOn);
+    QFETCH(QString, says);
     Rig rig;
     rig.recordLive();
     const capture::Trace recorded = rig.window.trace();
@@ -750,6 +795,10 @@ void WindowTest::anUnsavedCaptureIsOfferedForSavingBeforeItIsReplaced() {
     }
     QCOMPARE(answerer.texts.size(), std::size_t{1});
     QVERIFY2(answerer.texts[0].contains(QStringLiteral("not saved")),
+             qPrintable(answerer.texts[0]));
+    QVERIFY2(answerer.texts[0].contains(says), qPrintable(answerer.texts[0]));
+    // Only the case at hand: quitting never speaks of a replacement.
+    QVERIFY2(!answerer.texts[0].contains(QStringLiteral("replaced")),
              qPrintable(answerer.texts[0]));
     QCOMPARE(answerer.buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
 
@@ -860,11 +909,11 @@ void WindowTest::savingWritesTheCapturesTickThroughANewFile() {
     std::ifstream saved(target);
     const std::string text((std::istreambuf_iterator<char>(saved)),
                            std::istreambuf_iterator<char>());
-    // The simulated port's capture is written on its microsecond tick, as portio capture writes it.
-    QVERIFY2(text.find("$timescale 1 us $end") != std::string::npos, text.c_str());
+    // The simulated port's capture is written on its 100 ns tick, as portio capture writes it.
+    QVERIFY2(text.find("$timescale 100 ns $end") != std::string::npos, text.c_str());
     const capture::Trace back = capture::ReadVcd(target.string());
     QCOMPARE(back.samples, rig.window.trace().samples);
-    QCOMPARE(back.timescaleNs, uint64_t{1000});
+    QCOMPARE(back.timescaleNs, uint64_t{100});
     QVERIFY(rig.reports.empty());
 }
 
@@ -1072,13 +1121,15 @@ void WindowTest::theBytesLaneAndListShowWhatTheHostStrobed() {
 void WindowTest::aClickOnAListedByteShowsIt_data() {
     QTest::addColumn<int>("item");
     QTest::addColumn<qulonglong>("time");
-    QTest::newRow("the first byte") << 0 << qulonglong{1000};
-    QTest::newRow("the byte with the short strobe") << 1 << qulonglong{6000};
+    QTest::addColumn<qulonglong>("rise");
+    QTest::newRow("the first byte") << 0 << qulonglong{1000} << qulonglong{2000};
+    QTest::newRow("the byte with the short strobe") << 1 << qulonglong{6000} << qulonglong{6300};
 }
 
 void WindowTest::aClickOnAListedByteShowsIt() {
     QFETCH(int, item);
     QFETCH(qulonglong, time);
+    QFETCH(qulonglong, rise);
     Rig rig;
     QVERIFY(rig.window.openFile(kShortStrobe));
     // Zoomed in far from the byte, so the click has to bring it into view.
@@ -1090,6 +1141,12 @@ void WindowTest::aClickOnAListedByteShowsIt() {
     QCOMPARE(rig.view()->cursor(), std::optional<uint64_t>(time));
     const scope::TimeView& view = rig.view()->timeView();
     QVERIFY(view.StartNs() < static_cast<double>(time) && static_cast<double>(time) < view.EndNs());
+    // Zoomed to the strobe with its set-up before and its hold after, at a zoom that shows them.
+    QVERIFY2(view.StartNs() <= static_cast<double>(time) - 500 &&
+                 view.EndNs() >= static_cast<double>(rise) + 500,
+             qPrintable(QStringLiteral("%1..%2").arg(view.StartNs()).arg(view.EndNs())));
+    const double window = static_cast<double>(rise - time) + 1000;
+    QVERIFY2(view.SpanNs() <= 2 * window, qPrintable(QString::number(view.SpanNs())));
     QVERIFY2(rig.readout().contains(
                  QString::fromStdString(scope::FormatTime(static_cast<double>(time)))),
              qPrintable(rig.readout()));
@@ -1123,6 +1180,158 @@ void WindowTest::brokenHandshakeRulesAreMarkedAtTheirEdges() {
                 .contains(QStringLiteral("while nStrobe was low")));
 }
 
+void WindowTest::rulesTheRecordingCannotSeeAreNotJudgedAndSaySo_data() {
+    QTest::addColumn<qulonglong>("tickNs");
+    QTest::addColumn<QString>("comment");  // a line of the header, "" for none
+    QTest::addColumn<bool>("gapInHold");
+    QTest::addColumn<QString>("status");  // the status bar's sentence
+    QTest::addColumn<QString>("why");     // in the byte's tool tip; "" when every rule is judged
+    QTest::newRow("a capture at 1 µs judges no timed rule")
+        << qulonglong{1000} << "" << false
+        << "set-up, strobe width and hold not judged here: tick 1 µs is coarser than 500 ns"
+        << "set-up not judged here: tick 1 µs is coarser than 500 ns";
+    QTest::newRow("a fine tick with a coarse sampling interval")
+        << qulonglong{1} << "requested rate 100000.000 samples per second" << false
+        << "set-up, strobe width and hold not judged here: sampling interval 10 µs is coarser "
+           "than 500 ns"
+        << "hold not judged here: sampling interval 10 µs is coarser than 500 ns";
+    QTest::newRow("a gap in the byte's hold window")
+        << qulonglong{1} << "" << true << "1 byte not judged in full (see the byte list)"
+        << "hold not judged here: no samples for 200 ns from 5.1 µs";
+    QTest::newRow("a fine capture judges every rule") << qulonglong{10} << "" << false << ""
+                                                      << "";
+}
+
+void WindowTest::rulesTheRecordingCannotSeeAreNotJudgedAndSaySo() {
+    QFETCH(qulonglong, tickNs);
+    QFETCH(QString, comment);
+    QFETCH(bool, gapInHold);
+    QFETCH(QString, status);
+    QFETCH(QString, why);
+    Rig rig;
+    // One byte by the rules: nStrobe low from 4 to 5 µs, D0 steady from 2 to 6 µs.
+    capture::Trace trace = PortTrace();
+    trace.timescaleNs = tickNs;
+    if (!comment.isEmpty()) {
+        trace.comments.push_back(comment.toStdString());
+    }
+    if (gapInHold) {
+        trace.gaps = {{5100, 5300}};
+    }
+    const QString file = rig.path("coarse.vcd");
+    capture::WriteVcd(trace, file.toStdString());
+    QVERIFY(rig.window.openFile(file));
+    QVERIFY(rig.view()->marks().empty());
+    QCOMPARE(rig.child<QLabel>("judgedReadout")->text(), status);
+    const QAbstractItemModel* list = rig.window.byteList()->model();
+    QCOMPARE(list->rowCount(), 1);
+    const QString row = list->data(list->index(0, 0), Qt::DisplayRole).toString();
+    const QString tip = list->data(list->index(0, 0), Qt::ToolTipRole).toString();
+    // Never a silent pass: a rule not judged marks the byte.
+    QCOMPARE(row.endsWith(QStringLiteral("  ?")), !why.isEmpty());
+    if (why.isEmpty()) {
+        QVERIFY(tip.isEmpty());
+    } else {
+        QVERIFY2(tip.contains(why), qPrintable(tip));
+    }
+}
+
+void WindowTest::theBytesLaneShowsEveryBytesTextWhateverItsWidth() {
+    Rig rig;
+    // "Help lie", a byte every 2 µs: wide and narrow characters side by side.
+    capture::Trace trace = PortTrace();
+    const std::string text = "Help lie";
+    const auto strobeOf = [](std::size_t i) { return 2000.0 * static_cast<double>(i + 1); };
+    trace.samples = {{0, 1}};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto t = static_cast<uint64_t>(strobeOf(i));
+        const auto data = static_cast<capture::SignalLevels>(static_cast<uint8_t>(text[i])) << 1;
+        trace.samples.push_back({t - 500, 1 | data});
+        trace.samples.push_back({t, data});
+        trace.samples.push_back({t + 600, 1 | data});
+    }
+    // Long after the last byte, so the zoom below is not the whole recording.
+    trace.endNs = 100 * 2000 * (text.size() + 1);
+    const QString file = rig.path("hello.vcd");
+    capture::WriteVcd(trace, file.toStdString());
+    QVERIFY(rig.window.openFile(file));
+    // Each box just wide enough for a narrow character's whole text; a wide one's is wider.
+    const QFontMetrics metrics = rig.view()->fontMetrics();
+    const int narrow = metrics.horizontalAdvance(QStringLiteral("0x69 'i'"));
+    QVERIFY(metrics.horizontalAdvance(QStringLiteral("0x48 'H'")) > narrow + 1);
+    const int box = narrow + 8;
+    rig.view()->timeView().ShowSpan(2000.0 * rig.view()->timeView().Width() / box);
+    rig.view()->timeView().CenterOn(strobeOf(text.size() / 2));
+    const QImage image = rig.view()->grab().toImage();
+    const scope::RowPlace place = rig.view()->rowPlaces()[BytesRow(rig.view())];
+    int shown = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const double t = strobeOf(i);
+        if (t < rig.view()->timeView().StartNs() || t + 2000 > rig.view()->timeView().EndNs()) {
+            continue;
+        }
+        // Text in the box: bright ink off its lines, its strobe's tick and the mark of its missing
+        // acknowledge.
+        int ink = 0;
+        for (int x = rig.xOf(t) + 4; x < rig.xOf(t + 2000) - 1; ++x) {
+            for (int y = place.top + place.height / 4; y < place.top + place.height * 3 / 4; ++y) {
+                const QColor pixel = image.pixelColor(x, y);
+                ink += pixel.lightness() > 90 && pixel != WaveformView::kMark ? 1 : 0;
+            }
+        }
+        QVERIFY2(ink > 0, qPrintable(QStringLiteral("no text for '%1'").arg(text[i])));
+        ++shown;
+    }
+    QCOMPARE(shown, static_cast<int>(text.size()));
+}
+
+void WindowTest::bytesAreDecodedWhileTheCaptureRecords() {
+    Rig rig;
+    rig.window.startCapture();
+    rig.window.poll();
+    // The scripted recording strobes D0 high at 2 µs.
+    QCOMPARE(rig.view()->bytes(), (std::vector<scope::StrobedByte>{{2000, 0x01}}));
+    const QAbstractItemModel* list = rig.window.byteList()->model();
+    QCOMPARE(list->rowCount(), 1);
+    // Four more strobes 58 µs apart late in the recording, while it still runs.
+    const uint64_t late = 1'340'012'000;
+    for (uint64_t i = 0; i < 4; ++i) {
+        const uint64_t fall = late + i * 58'000;
+        const capture::SignalLevels data = (0x41 + i) << 1;
+        rig.capturer.live->Add(fall - 1000, 1 | data);
+        rig.capturer.live->Add(fall, data);
+        rig.capturer.live->Add(fall + 1000, 1 | data);
+    }
+    rig.window.poll();
+    QVERIFY(rig.capturer.running);
+    QCOMPARE(list->rowCount(), 5);
+    QStringList times;
+    for (int row = 1; row < 5; ++row) {
+        const QString text = list->data(list->index(row, 0), Qt::DisplayRole).toString();
+        QVERIFY2(text.contains(
+                     QString::fromStdString(scope::ByteText(static_cast<uint8_t>(0x41 + row - 1)))),
+                 qPrintable(text));
+        times << text.section(QStringLiteral("  "), 0, 0);
+    }
+    // Each time tells its byte from the next.
+    times.removeDuplicates();
+    QCOMPARE(times.size(), 4);
+    // The lane draws them too, while recording.
+    rig.view()->timeView().ShowSpan(300'000);
+    rig.view()->timeView().CenterOn(static_cast<double>(late + 87'000));
+    const QImage image = rig.view()->grab().toImage();
+    const scope::RowPlace place = rig.view()->rowPlaces()[BytesRow(rig.view())];
+    QVERIFY(PixelsInColumn(image, rig.xOf(static_cast<double>(late + 58'000)), place,
+                           WaveformView::kByte) > 0);
+    // A click on a byte listed while recording shows it.
+    QListView* view = rig.window.byteList();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(list->index(3, 0)).center());
+    QCOMPARE(rig.view()->cursor(), std::optional<uint64_t>(late + 2 * 58'000));
+    rig.window.stopCapture();
+    QCOMPARE(list->rowCount(), 5);
+}
+
 void WindowTest::theStatusBarShowsTheCapturesLongestGap() {
     Rig rig;
     const QString gappy = rig.path("gappy.vcd");
@@ -1151,9 +1360,8 @@ void WindowTest::theStatusBarShowsTheCapturesLongestGap() {
 namespace {
 
 // The shade over the view's ground: what a pixel in a gap, off the traces, looks like.
-bool IsShaded(const QColor& pixel) {
+bool IsShaded(const QColor& pixel, const QColor& shade = WaveformView::kGapShade) {
     const QColor& ground = WaveformView::kBackground;
-    const QColor& shade = WaveformView::kGapShade;
     const auto blend = [&](int under, int over) {
         return under + (over - under) * shade.alpha() / 255;
     };
@@ -1186,11 +1394,11 @@ void WindowTest::gapsAreShadedAcrossTheLanesAndSayHowLong() {
             QVERIFY(!IsShaded(image.pixelColor(rig.xOf(6900), y)));
             QVERIFY(!IsShaded(image.pixelColor(rig.xOf(8600), y)));
             QCOMPARE(image.pixelColor(rig.xOf(6900), y), WaveformView::kBackground);
-            // The 1 ns gap is narrower than a pixel and still shows, one pixel wide.
+            // The 1 ns gap alone is narrower than a pixel: it could hide only a pulse this zoom
+            // cannot show, so it is not shaded (zoomed in, it is).
             const int tiny =
                 scope::kLabelWidth + static_cast<int>(std::floor(view->timeView().XAt(3000)));
-            QCOMPARE(IsShaded(image.pixelColor(tiny, y)), withGaps);
-            QVERIFY(!IsShaded(image.pixelColor(tiny + 2, y)));
+            QCOMPARE(image.pixelColor(tiny, y), WaveformView::kBackground);
         }
         const QPoint inGap = rig.pointOf(7750, RowOf(view, 5));
         QCOMPARE(view->toolTipAt(inGap),
@@ -1219,6 +1427,69 @@ void WindowTest::gapsAreShadedAcrossTheLanesAndSayHowLong() {
     QVERIFY(IsShaded(image.pixelColor(at)));
     QVERIFY(!IsShaded(image.pixelColor(rig.pointOf(4000, d4))));
     rig.window.stopCapture();
+}
+
+void WindowTest::gapsAreShadedWhereAPulseCouldHideAtTheZoom() {
+    Rig rig;
+    // Twenty gaps of 1 ns, one every 20 ns from 3 µs, and one of 1.5 µs at 7 µs.
+    capture::Trace trace = PortTrace();
+    for (uint64_t k = 0; k < 20; ++k) {
+        trace.gaps.push_back({3000 + 20 * k, 3001 + 20 * k});
+    }
+    trace.gaps.push_back({7000, 8500});
+    const QString gappy = rig.path("many-gaps.vcd");
+    capture::WriteVcd(trace, gappy.toStdString());
+    QVERIFY(rig.window.openFile(gappy));
+    WaveformView* view = rig.view();
+    const std::size_t d4 = RowOf(view, 5);
+    const auto yOf = [&] {
+        const scope::RowPlace place = view->rowPlaces()[d4];
+        return place.top + place.height / 2;
+    };
+    const auto nsPerPixel = [&] { return view->timeView().SpanNs() / view->timeView().Width(); };
+
+    // The whole recording, about 14 ns a pixel: the twenty are one light band with their count,
+    // shaded all through rather than line by line; the long gap is shaded as ever.
+    QVERIFY(nsPerPixel() > 5);
+    QImage image = view->grab().toImage();
+    for (const double t : {3005.0, 3150.0, 3370.0}) {
+        QVERIFY2(IsShaded(image.pixelColor(rig.xOf(t), yOf()), WaveformView::kGapClusterShade),
+                 qPrintable(QString::number(t)));
+    }
+    QCOMPARE(view->toolTipAt(rig.pointOf(3150, d4)),
+             QStringLiteral("20 gaps without samples here, the longest 1 ns"));
+    QVERIFY(IsShaded(image.pixelColor(rig.xOf(7750), yOf())));
+    QCOMPARE(image.pixelColor(rig.xOf(2500), yOf()), WaveformView::kBackground);
+    // The count stands on the band, in the count's colour.
+    bool counted = false;
+    for (int x = rig.xOf(2950); x <= rig.xOf(3450) && !counted; ++x) {
+        for (int y = scope::kRulerHeight; y < scope::kRulerHeight + 20 && !counted; ++y) {
+            counted = image.pixelColor(x, y) == WaveformView::kGapCount;
+        }
+    }
+    QVERIFY(counted);
+
+    // 3 ns a pixel: each gap is narrower than a pixel and stands alone, 6 or 7 pixels from the
+    // next: none could hide a pulse this zoom shows, so none is shaded.
+    view->timeView().ShowSpan(3.0 * view->timeView().Width());
+    view->timeView().CenterOn(3200);
+    image = view->grab().toImage();
+    for (int x = rig.xOf(2990); x < rig.xOf(3400); ++x) {
+        QVERIFY2(image.pixelColor(x, yOf()) == WaveformView::kBackground,
+                 qPrintable(QString::number(x)));
+    }
+    QVERIFY(view->toolTipAt(rig.pointOf(3000, d4)).isEmpty());
+
+    // A quarter of a nanosecond a pixel: each gap is four pixels wide and shaded on its own, the
+    // time between them not.
+    view->timeView().ShowSpan(0.25 * view->timeView().Width());
+    view->timeView().CenterOn(3050);
+    image = view->grab().toImage();
+    for (const double t : {3040.5, 3060.5}) {
+        QVERIFY2(IsShaded(image.pixelColor(rig.xOf(t), yOf())), qPrintable(QString::number(t)));
+    }
+    QCOMPARE(image.pixelColor(rig.xOf(3050), yOf()), WaveformView::kBackground);
+    QCOMPARE(view->toolTipAt(rig.pointOf(3040.5, d4)), QStringLiteral("no samples for 1 ns"));
 }
 
 void WindowTest::aFileWithMoreGapsThanAreKeptSaysSo() {
@@ -1381,6 +1652,101 @@ void WindowTest::exportToAFolderThatIsNotThereIsReported() {
     QVERIFY(rig.reports[0].text.contains(QStringLiteral("Choose a folder")));
 }
 
+void WindowTest::exportReplacesAnEarlierFileOfItsOwn() {
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    std::ofstream(rig.dir / "shot.png") << "an earlier text\n";
+    QVERIFY(rig.window.exportPng(rig.path("shot.png")));
+    QVERIFY(rig.reports.empty());
+    QImage image;
+    QVERIFY(image.load(rig.path("shot.png"), "PNG"));
+    QCOMPARE(image.width(), rig.view()->width());
+    // The picture came in one step, through no temporary name left behind.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(rig.dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    QCOMPARE(names, (std::vector<std::string>{"capture.vcd", "shot.png"}));
+}
+
+void WindowTest::anExportRefusesWhatAnotherAccountPlanted_data() {
+    // Run by the other account in a shared sticky folder, where root then exports to `target`.
+    // Beside it lie root's own file "victim" and root's private folder "private".
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("a link to root's own file")
+        << QStringLiteral("ln -s ../victim planted.png") << QStringLiteral("planted.png");
+    QTest::newRow("a link to a name not yet made")
+        << QStringLiteral("ln -s ../made-by-link planted.png") << QStringLiteral("planted.png");
+    QTest::newRow("their own file open to all")
+        << QStringLiteral("echo theirs > planted.png && chmod 0666 planted.png")
+        << QStringLiteral("planted.png");
+    QTest::newRow("a link on the way to root's private folder")
+        << QStringLiteral("ln -s ../private way") << QStringLiteral("way/shot.png");
+    QTest::newRow("their own file in their folder open to all")
+        << QStringLiteral(
+               "mkdir -m 0777 theirs && echo theirs > theirs/planted.png && "
+               "chmod 0666 theirs/planted.png")
+        << QStringLiteral("theirs/planted.png");
+}
+
+void WindowTest::anExportRefusesWhatAnotherAccountPlanted() {
+    QFETCH(QString, plant);
+    QFETCH(QString, target);
+    if (::geteuid() != 0) {
+        QSKIP("acting as a second account (setpriv to uid 65534) needs root");
+    }
+    Rig rig;
+    QVERIFY(rig.window.openFile(rig.writeCapture()));
+    namespace fs = std::filesystem;
+    // A folder of root's that the other account can reach, unlike the test's own scratch home.
+    struct Scratch {
+        fs::path top = kittest::MakePassableScratchFolder("pinscope-export");
+        Scratch() = default;
+        Scratch(const Scratch&) = delete;
+        Scratch& operator=(const Scratch&) = delete;
+        ~Scratch() { fs::remove_all(top); }
+    } const scratch;
+    const fs::path& top = scratch.top;
+    const fs::path shared = top / "shared";
+    kittest::MakeStickySharedFolder(shared);
+    std::ofstream(top / "victim") << "root's own text\n";
+    fs::create_directory(top / "private");
+    fs::permissions(top / "private", fs::perms::owner_all);
+    const kittest::Outcome planting =
+        kittest::RunShellAs(kittest::kOtherAccount, shared, plant.toStdString());
+    QVERIFY2(planting.status == 0, planting.errors.c_str());
+    // Every entry the other account left in the shared folder, as it was.
+    const auto entries = [&] {
+        std::vector<std::tuple<std::string, fs::file_type, uid_t, std::string>> seen;
+        for (const auto& entry : fs::recursive_directory_iterator(shared)) {
+            struct stat st {};
+            ::lstat(entry.path().c_str(), &st);
+            seen.emplace_back(entry.path().string(), entry.symlink_status().type(), st.st_uid,
+                              entry.is_regular_file() && !entry.is_symlink()
+                                  ? kittest::ReadWholeFile(entry.path())
+                                  : std::string());
+        }
+        std::sort(seen.begin(), seen.end());
+        return seen;
+    };
+    const auto planted = entries();
+    QVERIFY2(!planted.empty(), "the other account planted nothing");
+
+    const QString path = QString::fromStdString((shared / target.toStdString()).string());
+    QVERIFY(!rig.window.exportPng(path));
+    QCOMPARE(rig.reports.size(), std::size_t{1});
+    QCOMPARE(rig.reports[0].title, QStringLiteral("Cannot export the picture"));
+    QVERIFY2(rig.reports[0].text.contains(path), qPrintable(rig.reports[0].text));
+    // Nothing of root's reached what the other account chose, and nothing of theirs changed:
+    // their file is still theirs with their text, and no temporary name was left.
+    QCOMPARE(kittest::ReadWholeFile(top / "victim"), std::string("root's own text\n"));
+    QVERIFY(!fs::exists(top / "made-by-link"));
+    QVERIFY(fs::is_empty(top / "private"));
+    QVERIFY(entries() == planted);
+}
+
 void WindowTest::startAndStopRecordTheLiveCapture() {
     Rig rig;
     rig.child<QSpinBox>("portBase")->setValue(632);
@@ -1437,6 +1803,44 @@ void WindowTest::aTriggerThatIsNoTriggerIsReportedAndNothingStarts() {
     QVERIFY(rig.reports[0].text.contains(QStringLiteral("\"nowhere\"")));
     QVERIFY(rig.reports[0].text.contains(QStringLiteral("nStrobe=fall")));
     QVERIFY(rig.child<QAction>("actionStart")->isEnabled());
+}
+
+void WindowTest::thePreTriggerTimeGoesToTheCaptureWithItsTrigger_data() {
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<double>("preMs");
+    QTest::addColumn<bool>("starts");
+    QTest::addColumn<double>("preSeconds");  // what the capturer is given
+    QTest::newRow("none") << "nStrobe=fall" << 0.0 << true << 0.0;
+    QTest::newRow("25 ms before the trigger") << "nStrobe=fall" << 25.0 << true << 0.025;
+    QTest::newRow("a microsecond before it") << "11=1" << 0.001 << true << 1e-6;
+    QTest::newRow("time before no trigger is refused") << "" << 5.0 << false << 0.0;
+}
+
+void WindowTest::thePreTriggerTimeGoesToTheCaptureWithItsTrigger() {
+    QFETCH(QString, trigger);
+    QFETCH(double, preMs);
+    QFETCH(bool, starts);
+    QFETCH(double, preSeconds);
+    Rig rig;
+    rig.child<QLineEdit>("triggerField")->setText(trigger);
+    auto* pre = rig.child<QDoubleSpinBox>("preField");
+    pre->setValue(preMs);
+    rig.child<QAction>("actionStart")->trigger();
+    if (!starts) {
+        QVERIFY(rig.capturer.starts.empty());
+        QCOMPARE(rig.reports.size(), std::size_t{1});
+        QVERIFY2(rig.reports[0].text.contains(QStringLiteral("no trigger")),
+                 qPrintable(rig.reports[0].text));
+        QVERIFY(rig.child<QAction>("actionStart")->isEnabled());
+        return;
+    }
+    QCOMPARE(rig.capturer.pres.size(), std::size_t{1});
+    QVERIFY2(std::abs(rig.capturer.pres[0] - preSeconds) < 1e-12,
+             qPrintable(QString::number(rig.capturer.pres[0], 'g', 12)));
+    QVERIFY(!pre->isEnabled());
+    rig.window.stopCapture();
+    QVERIFY(pre->isEnabled());
+    QVERIFY(rig.reports.empty());
 }
 
 void WindowTest::aPortThatRefusesIsReportedAndTheWindowIsReady() {
@@ -1505,6 +1909,21 @@ void WindowTest::theStatusBarFitsTheDefaultWidth() {
     rig.view()->setCursorAt(WaveformView::Cursor::B, 123'456'789);
     QCOMPARE(delta->text(), QStringLiteral("\u0394t -864.197532 ms  1/\u0394t 1.157 Hz"));
     check();
+
+    // A capture at 1 µs, whose rules are not judged: the reason fits beside the readouts.
+    capture::Trace coarse = PortTrace();
+    coarse.timescaleNs = 1000;
+    const QString coarseFile = rig.path("coarse.vcd");
+    capture::WriteVcd(coarse, coarseFile.toStdString());
+    QVERIFY(rig.window.openFile(coarseFile));
+    rig.view()->setCursorAt(WaveformView::Cursor::A, 9'000);
+    rig.view()->setCursorAt(WaveformView::Cursor::B, 1'000);
+    const auto* judged = rig.child<QLabel>("judgedReadout");
+    QVERIFY(!judged->text().isEmpty());
+    for (const QLabel* label : {times, delta, judged}) {
+        const auto [ok, why] = fits(label);
+        QVERIFY2(ok, qPrintable(why));
+    }
 }
 
 namespace {

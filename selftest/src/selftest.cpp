@@ -1,5 +1,6 @@
 #include "selftest/selftest.h"
 
+#include <algorithm>
 #include <array>
 #include <sstream>
 
@@ -101,20 +102,26 @@ private:
     Registers now_;
 };
 
-// What the inputs read in each drive pattern of one wiring.
+// What the inputs read in each drive pattern of one wiring. Every output line of the connector
+// is driven, not only the plug's: a line the plug leaves alone keeps whatever level it was left
+// at, and joined to a plug line at a high level it would hide the short, or at a low level make
+// the plug line look stuck low.
 struct Observations {
     std::span<const Wire> wires;
-    std::vector<Levels> driven;  // per pattern: the levels the wired outputs were given
+    // The pins driven: the wired outputs in the wiring's order, then every other output line.
+    std::vector<int> outs;
+    std::vector<Levels> driven;  // per pattern: the levels the outputs were given
     std::vector<Levels> read;    // per pattern: the levels read at the connector
-    // Pattern 2i drives output i high and the others low; 2i + 1 drives it low, the others high.
+    // Pattern 2k drives outs[k] high and the others low; 2k + 1 drives it low, the others high.
+    // Each output thus meets every other one at both levels.
 
     bool Level(const std::vector<Levels>& of, std::size_t pattern, int pin) const {
         return (of[pattern] & Bit(pin)) != 0;
     }
-    // Whether the input of wire `input` read what output `output` was given in every pattern.
-    bool Follows(std::size_t input, std::size_t output) const {
+    // Whether the input of wire `input` read what output pin `out` was given in every pattern.
+    bool Follows(std::size_t input, int out) const {
         for (std::size_t p = 0; p < read.size(); ++p) {
-            if (Level(read, p, wires[input].in) != Level(driven, p, wires[output].out)) {
+            if (Level(read, p, wires[input].in) != Level(driven, p, out)) {
                 return false;
             }
         }
@@ -123,15 +130,15 @@ struct Observations {
     int Passing() const {
         int n = 0;
         for (std::size_t i = 0; i < wires.size(); ++i) {
-            n += Follows(i, i) ? 1 : 0;
+            n += Follows(i, wires[i].out) ? 1 : 0;
         }
         return n;
     }
     int FollowingAny() const {
         int n = 0;
         for (std::size_t i = 0; i < wires.size(); ++i) {
-            for (std::size_t o = 0; o < wires.size(); ++o) {
-                if (Follows(i, o)) {
+            for (const Wire& wire : wires) {
+                if (Follows(i, wire.out)) {
                     ++n;
                     break;
                 }
@@ -139,21 +146,41 @@ struct Observations {
         }
         return n;
     }
+    // Whether the input of wire `input` read the AND of its own output and output pin `other` in
+    // every pattern: joined lines carry the AND of their drivers, whichever two pins touch.
+    bool JoinedWith(std::size_t input, int other) const {
+        for (std::size_t p = 0; p < read.size(); ++p) {
+            if (Level(read, p, wires[input].in) !=
+                (Level(driven, p, wires[input].out) && Level(driven, p, other))) {
+                return false;
+            }
+        }
+        return true;
+    }
 };
 
 Observations Drive(Driver& driver, Wiring wiring) {
     Observations obs;
     obs.wires = WiresOf(wiring);
+    for (const Wire& wire : obs.wires) {
+        obs.outs.push_back(wire.out);
+    }
+    for (const Line& line : portio::kLines) {
+        const int pin = portio::IndexOf(line) + 1;
+        if (line.output && std::find(obs.outs.begin(), obs.outs.end(), pin) == obs.outs.end()) {
+            obs.outs.push_back(pin);
+        }
+    }
     Registers base = driver.Found();
     base.control = static_cast<uint8_t>(base.control & ~kReverse);
-    for (std::size_t i = 0; i < obs.wires.size(); ++i) {
+    for (std::size_t k = 0; k < obs.outs.size(); ++k) {
         for (const bool high : {true, false}) {
             Registers regs = base;
             Levels driven = 0;
-            for (std::size_t j = 0; j < obs.wires.size(); ++j) {
-                const bool level = (j == i) == high;
-                portio::SetLevel(LineOf(obs.wires[j].out), level, regs);
-                driven |= level ? Bit(obs.wires[j].out) : 0;
+            for (std::size_t j = 0; j < obs.outs.size(); ++j) {
+                const bool level = (j == k) == high;
+                portio::SetLevel(LineOf(obs.outs[j]), level, regs);
+                driven |= level ? Bit(obs.outs[j]) : 0;
             }
             driver.Set(regs);
             obs.driven.push_back(driven);
@@ -171,7 +198,7 @@ PairResult Diagnose(const Observations& obs, std::size_t i) {
     pair.inName = LineOf(wire.in).name;
     pair.walkingOne = {true, obs.Level(obs.read, 2 * i, wire.in)};
     pair.walkingZero = {false, obs.Level(obs.read, 2 * i + 1, wire.in)};
-    if (obs.Follows(i, i)) {
+    if (obs.Follows(i, wire.out)) {
         return pair;
     }
     bool everHigh = false;
@@ -187,20 +214,18 @@ PairResult Diagnose(const Observations& obs, std::size_t i) {
         pair.fault = Fault::StuckLow;
         return pair;
     }
-    // Joined lines carry the AND of their drivers, whichever two pins of the pairs touch.
     for (std::size_t o = 0; o < obs.wires.size(); ++o) {
-        if (o == i) {
-            continue;
-        }
-        bool joined = true;
-        for (std::size_t p = 0; p < obs.read.size() && joined; ++p) {
-            joined =
-                obs.Level(obs.read, p, wire.in) ==
-                (obs.Level(obs.driven, p, wire.out) && obs.Level(obs.driven, p, obs.wires[o].out));
-        }
-        if (joined) {
+        if (o != i && obs.JoinedWith(i, obs.wires[o].out)) {
             pair.fault = Fault::Shorted;
             pair.shortedWith = obs.wires[o];
+            return pair;
+        }
+    }
+    for (std::size_t k = obs.wires.size(); k < obs.outs.size(); ++k) {
+        if (obs.JoinedWith(i, obs.outs[k])) {
+            pair.fault = Fault::ShortedToUnused;
+            pair.shortedPin = obs.outs[k];
+            pair.shortedName = LineOf(obs.outs[k]).name;
             return pair;
         }
     }
@@ -328,6 +353,9 @@ std::string FaultText(const PairResult& pair) {
             return line + " is stuck low";
         case Fault::Shorted:
             return line + " is shorted with line " + WireText(pair.shortedWith);
+        case Fault::ShortedToUnused:
+            return line + " is shorted with pin " + std::to_string(pair.shortedPin) + " (" +
+                   std::string(pair.shortedName) + "), which the plug does not use";
         case Fault::NotFollowing:
             return line + " does not follow what pin " + std::to_string(pair.wire.out) + " drives";
     }

@@ -29,13 +29,14 @@ struct Setup {
     std::string plug = std::string(), stuck = std::string(), shorts = std::string();
 };
 
-std::unique_ptr<portio::PortAccess> OpenSim(const kittest::TempDir& dir, const Setup& setup) {
+std::unique_ptr<portio::PortAccess> OpenSim(const kittest::TempDir& dir, const Setup& setup,
+                                            uint8_t data = kData) {
     portio::Choice choice{"sim", (dir / "ports.sim").string()};
     choice.simPlug = setup.plug;
     choice.simStuck = setup.stuck;
     choice.simShort = setup.shorts;
     auto ports = portio::Open(choice);
-    ports->WriteByte(kBase, kData);
+    ports->WriteByte(kBase, data);
     ports->WriteByte(kBase + 1, kStatus);
     ports->WriteByte(kBase + 2, kControl);
     return ports;
@@ -53,6 +54,8 @@ std::string Verdict(const PairResult& pair) {
         case Fault::Shorted:
             return "shorted with " + std::to_string(pair.shortedWith.out) + "-" +
                    std::to_string(pair.shortedWith.in);
+        case Fault::ShortedToUnused:
+            return "shorted with pin " + std::to_string(pair.shortedPin);
         case Fault::NotFollowing:
             break;
     }
@@ -180,14 +183,104 @@ INSTANTIATE_TEST_SUITE_P(
                 Wiring::Auto,
                 Wiring::B,
                 {"pass", "shorted with 14-12", "pass", "pass", "shorted with 2-15"}},
-        // Only 2-15 is on both plugs; the other inputs hang on lines the test does not drive and
-        // read what data 0xA5 leaves on them (D1 low, D2 high, D3 low, D4 low).
+        // Only 2-15 is on both plugs; the other inputs follow the data lines D1 to D4, which the
+        // test drives as it drives every output, not the outputs wiring B joins them to.
         RunCase{"plug A tested as B",
                 {"A"},
                 Wiring::B,
                 Wiring::B,
-                {"stuck low", "pass", "stuck low", "stuck low", "stuck high"}}),
+                {"not following", "pass", "not following", "not following", "not following"}}),
     kittest::RowName());
+
+// Every short that touches a plug line is named, whatever levels the lines were left at before
+// the test: two of the plug's outputs joined, and a plug output joined to each output line the
+// plug does not use. The data register starts all low and all high, so a line the plug leaves
+// alone can neither hide the short (high) nor make it look like a line stuck low (low).
+struct ShortCase {
+    std::string name;
+    Wiring wiring;
+    int a, b;                           // the shorted pins
+    uint8_t data;                       // the data register before the test
+    std::vector<std::string> verdicts;  // per pair, in the wiring's order
+    friend void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::vector<ShortCase> ShortCases() {
+    std::vector<ShortCase> cases;
+    for (const Wiring wiring : {Wiring::A, Wiring::B}) {
+        const auto wires = WiresOf(wiring);
+        const auto wireText = [](const Wire& w) {
+            return std::to_string(w.out) + "-" + std::to_string(w.in);
+        };
+        // e.g. plug_A_2_unused_7_data_low
+        const auto caseName = [&](int a, const std::string& b, const std::string& start) {
+            std::string name = "plug_";
+            name += WiringName(wiring);
+            name += "_" + std::to_string(a);
+            name += "_" + b;
+            name += "_" + start;
+            return name;
+        };
+        for (const uint8_t data : {uint8_t{0x00}, uint8_t{0xFF}}) {
+            const std::string start = data == 0 ? "data_low" : "data_high";
+            for (std::size_t i = 0; i < wires.size(); ++i) {
+                for (std::size_t j = i + 1; j < wires.size(); ++j) {
+                    std::vector<std::string> verdicts(wires.size(), "pass");
+                    verdicts[i] = "shorted with " + wireText(wires[j]);
+                    verdicts[j] = "shorted with " + wireText(wires[i]);
+                    cases.push_back({caseName(wires[i].out, std::to_string(wires[j].out), start),
+                                     wiring, wires[i].out, wires[j].out, data, verdicts});
+                }
+                for (const portio::Line& line : portio::kLines) {
+                    const int pin = portio::IndexOf(line) + 1;
+                    const bool used = std::any_of(wires.begin(), wires.end(),
+                                                  [pin](const Wire& w) { return w.out == pin; });
+                    if (!line.output || used) {
+                        continue;
+                    }
+                    std::vector<std::string> verdicts(wires.size(), "pass");
+                    verdicts[i] = "shorted with pin " + std::to_string(pin);
+                    cases.push_back({caseName(wires[i].out, "unused_" + std::to_string(pin), start),
+                                     wiring, wires[i].out, pin, data, verdicts});
+                }
+            }
+        }
+    }
+    return cases;
+}
+
+class SelfTestShorts : public ::testing::TestWithParam<ShortCase> {};
+
+TEST_P(SelfTestShorts, NamesBothLinesWhateverTheyWereLeftAt) {
+    const ShortCase& c = GetParam();
+    kittest::TempDir dir;
+    const selftest::Setup setup{std::string(WiringName(c.wiring)), "",
+                                std::to_string(c.a) + "-" + std::to_string(c.b)};
+    auto ports = OpenSim(dir, setup, c.data);
+    const Report report = selftest::Run(*ports, kBase, c.wiring);
+    std::vector<std::string> verdicts;
+    for (const PairResult& pair : report.pairs) {
+        verdicts.push_back(Verdict(pair));
+    }
+    EXPECT_THAT(verdicts, ElementsAreArray(c.verdicts));
+    EXPECT_FALSE(report.AllPassed());
+    EXPECT_EQ(ports->ReadByte(kBase), c.data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SelfTestShorts, ::testing::ValuesIn(ShortCases()),
+                         [](const ::testing::TestParamInfo<ShortCase>& row) {
+                             return row.param.name;
+                         });
+
+TEST(SelfTestFormat, AShortToALineThePlugDoesNotUseNamesBothPins) {
+    kittest::TempDir dir;
+    auto ports = OpenSim(dir, {"A", "", "2-7"}, 0x00);
+    const std::string text = Format(selftest::Run(*ports, kBase, Wiring::A));
+    EXPECT_THAT(text, HasSubstr("pin 2 (D0) -> pin 15 (nFault): FAIL"));
+    EXPECT_THAT(text,
+                HasSubstr("line 2-15 is shorted with pin 7 (D5), which the plug does not use\n"));
+    EXPECT_THAT(text, Not(HasSubstr("stuck")));
+}
 
 TEST(SelfTest, RecordsWhatWasWrittenAndRead) {
     kittest::TempDir dir;

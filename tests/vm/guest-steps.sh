@@ -429,8 +429,12 @@ step_capture() {
                 --benchmark_min_time=0.5 --benchmark_repetitions=5 \
                 --benchmark_enable_random_interleaving=true --benchmark_color=false 2>&1)
             rc=$?
-            if [ "$rc" -eq 0 ] && grep -q 'capture samples per second / bare loop' <<<"$out"; then
+            if [ "$rc" -eq 0 ] && grep -q 'capture samples per second / bare loop' <<<"$out" &&
+                grep -q '^capture intervals between samples, .*median .*99.99th percentile .*longest ' <<<"$out" &&
+                grep -q '^bare loop intervals between samples, ' <<<"$out"; then
                 pass "the capture benchmark ran on $mode: $(grep -o 'capture samples per second / bare loop.*' <<<"$out")"
+                note "$(grep '^capture intervals between samples' <<<"$out")"
+                note "$(grep '^bare loop intervals between samples' <<<"$out")"
             else
                 bad "bench_capture on $mode: status $rc: $out"
             fi
@@ -578,8 +582,83 @@ step_data_in() {
     return "${step_failed:-0}"
 }
 
+# The Python module in Debian's interpreter, with the kernel's printer driver loaded: the classic
+# interface writes a byte the port shows (it never claims the port exclusively, so lp does not
+# stand in its way); a 2 ms pulse from Python, recorded by `portio capture`, lasts 2 ms on the
+# wire; and a register write from Python costs what the same write through the port layer costs.
+step_python() {
+    local out rc file=$work/pulse.vcd pid got first widths
+    local pypath=$bin/python
+    [ -f "$pypath/pinlark/__init__.py" ] || fail "the Python module is not built ($pypath)"
+    grep -q '^lp ' /proc/modules || "$tools/busybox" insmod "$tools/lp.ko" ||
+        fail "the lp module cannot be loaded"
+    # Parallel(0) is /dev/parport0, whichever base the kernel gave it.
+    first=$(awk '{ print $1 }' /proc/sys/dev/parport/parport0/base-addr) ||
+        fail "the kernel has no parport0"
+    py() { PYTHONPATH=$pypath PYTHONDONTWRITEBYTECODE=1 VESKO_PORT_ACCESS=ppdev timeout 60 /usr/bin/python3 "$@"; }
+    pio direct put "$first" 0 >/dev/null
+    out=$(py -c 'from pinlark import Parallel
+p = Parallel(0)
+p.setData(0xA6)
+print(p.getData())' 2>&1)
+    got=$(pio direct get "$first")
+    if [ "$out" = 166 ] && [ "$got" = 166 ]; then
+        pass "pinlark.Parallel(0) wrote 166 to /dev/parport0 (base $first) through ppdev with lp loaded (lp loaded: $(grep -c '^lp ' /proc/modules); its devices: $(ls /proc/sys/dev/parport/parport0/devices 2>/dev/null | tr '\n' ' ')); the port reads $got through direct"
+    else
+        bad "pinlark.Parallel(0) with lp loaded: it printed '$out', the port at $first reads '$got'"
+    fi
+    pio direct put 888 0 >/dev/null
+    VESKO_PORT_ACCESS=direct timeout 120 "$bin/portio" capture --trigger D0=rise --pre 0.01 \
+        --duration 0.3 --timescale 1us --output "$file" 2>"$work/pulse.err" &
+    pid=$!
+    sleep 1
+    # Pulses of 2 ms every 50 ms, from before the capture waits for its trigger until after it ends.
+    out=$(py -c 'import pinlark, time
+port = pinlark.Port(888)
+said = []
+for _ in range(60):
+    said.append(port.pulse(1, 0.002))
+    time.sleep(0.05)
+print(" ".join(str(round(w * 1e6, 1)) for w in said[:8]))' 2>&1)
+    wait "$pid"
+    rc=$?
+    [ "$rc" -eq 0 ] || bad "portio capture of the pulses: status $rc: $(cat "$work/pulse.err")"
+    # A pulse whose edge ends a gap of the capture longer than 20 us (no sample for a while, as
+    # when the capture starts its file at the trigger) is not measured: the edge may lie anywhere
+    # in the gap. Shorter gaps are everywhere on an emulated processor and move an edge little.
+    widths=$(py -c 'import pinlark, sys
+rec = pinlark.read_vcd(sys.argv[1])
+t, v = list(rec.times("D0")), list(rec.values("D0"))
+pulses = [(t[i], t[i + 1]) for i in range(len(v) - 1) if v[i] == 1]
+def unsure(x):
+    return any(s < x <= e + 1 and (e - s) * rec.timescale > 20e-6 for s, e in rec.gaps)
+clear = [(a, b) for a, b in pulses if not unsure(a) and not unsure(b)]
+print(" ".join(str(round((b - a) * rec.timescale * 1e6, 1)) for a, b in clear))
+print(len(pulses) - len(clear), file=sys.stderr)' "$file" 2>"$work/pulse.gapped")
+    if [ -n "$widths" ] && awk -v ws="$widths" 'BEGIN { n = split(ws, w, " "); for (i = 1; i <= n; i++) if (w[i] < 1900 || w[i] > 2100) exit 1 }'; then
+        pass "pulses of 2 ms from Python lasted $widths us on the wire (portio capture through direct, $(cat "$work/pulse.gapped") pulses with an edge after a gap of the capture left out; the pulses said $out us)"
+    else
+        bad "pulses of 2 ms from Python lasted '$widths' us on the wire, not 2000 +- 100 ($(cat "$work/pulse.gapped") with an edge after a gap left out; the pulses said $out us)"
+    fi
+    if [ -x "$bin/bench_python_baseline" ]; then
+        out=$(PYTHONPATH=$pypath timeout 300 /usr/bin/python3 "$src/bench/python/bench_pinlark.py" \
+            --baseline "$bin/bench_python_baseline" --scratch "$work" --only write \
+            --access ppdev --address 888 --writes 20000 2>&1)
+        rc=$?
+        if [ "$rc" -eq 0 ]; then
+            pass "the Python write benchmark ran on ppdev: $out"
+            note "emulated timings: the ratio shows the proportion only, not real hardware's speed"
+        else
+            bad "bench_pinlark.py on ppdev: status $rc: $out"
+        fi
+    else
+        note "bench_python_baseline is not built (KIT_BENCH off); the write ratio was not measured"
+    fi
+    return "${step_failed:-0}"
+}
+
 steps=(step_ports step_data_in step_registers step_print step_refusals step_pinlark step_selftest step_capture step_ack_irq
-    step_lp_driver step_lp_shared)
+    step_lp_driver step_lp_shared step_python)
 if [ -n "${KIT_VM_STEPS:-}" ]; then
     read -ra steps <<<"$KIT_VM_STEPS"
 fi

@@ -7,6 +7,7 @@
 #include "ole/classreg.h"
 #include "ole/com.h"
 #include "ole/typelib.h"
+#include "trust/safe_file.h"
 
 namespace ctlhost {
 namespace {
@@ -185,20 +186,12 @@ base::Status ControlSite::SaveToFile(const std::string& path) const {
     if (FAILED(hr)) {
         return base::Status::Error("The control's state cannot be saved: " + Describe(hr));
     }
-    // Written beside the target and renamed over it, so a failed save leaves the old file whole.
-    const std::string tmp = path + ".part";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << EncodeStateFile(clsid_, state);
-        out.close();
-        if (!out) {
-            std::remove(tmp.c_str());
-            return base::Status::Error("The file \"" + path + "\" cannot be written.");
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return base::Status::Error("The file \"" + path + "\" cannot be replaced.");
+    // A new file renamed over the target, so a failed save leaves the old file whole; by the
+    // kit's safe-file rules, so no link or folder another user planted decides where it goes.
+    if (const base::Status saved = trust::ReplaceFile(path, EncodeStateFile(clsid_, state), 0666);
+        !saved.IsOk()) {
+        return base::Status::Error("The file \"" + path +
+                                   "\" cannot be written: " + saved.Message() + ".");
     }
     return base::Status::Ok();
 }

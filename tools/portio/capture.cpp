@@ -1,9 +1,11 @@
 #include "capture.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -22,6 +24,7 @@
 #include "capture/vcd.h"
 #include "capture/writer.h"
 #include "cli.h"
+#include "options.h"
 #include "portchoice/portchoice.h"
 #include "portio/portio.h"
 
@@ -32,7 +35,7 @@ namespace {
 // The highest base whose control register (base + 2) is still a port.
 constexpr int64_t kHighestBase = 65533;
 // Room in the header for the figures known only at the end.
-constexpr std::size_t kLateWidth = 320;
+constexpr std::size_t kLateWidth = 480;
 
 std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
@@ -92,15 +95,25 @@ std::string Hex4(unsigned v) {
     return text;
 }
 
-// "longest gap between samples 2000 ns, 3 gaps longer than twice the typical 1000 ns"
+// "longest gap between samples 2000 ns, 3 gaps longer than twice the typical 1000 ns (gap lengths
+// <10us 3, <100us 0, <1ms 0, <10ms 0, >=10ms 0; 2 listed), sampling interval 1000 ns, 1 straddle
+// marked"
 std::string GapText(const capture::Stats& stats) {
     std::string text = "longest gap between samples " + std::to_string(stats.maxGapNs) + " ns, " +
                        std::to_string(stats.longGaps) + (stats.longGaps == 1 ? " gap" : " gaps") +
                        " longer than twice the typical ";
     if (stats.typicalIntervalNs == 0) {
-        return text + "interval (not known: too few samples)";
+        text += "interval (not known: too few samples)";
+    } else {
+        text += std::to_string(stats.typicalIntervalNs) + " ns";
     }
-    return text + std::to_string(stats.typicalIntervalNs) + " ns";
+    if (stats.longGaps > 0) {
+        text +=
+            " (" + stats.gapHistogram.Text() + "; " + std::to_string(stats.listedGaps) + " listed)";
+    }
+    return text + ", " + capture::SamplingIntervalText(stats.typicalIntervalNs) + ", " +
+           std::to_string(stats.straddles) + (stats.straddles == 1 ? " straddle" : " straddles") +
+           " marked";
 }
 
 // The recording goes to the file only once it begins, so a trigger that never fires leaves an
@@ -135,27 +148,42 @@ public:
                                                            capture::PortSignalNames(), timescaleNs_,
                                                            triggerNs_);
         } else {
-            writer_ = std::make_unique<capture::VcdWriter>(file_.Take(), command_.output,
-                                                           capture::PortSignalNames(), comments_,
-                                                           kLateWidth, timescaleNs_, wireComments_);
+            auto vcd = std::make_unique<capture::VcdWriter>(
+                file_.Take(), command_.output, capture::PortSignalNames(), comments_, kLateWidth,
+                timescaleNs_, wireComments_);
+            vcd_ = vcd.get();
+            writer_ = std::move(vcd);
         }
         writer_->Start(levels);
         writer_->Flush();
         file_.Commit();
     }
-    void Gap(uint64_t startNs, uint64_t endNs) override { writer_->Gap(startNs, endNs); }
+    // The run ends at the first block end past the duration; the file ends at the duration
+    // itself, so a 10 s file is 10 s long (and within 1e8 ticks at the finest default tick).
+    void Gap(uint64_t startNs, uint64_t endNs) override {
+        if (startNs < EndNs()) {
+            writer_->Gap(startNs, std::min(endNs, EndNs()));
+        }
+    }
+    void Straddle(uint64_t timeNs) override {
+        if (timeNs <= EndNs()) {
+            writer_->Straddle(timeNs);
+        }
+    }
     void Change(uint64_t timeNs, portio::Levels levels) override {
-        writer_->Change(timeNs, levels);
+        if (timeNs <= EndNs()) {
+            writer_->Change(timeNs, levels);
+        }
     }
     void Finish(const capture::Stats& stats) override {
         if (!writer_) {
             return;
         }
-        writer_->Finish(stats.elapsedNs,
+        writer_->Finish(std::min(stats.elapsedNs, EndNs()),
                         "achieved rate " + Fixed(stats.SamplesPerSecond(), 0) +
                             " samples per second (" + std::to_string(stats.samples) +
                             " samples in " + Fixed(static_cast<double>(stats.elapsedNs) / 1e9, 3) +
-                            " s), " + GapText(stats) +
+                            " s), " + GapText(AsWritten(stats)) +
                             (command_.ackIrq ? ", " + std::to_string(stats.interrupts) +
                                                    " interrupts recorded as nAck pulses"
                                              : std::string()));
@@ -166,8 +194,22 @@ public:
         }
     }
     bool Recorded() const { return writer_ != nullptr; }
+    // The run's figures as the file has them: the gaps it lists (none past the duration).
+    capture::Stats AsWritten(capture::Stats stats) const {
+        stats.listedGaps = vcd_ != nullptr ? vcd_->ListedGaps() : 0;
+        return stats;
+    }
 
 private:
+    // The recording's end with a duration (counted from the trigger); far away without.
+    uint64_t EndNs() const {
+        if (!command_.options.durationSeconds) {
+            return UINT64_MAX;
+        }
+        const double ns = *command_.options.durationSeconds * 1e9 + static_cast<double>(triggerNs_);
+        return ns >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(ns);
+    }
+
     const CaptureCommand& command_;
     capture::OutputFile file_;
     uint64_t timescaleNs_;
@@ -175,6 +217,7 @@ private:
     std::vector<std::string> comments_;
     std::vector<std::string> wireComments_;
     std::unique_ptr<capture::Writer> writer_;
+    capture::VcdWriter* vcd_ = nullptr;  // writer_ when it writes a VCD
 };
 
 std::string Figures(const capture::Stats& stats) {
@@ -185,19 +228,25 @@ std::string Figures(const capture::Stats& stats) {
 
 }  // namespace
 
-const char* const kCaptureUsage =
-    "usage: portio capture [--address BASE] [--duration SECONDS] [--rate HZ]\n"
-    "                      [--trigger LINE=0|1|rise|fall [--pre SECONDS]] [--data-in]\n"
-    "                      [--control-in] [--ack-irq] [--timescale TICK] [--format vcd|csv]\n"
-    "                      --output FILE\n"
-    "Records every change of the port's 17 lines to FILE (VCD, or CSV with one row per change)\n"
-    "until the duration has passed or Ctrl-C. BASE is the data register (888 by default); LINE\n"
-    "is a line name such as nStrobe or D0, or a pin number 1 to 17; --pre keeps that long before\n"
-    "the trigger. TICK is the file's time unit, such as 100ns or 1us (by default what one access\n"
-    "of the access mode resolves, 1us). --data-in makes the data lines inputs and --control-in\n"
-    "releases the four control outputs for the capture, so that a device can drive them.\n"
-    "--ack-irq records every nAck pulse by the port's interrupt, even one shorter than the time\n"
-    "between two samples (ppdev, a port with an interrupt; it stays claimed while capturing).\n";
+std::string CaptureUsage() {
+    return Synopsis("capture", "usage: ") +
+           "Records every change of the port's 17 lines to FILE (VCD, or CSV with one row per "
+           "change)\n"
+           "until the duration has passed or Ctrl-C. BASE is the data register (888 by default); "
+           "LINE\n"
+           "is a line name such as nStrobe or D0, or a pin number 1 to 17; --pre keeps that long "
+           "before\n"
+           "the trigger. TICK is the file's time unit, such as 100ns or 1us (by default what one "
+           "access\n"
+           "of the access mode resolves: 100ns on sim, else 1us). --data-in makes the data lines\n"
+           "inputs and --control-in releases the four control outputs for the capture, so that a\n"
+           "device can drive them.\n"
+           "--ack-irq records every nAck pulse by the port's interrupt, even one shorter than the "
+           "time\n"
+           "between two samples (ppdev, a port with an interrupt; it stays claimed while "
+           "capturing).\n"
+           "--sampler-cpu runs the sampling thread on processor N (one kept free of other work).\n";
+}
 
 base::Status ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out) {
     CaptureCommand c;
@@ -208,34 +257,34 @@ base::Status ParseCaptureArgs(const std::vector<std::string>& args, CaptureComma
             *out = c;
             return base::Status::Ok();
         }
-        if (option == "--data-in") {
-            c.dataIn = true;
-            continue;
-        }
-        if (option == "--control-in") {
-            c.controlIn = true;
-            continue;
-        }
-        if (option == "--ack-irq") {
-            c.ackIrq = true;
-            continue;
-        }
-        std::string value;
-        if (const std::size_t eq = option.find('=');
-            option.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = option.substr(eq + 1);
-            option.resize(eq);
-        } else if (option.rfind("--", 0) == 0 && i + 1 < args.size()) {
-            value = args[++i];
-        } else if (option.rfind("--", 0) == 0) {
-            return base::Status::Error(option + " needs a value");
-        } else {
+        if (option.rfind("--", 0) != 0) {
             return base::Status::Error("capture takes options only, not " + option);
         }
-        if (option == "--data-in" || option == "--control-in" || option == "--ack-irq") {
-            return base::Status::Error(option + " takes no value");
+        std::string value;
+        const std::size_t eq = option.find('=');
+        const OptionEntry* entry = FindOption("capture", option.substr(0, eq));
+        if (entry == nullptr) {
+            return base::Status::Error("unknown capture option " + option.substr(0, eq));
         }
-        if (option == "--address") {
+        if (entry->value.empty()) {
+            if (eq != std::string::npos) {
+                return base::Status::Error(option.substr(0, eq) + " takes no value");
+            }
+        } else if (eq != std::string::npos) {
+            value = option.substr(eq + 1);
+            option.resize(eq);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return base::Status::Error(option + " needs a value");
+        }
+        if (option == "--data-in") {
+            c.dataIn = true;
+        } else if (option == "--control-in") {
+            c.controlIn = true;
+        } else if (option == "--ack-irq") {
+            c.ackIrq = true;
+        } else if (option == "--address") {
             int64_t base = 0;
             if (!ParseNumber(value, &base) || base < 0 || base > kHighestBase) {
                 return base::Status::Error("--address takes a port from 0 to " +
@@ -268,6 +317,13 @@ base::Status ParseCaptureArgs(const std::vector<std::string>& args, CaptureComma
                 return base::Status::Error("--pre takes a number of seconds above 0, not " + value);
             }
             c.options.preSeconds = seconds;
+        } else if (option == "--sampler-cpu") {
+            int64_t cpu = 0;
+            if (!ParseNumber(value, &cpu) || cpu < 0 || cpu >= CPU_SETSIZE) {
+                return base::Status::Error("--sampler-cpu takes a processor number from 0 to " +
+                                           std::to_string(CPU_SETSIZE - 1) + ", not " + value);
+            }
+            c.options.samplerCpu = static_cast<int>(cpu);
         } else if (option == "--timescale") {
             const base::Result<uint64_t> ns = capture::ParseTimescale(value);
             if (!ns.IsOk()) {
@@ -312,6 +368,17 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
     options.dataIn = command.dataIn;
     options.controlReleased = command.controlIn;
     const uint16_t base = options.base;
+    if (options.samplerCpu) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 ||
+            !CPU_ISSET(*options.samplerCpu, &allowed)) {
+            err << "portio: processor " << *options.samplerCpu
+                << " is not one this capture may run on; `taskset -p $$` shows the processors "
+                   "allowed, or leave out --sampler-cpu\n";
+            return 1;
+        }
+    }
     std::unique_ptr<portio::PortAccess> port;
     // Declared after the port, so that it puts the lines back before the port is closed, on
     // every way out of this function.
@@ -345,6 +412,8 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
 
     const uint64_t timescaleNs =
         command.timescaleNs.value_or(capture::DefaultTimescaleNs(port->Name()));
+    // A gap shorter than a tick of the file could hide no pulse the file could show.
+    options.minListedGapNs = timescaleNs;
     const portio::Levels sensed =
         capture::SensedLines(port->Name(), options.dataIn, options.controlReleased);
     std::vector<std::string> comments = {
@@ -441,7 +510,7 @@ int RunCapture(const CaptureCommand& command, std::ostream& err) {
             << " was not written.\n";
         status = 1;
     } else {
-        err << "portio: " << Figures(stats) << ", " << GapText(stats) << ", "
+        err << "portio: " << Figures(stats) << ", " << GapText(sink->AsWritten(stats)) << ", "
             << std::popcount(sensed) << " of " << portio::kLines.size()
             << " lines sensed, written to " << command.output << "\n";
         if (command.ackIrq) {

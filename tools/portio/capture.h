@@ -37,7 +37,8 @@ struct CaptureCommand {
 // (*out is then left alone).
 base::Status ParseCaptureArgs(const std::vector<std::string>& args, CaptureCommand* out);
 
-extern const char* const kCaptureUsage;
+// The synopsis of `portio capture`, from the option table, and what its options do.
+std::string CaptureUsage();
 
 // Records until the duration has passed or SIGINT / SIGTERM / SIGHUP arrives; the file then ends
 // complete. What is recorded reaches the file a few times a second, so a killed capture loses

@@ -9,6 +9,8 @@
 #include "ole/com.h"
 #include "ole/ole.h"
 #include "ole/registry.h"
+#include "options.h"
+#include "portchoice/portchoice.h"
 #include "portio/portio.h"
 #include "selftest_command.h"
 #include "vesko/vesko.h"
@@ -186,27 +188,91 @@ void PrintPorts(const std::vector<portio::ParallelPortStatus>& ports,
     }
 }
 
+void PrintSimulatedPorts(const portio::Choice& choice,
+                         const std::vector<portio::ParallelPortStatus>& kernel,
+                         const std::vector<portio::UsbPrinter>& usb, std::ostream& out) {
+    const std::string key = portchoice::kRegistryKey;
+    out << "The simulated port space is chosen";
+    switch (choice.backendFrom) {
+        case portio::Choice::From::Environment:
+            out << " by the environment variable VESKO_PORT_ACCESS=sim";
+            break;
+        case portio::Choice::From::Registry:
+            out << " by the registry value " << key << "\\PortAccess (sim)";
+            break;
+        case portio::Choice::From::Default:
+            break;
+    }
+    out << ".\nportio, pinlark and the port control reach these ports of " << choice.simFile
+        << ", not the kernel's:\n";
+    std::vector<std::string> faults;
+    if (!choice.simPlug.empty()) {
+        faults.push_back("loopback plug " + choice.simPlug);
+    }
+    if (!choice.simStuck.empty()) {
+        faults.push_back("stuck " + choice.simStuck);
+    }
+    if (!choice.simShort.empty()) {
+        faults.push_back("shorted " + choice.simShort);
+    }
+    std::vector<std::string> modes(portio::kSimulatedPrinterModes.begin(),
+                                   portio::kSimulatedPrinterModes.end());
+    for (const uint16_t base : portio::kSimulatedPrinterPorts) {
+        out << "simulated  base " << base << " (" << Hex(base) << ")  served by sim\n"
+            << "  modes " << Joined(modes, ",") << "  interrupt raised by a program playing the "
+            << "device (a count at " << base + portio::kSimInterruptOffset << ")\n";
+        if (!faults.empty()) {
+            out << "  " << Joined(faults, "; ") << "\n";
+        }
+    }
+    switch (choice.backendFrom) {
+        case portio::Choice::From::Environment:
+            out << "To use the kernel's ports, unset VESKO_PORT_ACCESS or set it to auto.\n";
+            break;
+        case portio::Choice::From::Registry:
+        case portio::Choice::From::Default:
+            out << "To use the kernel's ports: olereg --set '" << key << "' PortAccess auto\n";
+            break;
+    }
+    if (!kernel.empty()) {
+        out << "The kernel's ports, which nothing uses while the simulation is chosen:\n";
+        PrintPorts(kernel, usb, out);
+    }
+}
+
 namespace {
 
 int ListPorts(std::ostream& out) {
-    PrintPorts(portio::DescribeParallelPorts(), portio::ListUsbPrinters(), out);
+    const portio::Choice choice = portchoice::Configured();
+    if (choice.backend == "sim") {
+        PrintSimulatedPorts(choice, portio::DescribeParallelPorts(), portio::ListUsbPrinters(),
+                            out);
+    } else {
+        PrintPorts(portio::DescribeParallelPorts(), portio::ListUsbPrinters(), out);
+    }
     return 0;
 }
 
 }  // namespace
 
-const char* const kUsage =
-    "usage: portio get ADDRESS [--bits 8|16]\n"
-    "       portio put ADDRESS VALUE [--bits 8|16]\n"
-    "       portio ports\n"
-    "       portio selftest [--address BASE] [--wiring A|B|auto]\n"
-    "       portio capture [--address BASE] [--duration SECONDS] [--rate HZ]\n"
-    "                      [--trigger LINE=0|1|rise|fall] --output FILE\n"
-    "ADDRESS and VALUE are decimal or 0x hexadecimal. The port control keeps the low 16 bits of\n"
-    "an address and the low 8 (or, with --bits 16, 16) bits of a value. The port backend is the\n"
-    "registry value HKEY_CURRENT_USER\\Software\\VESKO\\PortAccess or VESKO_PORT_ACCESS.\n"
-    "selftest checks a loopback plug on the port at BASE (default 888); exit status 0: every\n"
-    "line passes, 1: a line fails, 2: auto found no loopback plug.\n";
+std::string Usage() {
+    std::string text;
+    for (const CommandEntry& command : Commands()) {
+        text += Synopsis(command.verb, text.empty() ? "usage: " : "       ");
+    }
+    return text +
+           "ADDRESS and VALUE are decimal or 0x hexadecimal. The port control keeps the low 16 "
+           "bits of\n"
+           "an address and the low 8 (or, with --bits 16, 16) bits of a value. The port backend "
+           "is the\n"
+           "registry value HKEY_CURRENT_USER\\Software\\VESKO\\PortAccess or "
+           "VESKO_PORT_ACCESS.\n"
+           "selftest checks a loopback plug on the port at BASE (default 888); exit status 0: "
+           "every\n"
+           "line passes, 1: a line fails, 2: auto found no loopback plug. portio capture --help "
+           "tells\n"
+           "what the capture options do.\n";
+}
 
 bool ParseNumber(std::string_view text, int64_t* out) {
     if (text.empty()) {
@@ -247,6 +313,12 @@ base::Status ParseArgs(const std::vector<std::string>& args, Command* out) {
             *out = c;
             return base::Status::Ok();
         }
+        const bool option =
+            a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1]));
+        // get and put take the same options.
+        if (option && FindOption("get", a.substr(0, a.find('='))) == nullptr) {
+            return base::Status::Error("unknown option " + a);
+        }
         std::string bits;
         if (a == "--bits") {
             if (i + 1 == args.size()) {
@@ -255,7 +327,7 @@ base::Status ParseArgs(const std::vector<std::string>& args, Command* out) {
             bits = args[++i];
         } else if (a.rfind("--bits=", 0) == 0) {
             bits = a.substr(7);
-        } else if (a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1]))) {
+        } else if (option) {
             return base::Status::Error("unknown option " + a);
         } else {
             words.push_back(a);
@@ -306,7 +378,7 @@ base::Status ParseArgs(const std::vector<std::string>& args, Command* out) {
 int Run(const Command& command, std::ostream& out, std::ostream& err) {
     switch (command.kind) {
         case Command::Kind::Help:
-            out << kUsage;
+            out << Usage();
             return 0;
         case Command::Kind::Ports:
             return ListPorts(out);

@@ -37,12 +37,21 @@ bool ParseNumber(std::string_view text, int64_t* out);
 // something.
 base::Status ParseArgs(const std::vector<std::string>& args, Command* out);
 
-extern const char* const kUsage;
+// The synopsis of every command, from the option table, and what the operands mean.
+std::string Usage();
 
 // The text of `portio ports`: each parallel port with how it would be served, its modes,
 // interrupt, drivers and device ID, then each USB printer adapter with its status.
 void PrintPorts(const std::vector<portio::ParallelPortStatus>& ports,
                 const std::vector<portio::UsbPrinter>& usb, std::ostream& out);
+
+// The text of `portio ports` when the simulation is chosen: that it is chosen and by what, the
+// simulated printer ports with their modes, interrupts and the plug and faults of the choice, how
+// to go back to the kernel's ports, and then the kernel's ports (`kernel`), which nothing uses
+// meanwhile.
+void PrintSimulatedPorts(const portio::Choice& choice,
+                         const std::vector<portio::ParallelPortStatus>& kernel,
+                         const std::vector<portio::UsbPrinter>& usb, std::ostream& out);
 
 // Carries out the command; returns the exit status (0 success, 1 failure) after writing the
 // result to out and every failure, in words that say what to do, to err.

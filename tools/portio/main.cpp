@@ -13,11 +13,11 @@ int main(int argc, char** argv) {
         const base::Status parsed =
             portiocli::ParseCaptureArgs({args.begin() + 1, args.end()}, &capture);
         if (!parsed.IsOk()) {
-            std::cerr << "portio: " << parsed.Message() << "\n" << portiocli::kCaptureUsage;
+            std::cerr << "portio: " << parsed.Message() << "\n" << portiocli::CaptureUsage();
             return 2;
         }
         if (capture.help) {
-            std::cout << portiocli::kCaptureUsage;
+            std::cout << portiocli::CaptureUsage();
             return 0;
         }
         return portiocli::RunCapture(capture, std::cerr);
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     portiocli::Command command;
     const base::Status parsed = portiocli::ParseArgs(args, &command);
     if (!parsed.IsOk()) {
-        std::cerr << "portio: " << parsed.Message() << "\n" << portiocli::kUsage;
+        std::cerr << "portio: " << parsed.Message() << "\n" << portiocli::Usage();
         return 2;
     }
     return portiocli::Run(command, std::cout, std::cerr);

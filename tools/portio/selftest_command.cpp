@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "options.h"
 #include "portchoice/portchoice.h"
 #include "portio/portio.h"
 #include "selftest/selftest.h"
@@ -30,11 +31,17 @@ base::Status ParseSelfTestArgs(const std::vector<std::string>& args, Command* ou
             *out = c;
             return base::Status::Ok();
         }
-        if (const auto eq = option.find('=');
-            option.rfind("--", 0) == 0 && eq != std::string::npos) {
+        const auto eq = option.find('=');
+        const OptionEntry* entry =
+            option.rfind("--", 0) == 0 ? FindOption("selftest", option.substr(0, eq)) : nullptr;
+        if (entry == nullptr) {
+            return base::Status::Error("selftest takes " + OptionsText("selftest") + ", not " +
+                                       args[i]);
+        }
+        if (eq != std::string::npos) {
             value = option.substr(eq + 1);
             option = option.substr(0, eq);
-        } else if (option == "--address" || option == "--wiring") {
+        } else {
             if (i + 1 == args.size()) {
                 return base::Status::Error(option == "--address"
                                                ? "--address needs a base address, such as 888"
@@ -56,8 +63,7 @@ base::Status ParseSelfTestArgs(const std::vector<std::string>& args, Command* ou
             }
             c.wiring = selftest::WiringName(*wiring);
         } else {
-            return base::Status::Error("selftest takes --address BASE and --wiring A|B|auto, not " +
-                                       args[i]);
+            return base::Status::Error("selftest reads no " + option);
         }
     }
     *out = c;

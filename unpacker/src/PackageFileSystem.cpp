@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <vector>
 
@@ -125,28 +124,19 @@ struct Inheritance {
     mode_t permissions;
 };
 
-// Writes either a temporary file that Commit() renames over the final name, or, with an empty
-// temporary name, the final file itself. Both names are reached through the folder's
-// descriptor, so a folder swapped for a link after the start cannot redirect them.
+// Writes either a new file that Commit() gives the final name (trust::NewFile), or the final
+// file itself in place. Both are reached through the folder's descriptor, so a folder swapped for
+// a link after the start cannot redirect them.
 class PosixExtractTarget final : public ExtractTarget {
 public:
-    PosixExtractTarget(trust::UniqueFd fd, trust::Place place, std::string temp,
+    PosixExtractTarget(trust::NewFile file, trust::UniqueFd inPlace, trust::Place place,
                        std::optional<Inheritance> inherit, std::string* refusal)
-        : fd_(std::move(fd)),
+        : file_(std::move(file)),
+          inPlace_(std::move(inPlace)),
           place_(std::move(place)),
-          temp_(std::move(temp)),
           inherit_(inherit),
           refusal_(refusal) {
         block_.reserve(kBlockSize);
-    }
-
-    ~PosixExtractTarget() override {
-        if (!committed_) {
-            fd_.Close();
-            if (!temp_.empty()) {
-                ::unlinkat(place_.folder.Get(), temp_.c_str(), 0);
-            }
-        }
     }
 
     bool Append(std::span<const char> bytes) override {
@@ -158,7 +148,7 @@ public:
                 return false;
             }
             if (bytes.size() >= kBlockSize) {
-                failed_ = !WriteAll(fd_.Get(), bytes.data(), bytes.size());
+                failed_ = !WriteAll(Fd(), bytes.data(), bytes.size());
                 return !failed_;
             }
         }
@@ -170,19 +160,15 @@ public:
         if (failed_ || committed_ || !Flush() || !Inherit()) {
             return false;
         }
-        // The bytes are on the disk before the name points at them, so a crash leaves the old
-        // file or the whole new one.
-        if (!temp_.empty() && ::fsync(fd_.Get()) != 0) {
-            return false;
-        }
-        if (!fd_.Close()) {
-            return false;
-        }
-        if (!temp_.empty()) {
-            if (base::Status renamed = trust::RenameOver(place_, temp_); !renamed.IsOk()) {
-                *refusal_ = renamed.Message();
+        // Install syncs the bytes before the name points at them, so a crash leaves the old file
+        // or the whole new one.
+        if (inPlace_.Valid()) {
+            if (!inPlace_.Close()) {
                 return false;
             }
+        } else if (base::Status installed = file_.Install(place_); !installed.IsOk()) {
+            *refusal_ = installed.Message();
+            return false;
         }
         committed_ = true;
         return true;
@@ -190,7 +176,7 @@ public:
 
 private:
     bool Flush() {
-        failed_ = failed_ || !WriteAll(fd_.Get(), block_.data(), block_.size());
+        failed_ = failed_ || !WriteAll(Fd(), block_.data(), block_.size());
         block_.clear();
         return !failed_;
     }
@@ -202,14 +188,16 @@ private:
         if (!inherit_) {
             return true;
         }
-        static_cast<void>(::fchown(fd_.Get(), inherit_->owner, inherit_->group) == 0 ||
-                          ::fchown(fd_.Get(), static_cast<uid_t>(-1), inherit_->group) == 0);
-        return ::fchmod(fd_.Get(), inherit_->permissions) == 0;
+        static_cast<void>(::fchown(Fd(), inherit_->owner, inherit_->group) == 0 ||
+                          ::fchown(Fd(), static_cast<uid_t>(-1), inherit_->group) == 0);
+        return ::fchmod(Fd(), inherit_->permissions) == 0;
     }
 
-    trust::UniqueFd fd_;
+    int Fd() const { return inPlace_.Valid() ? inPlace_.Get() : file_.Fd(); }
+
+    trust::NewFile file_;
+    trust::UniqueFd inPlace_;
     trust::Place place_;
-    std::string temp_;
     std::optional<Inheritance> inherit_;
     std::string* refusal_;
     std::vector<char> block_;
@@ -217,19 +205,9 @@ private:
     bool committed_ = false;
 };
 
-std::string RandomSuffix() {
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof(kAlphabet) - 2);
-    std::string suffix(8, 'x');
-    for (char& c : suffix) {
-        c = kAlphabet[pick(device)];
-    }
-    return suffix;
-}
-
 constexpr std::string_view kTempPrefix = ".unpack-";
 constexpr std::string_view kTempSuffix = ".part";
+// The length of trust::NewFile's random part.
 constexpr std::size_t kTempRandomLength = 8;
 // A running copy writes its temporary file at least every few seconds; one untouched for this
 // long belongs to a copy that was killed.
@@ -271,19 +249,6 @@ void RemoveStaleTemporaries(const trust::Place& place) {
         }
     }
     ::closedir(dir);
-}
-
-// The descriptor of a new temporary file in the folder of `place`, or -1 with errno set.
-// `mode` is narrowed by the umask, as for any newly created file.
-int CreateTemporary(const trust::Place& place, mode_t mode, std::string& temp) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = std::string(kTempPrefix) + RandomSuffix() + std::string(kTempSuffix);
-        const int fd = trust::CreateExclusive(place, temp, mode);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    return -1;
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -346,27 +311,28 @@ public:
         }
         // While it is written, the new file is open to no one the replaced file kept out.
         const mode_t mode = inherit ? inherit->permissions : mode_t{0666};
-        int createError = EACCES;
-        std::string createRefusal = trust::CreateRefusal(place);
-        if (createRefusal.empty()) {
-            std::string temp;
-            if (const int fd = CreateTemporary(place, mode, temp); fd >= 0) {
-                return std::make_unique<PosixExtractTarget>(trust::UniqueFd(fd), std::move(place),
-                                                            std::move(temp), inherit, &refusal_);
-            }
-            createError = errno;
-            createRefusal = "no new file can be made in " + place.folderPath + " (" +
-                            std::strerror(createError) + ")";
+        // Where the kernel offers it the new file has no name until it is whole; elsewhere a
+        // temporary name of the naming RemoveStaleTemporaries knows.
+        base::Result<trust::NewFile> file =
+            trust::NewFile::Create(place, mode, kTempPrefix, kTempSuffix);
+        if (file.IsOk()) {
+            return std::make_unique<PosixExtractTarget>(std::move(file).Value(), trust::UniqueFd(),
+                                                        std::move(place), inherit, &refusal_);
         }
+        const int createError = errno;
+        // A file of the caller's own in a folder that takes no new file is written in place,
+        // by the rules for that (never another user's file, never one with several links).
         if (replacesAFile && (createError == EACCES || createError == EPERM)) {
             base::Result<trust::UniqueFd> fd = trust::OpenInPlace(place, &existing, true);
             if (fd.IsOk()) {
-                return std::make_unique<PosixExtractTarget>(std::move(fd).Value(), std::move(place),
-                                                            std::string(), std::nullopt, &refusal_);
+                return std::make_unique<PosixExtractTarget>(trust::NewFile(), std::move(fd).Value(),
+                                                            std::move(place), std::nullopt,
+                                                            &refusal_);
             }
-            return Refuse(errno, fd.Message());
+            return Refuse(errno,
+                          file.Message() + "; nor may it be written in place: " + fd.Message());
         }
-        return Refuse(createError, createRefusal);
+        return Refuse(createError, file.Message());
     }
 
     bool RemoveFile(const std::string& path) override {

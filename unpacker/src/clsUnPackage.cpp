@@ -135,7 +135,8 @@ bool clsUnPackage::ExtractFile(const std::string& sFilename) {
     if (bFileCount == 0 || !bDirectoryComplete) {
         return false;
     }
-    if (!EntryNameProblem(sFilename).empty()) {
+    if (const std::string problem = EntryNameProblem(sFilename); !problem.empty()) {
+        NoteRefusedName("extract", sFilename, problem);
         return false;
     }
     const std::string wanted = base::UpperAscii(sFilename);
@@ -210,10 +211,11 @@ void clsUnPackage::Buffer(const std::string& iPassBuffer) {
 }
 
 bool clsUnPackage::Remove(const std::string& sFilename) {
-    if (!EntryNameProblem(sFilename).empty()) {
+    sLastError.clear();
+    if (const std::string problem = EntryNameProblem(sFilename); !problem.empty()) {
+        NoteRefusedName("remove", sFilename, problem);
         return false;
     }
-    sLastError.clear();
     if (!fileSystem_->RemoveFile(sDestination + sFilename)) {
         NoteRefusal("remove", sDestination + sFilename);
         return false;
@@ -229,6 +231,16 @@ void clsUnPackage::NoteRefusal(const char* action, const std::string& path) {
     const std::string why = fileSystem_->LastRefusal();
     sLastError = why.empty() ? std::string()
                              : "Cannot " + std::string(action) + " " + path + ": " + why + ".";
+}
+
+void clsUnPackage::NoteRefusedName(const char* action, const std::string& name,
+                                   const std::string& problem) {
+    std::string shown;
+    for (const char c : name) {
+        shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    }
+    sLastError = "Cannot " + std::string(action) + " \"" + shown + "\": the name " + problem +
+                 "; only names inside the destination folder " + sDestination + " are used.";
 }
 
 std::int16_t clsUnPackage::NumberOfFiles() const {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "kittest/temp_dir.h"
 #include "unpackage/PackageFileSystem.h"
 
 namespace unpacker::testing {
@@ -71,14 +72,7 @@ inline std::string ReadFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline std::vector<std::string> FolderListing(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using kittest::FolderListing;
 
 // Names a table row by the behaviour it checks.
 struct BehaviourName {

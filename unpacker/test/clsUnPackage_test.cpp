@@ -29,7 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 // A package and a destination folder in the scratch folder, and a reader on a recording file
 // system pointed at both.
@@ -469,20 +471,23 @@ TEST_F(ReaderTest, RemoveRefusesAFolderAndDeletesALinkNotItsTarget) {
 struct RefusedName {
     const char* behaviour;
     std::string name;
+    const char* reason;  // a part of LastError's sentence
 };
 
+constexpr const char* kOutside = "the name leads outside the destination folder";
+
 const RefusedName kRefusedNames[] = {
-    {"a_leading_slash", "/abs.txt"},
-    {"a_leading_backslash", "\\abs.txt"},
-    {"an_upper_case_drive", "C:drive.txt"},
-    {"a_lower_case_drive_with_backslash", "c:\\drive.txt"},
-    {"a_parent_step_at_the_start", "../up.txt"},
-    {"a_parent_step_with_backslash", "..\\up.txt"},
-    {"a_parent_step_between_slashes", "a/../../up.txt"},
-    {"a_parent_step_between_backslashes", "a\\..\\..\\up.txt"},
-    {"the_parent_folder_itself", ".."},
-    {"a_parent_step_at_the_end", "a/.."},
-    {"a_NUL_byte", std::string("nul\0.txt", 8)},
+    {"a_leading_slash", "/abs.txt", kOutside},
+    {"a_leading_backslash", "\\abs.txt", kOutside},
+    {"an_upper_case_drive", "C:drive.txt", kOutside},
+    {"a_lower_case_drive_with_backslash", "c:\\drive.txt", kOutside},
+    {"a_parent_step_at_the_start", "../up.txt", kOutside},
+    {"a_parent_step_with_backslash", "..\\up.txt", kOutside},
+    {"a_parent_step_between_slashes", "a/../../up.txt", kOutside},
+    {"a_parent_step_between_backslashes", "a\\..\\..\\up.txt", kOutside},
+    {"the_parent_folder_itself", "..", kOutside},
+    {"a_parent_step_at_the_end", "a/..", kOutside},
+    {"a_NUL_byte", std::string("nul\0.txt", 8), "\"nul\\0.txt\": the name holds a NUL byte"},
 };
 
 class NameRefusal : public ReaderTest, public ::testing::WithParamInterface<RefusedName> {};
@@ -494,7 +499,11 @@ TEST_P(NameRefusal, ExtractAndRemoveTouchNothing) {
     ASSERT_EQ(reader_.GetFilename(0), name);
 
     EXPECT_FALSE(reader_.ExtractFile(name));
+    EXPECT_THAT(reader_.LastError(), HasSubstr(GetParam().reason));
+    EXPECT_THAT(reader_.LastError(), StartsWith("Cannot extract \""));
     EXPECT_FALSE(reader_.Remove(name));
+    EXPECT_THAT(reader_.LastError(), HasSubstr(GetParam().reason));
+    EXPECT_THAT(reader_.LastError(), StartsWith("Cannot remove \""));
     EXPECT_THAT(files_.opened, IsEmpty());
     EXPECT_THAT(files_.created, IsEmpty());
     EXPECT_THAT(files_.removed, IsEmpty());
@@ -845,12 +854,22 @@ TEST_F(ReaderTest, TheFileUnderWayIsNoMoreOpenThanTheFileItReplaces) {
     WriteFile(dest_ / "private.txt", "old");
     fs::permissions(dest_ / "private.txt", fs::perms::owner_read | fs::perms::owner_write);
     std::vector<std::string> seen;
+    // The file under way has a temporary name, or, where the kernel offers files without a name,
+    // none yet: then it is a file of no link open in this process.
     files_.beforeAppend = [&] {
         for (const auto& entry : fs::directory_iterator(dest_)) {
             if (entry.path().filename().string().starts_with(".unpack-")) {
                 const fs::perms others = fs::perms::group_all | fs::perms::others_all;
                 seen.push_back(entry.path().filename().string());
                 EXPECT_EQ(entry.status().permissions() & others, fs::perms::none);
+            }
+        }
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            struct stat st {};
+            if (::fstat(std::stoi(entry.path().filename().string()), &st) == 0 &&
+                S_ISREG(st.st_mode) && st.st_nlink == 0) {
+                seen.emplace_back("a file without a name");
+                EXPECT_EQ(st.st_mode & 077, 0U);
             }
         }
     };
@@ -1011,7 +1030,8 @@ const Victim kVictims[] = {{"root", 0}, {"plain_user", 65533}};
 
 struct Attack {
     const char* behaviour;
-    const char* plant;    // shell commands of the attacker's, in the shared folder
+    const char* folder;   // the destination below the base folder: "shared" or "open"
+    const char* plant;    // shell commands of the attacker's, in that folder
     const char* action;   // "extract" or "remove"
     const char* name;     // the entry the victim extracts or removes
     const char* reason;   // a part of the refusal
@@ -1019,19 +1039,26 @@ struct Attack {
 };
 
 const Attack kAttacks[] = {
-    {"an_entry_through_a_planted_folder_link_makes_no_file_in_the_victims_folder",
+    {"an_entry_through_a_planted_folder_link_makes_no_file_in_the_victims_folder", "shared",
      "ln -s ../vault sub", "extract", "sub/evil.txt", "shared/sub is a symbolic link", "sub"},
-    {"an_entry_through_a_planted_folder_link_does_not_replace_the_victims_file",
+    {"an_entry_through_a_planted_folder_link_does_not_replace_the_victims_file", "shared",
      "ln -s ../vault sub", "extract", "sub/registry", "shared/sub is a symbolic link", "sub"},
-    {"a_removal_through_a_planted_folder_link_deletes_nothing", "ln -s ../vault sub", "remove",
-     "sub/registry", "shared/sub is a symbolic link", "sub"},
-    {"another_users_file_is_not_replaced_with_the_victims_bytes",
+    {"a_removal_through_a_planted_folder_link_deletes_nothing", "shared", "ln -s ../vault sub",
+     "remove", "sub/registry", "shared/sub is a symbolic link", "sub"},
+    {"another_users_file_is_not_replaced_with_the_victims_bytes", "shared",
      "printf theirs > out.txt && chmod 666 out.txt", "extract", "out.txt",
      "belongs to uid 65534 in the sticky folder", "out.txt"},
-    {"another_users_file_is_not_removed", "printf theirs > out.txt && chmod 666 out.txt", "remove",
-     "out.txt", "belongs to uid 65534 in the sticky folder", "out.txt"},
-    {"another_users_link_at_the_name_is_not_replaced", "ln -s ../vault/registry out.txt", "extract",
-     "out.txt", "belongs to uid 65534 in the sticky folder", "out.txt"},
+    {"another_users_file_is_not_removed", "shared", "printf theirs > out.txt && chmod 666 out.txt",
+     "remove", "out.txt", "belongs to uid 65534 in the sticky folder", "out.txt"},
+    {"another_users_link_at_the_name_is_not_replaced", "shared", "ln -s ../vault/registry out.txt",
+     "extract", "out.txt", "belongs to uid 65534 in the sticky folder", "out.txt"},
+    {"a_read_only_folder_of_the_attacker_takes_no_file", "shared", "mkdir sub && chmod 555 sub",
+     "extract", "sub/evil.txt", "belongs to uid 65534, who may rename", "sub"},
+    {"a_sticky_folder_of_the_attacker_takes_no_file", "shared", "mkdir sub && chmod 1777 sub",
+     "extract", "sub/evil.txt", "belongs to uid 65534, who may rename", "sub"},
+    {"the_attackers_file_in_an_open_folder_is_not_written_in_place", "open",
+     "printf theirs > out.txt && chmod 666 out.txt", "extract", "out.txt",
+     "another user's file is never written in place", "out.txt"},
 };
 
 // base/ (root's, 0755, every account may pass) holds the helper, the package, "shared" (root's,
@@ -1053,6 +1080,9 @@ protected:
         ASSERT_EQ(::chmod(package_.c_str(), 0644), 0);
         shared_ = root_ / "shared";
         ASSERT_NO_THROW(kittest::MakeStickySharedFolder(shared_));
+        // Root's, writable by all, without the sticky bit.
+        fs::create_directory(root_ / "open");
+        ASSERT_EQ(::chmod((root_ / "open").c_str(), 0777), 0);
         vault_ = root_ / "vault";
         fs::create_directory(vault_);
         WriteFile(vault_ / "registry", "precious");
@@ -1088,19 +1118,19 @@ protected:
 
 TEST_P(AttackedExtraction, IsRefusedAndTouchesNothing) {
     const Attack& attack = std::get<1>(GetParam());
-    const auto [planted, plantErrors] = kittest::RunShellAs(kAttacker, shared_, attack.plant);
+    const fs::path dest = root_ / attack.folder;
+    const auto [planted, plantErrors] = kittest::RunShellAs(kAttacker, dest, attack.plant);
     ASSERT_EQ(planted, 0) << plantErrors;
     struct stat before {};
-    ASSERT_EQ(::lstat((shared_ / attack.planted).c_str(), &before), 0);
-    const auto sharedBefore = FolderListing(shared_);
+    ASSERT_EQ(::lstat((dest / attack.planted).c_str(), &before), 0);
+    const auto sharedBefore = FolderListing(dest);
 
     const auto [status, errors] = kittest::RunAs(
-        victim_,
-        {helper_.string(), package_.string(), shared_.string(), attack.name, attack.action});
+        victim_, {helper_.string(), package_.string(), dest.string(), attack.name, attack.action});
 
     EXPECT_EQ(status, 1) << "127 means setpriv could not start the helper\n" << errors;
     EXPECT_NE(errors.find(attack.reason), std::string::npos) << errors;
-    EXPECT_NE(errors.find((shared_ / attack.name).string()), std::string::npos)
+    EXPECT_NE(errors.find((dest / attack.name).string()), std::string::npos)
         << "the message does not name the file: " << errors;
     EXPECT_THAT(FolderListing(vault_), ElementsAre("registry"));
     EXPECT_EQ(ReadFile(vault_ / "registry"), "precious");
@@ -1108,14 +1138,17 @@ TEST_P(AttackedExtraction, IsRefusedAndTouchesNothing) {
     ASSERT_EQ(::stat((vault_ / "registry").c_str(), &registry), 0);
     EXPECT_EQ(registry.st_uid, victim_);
     struct stat after {};
-    ASSERT_EQ(::lstat((shared_ / attack.planted).c_str(), &after), 0) << "the planted entry went";
+    ASSERT_EQ(::lstat((dest / attack.planted).c_str(), &after), 0) << "the planted entry went";
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_uid, kAttacker) << "the attacker's entry changed hands";
     EXPECT_EQ(after.st_mode, before.st_mode);
     if (S_ISREG(after.st_mode)) {
-        EXPECT_EQ(ReadFile(shared_ / attack.planted), "theirs");
+        EXPECT_EQ(ReadFile(dest / attack.planted), "theirs");
     }
-    EXPECT_EQ(FolderListing(shared_), sharedBefore) << "a file was left in the shared folder";
+    if (S_ISDIR(after.st_mode)) {
+        EXPECT_THAT(FolderListing(dest / attack.planted), IsEmpty());
+    }
+    EXPECT_EQ(FolderListing(dest), sharedBefore) << "a file was left in the shared folder";
 }
 
 std::string AttackName(const ::testing::TestParamInfo<std::tuple<Victim, Attack>>& info) {

@@ -7,45 +7,57 @@
 #include <memory>
 
 #include "form3.h"
+#include "logic/pintable.h"
 #include "testkit.h"
 
 class Form3Test : public QObject {
     Q_OBJECT
 
 private slots:
+    // The caption names the signal the connector puts on the pin. The data lines are numbered by
+    // their weight and the ground pins say so; the other signals are named by the register bit
+    // they sit on, written here from the connector's description, so a caption on the wrong pin
+    // disagrees with the pin table's register and bit.
     void pinCaptions_data() {
         QTest::addColumn<int>("pin");
         QTest::addColumn<QString>("caption");
-        // Seven blanks after pins 1-9 and 14-25, five after 10-13; pin 1 ends in four blanks.
-        const char* captions[] = {
-            "1       -    Strobe    ",
-            "2       -    Binary Number 1",
-            "3       -    Binary Number 2",
-            "4       -    Binary Number 4",
-            "5       -    Binary Number 8",
-            "6       -    Binary Number 16",
-            "7       -    Binary Number 32",
-            "8       -    Binary Number 64",
-            "9       -    Binary Number 128",
-            "10     -    Ack",
-            "11     -    Busy",
-            "12     -    Paper Out",
-            "13     -    Select",
-            "14       -    LF",
-            "15       -    I/O Error",
-            "16       -    Init",
-            "17       -    S/D",
-            "18       -    Ground",
-            "19       -    Ground",
-            "20       -    Ground",
-            "21       -    Ground",
-            "22       -    Ground",
-            "23       -    Ground",
-            "24       -    Ground",
-            "25       -    Ground",
+        struct Signal {
+            pinlark::Register reg;
+            int bit;
+            const char* description;
         };
-        for (int pin = 1; pin <= 25; ++pin) {
-            QTest::addRow("pin %d", pin) << pin << QString::fromLatin1(captions[pin - 1]);
+        const Signal named[] = {
+            {pinlark::Register::Control, 0, "Strobe    "},  // four blanks follow, as designed
+            {pinlark::Register::Control, 1, "LF"},
+            {pinlark::Register::Control, 2, "Init"},
+            {pinlark::Register::Control, 3, "S/D"},
+            {pinlark::Register::Status, 3, "I/O Error"},
+            {pinlark::Register::Status, 4, "Select"},
+            {pinlark::Register::Status, 5, "Paper Out"},
+            {pinlark::Register::Status, 6, "Ack"},
+            {pinlark::Register::Status, 7, "Busy"},
+        };
+        for (const pinlark::PinRow& row : pinlark::pinTable()) {
+            QString description;
+            if (row.reg == pinlark::Register::None) {
+                description = QStringLiteral("Ground");
+            } else if (row.reg == pinlark::Register::Data) {
+                description = QStringLiteral("Binary Number %1").arg(row.weight);
+            } else {
+                for (const Signal& s : named) {
+                    if (s.reg == row.reg && s.bit == row.bit) {
+                        description = QString::fromLatin1(s.description);
+                    }
+                }
+            }
+            QVERIFY2(!description.isEmpty(), qPrintable(QStringLiteral("pin %1").arg(row.pin)));
+            // Seven blanks after pins 1-9 and 14-25, five after the two-digit 10-13.
+            const int blanks = row.pin >= 10 && row.pin <= 13 ? 5 : 7;
+            QTest::addRow("pin %d", row.pin)
+                << row.pin
+                << QStringLiteral("%1%2-    %3")
+                       .arg(row.pin)
+                       .arg(QString(blanks, QLatin1Char(' ')), description);
         }
     }
 

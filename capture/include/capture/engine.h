@@ -4,6 +4,13 @@
 //   portio::PortAccess --reads--> Engine --Start/Change/Finish--> Sink (a VcdWriter, a window's
 //                                                                     trace, a test's recorder)
 //
+// One sample reads the control register, the data register, the status register, then the control
+// register again: nStrobe, a control line, latches the data lines, so it is read before them, and
+// the second read shows a control change that came while the sample was read. Where the data and
+// the control lines both changed in one sample, the reads cannot tell their order: the engine puts
+// them in the handshake's order (the data before a falling nStrobe, after a rising one) and marks
+// the change (Sink::Straddle), so it is never a silently wrong value.
+//
 // It keeps nothing but the last levels, so memory stays flat however long it runs. On a backend
 // that claims the port (ppdev) it reads in bursts (portio::Burst) and gives the port back between
 // them, so the program it watches can still reach the port.
@@ -18,6 +25,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "capture/gap_list.h"
 #include "portio/connector.h"
 #include "portio/portio.h"
 
@@ -59,6 +67,12 @@ struct Options {
     // counted (after each sample at a chosen rate, else after each block of about 1 ms). So a
     // pulse shorter than the time between two samples is still in the recording, once.
     portio::PortInterrupts* ackInterrupts = nullptr;
+    // Long gaps shorter than this are counted but not listed (Sink::Gap): a file's tick, since no
+    // pulse can hide in less than one tick of the file.
+    uint64_t minListedGapNs = 0;
+    // The processor the sampling thread runs on (sched_setaffinity; one left quiet for it keeps
+    // its samples evenly spaced); unset: wherever the system puts it. Free-running only.
+    std::optional<int> samplerCpu;
 };
 
 // The most changes kept from before the trigger; older ones are dropped and the recording starts
@@ -75,7 +89,7 @@ portio::Levels SensedLines(std::string_view accessMode, bool dataIn, bool contro
 
 // What a run achieved, also passed to the progress callback while it runs.
 struct Stats {
-    uint64_t samples = 0;    // register triples read while recording
+    uint64_t samples = 0;    // samples (four register reads each) taken while recording
     uint64_t changes = 0;    // samples whose levels differed from the one before
     uint64_t elapsedNs = 0;  // from the recording's time 0 to the last sample
     // The longest time between two samples (the worst resolution), also across the gaps between
@@ -86,22 +100,36 @@ struct Stats {
     // interval is typicalIntervalNs (0 while not known, when nothing is counted).
     uint64_t longGaps = 0;
     uint64_t typicalIntervalNs = 0;
-    // The long gaps handed to Sink::Gap: the first kMaxListedGaps of them. The rest
-    // (longGaps - listedGaps) are counted only.
+    // The long gaps by length, all of them.
+    GapHistogram gapHistogram;
+    // The long gaps in the run's list: the longest kMaxListedGaps of those at least
+    // Options::minListedGapNs long, over the whole run. The rest are counted only.
     uint64_t listedGaps = 0;
+    // Changes whose sample could not order a data change against a control change
+    // (Sink::Straddle).
+    uint64_t straddles = 0;
     // Interrupts recorded as nAck pulses (with Options::ackInterrupts).
     uint64_t interrupts = 0;
+    // Blocks of free-running samples lost because the recording fell behind the sampler (the
+    // sink was slow for longer than the sampler's ring holds); each is in a long gap.
+    uint64_t droppedBlocks = 0;
     double SamplesPerSecond() const;
 };
 
-// The most long gaps a run hands to Sink::Gap; later ones are counted in Stats::longGaps only, so
-// what a sink keeps of them stays bounded however long a run stalls again and again.
+// The most long gaps a run lists; a sink that keeps what Sink::Gap hands it in a GapList of this
+// bound keeps the same ones, so what it keeps stays bounded however long a run stalls again and
+// again, and the list covers the whole run: the longest gaps, not the first.
 inline constexpr uint64_t kMaxListedGaps = 100'000;
 
 // Receives the recording. Times are nanoseconds from the first recorded sample (with a trigger,
 // the sample before the trigger's, or the start of the time kept before it), strictly increasing
-// and at least 1 ns apart. Calls come between blocks, never while a ppdev claim is held. Exceptions
-// thrown here end the run and pass on to the caller (without Finish).
+// and at least 1 ns apart. Calls come on the thread that called Run. Free-running, the port is
+// sampled by a thread of its own meanwhile, which does nothing but sample and hands blocks of
+// about 1 ms through a ring to Run's thread: a slow sink costs no sample until the ring is full,
+// and then whole blocks are dropped (Stats::droppedBlocks) and show as long gaps, never as a
+// stalled sampler. At a chosen rate the calls come between blocks, on the one thread, never while
+// a ppdev claim is held. Exceptions thrown here end the run and pass on to the caller (without
+// Finish).
 //
 // Free-running, the clock is read only every 256 samples; a change between two readings is placed
 // by interpolation. With a rate, each sample has its own reading.
@@ -114,11 +142,17 @@ public:
     virtual void Start(portio::Levels levels) = 0;  // at time 0
     virtual void Change(uint64_t timeNs, portio::Levels levels) = 0;
     // A long gap (see Stats::longGaps): from startNs to endNs no sample was taken, so a pulse
-    // there may have been missed. Comes after Start, at the end of the block it happened in, in
-    // the order the gaps happened; not ordered with the Change calls of that block. A stall
+    // there may have been missed. Each gap that enters the run's list (among the kMaxListedGaps
+    // longest so far) comes once, so a list of that bound may later drop it for a longer one.
+    // Comes after Start, at the end of the block it happened in, in the order the gaps happened;
+    // not ordered with the Change calls of that block. A stall
     // inside a block of free-running samples is placed at the end of its clock reading's tick,
     // where it ended at the latest.
     virtual void Gap(uint64_t /*startNs*/, uint64_t /*endNs*/) {}
+    // Right after the Change at timeNs: that change's sample saw both data and control lines
+    // change, in an order its reads could not tell; the change before it puts them in the
+    // handshake's order. A decoder marks a byte latched here as uncertain.
+    virtual void Straddle(uint64_t /*timeNs*/) {}
     // Once, at the end, also after stop. When the trigger never fired, Finish comes without Start
     // (stats.samples is 0).
     virtual void Finish(const Stats& stats) = 0;

@@ -60,13 +60,14 @@ struct TickSpan {
 };
 
 struct Recording {
-    std::vector<Track> signals;         // in declaration order
-    std::vector<std::string> comments;  // the header's, each without $comment/$end
-    std::vector<TickSpan> gaps;         // in order of time
-    uint64_t startTick = 0;             // the first values' tick
-    uint64_t endTick = 0;               // the last the recording covers (at least the last value's)
-    uint64_t fsPerTick = kFsPerNs;      // the tick's length
-    bool timescaleSet = false;          // the file named its timescale (else 1 ns is assumed)
+    std::vector<Track> signals;           // in declaration order
+    std::vector<std::string> comments;    // the header's, each without $comment/$end
+    std::vector<TickSpan> gaps;           // in order of time
+    std::vector<uint64_t> straddleTicks;  // Trace::straddles, on the file's ticks, in order
+    uint64_t startTick = 0;               // the first values' tick
+    uint64_t endTick = 0;           // the last the recording covers (at least the last value's)
+    uint64_t fsPerTick = kFsPerNs;  // the tick's length
+    bool timescaleSet = false;      // the file named its timescale (else 1 ns is assumed)
     // As Trace's: the file was read but is not whole; empty otherwise.
     std::string warning;
     bool cut = false;

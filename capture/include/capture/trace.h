@@ -42,6 +42,10 @@ struct Trace {
     std::vector<Sample> samples;
     // The long gaps the capture reported, in order of time; none for a file that lists none.
     std::vector<Gap> gaps;
+    // The times of changes marked as straddles (capture/engine.h, Sink::Straddle): a byte latched
+    // there may be decoded from data read on the other side of the strobe's edge. In order of
+    // time; none for a file that names none.
+    std::vector<uint64_t> straddles;
     uint64_t endNs = 0;  // the last time the recording covers (at least the last sample's)
     // Nanoseconds per tick of the file it came from or goes to (a file finer than 1 ns reads as
     // 1); 0 when no file set it.

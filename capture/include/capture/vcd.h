@@ -5,6 +5,10 @@
 // end of the recording. A long gap of the capture (no sample for a while, see capture/engine.h)
 // is a comment after the last time stamp, one line each, in order of time:
 //   $comment gap <startTick> <endTick> $end
+// The gaps listed are those at least one tick long; of more than kMaxVcdGaps, the longest over the
+// whole recording (GapList). A change whose sample could not order a data change against a
+// control change (capture/engine.h, Sink::Straddle) is named after the gaps, in order of time:
+//   $comment straddle <tick> $end
 // IEEE 1364 allows $comment among the simulation commands; at the end, even a reader that stops
 // at such a comment (sigrok's does) has read every change. A file cut by a killed capture has no
 // such lines. Read: what
@@ -22,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture/gap_list.h"
 #include "capture/recording.h"
 #include "capture/trace.h"
 #include "capture/writer.h"
@@ -65,10 +70,14 @@ public:
     // unknown is written as x, whatever its level bit.
     void Start(SignalLevels levels, SignalLevels unknown);
     void Change(uint64_t timeNs, SignalLevels levels, SignalLevels unknown);
-    // Keeps the gap for Finish (the first kMaxVcdGaps of them), its times rounded to the nearest
-    // tick (so where close changes ran ahead of their times, see TickPlacer, it may lie a few
-    // ticks off them).
+    // Keeps the gap for Finish when it is at least one tick long (the longest kMaxVcdGaps of
+    // them), its times rounded to the nearest tick (so where close changes ran ahead of their
+    // times, see TickPlacer, it may lie a few ticks off them).
     void Gap(uint64_t startNs, uint64_t endNs) override;
+    // Keeps the tick of the change just written for Finish (the first kMaxVcdGaps of them).
+    void Straddle(uint64_t timeNs) override;
+    // The gaps Finish writes (so far).
+    std::size_t ListedGaps() const { return gaps_.Size(); }
     // Writes the end time (when later than the last change), then the gap comments, fills the late
     // comment (cut to its width) and flushes. The file is complete after it; later calls are
     // errors.
@@ -87,7 +96,8 @@ private:
     int64_t lateOffset_ = -1;
     std::size_t lateWidth_ = 0;
     TickPlacer ticks_;
-    std::vector<std::pair<uint64_t, uint64_t>> gaps_;  // ticks, for Finish
+    GapList gaps_;                     // nanoseconds, for Finish
+    std::vector<uint64_t> straddles_;  // ticks, for Finish
     SignalLevels last_ = 0;
     SignalLevels lastUnknown_ = 0;
     uint64_t lastTime_ = 0;
@@ -112,12 +122,16 @@ inline constexpr std::size_t kMaxVcdDigitBytes = std::size_t{256} << 20;
 // the trace's warning says how many:
 inline constexpr std::size_t kMaxVcdGaps = 100'000;
 // Codes declared by $var lines, vectors and reals included, and as many signals (a code declared
-// in several scopes is a signal in each):
+// in several scopes is a signal in each, all of one kind and width, or the file is refused):
 inline constexpr std::size_t kMaxVcdCodes = 100'000;
 // Scopes nested in one another, and the bytes of a scope's name (signals are named by their
 // scope path, see ReadVcd):
 inline constexpr std::size_t kMaxVcdScopeDepth = 256;
 inline constexpr std::size_t kMaxVcdScopeNameBytes = 1024;
+// The bytes of the names in all: each signal's name with its scope path as the recording keeps
+// it, and the names of the scopes that hold signals, a byte more each (each scope is kept once,
+// however many signals it holds):
+inline constexpr std::size_t kMaxVcdNameBytes = std::size_t{64} << 20;
 // A line, and a section's text ($comment ... $end and the like; the comments also in all):
 inline constexpr std::size_t kMaxVcdLineBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxVcdSectionBytes = std::size_t{1} << 20;
@@ -143,14 +157,14 @@ Trace ParseVcd(std::string_view text, const std::string& name);
 // another user's file. Throws VcdError naming the file and the reason.
 int CreateOutputFile(const std::string& path);
 
-// A recording's output file. The recording is written under a new temporary name in the output's
-// folder and renamed over the output at Commit, once it holds something: an earlier file is
-// replaced only by a whole recording, never emptied by a capture whose trigger never fired or a
-// save that failed half-way. The folder is reached and the names made by the rules of
-// trust/safe_file.h, so no other user can lead the writer, as root or not, into a file of their
-// choosing. A name that is a link or no regular file is refused as well: a recording never
-// replaces a device or a link somebody meant to keep. Every failure throws VcdError naming the
-// file, the reason and what to do.
+// A recording's output file, or that of another file written whole (an exported picture). The
+// bytes are written under a new temporary name in the output's folder and renamed over the output
+// at Commit, once it holds something: an earlier file is replaced only by a whole recording, never
+// emptied by a capture whose trigger never fired or a save that failed half-way. The folder is
+// reached and the names made by the rules of trust/safe_file.h, so no other user can lead the
+// writer, as root or not, into a file of their choosing. A name that is a link or no regular file
+// is refused as well: a recording never replaces a device or a link somebody meant to keep. Every
+// failure throws VcdError naming the file, the reason and what to do.
 class OutputFile {
 public:
     explicit OutputFile(std::string path);
@@ -160,6 +174,8 @@ public:
 
     // A descriptor of the temporary file, for a writer to own; it stays the output's after Commit.
     int Take();
+    // Writes all of `bytes` at the temporary file's current offset, for output made in memory.
+    void Write(std::string_view bytes);
     // The temporary file becomes the output.
     void Commit();
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +19,20 @@ base::Result<uint64_t> ParseTimescale(std::string_view text);
 // "1 us" for 1000: the form a VCD $timescale takes.
 std::string TimescaleText(uint64_t ns);
 // The tick a capture through an access mode writes when none is chosen: about what one access of
-// that mode can resolve. Tools expand a VCD into one sample per tick, so a finer tick than the
-// port can see costs them memory and time for nothing.
+// that mode can resolve, 100 ns on the simulation ("sim") and 1 us through the hardware. Tools
+// expand a VCD into one sample per tick, so a finer tick than the port can see costs them memory
+// and time for nothing; at 100 ns a 10 s file holds 1e8 ticks.
 uint64_t DefaultTimescaleNs(std::string_view accessMode);
+
+// "sampling interval 11 ns": how a capture file's header says the typical time between two
+// samples (0: not known), and what reads it back from a recording's comments (the first such
+// phrase in any of them; nothing when none says it or the interval was not known).
+std::string SamplingIntervalText(uint64_t ns);
+std::optional<uint64_t> SamplingIntervalOf(const std::vector<std::string>& comments);
+// The figure N of the first "<words>N ns" in any of a recording's comments (the phrase may go on
+// after ", " or "; "), as a capture's header writes its figures; nothing when none has it.
+std::optional<uint64_t> FigureNsAfter(const std::vector<std::string>& comments,
+                                      std::string_view words);
 
 // Places changes on whole ticks. A time is rounded to the nearest tick, but each change goes at
 // least one tick after the one before it: a coarse tick never merges two edges of one line, and
@@ -58,6 +70,9 @@ public:
     // A long gap of the capture, from startNs to endNs (ns; not ordered with the changes). A
     // format without a place for it (CSV) leaves it out.
     virtual void Gap(uint64_t /*startNs*/, uint64_t /*endNs*/) {}
+    // The change just written at timeNs is a straddle (capture/engine.h, Sink::Straddle). A
+    // format without a place for it (CSV) leaves it out.
+    virtual void Straddle(uint64_t /*timeNs*/) {}
     // The end of the recording; lateComment is a line known only now, for formats that keep one.
     virtual void Finish(uint64_t endNs, std::string_view lateComment = {}) = 0;
     // Hands what is buffered to the file, so a process killed later loses nothing before it.
@@ -66,8 +81,10 @@ public:
 
 // Comma-separated values for spreadsheets and scripts: a header row ("time_s" and the signal
 // names), the first levels at time 0, then one row per change: the time in seconds (as many
-// decimals as the tick has) and every level as 0 or 1. Times are placed on ticks like a VCD's,
-// less zeroNs, so a recording with time before its trigger has negative times there.
+// decimals as the tick has) and every level as 0 or 1; the last row is the end of the recording,
+// with the levels of the row before (left out when the last change is at the end). Times are placed
+// on ticks like a VCD's, less zeroNs, so a recording with time before its trigger has negative
+// times there.
 class CsvWriter final : public Writer {
 public:
     // Takes ownership of fd (closed by the destructor); name is used in messages only.

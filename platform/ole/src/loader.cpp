@@ -157,13 +157,13 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD dwClsContext, void* /*reserved*/,
         ole::SetErrorDetail("class " + id + " can only be served in-process");
         return REGDB_E_CLASSNOTREG;
     }
-    ole::registry::Tree tree;
-    HRESULT hr = ole::registry::Snapshot(&tree);
+    std::shared_ptr<const ole::registry::Tree> tree;
+    HRESULT hr = ole::registry::SharedSnapshot(&tree);
     if (FAILED(hr)) {
         return hr;
     }
     const std::string key = "HKEY_CLASSES_ROOT\\CLSID\\" + id + "\\InprocServer32";
-    const std::optional<std::string> path = tree.GetValue(key, "");
+    const std::optional<std::string> path = tree->GetValue(key, "");
     if (!path || path->empty()) {
         const std::string ignored = ole::registry::UserRegistryIgnoredReason();
         ole::SetErrorDetail("class " + id + " is not registered; register its module with olereg" +
@@ -223,13 +223,13 @@ HRESULT CLSIDFromProgIDUtf8(std::string_view progId, CLSID* clsid) {
         ole::SetErrorDetail("\"" + name + "\" is no valid ProgID");
         return CO_E_CLASSSTRING;
     }
-    ole::registry::Tree tree;
-    const HRESULT hr = ole::registry::Snapshot(&tree);
+    std::shared_ptr<const ole::registry::Tree> tree;
+    const HRESULT hr = ole::registry::SharedSnapshot(&tree);
     if (FAILED(hr)) {
         return hr;
     }
     const std::optional<std::string> text =
-        tree.GetValue("HKEY_CLASSES_ROOT\\" + name + "\\CLSID", "");
+        tree->GetValue("HKEY_CLASSES_ROOT\\" + name + "\\CLSID", "");
     GUID g{};
     if (!text || !GuidFromString(*text, &g)) {
         const std::string ignored = ole::registry::UserRegistryIgnoredReason();

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -21,8 +22,10 @@
 #include "base/text.h"
 #include "error.h"
 #include "ole/registry.h"
+#include "registry_cache.h"
 #include "registry_internal.h"
 #include "registry_tree.h"
+#include "trust/safe_file.h"
 #include "trust/trust.h"
 #include "utf.h"
 
@@ -34,28 +37,8 @@ namespace ole::registry {
 
 namespace internal {
 
-int FileSystem::MakeTemp(int dir, std::string* name) {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int tries = 0; tries < 100; ++tries) {
-        unsigned char random[8] = {};
-        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-            // Without randomness the exclusive creation still keeps names apart; it only retries.
-            for (auto& r : random) {
-                r = static_cast<unsigned char>(std::rand());
-            }
-        }
-        *name = ".registry.";
-        for (const unsigned char r : random) {
-            *name += kLetters[r % (sizeof kLetters - 1)];
-        }
-        const int fd =
-            ::openat(dir, name->c_str(),
-                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    return -1;
+base::Result<trust::NewFile> FileSystem::MakeTemp(const trust::Place& place) {
+    return trust::NewFile::Create(place, 0600, ".registry.");
 }
 
 ssize_t FileSystem::Write(int fd, const void* data, size_t size) {
@@ -66,8 +49,8 @@ int FileSystem::Sync(int fd) {
     return ::fsync(fd);
 }
 
-int FileSystem::Rename(int dir, const std::string& from, const std::string& to) {
-    return ::renameat(dir, from.c_str(), dir, to.c_str());
+base::Status FileSystem::Install(trust::NewFile& file, const trust::Place& place) {
+    return file.Install(place);
 }
 
 namespace {
@@ -167,10 +150,17 @@ int OpenFolderForWrite(const std::string& dir, mode_t mode, std::string* why) {
         if (name.empty()) {
             continue;
         }
+        const std::string above = sofar.empty() ? "/" : sofar;
         sofar += "/" + name;
         // One name per step: a link anywhere on the way ends the walk, not only at its end.
         int next = ::openat(at.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT) {
+            // The folder rule of every file the kit makes: nothing in another user's folder.
+            const base::Result<trust::Place> made = trust::PlaceIn(at.Get(), above, name);
+            *why = made.IsOk() ? trust::CreateRefusal(made.Value()) : made.Message();
+            if (!why->empty()) {
+                return -1;
+            }
             if (::mkdirat(at.Get(), name.c_str(), mode) == 0) {
                 next = ::openat(at.Get(), name.c_str(),
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -243,7 +233,11 @@ public:
         if (fd_ < 0) {
             return false;
         }
-        const auto wait = internal::LockWait();
+        // Another user's lock may be held for ever by its owner, who may be the one that handed
+        // this process its variables (sudo -E); it is tried once and never waited for.
+        struct stat owner {};
+        const bool theirs = ::fstat(fd_, &owner) == 0 && owner.st_uid != ::geteuid();
+        const auto wait = theirs ? std::chrono::milliseconds(0) : internal::LockWait();
         const auto deadline = std::chrono::steady_clock::now() + wait;
         auto pause = std::chrono::milliseconds(1);
         while (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
@@ -252,6 +246,15 @@ public:
             }
             if (errno != EWOULDBLOCK) {
                 *why = SysError("cannot lock", path, errno);
+                return false;
+            }
+            if (theirs) {
+                *why = "the registry lock " + path + " belongs to uid " +
+                       std::to_string(owner.st_uid) +
+                       " and is held by another program; another user's lock is not waited "
+                       "for, since its owner can hold it for ever: run the program as that "
+                       "user, or keep the registry in a folder of your own (sudo -E hands the "
+                       "caller's XDG_CONFIG_HOME to root)";
                 return false;
             }
             if (std::chrono::steady_clock::now() >= deadline) {
@@ -360,42 +363,41 @@ bool WriteAll(internal::FileSystem& files, int fd, const std::string& data) {
     });
 }
 
-// Temp file + fsync + rename, all within the folder `dir`: readers see the old file or the new
-// one, never a mix. The rename replaces whatever entry has the name (a link included) and never
-// writes through it.
-HRESULT StoreTree(int dir, const std::string& path, const Tree& tree, Scope scope) {
+// New file + fsync + rename, all within the folder of `place`, by trust's rules: readers see the
+// old file or the new one, never a mix; the rename replaces only the entry it checked and never
+// writes through a link; a process killed meanwhile leaves no temporary name where the kernel
+// can make files without one.
+HRESULT StoreTree(const trust::Place& place, const Tree& tree, Scope scope) {
     internal::FileSystem& files = *internal::Current();
-    const std::string name = std::filesystem::path(path).filename().string();
-    std::string tmp;
-    const int fd = files.MakeTemp(dir, &tmp);
-    if (fd < 0) {
-        SetErrorDetail(SysError("cannot create a temporary file in", base::DirOf(path), errno));
+    base::Result<trust::NewFile> made = files.MakeTemp(place);
+    if (!made.IsOk()) {
+        SetErrorDetail("cannot create a temporary file in " + place.folderPath + ": " +
+                       made.Message() + "; the registry " + place.path + " was left unchanged");
         return REGDB_E_WRITEREGDB;
     }
+    trust::NewFile file = std::move(made).Value();
     const std::string text = scope == Scope::Machine ? SerializeMachine(tree) : tree.Serialize();
     auto fail = [&](const char* what) {
-        const int err = errno != 0 ? errno : EIO;
-        ::close(fd);
-        ::unlinkat(dir, tmp.c_str(), 0);
-        SetErrorDetail(SysError(what, path, err));
+        SetErrorDetail(SysError(what, place.path, errno != 0 ? errno : EIO));
         return REGDB_E_WRITEREGDB;
     };
     errno = 0;
-    if (!WriteAll(files, fd, text)) {
+    if (!WriteAll(files, file.Fd(), text)) {
         return fail("cannot write the registry file");
     }
     // Every account reads the machine-wide file; the temporary file was made private.
-    if (scope == Scope::Machine && ::fchmod(fd, 0644) != 0) {
+    if (scope == Scope::Machine && ::fchmod(file.Fd(), 0644) != 0) {
         return fail("cannot set the permissions of the registry file");
     }
-    if (files.Sync(fd) != 0) {
+    if (files.Sync(file.Fd()) != 0) {
         return fail("cannot flush the registry file");
     }
-    if (files.Rename(dir, tmp, name) != 0) {
-        return fail("cannot replace the registry file");
+    if (const base::Status installed = files.Install(file, place); !installed.IsOk()) {
+        SetErrorDetail("cannot replace the registry file " + place.path + ": " +
+                       installed.Message());
+        return REGDB_E_WRITEREGDB;
     }
-    ::close(fd);
-    ::fsync(dir);  // makes the rename itself durable; failure here loses nothing already read
+    ::fsync(place.folder.Get());  // the rename itself made durable; a failure loses nothing read
     return S_OK;
 }
 
@@ -514,6 +516,18 @@ HRESULT TransactHr(const std::function<HRESULT(Tree&)>& change) {
         SetErrorDetail("cannot change the registry " + path + ": " + why);
         return REGDB_E_WRITEREGDB;
     }
+    base::Result<trust::Place> place =
+        trust::PlaceIn(folder.Get(), dir, std::filesystem::path(path).filename().string());
+    if (!place.IsOk()) {
+        SetErrorDetail("cannot change the registry " + path + ": " + place.Message());
+        return REGDB_E_WRITEREGDB;
+    }
+    // Before the lock file is made: the folder rule holds for it too.
+    if (!why.assign(trust::CreateRefusal(place.Value())).empty()) {
+        SetErrorDetail("cannot change the registry " + path + ": " + why +
+                       "; the registry was left unchanged");
+        return REGDB_E_WRITEREGDB;
+    }
     if (!why.assign(AnotherUsersFileInStickyFolder(folder.Get(), path)).empty()) {
         SetErrorDetail(why);
         return REGDB_E_WRITEREGDB;
@@ -544,19 +558,19 @@ HRESULT TransactHr(const std::function<HRESULT(Tree&)>& change) {
                        " levels; " + path + " was left unchanged");
         return E_INVALIDARG;
     }
-    return StoreTree(folder.Get(), path, tree, scope);
+    return StoreTree(place.Value(), tree, scope);
 }
 
 HRESULT Transact(const std::function<bool(Tree&)>& change) {
     return TransactHr([&](Tree& t) { return change(t) ? S_OK : S_FALSE; });
 }
 
-HRESULT SnapshotOf(Scope scope, Tree* out) {
-    ClearErrorDetail();
-    if (out == nullptr) {
-        return E_INVALIDARG;
-    }
-    *out = Tree();
+namespace {
+
+// The file of one scope as it is now: the tree kept from an earlier lookup while the file is
+// unchanged, else the file read and parsed afresh (and kept when it did not change meanwhile).
+HRESULT KeptSnapshotOf(Scope scope, std::shared_ptr<const Tree>* out) {
+    *out = detail::EmptyTree();
     if (scope == Scope::User && trust::ProcessIsPrivileged()) {
         return S_OK;  // not looked at, not even to see whether it exists
     }
@@ -578,7 +592,49 @@ HRESULT SnapshotOf(Scope scope, Tree* out) {
         // A reader that cannot lock still sees a whole file, thanks to rename; go on without.
         (void)lock.Acquire(folder.Get(), dir, false, &why);
     }
-    return LoadTree(folder.Get(), path, out);
+    const std::string name = std::filesystem::path(path).filename().string();
+    const std::optional<detail::FileStamp> before = detail::StampOf(folder.Get(), name);
+    if (before) {
+        if (std::shared_ptr<const Tree> kept = detail::KeptFiles().Find(path, *before)) {
+            *out = std::move(kept);
+            return S_OK;
+        }
+    }
+    auto tree = std::make_shared<Tree>();
+    const HRESULT hr = LoadTree(folder.Get(), path, tree.get());
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (!before) {
+        // Absent when looked at; a file that appeared since is read but not kept.
+        if (!TreeAccess::Root(*tree).children.empty() || !TreeAccess::Root(*tree).values.empty()) {
+            *out = std::move(tree);
+        }
+        return S_OK;
+    }
+    // Kept only when the file read is the one stamped: a file replaced while it was being read
+    // is read afresh next time.
+    if (detail::StampOf(folder.Get(), name) == before) {
+        detail::KeptFiles().Keep(path, *before, tree);
+    }
+    *out = std::move(tree);
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT SnapshotOf(Scope scope, Tree* out) {
+    ClearErrorDetail();
+    if (out == nullptr) {
+        return E_INVALIDARG;
+    }
+    *out = Tree();
+    std::shared_ptr<const Tree> kept;
+    const HRESULT hr = KeptSnapshotOf(scope, &kept);
+    if (SUCCEEDED(hr)) {
+        *out = *kept;
+    }
+    return hr;
 }
 
 std::string UserRegistryIgnoredReason() {
@@ -588,33 +644,47 @@ std::string UserRegistryIgnoredReason() {
     return "the per-user registry was not read because " + PrivilegedRefusal("reads");
 }
 
-HRESULT Snapshot(Tree* out) {
-    if (WriteScope() == Scope::Machine) {
-        return SnapshotOf(Scope::Machine, out);
-    }
+HRESULT SharedSnapshot(std::shared_ptr<const Tree>* out) {
+    ClearErrorDetail();
     if (out == nullptr) {
         return E_INVALIDARG;
     }
-    Tree user;
-    Tree machine;
-    HRESULT hr = SnapshotOf(Scope::User, &user);
+    if (WriteScope() == Scope::Machine) {
+        return KeptSnapshotOf(Scope::Machine, out);
+    }
+    std::shared_ptr<const Tree> user;
+    std::shared_ptr<const Tree> machine;
+    HRESULT hr = KeptSnapshotOf(Scope::User, &user);
     if (FAILED(hr)) {
         return hr;
     }
-    hr = SnapshotOf(Scope::Machine, &machine);
+    hr = KeptSnapshotOf(Scope::Machine, &machine);
     if (FAILED(hr)) {
         return hr;
     }
-    *out = Layered(user, machine);
+    *out = detail::KeptFiles().LayeredOf(user, machine);
+    return S_OK;
+}
+
+HRESULT Snapshot(Tree* out) {
+    if (out == nullptr) {
+        return E_INVALIDARG;
+    }
+    std::shared_ptr<const Tree> shared;
+    const HRESULT hr = SharedSnapshot(&shared);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    *out = *shared;
     return S_OK;
 }
 
 std::optional<std::string> GetValue(const std::string& key, const std::string& name) {
-    Tree t;
-    if (FAILED(Snapshot(&t))) {
+    std::shared_ptr<const Tree> t;
+    if (FAILED(SharedSnapshot(&t))) {
         return std::nullopt;
     }
-    return t.GetValue(key, name);
+    return t->GetValue(key, name);
 }
 
 HRESULT SetValue(const std::string& key, const std::string& name, const std::string& data) {

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <string>
 
+#include "base/status.h"
+#include "trust/safe_file.h"
+
 namespace ole::registry::internal {
 
 // The system calls a registry write makes; each returns what the call returns and sets errno.
@@ -16,13 +19,13 @@ namespace ole::registry::internal {
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
-    // Creates a new private file in the folder `dir` under a fresh name, which it stores in
-    // *name; never follows a link, close-on-exec.
-    virtual int MakeTemp(int dir, std::string* name);
+    // Creates the new private file (mode 0600) in the folder of `place`, by trust's folder
+    // rule, without a name where the kernel allows.
+    virtual base::Result<trust::NewFile> MakeTemp(const trust::Place& place);
     virtual ssize_t Write(int fd, const void* data, size_t size);
     virtual int Sync(int fd);
-    // renameat within the folder `dir`.
-    virtual int Rename(int dir, const std::string& from, const std::string& to);
+    // Gives `file` the name of `place`, replacing only the entry checked (trust::NewFile).
+    virtual base::Status Install(trust::NewFile& file, const trust::Place& place);
 };
 
 // The calls registry writes of this process make: those of files, or the real ones again for

@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "fake_ids.h"
 #include "kittest/row_name.h"
+#include "kittest/temp_dir.h"
 #include "kittest/with_ids.h"
 #include "ole/module.h"
 #include "ole/registry.h"
@@ -147,12 +149,11 @@ TEST_F(Privileged, RootWithItsOwnEnvironmentBelievesItsVariables) {
 
 // What another user can plant in a registry folder root was pointed at: none of it may make root
 // hang. A lookup goes on without the lock (a write is a rename, so it still sees a whole file); a
-// write gives up with a message that says what is in the way.
+// write makes nothing in another user's folder and says so.
 struct PlantCase {
     const char* name;
     std::function<void(const std::string& dir, int* held)> plant;
-    bool lookupReads;     // the lookup still finds the value
-    const char* refusal;  // a part of the write's message
+    bool lookupReads;  // the lookup still finds the value
 };
 
 class PlantedInTheRegistryFolder : public Privileged,
@@ -166,13 +167,18 @@ TEST_P(PlantedInTheRegistryFolder, NeverMakesRootWait) {
     int held = -1;
     c.plant(dir, &held);
     oletest::GiveToOtherUser(Dir() + "/config");
-    ole::registry::internal::SetLockWait(std::chrono::milliseconds(200));
+    // Long enough that a wait on the other user's lock would stall the test for all to see.
+    ole::registry::internal::SetLockWait(std::chrono::minutes(5));
+    const std::vector<std::string> before = kittest::FolderListing(dir);
 
     EXPECT_EQ(ole::registry::GetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess"),
               c.lookupReads ? std::optional<std::string>("sim") : std::nullopt);
     EXPECT_EQ(ole::registry::SetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess", "ppdev"),
-              c.lookupReads ? REGDB_E_WRITEREGDB : REGDB_E_READREGDB);
-    EXPECT_NE(ole::LastErrorDetail().find(c.refusal), std::string::npos) << ole::LastErrorDetail();
+              REGDB_E_WRITEREGDB);
+    EXPECT_NE(ole::LastErrorDetail().find(dir + " belongs to uid 65534, who may rename"),
+              std::string::npos)
+        << ole::LastErrorDetail();
+    EXPECT_EQ(kittest::FolderListing(dir), before) << "a file was made in the other user's folder";
     if (held >= 0) {
         ::close(held);
     }
@@ -186,20 +192,81 @@ INSTANTIATE_TEST_SUITE_P(
                                                    O_RDWR | O_CREAT, 0600);
                                     ASSERT_EQ(::flock(*held, LOCK_EX), 0);
                                 },
-                                true, "was held by another program for more than 200 ms"},
+                                true},
                       PlantCase{"fifo_in_place_of_the_lock",
                                 [](const std::string& dir, int*) {
                                     fs::remove(dir + "/registry.lock");
                                     ASSERT_EQ(::mkfifo((dir + "/registry.lock").c_str(), 0666), 0);
                                 },
-                                true, "registry.lock is not a regular file"},
+                                true},
                       PlantCase{"fifo_in_place_of_the_registry",
                                 [](const std::string& dir, int*) {
                                     fs::remove(dir + "/registry");
                                     ASSERT_EQ(::mkfifo((dir + "/registry").c_str(), 0666), 0);
                                 },
-                                false, "registry is not a regular file"}),
+                                false}),
     kittest::RowName());
+
+// Another user's lock, held, in a folder root may write: root tries it once and gives up at
+// once with a message, the lookup reading without it; waiting would hand the owner root's time.
+TEST_F(Privileged, AnotherUsersHeldLockIsNotWaitedFor) {
+    ASSERT_EQ(ole::registry::SetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess", "sim"),
+              S_OK);
+    const std::string lock = Dir() + "/config/vesko/registry.lock";
+    oletest::GiveToOtherUser(lock);
+    const int held = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ole::registry::internal::SetLockWait(std::chrono::minutes(5));
+
+    EXPECT_EQ(ole::registry::GetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess"), "sim");
+    EXPECT_EQ(ole::registry::SetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess", "ppdev"),
+              REGDB_E_WRITEREGDB);
+    EXPECT_NE(ole::LastErrorDetail().find(lock + " belongs to uid 65534 and is held"),
+              std::string::npos)
+        << ole::LastErrorDetail();
+    ::close(held);
+    EXPECT_EQ(ole::registry::GetValue("HKEY_CURRENT_USER\\Software\\VESKO", "PortAccess"), "sim");
+}
+
+// The folder rule: whatever the mode of another user's folder, root makes neither the registry,
+// nor its temporary file, nor its lock there, and makes no folder of its own there either.
+struct ForeignFolder {
+    const char* name;
+    mode_t mode;
+    const char* below;  // the registry's folders below the other user's one
+};
+
+class RegistryInAnotherUsersFolder : public Privileged,
+                                     public ::testing::WithParamInterface<ForeignFolder> {};
+
+TEST_P(RegistryInAnotherUsersFolder, IsNotWritten) {
+    const ForeignFolder& c = GetParam();
+    const fs::path theirs = fs::path(Dir()) / "theirs";
+    fs::create_directories(theirs / c.below);
+    oletest::GiveToOtherUser(theirs.string());
+    for (fs::path p = theirs / c.below; p != theirs.parent_path(); p = p.parent_path()) {
+        ASSERT_EQ(::chmod(p.c_str(), c.mode), 0);
+    }
+    ::setenv("XDG_CONFIG_HOME", theirs.c_str(), 1);
+    const std::vector<std::string> before = kittest::FolderListing(theirs / c.below);
+
+    EXPECT_EQ(ole::registry::SetValue("HKEY_CURRENT_USER\\A", "", "1"), REGDB_E_WRITEREGDB);
+    EXPECT_NE(ole::LastErrorDetail().find("belongs to uid 65534, who may rename"),
+              std::string::npos)
+        << ole::LastErrorDetail();
+    EXPECT_EQ(kittest::FolderListing(theirs / c.below), before);
+    EXPECT_FALSE(fs::exists(theirs / "vesko" / "registry"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Privileged, RegistryInAnotherUsersFolder,
+                         ::testing::Values(ForeignFolder{"read_only", 0555, "vesko"},
+                                           ForeignFolder{"sticky", 01777, "vesko"},
+                                           ForeignFolder{"open_to_its_owner", 0755, "vesko"},
+                                           ForeignFolder{"registry_folder_missing", 0755, ""},
+                                           ForeignFolder{"read_only_registry_folder_missing", 0555,
+                                                         ""}),
+                         kittest::RowName());
 
 // A registry write reaches its folder one name at a time and follows no link, so another user's
 // link cannot make root replace a file called registry somewhere else.

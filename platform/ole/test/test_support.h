@@ -72,8 +72,11 @@ public:
     FailingRegistryWrites& operator=(const FailingRegistryWrites&) = delete;
     ~FailingRegistryWrites() override { ole::registry::internal::UseFileSystem(nullptr); }
 
-    int MakeTemp(int dir, std::string* name) override {
-        return Refused(WriteStep::CreateTemp, EIO) ? -1 : FileSystem::MakeTemp(dir, name);
+    base::Result<trust::NewFile> MakeTemp(const trust::Place& place) override {
+        if (Refused(WriteStep::CreateTemp, EIO)) {
+            return base::Status::Error("no new file can be made (the test refuses it)");
+        }
+        return FileSystem::MakeTemp(place);
     }
     ssize_t Write(int fd, const void* data, size_t size) override {
         if (step_ != WriteStep::WriteTemp) {
@@ -87,8 +90,11 @@ public:
     int Sync(int fd) override {
         return Refused(WriteStep::SyncTemp, EIO) ? -1 : FileSystem::Sync(fd);
     }
-    int Rename(int dir, const std::string& from, const std::string& to) override {
-        return Refused(WriteStep::Rename, EACCES) ? -1 : FileSystem::Rename(dir, from, to);
+    base::Status Install(trust::NewFile& file, const trust::Place& place) override {
+        if (Refused(WriteStep::Rename, EACCES)) {
+            return base::Status::Error(place.path + " cannot be replaced (the test refuses it)");
+        }
+        return FileSystem::Install(file, place);
     }
 
 private:

@@ -203,7 +203,7 @@ private:
     Refusal Failed(const char* doing, ParportRegister reg, int error) const {
         return {std::string(doing) + " the " + RegisterName(reg) + " register of " + parport_.name +
                     " failed (" + ErrnoText(error) + ")",
-                ""};
+                "", error};
     }
 
     ParallelPort parport_;
@@ -430,6 +430,7 @@ private:
         // The first remedy is for ppdev, the way that needs the least privilege.
         const std::string& first = refusals.front().todo;
         r.todo = (first.empty() ? std::string() : first + ", or ") + SimulationHint();
+        r.error = refusals.front().error;
         return r;
     }
 

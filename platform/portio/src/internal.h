@@ -27,6 +27,7 @@ std::string ErrnoText(int error);
 struct Refusal {
     std::string what;
     std::string todo;
+    int error = 0;  // the errno behind it, 0 for a refusal by the kit's own rule
 };
 
 // Throws PortError("Port 888 (0x378) through ppdev: <what>. <todo>.")
@@ -67,6 +68,18 @@ std::filesystem::path PerUserSimFolder();
 // $XDG_RUNTIME_DIR/vesko-ports.sim, else vesko-ports.sim in PerUserSimFolder(). A privileged
 // process sees neither variable (trust::PathVariable).
 std::string DefaultSimFile();
+
+// Throws PortError("Simulated port space <file>: <what>. <todo>."), carrying `error`: the errno
+// behind the failure, 0 for a refusal of the kit's own.
+[[noreturn]] void FailSimFile(const std::filesystem::path& file, const std::string& what,
+                              const std::string& todo, int error = 0);
+// Opens the simulated port space `file` for reading and writing, creating it zero-filled (mode
+// 0600) when it is missing. Every folder on the way is reached without following a link; the file
+// is created only where trust::CreateRefusal allows a new name, and an existing entry is used only
+// when it is this user's own regular file of kPortSpace bytes with a single name (never a link).
+// The descriptor, for the caller to own; throws PortError naming the file, the reason and what to
+// do, and then nothing was created or changed.
+int OpenSimFile(const std::filesystem::path& file);
 
 // The simulated plug and faults of a Choice, ready to be applied to a status read.
 class SimWiring {

@@ -74,7 +74,7 @@ void Refuse(uint16_t port, std::string_view backend, const Refusal& why) {
         todo[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(todo[0])));
         text += " " + WithFullStop(todo);
     }
-    throw PortError(text);
+    throw PortError(text, why.error);
 }
 
 void CheckWordFits(uint16_t port, std::string_view backend) {
@@ -85,7 +85,10 @@ void CheckWordFits(uint16_t port, std::string_view backend) {
     }
 }
 
-Refusal PpdevOpenRefusal(const std::filesystem::path& device, int error) {
+namespace {
+
+// The words of each refusal; the functions below add the errno behind it.
+Refusal PpdevOpenRefusalWords(const std::filesystem::path& device, int error) {
     switch (error) {
         case ENOENT:
             return {device.string() + " does not exist", kLoadPpdev};
@@ -102,18 +105,13 @@ Refusal PpdevOpenRefusal(const std::filesystem::path& device, int error) {
     }
 }
 
-Refusal PpdevClaimRefusal(const ParallelPort& parport, int error) {
+Refusal PpdevClaimRefusalWords(const ParallelPort& parport, int error) {
     return {
         "the kernel did not let this program claim " + parport.name + " (" + ErrnoText(error) + ")",
         "close the program that holds the port and try again"};
 }
 
-Refusal NoPortInstructionsRefusal() {
-    return {"this processor has no port instructions; they exist only on x86",
-            "use the ppdev backend instead"};
-}
-
-Refusal DirectRefusal(const SystemPaths& paths, int error) {
+Refusal DirectRefusalWords(const SystemPaths& paths, int error) {
     if (error != EPERM && error != EACCES) {
         return {"ioperm refused the port (" + ErrnoText(error) + ")", ""};
     }
@@ -129,7 +127,7 @@ Refusal DirectRefusal(const SystemPaths& paths, int error) {
                       std::string(kLpGroup)};
 }
 
-Refusal DevportRefusal(const std::filesystem::path& device, int error) {
+Refusal DevportRefusalWords(const std::filesystem::path& device, int error) {
     switch (error) {
         case ENOENT:
             return {device.string() + " does not exist (this kernel was built without it)",
@@ -144,6 +142,37 @@ Refusal DevportRefusal(const std::filesystem::path& device, int error) {
         default:
             return {"cannot use " + device.string() + " (" + ErrnoText(error) + ")", ""};
     }
+}
+
+}  // namespace
+
+Refusal NoPortInstructionsRefusal() {
+    return {"this processor has no port instructions; they exist only on x86",
+            "use the ppdev backend instead"};
+}
+
+Refusal PpdevOpenRefusal(const std::filesystem::path& device, int error) {
+    Refusal r = PpdevOpenRefusalWords(device, error);
+    r.error = error;
+    return r;
+}
+
+Refusal PpdevClaimRefusal(const ParallelPort& parport, int error) {
+    Refusal r = PpdevClaimRefusalWords(parport, error);
+    r.error = error;
+    return r;
+}
+
+Refusal DirectRefusal(const SystemPaths& paths, int error) {
+    Refusal r = DirectRefusalWords(paths, error);
+    r.error = error;
+    return r;
+}
+
+Refusal DevportRefusal(const std::filesystem::path& device, int error) {
+    Refusal r = DevportRefusalWords(device, error);
+    r.error = error;
+    return r;
 }
 
 std::string SimulationHint() {

@@ -41,8 +41,10 @@ Choice Resolve(const Settings& fromRegistry) {
     Choice choice;
     if (auto env = FromEnvironment("VESKO_PORT_ACCESS")) {
         choice.backend = detail::NormalizeName(*env);
+        choice.backendFrom = Choice::From::Environment;
     } else if (auto reg = Given(fromRegistry.portAccess)) {
         choice.backend = detail::NormalizeName(*reg);
+        choice.backendFrom = Choice::From::Registry;
     } else {
         choice.backend = "auto";
     }

@@ -1,25 +1,19 @@
 // The simulated port space: one file of exactly 65,536 bytes mapped shared, so every process that
 // maps it sees every other's writes at once, as programs see one machine's real ports.
 //
-// The file usually lies in a folder other users can reach (a shared runtime or temporary
-// folder), so it is reached only through its folder's descriptor and never through a link:
-// nobody can make this process write into a file of their choosing. Another program may still cut
-// the mapped file short; an access beyond its new end raises SIGBUS, which the guard below turns
-// into a PortError for that access alone.
-#include <fcntl.h>
+// The file is opened by OpenSimFile, so that nobody can make this process write into a file of
+// their choosing. Another program may still cut the mapped file short; an access beyond its new
+// end raises SIGBUS, which the guard below turns into a PortError for that access alone.
 #include <sys/mman.h>
-#include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 #include "internal.h"
+#include "trust/safe_file.h"
 #include "trust/trust.h"
 
 namespace portio::detail {
@@ -32,43 +26,6 @@ constexpr std::string_view kSim = "sim";
 constexpr uint8_t kEcrModeMask = 0xE0;
 constexpr uint8_t kEcrPs2Mode = 0x20;
 constexpr const char* kSimName = "vesko-ports.sim";
-
-[[noreturn]] void FailFile(const std::filesystem::path& file, const std::string& what,
-                           const std::string& todo) {
-    std::string text = "Simulated port space " + file.string() + ": " + what + ".";
-    if (!todo.empty()) {
-        text += " " + todo + ".";
-    }
-    throw PortError(text);
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int Get() const { return fd_; }
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
-const char kChooseOther[] =
-    "Remove it or choose another file with VESKO_SIM_FILE or the registry value "
-    "HKEY_CURRENT_USER\\Software\\VESKO\\SimFile";
-
-const char kSetRuntimeFolder[] =
-    "Set XDG_RUNTIME_DIR to a folder of your own, or choose the file with VESKO_SIM_FILE";
 
 // --- Guard against a file cut short while mapped --------------------------------------------
 //
@@ -201,211 +158,11 @@ void ReleaseSlot(Slot* slot) {
     }
 }
 
-// --- Opening ---------------------------------------------------------------------------------
-
-// Refuses anything but our own regular file of the right size. The file is never changed here:
-// a file of another size may be someone's data.
-void CheckExisting(const std::filesystem::path& file, int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        FailFile(file, "cannot be examined (" + ErrnoText(errno) + ")", "");
-    }
-    if (!S_ISREG(st.st_mode)) {
-        FailFile(file, "is not a regular file", kChooseOther);
-    }
-    // Another user's file in a shared folder could feed this program false port values.
-    if (st.st_uid != ::geteuid()) {
-        FailFile(file,
-                 "belongs to another user (uid " + std::to_string(st.st_uid) +
-                     "); it was left untouched",
-                 kChooseOther);
-    }
-    if (st.st_size != static_cast<off_t>(kPortSpace)) {
-        FailFile(file,
-                 "has " + std::to_string(st.st_size) + " bytes instead of " +
-                     std::to_string(kPortSpace) + "; it was left untouched",
-                 kChooseOther);
-    }
-}
-
-// The per-user fallback folder: made private when missing, and used only when it is this user's
-// own and private, which nobody else can arrange. A folder of that name that is not (made by
-// another user, or a link) is left alone.
-int OpenPrivateFolder(const std::filesystem::path& folder, const std::filesystem::path& file) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        const int error = errno;
-        FailFile(
-            file,
-            "its private folder " + folder.string() + " cannot be made (" + ErrnoText(error) + ")",
-            kSetRuntimeFolder);
-    }
-    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        FailFile(file,
-                 "its private folder " + folder.string() +
-                     (error == ELOOP || error == ENOTDIR
-                          ? " is not a folder but a link or a file; it was left untouched"
-                          : " cannot be opened (" + ErrnoText(error) + ")"),
-                 kSetRuntimeFolder);
-    }
-    FileDescriptor owned(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        FailFile(file, "its folder cannot be examined (" + ErrnoText(errno) + ")", "");
-    }
-    if (st.st_uid != ::geteuid()) {
-        FailFile(file,
-                 "its private folder " + folder.string() + " belongs to another user (uid " +
-                     std::to_string(st.st_uid) + "); it was left untouched",
-                 kSetRuntimeFolder);
-    }
-    if ((st.st_mode & 07777) != 0700) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        FailFile(file,
-                 "its private folder " + folder.string() + " has mode " + mode +
-                     " instead of 0700, so others could reach the file; it was left untouched",
-                 kSetRuntimeFolder);
-    }
-    return owned.Release();
-}
-
-// The folder the file is reached through, as a descriptor. Links on the way to the folder are
-// the user's own choice and are followed; the file itself is never reached through a link.
-int OpenFolder(const std::filesystem::path& file) {
-    std::filesystem::path folder = file.parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
-    if (folder == PerUserSimFolder()) {
-        return OpenPrivateFolder(folder, file);
-    }
-    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        FailFile(file, "cannot be created in " + folder.string() + " (" + ErrnoText(error) + ")",
-                 error == ENOENT ? "Create the folder or choose another file with VESKO_SIM_FILE"
-                                 : "Choose another file with VESKO_SIM_FILE");
-    }
-    return fd;
-}
-
-// A name of our own for the file while it is built: a dot, the file's name and six random
-// letters, as mkstemp would choose, but in a folder held by its descriptor.
-std::string ScratchName(const std::string& name) {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned char random[6] = {};
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-        // Without randomness the exclusive creation still keeps names apart; it only retries.
-        for (auto& r : random) {
-            r = static_cast<unsigned char>(std::rand());
-        }
-    }
-    std::string scratch = "." + name + ".";
-    for (const unsigned char r : random) {
-        scratch += kLetters[r % (sizeof kLetters - 1)];
-    }
-    return scratch;
-}
-
-// Creates the file complete under a private name and then links it into place, so that no
-// process ever sees it shorter than the port space, and a file someone else made in the meantime
-// is never replaced. Returns -1 with errno EEXIST when another process won the race.
-int CreateComplete(int folder, const std::filesystem::path& file, const std::string& name) {
-    std::string scratch;
-    int fd = -1;
-    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
-        scratch = ScratchName(name);
-        fd = ::openat(folder, scratch.c_str(),
-                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd < 0 && errno != EEXIST) {
-            break;
-        }
-    }
-    if (fd < 0) {
-        const int error = errno;
-        const std::string where = file.parent_path().empty() ? "." : file.parent_path().string();
-        FailFile(file, "cannot be created in " + where + " (" + ErrnoText(error) + ")",
-                 "Choose another file with VESKO_SIM_FILE");
-    }
-    auto discard = [&](int error) {
-        ::unlinkat(folder, scratch.c_str(), 0);
-        ::close(fd);
-        errno = error;
-    };
-    // The mode asked for above is reduced by the umask; the file is private whatever it is.
-    if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, static_cast<off_t>(kPortSpace)) != 0) {
-        const int error = errno;
-        discard(error);
-        FailFile(file, "cannot be given its size (" + ErrnoText(error) + ")", "");
-    }
-    if (::linkat(folder, scratch.c_str(), folder, name.c_str(), 0) == 0) {
-        ::unlinkat(folder, scratch.c_str(), 0);
-        return fd;
-    }
-    int error = errno;
-    if (error != EEXIST) {
-        // File systems without hard links may still rename without replacing.
-        if (::renameat2(folder, scratch.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) {
-            return fd;
-        }
-        error = errno;
-    }
-    discard(error);
-    if (error == EEXIST) {
-        return -1;
-    }
-    FailFile(file, "cannot be created (" + ErrnoText(error) + ")",
-             "Choose another file with VESKO_SIM_FILE");
-}
-
 class SimPortAccess final : public PortAccess {
 public:
     SimPortAccess(const std::filesystem::path& file, std::unique_ptr<SimWiring> wiring)
         : file_(file), wiring_(std::move(wiring)) {
-        if (file.empty()) {
-            throw PortError(
-                "Simulated port space: no file was given. Set VESKO_SIM_FILE or the registry "
-                "value HKEY_CURRENT_USER\\Software\\VESKO\\SimFile.");
-        }
-        const std::string name = file.filename().string();
-        if (name.empty() || name == "." || name == "..") {
-            FailFile(file, "is not a regular file", kChooseOther);
-        }
-        FileDescriptor folder(OpenFolder(file));
-        // A few rounds cover a file removed between our failed creation and our open.
-        for (int round = 0; round < 8; ++round) {
-            const int fd = ::openat(folder.Get(), name.c_str(),
-                                    O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-            if (fd >= 0) {
-                FileDescriptor owned(fd);
-                CheckExisting(file, fd);
-                Map(owned.Release());
-                return;
-            }
-            if (errno == ELOOP) {
-                FailFile(file,
-                         "is a symbolic link; it was not followed, so nothing was read or "
-                         "written where it points",
-                         kChooseOther);
-            }
-            if (errno == EISDIR) {
-                FailFile(file, "is not a regular file", kChooseOther);
-            }
-            if (errno != ENOENT) {
-                const int error = errno;
-                FailFile(file, "cannot be opened (" + ErrnoText(error) + ")",
-                         error == EACCES ? kChooseOther : "");
-            }
-            const int created = CreateComplete(folder.Get(), file, name);
-            if (created >= 0) {
-                Map(created);
-                return;
-            }
-        }
-        FailFile(file, "keeps appearing and disappearing while it is opened",
-                 "Make sure no other program removes it");
+        Map(OpenSimFile(file));
     }
 
     ~SimPortAccess() override {
@@ -415,13 +172,16 @@ public:
     }
 
     uint8_t ReadByte(uint16_t port) override {
+        uint8_t value = 0;
         if (wiring_ != nullptr) [[unlikely]] {
-            return LoadWired(port);
+            value = PeekWired(port);
+        } else if (IsSimulatedPrinterStatus(static_cast<uint16_t>(port + 1))) [[unlikely]] {
+            value = PeekData(port);
+        } else {
+            value = Peek(port);
         }
-        if (IsSimulatedPrinterStatus(static_cast<uint16_t>(port + 1))) [[unlikely]] {
-            return LoadData(port);
-        }
-        return Load(port);
+        CheckWhole(port);
+        return value;
     }
 
     uint16_t ReadWord(uint16_t port) override {
@@ -487,10 +247,10 @@ public:
 private:
     // Takes the descriptor: it stays open to map the file again after it was cut short.
     void Map(int fd) {
-        FileDescriptor owned(fd);
+        trust::UniqueFd owned(fd);
         void* p = ::mmap(nullptr, kPortSpace, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (p == MAP_FAILED) {
-            FailFile(file_, "cannot be mapped (" + ErrnoText(errno) + ")", "");
+            FailSimFile(file_, "cannot be mapped (" + ErrnoText(errno) + ")", "");
         }
         bytes_ = static_cast<uint8_t*>(p);
         fd_ = owned.Release();
@@ -500,17 +260,26 @@ private:
     // Other processes write the same bytes at any time; atomic accesses keep every read a real
     // load from the shared page. The fence keeps the check after the access it is about.
     uint8_t Load(uint16_t port) {
-        const uint8_t value =
-            std::atomic_ref<uint8_t>(bytes_[port]).load(std::memory_order_relaxed);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        if (slot_->faulted.load(std::memory_order_relaxed)) {
-            CutShort(port);
-        }
+        const uint8_t value = Peek(port);
+        CheckWhole(port);
         return value;
     }
     void Store(uint16_t port, uint8_t v) {
         std::atomic_ref<uint8_t>(bytes_[port]).store(v, std::memory_order_relaxed);
         std::atomic_signal_fence(std::memory_order_seq_cst);
+        CheckWhole(port);
+    }
+
+    // One load without the check, for a register whose value is made of several loads: the check
+    // follows them all (CheckWhole), so that a refusal names the port the caller read, not the
+    // byte the simulation happened to look at first.
+    uint8_t Peek(uint16_t at) {
+        const uint8_t value = std::atomic_ref<uint8_t>(bytes_[at]).load(std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        return value;
+    }
+    // Reports an access to `port` that met a part of the file cut short since the last check.
+    void CheckWhole(uint16_t port) {
         if (slot_->faulted.load(std::memory_order_relaxed)) {
             CutShort(port);
         }
@@ -519,29 +288,30 @@ private:
     // The data register of a printer port reads its latch while the port drives the lines, and
     // what the device drives while they are inputs: the direction bit set in PS/2 mode. As on an
     // ECP chip left in its SPP mode, the direction bit alone changes nothing, so programs that
-    // write whole control bytes read their data latch as they always did.
-    uint8_t LoadData(uint16_t base) {
-        const uint8_t control = Load(static_cast<uint16_t>(base + 2));
+    // write whole control bytes read their data latch as they always did. Unchecked, as Peek.
+    uint8_t PeekData(uint16_t base) {
+        const uint8_t control = Peek(static_cast<uint16_t>(base + 2));
         if ((control & kDirectionBit) == 0) [[likely]] {
-            return Load(base);
+            return Peek(base);
         }
-        const uint8_t ecr = Load(static_cast<uint16_t>(base + kSimDeviceOffset + 2));
-        return Load((ecr & kEcrModeMask) == kEcrPs2Mode
+        const uint8_t ecr = Peek(static_cast<uint16_t>(base + kSimDeviceOffset + 2));
+        return Peek((ecr & kEcrModeMask) == kEcrPs2Mode
                         ? static_cast<uint16_t>(base + kSimDeviceOffset)
                         : base);
     }
 
     // A status register of a printer port reads what the plug and faults make of the levels on
     // the data pins and the control byte stored beside it; every other port reads as stored.
-    uint8_t LoadWired(uint16_t port) {
+    // Unchecked, as Peek.
+    uint8_t PeekWired(uint16_t port) {
         if (IsSimulatedPrinterStatus(static_cast<uint16_t>(port + 1))) {
-            return LoadData(port);
+            return PeekData(port);
         }
         if (!IsSimulatedPrinterStatus(port)) {
-            return Load(port);
+            return Peek(port);
         }
         const auto base = static_cast<uint16_t>(port - 1);
-        const Registers stored{LoadData(base), Load(port), Load(static_cast<uint16_t>(base + 2))};
+        const Registers stored{PeekData(base), Peek(port), Peek(static_cast<uint16_t>(base + 2))};
         return wiring_->Status(stored);
     }
 

@@ -119,7 +119,12 @@ constexpr std::array<Wire, 5> kPlugB{{{1, 13}, {2, 15}, {16, 10}, {17, 11}, {14,
 bool IsSimulatedPrinterStatus(uint16_t port) {
     // The three addresses a PC gives its printer ports; the kernel's list plays no part, since the
     // simulation has no kernel behind it.
-    return port == 0x379 || port == 0x279 || port == 0x3BD;
+    for (const uint16_t base : kSimulatedPrinterPorts) {
+        if (port == base + 1) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::unique_ptr<SimWiring> SimWiring::FromChoice(const Choice& choice) {

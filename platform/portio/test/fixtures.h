@@ -336,4 +336,16 @@ std::string PortErrorOf(F&& call) {
     return {};
 }
 
+// The system error number a PortError carries (PortError::Error), -1 when none was thrown.
+template <typename F>
+int PortErrnoOf(F&& call) {
+    try {
+        call();
+    } catch (const PortError& e) {
+        return e.Error();
+    }
+    ADD_FAILURE() << "no PortError was thrown";
+    return -1;
+}
+
 }  // namespace portio::testing

@@ -10,6 +10,7 @@ namespace {
 
 using testing::FakeMachine;
 using ::testing::HasSubstr;
+using testing::PortErrnoOf;
 using testing::PortErrorOf;
 using testing::TempDir;
 using testing::WriteFile;
@@ -156,6 +157,7 @@ TEST_P(DevportRefused, SaysWhatIsMissing) {
     for (const auto& phrase : GetParam().phrases) {
         EXPECT_THAT(message, HasSubstr(phrase));
     }
+    EXPECT_EQ(PortErrnoOf([&] { ports->ReadByte(632); }), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(

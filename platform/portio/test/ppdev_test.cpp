@@ -16,6 +16,7 @@ using testing::FakeMachine;
 using testing::FakeParportState;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::PortErrnoOf;
 using testing::PortErrorOf;
 
 // Two parallel ports as the kernel lists them: LPT1 with an ECP base, LPT2 without.
@@ -327,6 +328,8 @@ TEST_P(PpdevOpenRefused, SaysWhatToDo) {
         EXPECT_THAT(message, HasSubstr(phrase));
     }
     EXPECT_THAT(message, ::testing::Not(HasSubstr("sim"))) << "ppdev was chosen explicitly";
+    EXPECT_EQ(PortErrnoOf([&] { ports->ReadByte(888); }), GetParam().error)
+        << "bindings choose their error class by it";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -18,6 +18,7 @@ struct ResolveCase {
     Settings registry;
     Opt xdgRuntime;  // XDG_RUNTIME_DIR; nullopt = unset
     std::string backend, simFile;
+    Choice::From from = Choice::From::Default;  // where the backend came from
 };
 
 // Stands for the temporary folder in expected paths; the test points TMPDIR at a scratch folder.
@@ -58,6 +59,7 @@ TEST_P(ResolveTable, ChoosesBackendAndSimFile) {
     const std::string expectedSim = InTmp(c.simFile, tmp.path());
     EXPECT_EQ(choice.backend, c.backend);
     EXPECT_EQ(choice.simFile, expectedSim);
+    EXPECT_EQ(choice.backendFrom, c.from);
 }
 
 const std::string kTmpSim = std::string(kTmp) + "/vesko-" + kUid + "/vesko-ports.sim";
@@ -80,28 +82,32 @@ INSTANTIATE_TEST_SUITE_P(
                     {Opt("ppdev"), Opt("/srv/a.sim")},
                     "/run/user/1000",
                     "ppdev",
-                    "/srv/a.sim"},
+                    "/srv/a.sim",
+                    Choice::From::Registry},
         ResolveCase{"EnvironmentOverridesRegistry",
                     Opt("sim"),
                     Opt("/srv/env.sim"),
                     {Opt("ppdev"), Opt("/srv/reg.sim")},
                     "/run/user/1000",
                     "sim",
-                    "/srv/env.sim"},
+                    "/srv/env.sim",
+                    Choice::From::Environment},
         ResolveCase{"EnvironmentAloneIsEnough",
                     Opt("direct"),
                     Opt("/srv/env.sim"),
                     {},
                     {},
                     "direct",
-                    "/srv/env.sim"},
+                    "/srv/env.sim",
+                    Choice::From::Environment},
         ResolveCase{"BlankEnvironmentCountsAsUnset",
                     Opt("  "),
                     Opt(""),
                     {Opt("devport"), Opt("/srv/reg.sim")},
                     {},
                     "devport",
-                    "/srv/reg.sim"},
+                    "/srv/reg.sim",
+                    Choice::From::Registry},
         ResolveCase{"BlankRegistryValuesGiveTheDefaults",
                     {},
                     {},
@@ -115,21 +121,24 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "$TMP/r",
                     "sim",
-                    "$TMP/r/vesko-ports.sim"},
+                    "$TMP/r/vesko-ports.sim",
+                    Choice::From::Environment},
         ResolveCase{"RegistryNameIsTrimmedAndLowerCased",
                     {},
                     {},
                     {Opt(" PPDEV "), {}},
                     "$TMP/r",
                     "ppdev",
-                    "$TMP/r/vesko-ports.sim"},
+                    "$TMP/r/vesko-ports.sim",
+                    Choice::From::Registry},
         ResolveCase{"UnknownNamesPassThroughForOpenToRefuse",
                     Opt("Lpt1"),
                     {},
                     {},
                     "$TMP/r",
                     "lpt1",
-                    "$TMP/r/vesko-ports.sim"},
+                    "$TMP/r/vesko-ports.sim",
+                    Choice::From::Environment},
         ResolveCase{"SimPathIsTakenAsGivenWithItsBlanks",
                     {},
                     Opt("/srv/my ports.sim "),

@@ -290,6 +290,76 @@ TEST(SimCutShortAmongMany, EachSpaceKnowsItsOwnFile) {
     EXPECT_EQ(ReadFile(dir / "p68.sim")[888], 2);
 }
 
+// A register read made of several bytes (the data register looks at the control byte first, a
+// wired status at data and control too) fails as the register the caller read.
+struct CutPort {
+    const char* name;
+    const char* plug;
+    std::function<void(PortAccess&)> prepare;  // before the file is cut; may be empty
+    std::function<void(PortAccess&)> access;
+    const char* port;  // as the refusal must name it
+};
+
+class SimCutToNothing : public ::testing::TestWithParam<CutPort> {};
+
+TEST_P(SimCutToNothing, NamesThePortWhoseAccessFailed) {
+    TempDir dir;
+    const auto file = dir / "ports.sim";
+    Choice choice{"sim", file.string()};
+    choice.simPlug = GetParam().plug;
+    auto ports = Open(choice);
+    if (GetParam().prepare) {
+        GetParam().prepare(*ports);
+    }
+    ASSERT_EQ(::truncate(file.c_str(), 0), 0);
+    const std::string message = PortErrorOf([&] { GetParam().access(*ports); });
+    EXPECT_THAT(message,
+                ::testing::StartsWith("Port " + std::string(GetParam().port) + " through sim: "));
+    EXPECT_THAT(message, HasSubstr("cut short"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registers, SimCutToNothing,
+    ::testing::Values(CutPort{"DataOfTheFirstPrinterPort", "", nullptr,
+                              [](PortAccess& p) { p.ReadByte(888); }, "888 (0x378)"},
+                      CutPort{"DataOfTheSecondPrinterPort", "", nullptr,
+                              [](PortAccess& p) { p.ReadByte(632); }, "632 (0x278)"},
+                      CutPort{"DataOfTheThirdPrinterPort", "", nullptr,
+                              [](PortAccess& p) { p.ReadByte(956); }, "956 (0x3bc)"},
+                      CutPort{"DataWhileItsLinesAreInputs", "",
+                              [](PortAccess& p) {
+                                  p.WriteByte(888 + kSimDeviceOffset + 2, 0x20);
+                                  p.WriteByte(890, 0x20);
+                              },
+                              [](PortAccess& p) { p.ReadByte(888); }, "888 (0x378)"},
+                      CutPort{"DataAsTheFirstByteOfAWord", "", nullptr,
+                              [](PortAccess& p) { p.ReadWord(888); }, "888 (0x378)"},
+                      CutPort{"ControlItself", "", nullptr, [](PortAccess& p) { p.ReadByte(890); },
+                              "890 (0x37a)"},
+                      CutPort{"DataWritten", "", nullptr,
+                              [](PortAccess& p) { p.WriteByte(888, 1); }, "888 (0x378)"},
+                      CutPort{"DataWithAPlug", "A", nullptr, [](PortAccess& p) { p.ReadByte(888); },
+                              "888 (0x378)"},
+                      CutPort{"StatusThroughAPlug", "A", nullptr,
+                              [](PortAccess& p) { p.ReadByte(889); }, "889 (0x379)"},
+                      CutPort{"APortOfNoPrinterPort", "A", nullptr,
+                              [](PortAccess& p) { p.ReadByte(0x2000); }, "8192 (0x2000)"}),
+    testing::RowName());
+
+TEST(SimPortSpace, AFileWithASecondNameIsRefusedAndNotWrittenThrough) {
+    TempDir dir;
+    const auto kept = dir / "kept";
+    const std::string content(65536, '\x3c');
+    WriteFile(kept, content);
+    const auto file = dir / "ports.sim";
+    ASSERT_EQ(::link(kept.c_str(), file.c_str()), 0);
+    const std::string message = PortErrorOf([&] { OpenSimAt(file); });
+    EXPECT_THAT(message, HasSubstr(file.string()));
+    EXPECT_THAT(message, HasSubstr("has 2 names"));
+    EXPECT_THAT(message, HasSubstr("VESKO_SIM_FILE"));
+    EXPECT_EQ(ReadFile(kept), content);
+}
+
 volatile sig_atomic_t g_busSignals = 0;
 void CountBusSignal(int) {
     g_busSignals = g_busSignals + 1;
@@ -510,6 +580,129 @@ TEST_F(SimAgainstAnotherUser, OwnFallbackFolderOthersCouldEnterIsRefused) {
                 }),
                 HasSubstr("has mode 0755 instead of 0700"));
     EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// A link the other user planted on the way to the file, or to the temporary folder the private
+// fallback folder is made in: root must not make anything where it leads.
+struct LinkOnTheWay {
+    const char* name;
+    const char* variable;  // set to the planted link, followed by `below`
+    const char* below;
+};
+
+class SimLinkOnTheWay : public SimAgainstAnotherUser,
+                        public ::testing::WithParamInterface<LinkOnTheWay> {};
+
+TEST_P(SimLinkOnTheWay, IsNotFollowedAndNothingIsMadeWhereItLeads) {
+    ASSERT_EQ(::chmod(Victim().c_str(), 0700), 0);
+    std::filesystem::create_directory(Victim() / "sub");
+    const auto link = Shared() / "theirs";
+    ASSERT_EQ(
+        RunAsOtherUser([&] { return ::symlink(Victim().c_str(), link.c_str()) == 0 ? 0 : 1; }), 0);
+    ScopedEnv noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+    ScopedEnv noSim("VESKO_SIM_FILE", std::nullopt);
+    ScopedEnv given(GetParam().variable, link.string() + GetParam().below);
+
+    const std::string message = PortErrorOf([&] {
+        Open(Choice{"sim", Resolve(Settings{}).simFile});
+    });
+    EXPECT_THAT(message, HasSubstr("theirs is a symbolic link"));
+    EXPECT_EQ(Entries(Victim()), std::vector<std::string>{"sub"});
+    EXPECT_TRUE(std::filesystem::is_empty(Victim() / "sub"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SimLinkOnTheWay,
+    ::testing::Values(LinkOnTheWay{"TheFilesFolder", "VESKO_SIM_FILE", "/vesko-ports.sim"},
+                      LinkOnTheWay{"AFolderAboveTheFiles", "VESKO_SIM_FILE",
+                                   "/sub/vesko-ports.sim"},
+                      LinkOnTheWay{"TheTemporaryFolderOfTheFallback", "TMPDIR", ""}),
+    testing::RowName());
+
+// A folder whose owner is neither root nor the caller gets no file and no folder of root's: its
+// owner could rename what root made and put their own in its place.
+struct ForeignOwner {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    const char* variable;  // VESKO_SIM_FILE names a file in the folder, TMPDIR the folder
+};
+
+class SimFolderOfAnotherOwner : public SimAgainstAnotherUser,
+                                public ::testing::WithParamInterface<ForeignOwner> {};
+
+TEST_P(SimFolderOfAnotherOwner, GetsNothingMadeInIt) {
+    const auto folder = Shared() / "folder";
+    const ForeignOwner& row = GetParam();
+    if (row.owner == kOtherUid) {
+        ASSERT_EQ(RunAsOtherUser([&] {
+                      return ::mkdir(folder.c_str(), row.mode) == 0 &&
+                                     ::chmod(folder.c_str(), row.mode) == 0
+                                 ? 0
+                                 : 1;
+                  }),
+                  0);
+    } else {
+        ASSERT_EQ(::mkdir(folder.c_str(), row.mode), 0);
+        ASSERT_EQ(::chown(folder.c_str(), row.owner, row.owner), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), row.mode), 0);
+    }
+    ScopedEnv noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+    ScopedEnv noSim("VESKO_SIM_FILE", std::nullopt);
+    const bool file = std::string_view(row.variable) == "VESKO_SIM_FILE";
+    ScopedEnv given(row.variable, (file ? folder / "vesko-ports.sim" : folder).string());
+
+    const std::string message = PortErrorOf([&] {
+        Open(Choice{"sim", Resolve(Settings{}).simFile});
+    });
+    EXPECT_THAT(message, HasSubstr("cannot be made there"));
+    EXPECT_THAT(message, HasSubstr(folder.string()));
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "root made something in their folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, SimFolderOfAnotherOwner,
+    ::testing::Values(
+        ForeignOwner{"TheOtherUsersFolder", kOtherUid, 0755, "VESKO_SIM_FILE"},
+        ForeignOwner{"TheOtherUsersFolderOpenToAll", kOtherUid, 0777, "VESKO_SIM_FILE"},
+        ForeignOwner{"AThirdUsersFolderOpenToAll", kOtherUid - 1, 0777, "VESKO_SIM_FILE"},
+        ForeignOwner{"TheOtherUsersFolderAsTheTemporaryFolder", kOtherUid, 0777, "TMPDIR"}),
+    testing::RowName());
+
+// The other user links a file of root's that they may write into the shared folder under the
+// name root's simulation uses: root's file then has two names, and the simulation must not write
+// root's file through the second.
+TEST_F(SimAgainstAnotherUser, RootsFileLinkedUnderTheSimNameIsNotWrittenThrough) {
+    const auto roots = Victim() / "data";
+    const std::string content(65536, '\x11');
+    WriteFile(roots, content);
+    ASSERT_EQ(::chmod(roots.c_str(), 0666), 0);
+    const auto planted = Shared() / "vesko-ports.sim";
+    ASSERT_EQ(RunAsOtherUser([&] { return ::link(roots.c_str(), planted.c_str()) == 0 ? 0 : 1; }),
+              0);
+    ScopedEnv given("VESKO_SIM_FILE", planted.string());
+
+    const std::string message = PortErrorOf([&] {
+        Open(Choice{"sim", Resolve(Settings{}).simFile})->WriteByte(0, 1);
+    });
+    EXPECT_THAT(message, HasSubstr("has 2 names"));
+    EXPECT_EQ(ReadFile(roots), content);
+}
+
+// The ordinary case in a machine's shared temporary folder: root's own file is made there and
+// used again.
+TEST_F(SimAgainstAnotherUser, RootsFileInTheSharedStickyFolderIsMadeAndUsedAgain) {
+    const auto file = Shared() / "vesko-ports.sim";
+    ScopedEnv given("VESKO_SIM_FILE", file.string());
+    Open(Choice{"sim", Resolve(Settings{}).simFile})->WriteByte(888, 0x42);
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_size, 65536);
+    EXPECT_EQ(Open(Choice{"sim", file.string()})->ReadByte(888), 0x42);
+    EXPECT_EQ(Entries(Shared()), std::vector<std::string>{"vesko-ports.sim"});
 }
 
 TEST_F(SimAgainstAnotherUser, EachUserGetsAPrivateFallbackOfTheirOwn) {

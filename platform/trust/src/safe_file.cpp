@@ -5,25 +5,37 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <vector>
+
+#include "safe_file_internal.h"
 
 namespace trust {
 
-namespace {
-
-constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+namespace internal {
 
 std::string ErrnoText(int error) {
     return std::strerror(error);
 }
 
-// Sets errno with the refusal, so every refusal is one statement.
 base::Status Refuse(int error, std::string text) {
     base::Status refusal = base::Status::Error(std::move(text));
     errno = error;
     return refusal;
 }
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace internal
+
+using internal::ErrnoText;
+using internal::Refuse;
+using internal::SameFile;
+
+namespace {
+
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 std::vector<std::string> Components(const std::string& path) {
     std::vector<std::string> parts;
@@ -55,21 +67,6 @@ std::string LinkOnTheWay(const std::string& shown) {
            "since another user may have placed it; give the real folder's name";
 }
 
-std::string RandomName(std::size_t length) {
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof(kAlphabet) - 2);
-    std::string text(length, 'x');
-    for (char& c : text) {
-        c = kAlphabet[pick(device)];
-    }
-    return text;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // The checks a file must pass before it is written in place; empty when it passes.
 std::string InPlaceRefusal(const Place& place, const struct stat& st) {
     if (S_ISLNK(st.st_mode)) {
@@ -80,6 +77,11 @@ std::string InPlaceRefusal(const Place& place, const struct stat& st) {
     }
     if (std::string why = ChangeRefusal(place, st); !why.empty()) {
         return why;
+    }
+    if (st.st_uid != ::geteuid()) {
+        return place.path + " belongs to uid " + std::to_string(st.st_uid) +
+               ", and another user's file is never written in place: it would keep the bytes "
+               "under its owner's rights; remove it or choose another name";
     }
     if (st.st_nlink > 1) {
         return place.path + " has " + std::to_string(st.st_nlink) +
@@ -218,12 +220,19 @@ std::string ChangeRefusal(const Place& place, const struct stat& entry) {
 
 std::string CreateRefusal(const Place& place) {
     const struct stat& st = place.folderStat;
+    const std::string folder = "the folder " + (place.folderPath.empty() ? "." : place.folderPath);
+    const uid_t self = ::geteuid();
+    // Its owner may always give itself the write right back and rename what was made there, so
+    // neither a clear write bit nor the sticky bit keeps another user's folder safe.
+    if (st.st_uid != self && st.st_uid != 0) {
+        return folder + " belongs to uid " + std::to_string(st.st_uid) +
+               ", who may rename or replace whatever is made there; choose a folder of your "
+               "own";
+    }
     if ((st.st_mode & S_ISVTX) != 0) {
-        // Others may not rename or remove what we make there, and each new name is made with
-        // O_EXCL.
+        // Others may not rename or remove what we make there, and each new name is made new.
         return {};
     }
-    const std::string folder = "the folder " + (place.folderPath.empty() ? "." : place.folderPath);
     const std::string advice =
         ", so a name made there could be replaced under the kit's hands; choose a folder only "
         "you can write, or make this one sticky (chmod +t)";
@@ -234,11 +243,22 @@ std::string CreateRefusal(const Place& place) {
         return folder + " may be written by the members of group " + std::to_string(st.st_gid) +
                " and is not sticky" + advice;
     }
-    const uid_t self = ::geteuid();
-    if (st.st_uid != self && st.st_uid != 0 && (st.st_mode & S_IWUSR) != 0) {
-        return folder + " belongs to uid " + std::to_string(st.st_uid) + advice;
-    }
     return {};
+}
+
+base::Result<Place> PlaceIn(int folder, const std::string& folderPath, const std::string& name) {
+    Place place;
+    place.folder = UniqueFd(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!place.folder.Valid() || ::fstat(place.folder.Get(), &place.folderStat) != 0) {
+        return Refuse(errno, folderPath + ": " + ErrnoText(errno));
+    }
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        return Refuse(EINVAL, "\"" + name + "\" is no file name");
+    }
+    place.folderPath = folderPath;
+    place.name = name;
+    place.path = Join(folderPath, name);
+    return place;
 }
 
 int CreateExclusive(const Place& place, const std::string& name, mode_t mode) {
@@ -276,22 +296,6 @@ base::Result<UniqueFd> OpenInPlace(const Place& place, const struct stat* expect
         return Refuse(errno, place.path + ": " + ErrnoText(errno));
     }
     return fd;
-}
-
-base::Status RenameOver(const Place& place, const std::string& temp) {
-    struct stat target {};
-    if (StatEntry(place, &target)) {
-        if (S_ISDIR(target.st_mode)) {
-            return Refuse(EISDIR, place.path + " is a folder; choose another name");
-        }
-        if (std::string refusal = ChangeRefusal(place, target); !refusal.empty()) {
-            return Refuse(EPERM, refusal);
-        }
-    }
-    if (::renameat(place.folder.Get(), temp.c_str(), place.folder.Get(), place.name.c_str()) != 0) {
-        return Refuse(errno, place.path + " cannot be replaced (" + ErrnoText(errno) + ")");
-    }
-    return base::Status::Ok();
 }
 
 base::Result<UniqueFd> OpenOutput(const std::string& path, mode_t mode) {
@@ -343,87 +347,6 @@ base::Status RemoveEntry(const std::string& path) {
         return Refuse(errno, path + " cannot be removed (" + ErrnoText(errno) + ")");
     }
     return base::Status::Ok();
-}
-
-base::Result<std::unique_ptr<Replacement>> Replacement::Begin(const std::string& path,
-                                                              mode_t mode) {
-    std::unique_ptr<Replacement> r(new Replacement());
-    if (base::Status placed = OpenPlace(path, &r->place_); !placed.IsOk()) {
-        return placed;
-    }
-    struct stat target {};
-    if (StatEntry(r->place_, &target)) {
-        if (S_ISDIR(target.st_mode)) {
-            return Refuse(EISDIR, path + " is a folder; choose another name");
-        }
-        if (std::string refusal = ChangeRefusal(r->place_, target); !refusal.empty()) {
-            return Refuse(EPERM, refusal);
-        }
-    }
-    if (std::string refusal = CreateRefusal(r->place_); !refusal.empty()) {
-        return Refuse(EACCES, refusal);
-    }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        r->temp_ = "." + r->place_.name + "." + RandomName(8);
-        r->fd_ = UniqueFd(CreateExclusive(r->place_, r->temp_, mode));
-        if (r->fd_.Valid()) {
-            return r;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
-    }
-    const int error = errno;
-    r->temp_.clear();
-    return Refuse(error, "no new file can be made in " + r->place_.folderPath + " (" +
-                             ErrnoText(error) + ")");
-}
-
-Replacement::~Replacement() {
-    if (!committed_ && !temp_.empty()) {
-        fd_.Close();
-        ::unlinkat(place_.folder.Get(), temp_.c_str(), 0);
-    }
-}
-
-base::Status Replacement::Write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd_.Get(), bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            const int error = put < 0 ? errno : ENOSPC;
-            return Refuse(error, place_.path + " cannot be written (" + ErrnoText(error) + ")");
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return base::Status::Ok();
-}
-
-base::Status Replacement::Commit() {
-    if (committed_ || !fd_.Valid()) {
-        return Refuse(EBADF, place_.path + " was already written");
-    }
-    if (::fsync(fd_.Get()) != 0 || !fd_.Close()) {
-        return Refuse(errno, place_.path + " cannot be written (" + ErrnoText(errno) + ")");
-    }
-    if (base::Status renamed = RenameOver(place_, temp_); !renamed.IsOk()) {
-        return renamed;
-    }
-    committed_ = true;
-    return base::Status::Ok();
-}
-
-base::Status ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
-    base::Result<std::unique_ptr<Replacement>> replacement = Replacement::Begin(path, mode);
-    if (!replacement.IsOk()) {
-        return replacement.GetStatus();
-    }
-    if (base::Status written = replacement.Value()->Write(bytes); !written.IsOk()) {
-        return written;
-    }
-    return replacement.Value()->Commit();
 }
 
 }  // namespace trust

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,17 @@ void OpenFolderWithoutStickyBit(const SafeFileFixture& f) {
 void FolderOfTheAttacker(const SafeFileFixture& f) {
     f.Plant("mkdir shared/theirs && chmod 755 shared/theirs");
 }
+// Its owner can give the write right back at any time and rename what was made there.
+void ReadOnlyFolderOfTheAttacker(const SafeFileFixture& f) {
+    f.Plant("mkdir shared/theirs && chmod 555 shared/theirs");
+}
+void StickyFolderOfTheAttacker(const SafeFileFixture& f) {
+    f.Plant("mkdir shared/theirs && chmod 1777 shared/theirs");
+}
+void AttackersFileInAnOpenFolder(const SafeFileFixture& f) {
+    OpenFolderWithoutStickyBit(f);
+    f.Plant("printf theirs > open/out && chmod 666 open/out");
+}
 
 const Attack kAttacks[] = {
     {"a link on the way leads output into the victims folder", "output", "shared/sub/evil.txt",
@@ -143,25 +155,52 @@ const Attack kAttacks[] = {
      OpenFolderWithoutStickyBit, "may be written by every user and is not sticky", nullptr},
     {"no new file in a folder of the attacker", "output", "shared/theirs/new.txt",
      FolderOfTheAttacker, "belongs to uid 65534", nullptr},
+    {"no new file in a read only folder of the attacker", "output", "shared/theirs/new.txt",
+     ReadOnlyFolderOfTheAttacker, "belongs to uid 65534, who may rename", nullptr},
+    {"no replacement in a read only folder of the attacker", "replace", "shared/theirs/new.txt",
+     ReadOnlyFolderOfTheAttacker, "belongs to uid 65534, who may rename", nullptr},
+    {"no new file in a sticky folder of the attacker", "output", "shared/theirs/new.txt",
+     StickyFolderOfTheAttacker, "belongs to uid 65534, who may rename", nullptr},
+    {"no replacement in a sticky folder of the attacker", "replace", "shared/theirs/new.txt",
+     StickyFolderOfTheAttacker, "belongs to uid 65534, who may rename", nullptr},
+    {"the attackers file in an open folder is not written in place", "output", "open/out",
+     AttackersFileInAnOpenFolder, "is never written in place", "open/out"},
+    {"the attackers file in an open folder is not replaced", "replace", "open/out",
+     AttackersFileInAnOpenFolder, "may be written by every user and is not sticky", "open/out"},
 };
 
-class AttackOnAVictim : public ::testing::TestWithParam<std::tuple<Victim, Attack>> {
+uid_t VictimUid(const Victim& victim) {
+    return victim.uid;
+}
+template <class Row>
+uid_t VictimUid(const std::tuple<Victim, Row>& param) {
+    return std::get<0>(param).uid;
+}
+
+// A test against one victim of the table, in a fixture of its own.
+template <class Param>
+class VictimTest : public ::testing::TestWithParam<Param> {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) {
             GTEST_SKIP() << "only root can prepare files for and run as other accounts";
         }
-        fixture_.Prepare(std::get<0>(GetParam()).uid);
+        fixture_.Prepare(VictimUid(this->GetParam()));
     }
     void TearDown() override { fixture_.Clean(); }
 
     SafeFileFixture fixture_;
 };
 
-std::vector<std::string> Listing(const fs::path& folder) {
+class AttackOnAVictim : public VictimTest<std::tuple<Victim, Attack>> {};
+
+using kittest::FolderListing;
+
+// Every entry below `folder`, links not followed, as paths relative to it.
+std::vector<std::string> Tree(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        names.push_back(fs::relative(entry.path(), folder).string());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -187,7 +226,7 @@ TEST_P(AttackOnAVictim, IsRefusedAndTouchesNothing) {
     const SafeFileFixture& f = fixture_;
     ASSERT_NO_FATAL_FAILURE(attack.plant(f));
     const EntryState planted = attack.planted ? StateOf(f / attack.planted) : EntryState{};
-    const auto sharedBefore = Listing(f / "shared");
+    const auto before = Tree(f / ".");
 
     const Outcome out = f.Act(attack.action, attack.target);
 
@@ -200,7 +239,7 @@ TEST_P(AttackOnAVictim, IsRefusedAndTouchesNothing) {
     ASSERT_TRUE(secret.exists) << "the victim's file was removed";
     EXPECT_EQ(secret.text, "precious");
     EXPECT_EQ(secret.st.st_uid, f.Victim());
-    EXPECT_EQ(Listing(f / "vault"), std::vector<std::string>({"secret"}));
+    EXPECT_EQ(FolderListing(f / "vault"), std::vector<std::string>({"secret"}));
     // So is what the attacker planted, and nothing new sits beside it.
     if (attack.planted != nullptr) {
         const EntryState after = StateOf(f / attack.planted);
@@ -209,13 +248,7 @@ TEST_P(AttackOnAVictim, IsRefusedAndTouchesNothing) {
         EXPECT_EQ(after.st.st_uid, kAttacker);
         EXPECT_EQ(after.text, planted.text);
     }
-    EXPECT_EQ(Listing(f / "shared"), sharedBefore);
-    if (fs::exists(f / "open")) {
-        EXPECT_TRUE(fs::is_empty(f / "open"));
-    }
-    if (fs::exists(f / "shared/theirs")) {
-        EXPECT_TRUE(fs::is_empty(f / "shared/theirs"));
-    }
+    EXPECT_EQ(Tree(f / "."), before) << "an entry was made or removed";
 }
 
 std::string AttackName(const ::testing::TestParamInfo<std::tuple<Victim, Attack>>& info) {
@@ -229,18 +262,7 @@ INSTANTIATE_TEST_SUITE_P(SafeFile, AttackOnAVictim,
                          AttackName);
 
 // What the rules must still allow, or refusing everything would pass the table above.
-class OwnFiles : public ::testing::TestWithParam<Victim> {
-protected:
-    void SetUp() override {
-        if (::geteuid() != 0) {
-            GTEST_SKIP() << "only root can prepare files for and run as other accounts";
-        }
-        fixture_.Prepare(GetParam().uid);
-    }
-    void TearDown() override { fixture_.Clean(); }
-
-    SafeFileFixture fixture_;
-};
+class OwnFiles : public VictimTest<Victim> {};
 
 TEST_P(OwnFiles, AreCreatedReplacedWrittenAndRemovedInTheStickyFolder) {
     const SafeFileFixture& f = fixture_;
@@ -261,7 +283,7 @@ TEST_P(OwnFiles, AreCreatedReplacedWrittenAndRemovedInTheStickyFolder) {
     const Outcome replaced = f.Act("replace", "shared/mine", "third");
     ASSERT_EQ(replaced.status, 0) << replaced.errors;
     EXPECT_EQ(kittest::ReadWholeFile(f / "shared/mine"), "third");
-    EXPECT_EQ(Listing(f / "shared"), std::vector<std::string>({"mine"}))
+    EXPECT_EQ(FolderListing(f / "shared"), std::vector<std::string>({"mine"}))
         << "the temporary file stayed";
 
     const Outcome removed = f.Act("remove", "shared/mine");
@@ -274,9 +296,98 @@ TEST_P(OwnFiles, AreReplacedInTheirOwnFolder) {
     const Outcome replaced = f.Act("replace", "vault/secret", "renewed");
     ASSERT_EQ(replaced.status, 0) << replaced.errors;
     EXPECT_EQ(kittest::ReadWholeFile(f / "vault/secret"), "renewed");
-    EXPECT_EQ(Listing(f / "vault"), std::vector<std::string>({"secret"}));
+    EXPECT_EQ(FolderListing(f / "vault"), std::vector<std::string>({"secret"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(SafeFile, OwnFiles, ::testing::ValuesIn(kVictims), kittest::RowName());
+
+// The attacker makes and removes the name over and over while the victim replaces it: a check
+// that sees no entry and a rename that comes after the attacker's link would replace the link.
+// The attacker notices that as an unlink of its own link that fails.
+TEST_P(OwnFiles, RaceAtTheNameNeverReplacesTheAttackersEntry) {
+    const SafeFileFixture& f = fixture_;
+    kittest::RunningAs attacker(kAttacker,
+                                {(f / "probe").string(), "flip", (f / "shared/out").string(),
+                                 (f / "shared/attackers").string()});
+    ASSERT_EQ(attacker.ReadLine(), "ready") << attacker.Finish().errors;
+    int replaced = 0;
+    int refused = 0;
+    constexpr int kAttempts = 60;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const Outcome out = f.Act("replace", "shared/out", "victim's bytes");
+        ASSERT_TRUE(out.status == 0 || out.status == 1) << out.errors;
+        if (out.status == 0) {
+            ++replaced;
+            // Only the victim's own file goes, for the next round.
+            struct stat st {};
+            ASSERT_EQ(::lstat((f / "shared/out").c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, f.Victim());
+            EXPECT_EQ(kittest::ReadWholeFile(f / "shared/out"), "victim's bytes");
+            ASSERT_EQ(::unlink((f / "shared/out").c_str()), 0);
+        } else {
+            ++refused;
+            EXPECT_NE(out.errors.find("belongs to uid 65534"), std::string::npos) << out.errors;
+        }
+    }
+    attacker.Signal(SIGTERM);
+    const Outcome report = attacker.Finish();
+    ASSERT_EQ(report.status, 0) << report.errors;
+    EXPECT_NE(report.errors.find(" lost=0\n"), std::string::npos)
+        << "the attacker's entry was replaced: " << report.errors;
+    EXPECT_EQ(kittest::ReadWholeFile(f / "shared/attackers"), "theirs");
+    // Both sides took turns, or the race was not run.
+    EXPECT_GT(replaced + refused, 0);
+    std::vector<std::string> left = FolderListing(f / "shared");
+    left.erase(std::remove(left.begin(), left.end(), "out"), left.end());
+    EXPECT_EQ(left, std::vector<std::string>({"attackers"})) << "a temporary name stayed";
+}
+
+// Whether the folder takes files without a name; where not, a temporary name is all there is.
+bool TakesUnnamedFiles(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+struct Interrupted {
+    const char* name;
+    bool existing;  // whether the victim's file is there before
+};
+
+class KilledWhileWriting : public VictimTest<std::tuple<Victim, Interrupted>> {};
+
+TEST_P(KilledWhileWriting, LeavesNoNameBehind) {
+    const SafeFileFixture& f = fixture_;
+    if (!TakesUnnamedFiles(f / "shared")) {
+        GTEST_SKIP() << "the file system of the scratch folder has no O_TMPFILE";
+    }
+    if (std::get<1>(GetParam()).existing) {
+        ASSERT_EQ(f.Act("replace", "shared/out", "old bytes").status, 0);
+    }
+    const auto before = FolderListing(f / "shared");
+    kittest::RunningAs writer(
+        f.Victim(), {(f / "probe").string(), "hold", (f / "shared/out").string(), "new bytes"});
+    ASSERT_EQ(writer.ReadLine(), "ready") << writer.Finish().errors;
+    writer.Signal(SIGKILL);
+    static_cast<void>(writer.Finish());
+    EXPECT_EQ(writer.KilledBy(), SIGKILL);
+    EXPECT_EQ(FolderListing(f / "shared"), before) << "the interrupted write left a name behind";
+    if (std::get<1>(GetParam()).existing) {
+        EXPECT_EQ(kittest::ReadWholeFile(f / "shared/out"), "old bytes");
+    }
+}
+
+const Interrupted kInterrupted[] = {{"new_name", false}, {"over_an_own_file", true}};
+
+INSTANTIATE_TEST_SUITE_P(SafeFile, KilledWhileWriting,
+                         ::testing::Combine(::testing::ValuesIn(kVictims),
+                                            ::testing::ValuesIn(kInterrupted)),
+                         [](const ::testing::TestParamInfo<std::tuple<Victim, Interrupted>>& row) {
+                             return kittest::RowNameFrom(std::string(std::get<0>(row.param).name) +
+                                                         "_" + std::get<1>(row.param).name);
+                         });
 
 }  // namespace

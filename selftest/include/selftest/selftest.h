@@ -1,6 +1,7 @@
 // Loopback self-test of a printer port. A loopback plug joins output lines of the connector to
-// input lines; the test drives each wired output with walking ones and walking zeros and reads
-// whether its input follows, so that a broken line is named by its pins.
+// input lines; the test drives every output line of the connector with walking ones and walking
+// zeros, so each wired output meets every other line at both levels, and reads whether its input
+// follows, so that a broken line, or two lines joined, is named by its pins.
 //
 //   PortAccess (any backend) --Run--> Report (per pin pair: what was written, what was read and
 //   which fault explains it) --Format--> lines for a terminal
@@ -41,11 +42,12 @@ std::string_view WiringName(Wiring wiring);
 std::optional<Wiring> WiringNamed(std::string_view name);
 
 enum class Fault {
-    None,          // the input followed its output
-    StuckHigh,     // the input read high whatever was driven
-    StuckLow,      // the input read low whatever was driven
-    Shorted,       // the input read the AND of its own output and another pair's: lines joined
-    NotFollowing,  // the input changed, but in a way none of the above explains
+    None,             // the input followed its output
+    StuckHigh,        // the input read high whatever was driven
+    StuckLow,         // the input read low whatever was driven
+    Shorted,          // the input read the AND of its own output and another pair's: lines joined
+    ShortedToUnused,  // the same with an output line the plug does not use
+    NotFollowing,     // the input changed, but in a way none of the above explains
 };
 
 // The output driven to one level and what its input then read.
@@ -58,9 +60,11 @@ struct PairResult {
     Wire wire;
     std::string_view outName, inName;  // IEEE 1284 names of the two pins
     Fault fault = Fault::None;
-    Wire shortedWith;   // Shorted: the pair whose line this one is joined to
-    Probe walkingOne;   // this output high, the other wired outputs low
-    Probe walkingZero;  // this output low, the other wired outputs high
+    Wire shortedWith;              // Shorted: the pair whose line this one is joined to
+    int shortedPin = 0;            // ShortedToUnused: the pin of the line this one is joined to
+    std::string_view shortedName;  // and its IEEE 1284 name
+    Probe walkingOne;              // this output high, the other outputs low
+    Probe walkingZero;             // this output low, the other outputs high
     bool Passed() const { return fault == Fault::None; }
 };
 

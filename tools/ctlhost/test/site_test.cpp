@@ -2,13 +2,20 @@
 // (VESKO.OCX, registered through olereg as a user would) created, set, saved and loaded.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "ControlSite.h"
 #include "base/status.h"
+#include "kittest/as_account.h"
 #include "kittest/row_name.h"
+#include "kittest/temp_dir.h"
 #include "vesko/vesko.h"
 
 namespace {
@@ -121,6 +128,72 @@ TEST_F(Site, ASetValueSurvivesSaveAndLoad) {
     EXPECT_EQ(site.ClassId(), kSomeClass);
     EXPECT_EQ(ValueOf(site, "Address"), "632");
 }
+
+// Saved as root into a shared sticky folder where the other account (uid 65534) planted names
+// first: what it planted, and root's own file elsewhere, come through untouched.
+struct PlantedSave {
+    const char* name;
+    const char* plant;    // the other account's shell commands in the shared folder
+    const char* target;   // the file saved, in the shared folder
+    const char* refusal;  // a part of the refusal, or nullptr when the save goes through
+};
+
+class SaveAmongPlantedNames : public Site, public testing::WithParamInterface<PlantedSave> {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "only root can act as another account";
+        }
+        ASSERT_NO_THROW(base_ = kittest::MakePassableScratchFolder("ctlhost-save"));
+        ASSERT_NO_THROW(kittest::MakeStickySharedFolder(base_ / "shared"));
+        std::filesystem::create_directory(base_ / "vault");
+        std::ofstream(base_ / "vault" / "secret") << "precious";
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        if (!base_.empty()) {
+            std::filesystem::remove_all(base_, ignored);
+        }
+    }
+    std::filesystem::path base_;
+};
+
+TEST_P(SaveAmongPlantedNames, NeitherFollowsNorReplacesThem) {
+    const PlantedSave& c = GetParam();
+    const kittest::Outcome planted =
+        kittest::RunShellAs(kittest::kOtherAccount, base_ / "shared", c.plant);
+    ASSERT_EQ(planted.status, 0) << planted.errors;
+    ctlhost::ControlSite site;
+    base::Status done = site.Create("VESKO.VeskoCtrl.1");
+    ASSERT_TRUE(done.IsOk()) << done.Message();
+    const std::filesystem::path target = base_ / "shared" / c.target;
+
+    done = site.SaveToFile(target.string());
+
+    if (c.refusal == nullptr) {
+        ASSERT_TRUE(done.IsOk()) << done.Message();
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(target)));
+        ASSERT_TRUE((done = site.LoadFromFile(target.string())).IsOk()) << done.Message();
+    } else {
+        EXPECT_FALSE(done.IsOk());
+        EXPECT_NE(done.Message().find(c.refusal), std::string::npos) << done.Message();
+        EXPECT_NE(done.Message().find(target.string()), std::string::npos) << done.Message();
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
+    }
+    EXPECT_EQ(kittest::ReadWholeFile(base_ / "vault" / "secret"), "precious");
+    EXPECT_EQ(kittest::FolderListing(base_ / "vault"), std::vector<std::string>{"secret"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Site, SaveAmongPlantedNames,
+    testing::Values(PlantedSave{"a_link_beside_the_name_is_not_written_through",
+                                "ln -s ../vault/secret x.ctl.part", "x.ctl", nullptr},
+                    PlantedSave{"nothing_is_made_in_the_other_accounts_folder",
+                                "mkdir theirs && chmod 1777 theirs", "theirs/x.ctl",
+                                "belongs to uid 65534, who may rename"},
+                    PlantedSave{"a_link_on_the_way_is_not_followed", "ln -s ../vault sub",
+                                "sub/x.ctl", "is a symbolic link"}),
+    kittest::RowName());
 
 TEST_F(Site, FailuresSayWhatWentWrong) {
     ctlhost::ControlSite site;

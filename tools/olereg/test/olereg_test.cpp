@@ -379,7 +379,8 @@ TEST_F(OleregAsRoot, PlantedLockLinkInAnotherUsersFolderCreatesNothing) {
     EXPECT_EQ(r.status, 1);
     r = RunOlereg({"--set", "HKCU\\Software\\VESKO", "PortAccess", "direct"}, "", env);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("is a symbolic link"), std::string::npos) << r.err;
+    // Refused before the lock is looked at: nothing is made in another user's folder.
+    EXPECT_NE(r.err.find("belongs to uid 65534, who may rename"), std::string::npos) << r.err;
     r = RunOlereg({kFakeModule}, "", env);
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(std::filesystem::exists(target)) << "the link was followed";

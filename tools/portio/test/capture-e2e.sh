@@ -2,11 +2,14 @@
 # `portio capture` end to end on the simulated port (run through scripts/with-test-env.sh, so
 # VESKO_SIM_FILE and VESKO_PORT_ACCESS=sim are set), with capture_driver as the other program:
 #
-#   capture-e2e.sh hello|trigger|long|toggles|keep|errors PORTIO DRIVER
+#   capture-e2e.sh hello|handshake|trigger|long|toggles|keep|errors PORTIO DRIVER
 #
 #   hello    "HELLO" printed with strobe pulses is decoded by sigrok-cli's parallel decoder, clocked
 #            on nStrobe's falling edge, to 48 45 4C 4C 4F (skipped when sigrok-cli is missing), and
 #            gap comments at the end leave sigrok-cli's samples and bytes as they were
+#   handshake  1,000 bytes, each set 100 ns before a strobe of 1 us, 10 us apart: sigrok-cli's
+#            parallel decoder, with the README's options, decodes every one right from the file at
+#            the default tick
 #   trigger  the same, with the capture started by the first strobe (and with --pre): the trigger's
 #            edge is an edge in the file, so the first byte decodes too
 #   long     a 10 s capture at the default timescale stays within 1e8 ticks and sigrok-cli,
@@ -87,17 +90,21 @@ check_complete() {
     [ "$(grep -c '^\$var wire 1 ' "$file")" -eq 17 ] || fail "$file does not declare 17 wires"
     grep -q '^\$dumpvars$' "$file" || fail "$file has no initial levels"
     last_stamp "$file" | grep -q '^#[0-9][0-9]*$' || fail "$file does not end with a time stamp"
-    # Each long gap the header counts is listed after it (a run lists at most 100,000).
-    local counted listed
+    # The header counts the long gaps, and how many of them are listed after the changes: those
+    # of a tick or longer, at most 100,000 of them.
+    local counted listed said
     counted=$(sed -n 's/.*ns, \([0-9]*\) gaps\{0,1\} longer than twice.*/\1/p' "$file")
+    said=$(sed -n 's/.*; \([0-9]*\) listed).*/\1/p' "$file")
     listed=$(grep -c '^\$comment gap [0-9]* [0-9]* \$end$' "$file")
-    [ "$listed" -eq "$(( counted < 100000 ? counted : 100000 ))" ] ||
-        fail "$file lists $listed gaps, but its header counts ${counted:-none}"
+    [ -n "$counted" ] || fail "$file does not count its long gaps"
+    [ "$listed" -eq "${said:-0}" ] && [ "$listed" -le "$counted" ] && [ "$listed" -le 100000 ] ||
+        fail "$file lists $listed gaps, but its header counts ${counted} and says ${said:-none} listed"
+    grep -q 'sampling interval [0-9]* ns' "$file" || fail "$file does not state its sampling interval"
 }
 
-# The last line before the gap comments at the end.
+# The last line before the gap and straddle comments at the end.
 last_stamp() {
-    grep -v '^\$comment gap ' "$1" | tail -n 1
+    grep -v '^\$comment \(gap\|straddle\) ' "$1" | tail -n 1
 }
 
 # The longest gap between two samples, from the header.
@@ -148,7 +155,8 @@ hello)
         "${rt_driver[@]}" "$driver" print 888 HELLO || fail "the driver failed"
         stop_capture INT
         check_complete "$work/hello.vcd"
-        grep -q '^\$timescale 1 us \$end$' "$work/hello.vcd" || fail "the default timescale is not 1 us"
+        grep -q '^\$timescale 100 ns \$end$' "$work/hello.vcd" ||
+            fail "the default timescale on the simulation is not 100 ns"
         decoded=$(decode "$work/hello.vcd")
         [ "$decoded" = "48 45 4C 4C 4F" ] && break
         gap=$(longest_gap "$work/hello.vcd")
@@ -170,6 +178,62 @@ hello)
     [ "$(decode "$work/gaps.vcd")" = "48 45 4C 4C 4F" ] ||
         fail "with gap comments sigrok-cli decoded '$(decode "$work/gaps.vcd")'"
     echo "capture hello: sigrok-cli decoded $decoded, the same with gap comments"
+    ;;
+handshake)
+    need_sigrok
+    # The bytes the driver sends: i * 73 + 11, one a line, as sigrok-cli prints them.
+    awk 'BEGIN { for (i = 0; i < 1000; i++) printf "%02x\n", (i * 73 + 11) % 256 }' >"$work/sent"
+    # A run decodes every byte right, or else each byte it lacks lies where the file lists a gap
+    # of at least 1 us (a strobe's width) between the bytes decoded around it: the machine kept
+    # the capture off the processor there (its timer interrupts do, tens of microseconds each),
+    # and the file says so. A byte decoded wrong, or lost with no gap to show for it, fails. A
+    # stall inside one clock reading's 256 samples is listed at the reading's end and the samples
+    # around it are spread over the reading, so a gap may lie up to its own length and 30 ticks
+    # (the 256 samples) after the bytes it hid.
+    for attempt in 1 2 3; do
+        start_capture --output "$work/handshake.vcd"
+        "${rt_driver[@]}" "$driver" handshake 888 1000 || fail "the driver failed"
+        stop_capture INT
+        check_complete "$work/handshake.vcd"
+        grep -q '^\$timescale 100 ns \$end$' "$work/handshake.vcd" ||
+            fail "the handshake was not recorded at the simulation's default 100 ns"
+        decode "$work/handshake.vcd" >/dev/null
+        sigrok-cli -I vcd -i "$work/handshake.vcd" \
+            -P parallel:clk=nStrobe:d0=D0:d1=D1:d2=D2:d3=D3:d4=D4:d5=D5:d6=D6:d7=D7:clock_edge=falling \
+            -A parallel=items --protocol-decoder-samplenum 2>/dev/null |
+            awk '{ split($1, at, "-"); print at[1], $3 }' >"$work/got"
+        verdict=$(awk -v sent="$work/sent" -v got="$work/got" '
+            BEGIN {
+                while ((getline line < sent) > 0) want[n++] = line
+                while ((getline line < got) > 0) { split(line, f, " "); at[m] = f[1]; byte[m++] = f[2] }
+            }
+            /^\$comment gap / && $4 - $3 >= 10 { gs[g] = $3; ge[g++] = $4 }
+            END {
+                i = 0; lost = 0; prev = 0
+                for (j = 0; j < m && i < n; j++) {
+                    k = i
+                    while (k < n && k < i + 50 && want[k] != byte[j]) k++
+                    if (k == n || want[k] != byte[j]) { print "wrong byte " byte[j] " at " at[j]; exit }
+                    if (k > i) {
+                        hidden = 0
+                        for (x = 0; x < g; x++)
+                            if (ge[x] >= prev && gs[x] - (ge[x] - gs[x]) - 30 <= at[j]) hidden = 1
+                        if (!hidden) { print "bytes " i " to " k - 1 " lost before " at[j] " with no gap listed"; exit }
+                        lost += k - i
+                    }
+                    prev = at[j]; i = k + 1
+                }
+                if (n - i > 1) { print (n - i) " bytes missing at the end"; exit }
+                print "ok " lost
+            }' "$work/handshake.vcd")
+        case $verdict in
+        "ok 0") break ;;
+        ok*) echo "attempt $attempt: ${verdict#ok } bytes lost, each in a gap the file lists" ;;
+        *) fail "sigrok-cli did not decode the handshake right: $verdict" ;;
+        esac
+    done
+    echo "capture handshake: ${verdict#ok } of 1000 bytes lost in listed gaps (attempt $attempt);" \
+        "$(grep -c '^\$comment straddle' "$work/handshake.vcd") straddles marked"
     ;;
 trigger)
     need_sigrok
@@ -268,6 +332,14 @@ keep)
     done
     [ "$(cat "$work/never.vcd")" = "earlier recording" ] || fail "the earlier file was changed"
     [ ! -e "$work/none.vcd" ] || fail "a file was made although nothing was recorded"
+    # Killed while it waits for its trigger, the capture leaves no name behind: where the kernel
+    # offers files without a name, its file has none until the recording begins.
+    "$portio" capture --trigger nAck=rise --output "$work/killed-waiting.vcd" 2>"$work/err" &
+    pid=$!
+    sleep 0.3
+    kill -KILL $pid
+    wait $pid 2>/dev/null
+    [ ! -e "$work/killed-waiting.vcd" ] || fail "a killed capture that recorded nothing made a file"
     leftover=$(find "$work" -name '.*.vcd.*')
     [ -z "$leftover" ] || fail "temporary files were left behind: $leftover"
     echo "capture keep: SIGHUP, SIGKILL and a trigger that never fired lose nothing recorded"
@@ -298,8 +370,13 @@ errors)
         fail "a CSV capture failed: $(cat "$work/err")"
     head -n 1 "$work/short.csv" | grep -q '^time_s,nStrobe,D0,D1,D2,D3,D4,D5,D6,D7,nAck,Busy,PError,Select,nAutoFd,nFault,nInit,nSelectIn$' ||
         fail "no CSV header: $(head -n 1 "$work/short.csv")"
-    sed -n 2p "$work/short.csv" | grep -q '^0\.000000\(,[01]\)\{17\}$' ||
+    sed -n 2p "$work/short.csv" | grep -q '^0\.0000000\(,[01]\)\{17\}$' ||
         fail "no first row at time 0: $(sed -n 2p "$work/short.csv")"
+    # The last row is the recording's end, at its duration, with the levels of the row before.
+    tail -n 1 "$work/short.csv" | grep -q '^0\.0500000\(,[01]\)\{17\}$' ||
+        fail "the CSV does not end with a row at 0.05 s: $(tail -n 1 "$work/short.csv")"
+    [ "$(tail -n 2 "$work/short.csv" | cut -d, -f2- | sort -u | wc -l)" -eq 1 ] ||
+        fail "the CSV's end row changes levels: $(tail -n 2 "$work/short.csv")"
 
     # A chosen timescale, and the summary says how many lines were sensed: on the simulation, as
     # through ppdev, the status lines alone, and the data lines too once they are inputs.
@@ -360,13 +437,14 @@ errors)
     [ "$(cat "$victim")" = "root's own text" ] || fail "root's file was written through a link"
     [ ! -e "$shared/made-by-link" ] || fail "a file was made where a planted link points"
 
-    # refused VICTIM NAME REASON: the capture as VICTIM (a setpriv prefix, or nothing for root)
-    # into NAME in the shared folder exits 1 naming the file and REASON.
+    # refused VICTIM NAME REASON [ARG...]: the capture as VICTIM (a setpriv prefix, or nothing
+    # for root) into NAME in the shared folder, with the further ARGs, exits 1 naming the file and
+    # REASON.
     refused() {
         local -a victim_cmd=()
         [ -n "$1" ] && read -ra victim_cmd <<<"$1"
         err=$(timeout 10 "${victim_cmd[@]}" "$portio" capture --duration 0.05 \
-            --output "$shared/$2" 2>&1)
+            --output "$shared/$2" "${@:4}" 2>&1)
         rc=$?
         [ $rc -eq 1 ] || fail "a capture into $2 as ${1:-root} exits 1, got $rc: $err"
         echo "$err" | grep -q "Cannot write $shared/$2: .*$3" || fail "unclear refusal: $err"
@@ -395,6 +473,25 @@ errors)
     [ "$(cat "$rootdir/registry")" = "root's registry" ] || fail "a hard linked file was written"
     [ "$(stat -c %h "$rootdir/registry")" = 1 ] || fail "twin.vcd still names root's file"
     grep -q '^\$enddefinitions' "$shared/twin.vcd" || fail "twin.vcd holds no recording"
+
+    # The folder rule: nothing is made in a folder of the other account's, whatever its mode, as
+    # its owner can always make it writable again and rename what root made there.
+    as_them mkdir "$shared/ro" "$shared/st" || fail "the other account cannot make folders"
+    chmod 555 "$shared/ro" && chmod 1777 "$shared/st" || fail "cannot set the folders' modes"
+    for folder in ro st; do
+        refused "" "$folder/out.vcd" "belongs to uid 65534, who may rename"
+        refused "" "$folder/out.csv" "belongs to uid 65534, who may rename" --format csv
+    done
+    [ -z "$(ls -A "$shared/ro")" ] && [ -z "$(ls -A "$shared/st")" ] ||
+        fail "a file was made in the other account's folder: $(ls -lA "$shared/ro" "$shared/st")"
+    # In a folder every account may write without the sticky bit, another account's file is
+    # neither replaced nor written in place.
+    open=$(mktemp -d "$shared/open.XXXXXX")
+    chmod 777 "$open"
+    as_them sh -c "printf theirs >'$open/out.vcd' && chmod 666 '$open/out.vcd'" ||
+        fail "the other account cannot plant a file in the open folder"
+    refused "" "${open#"$shared/"}/out.vcd" "may be written by every user and is not sticky"
+    [ "$(cat "$open/out.vcd")" = theirs ] || fail "root wrote into the other account's file"
 
     # A plain account (uid 65533) is kept out of the other account's file the same way; its
     # simulated port lives in a folder of its own.

@@ -39,7 +39,16 @@ run_capture() {
         sleep 0.3
     fi
     poke $((888 + 0x400)) 90
-    sleep 0.3
+    if [ -n "$flags" ]; then
+        # The capture writes what it recorded a few times a second; a loaded machine may take
+        # longer to get there, so wait until the device's byte is in the file (at most 30 s).
+        for _ in $(seq 300); do
+            [ "$(last_data "$file" 2>/dev/null)" = 90 ] && break
+            sleep 0.1
+        done
+    else
+        sleep 0.3
+    fi
     kill -"$signal" "$capture_pid"
     wait "$capture_pid"
     local rc=$?

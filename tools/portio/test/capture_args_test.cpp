@@ -23,6 +23,7 @@ struct Row {
     std::optional<uint64_t> timescaleNs = std::nullopt;
     portiocli::CaptureFormat format = portiocli::CaptureFormat::Vcd;
     bool ackIrq = false;
+    std::optional<int> samplerCpu = std::nullopt;
 };
 
 class CaptureArgs : public testing::TestWithParam<Row> {};
@@ -50,6 +51,7 @@ TEST_P(CaptureArgs, ReadOrRefused) {
     EXPECT_EQ(c.timescaleNs, row.timescaleNs);
     EXPECT_EQ(c.format, row.format);
     EXPECT_EQ(c.ackIrq, row.ackIrq);
+    EXPECT_EQ(c.options.samplerCpu, row.samplerCpu);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,6 +185,18 @@ INSTANTIATE_TEST_SUITE_P(
             .timescaleNs = 100,
             .format = portiocli::CaptureFormat::Csv},
         Row{.what = "vcd by name", .args = {"--format=vcd", "--output=out.vcd"}, .ok = true},
+        Row{.what = "the sampler on a processor of its own",
+            .args = {"--sampler-cpu", "3", "--output", "out.vcd"},
+            .ok = true,
+            .samplerCpu = 3},
+        Row{.what = "a processor number that is none",
+            .args = {"--sampler-cpu", "-1", "--output", "o"},
+            .ok = false,
+            .error = "--sampler-cpu takes a processor number"},
+        Row{.what = "a processor beyond any set",
+            .args = {"--sampler-cpu", "100000", "--output", "o"},
+            .ok = false,
+            .error = "--sampler-cpu takes a processor number"},
         Row{.what = "timescale not a power of ten",
             .args = {"--timescale", "3us", "--output", "o"},
             .ok = false,

@@ -12,8 +12,17 @@
 //                                    MICROSECONDS after the one before, with the interrupt enable
 //                                    bit (control bit 4) set as a printer port's interrupt needs,
 //                                    and left set: put the control byte back afterwards
+//   capture_driver handshake BASE COUNT
+//                                    COUNT bytes the way a hasty printer port sends them: the
+//                                    byte on the data lines, nStrobe low 100 ns later for 1 us,
+//                                    the byte held 9 us more, every 10 us; the bytes are
+//                                    HandshakeByte(0), (1)... Then one more pulse, since a
+//                                    strobe-clocked decoder closes a byte at the next edge. The
+//                                    times are kept by spinning on the clock; a step that came
+//                                    late waits its whole time again from there
 #include <sys/prctl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -49,6 +58,17 @@ uint8_t WithLevel(portio::PortAccess& port, uint16_t base, const char* name, boo
     return regs[line.reg];
 }
 
+// Spins until `ns` after `from`: sleeping would wake microseconds late.
+void SpinUntil(uint64_t ns) {
+    while (Now() < ns) {
+    }
+}
+
+// Neighbours always differ, and every bit moves often.
+uint8_t HandshakeByte(long i) {
+    return static_cast<uint8_t>(i * 73 + 11);
+}
+
 void Strobe(portio::PortAccess& port, uint16_t base, bool level) {
     port.WriteByte(static_cast<uint16_t>(base + 2), WithLevel(port, base, "nStrobe", level));
 }
@@ -57,9 +77,10 @@ void Strobe(portio::PortAccess& port, uint16_t base, bool level) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[1] : "";
-    if ((mode != "print" || argc != 4) && ((mode != "toggle" && mode != "strobes") || argc != 5)) {
+    if ((mode != "print" || argc != 4) && ((mode != "toggle" && mode != "strobes") || argc != 5) &&
+        (mode != "handshake" || argc != 4)) {
         std::cerr << "usage: capture_driver print BASE TEXT | toggle|strobes BASE COUNT "
-                     "MICROSECONDS\n";
+                     "MICROSECONDS | handshake BASE COUNT\n";
         return 2;
     }
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
@@ -90,6 +111,29 @@ int main(int argc, char** argv) {
             return 0;
         }
         const long count = std::stol(argv[3]);
+        if (mode == "handshake") {
+            const auto control = static_cast<uint16_t>(base + 2);
+            constexpr uint8_t kIdle = 0x0C;  // nInit high, nSelectIn low, nStrobe high
+            constexpr uint64_t kSetUp = 100, kWidth = 1'000, kPeriod = 10'000;
+            port->WriteByte(control, kIdle);
+            after(1'000'000);
+            // Each write is waited for until other processors see it, so a set-up time counts
+            // from the data as the capture can read it, not from a write still on its way.
+            auto put = [&port](uint16_t at, uint8_t v) {
+                port->WriteByte(at, v);
+                std::atomic_thread_fence(std::memory_order_seq_cst);
+            };
+            for (long i = 0; i <= count; ++i) {
+                const uint64_t start = Now();
+                put(base, HandshakeByte(i));
+                SpinUntil(Now() + kSetUp);
+                put(control, kIdle | 0x01);
+                SpinUntil(Now() + kWidth);
+                put(control, kIdle);
+                SpinUntil(start + kPeriod);
+            }
+            return 0;
+        }
         const uint64_t period = std::stoull(argv[4]) * 1000;
         if (mode == "strobes") {
             const auto control = static_cast<uint16_t>(base + 2);

@@ -106,7 +106,7 @@ TEST(Run, HelpPrintsTheUsage) {
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(portiocli::Run(help, out, err), 0);
-    EXPECT_EQ(out.str(), portiocli::kUsage);
+    EXPECT_EQ(out.str(), portiocli::Usage());
     EXPECT_TRUE(err.str().empty());
 }
 

@@ -35,9 +35,18 @@ rc=$?
 echo "$err" | grep -q "65535" || fail "the refusal names the port: '$err'"
 
 # The port listing needs no component and says either which ports there are or what to do.
-listing=$("$portio" ports) || fail "portio ports"
+listing=$(VESKO_PORT_ACCESS=auto "$portio" ports) || fail "portio ports"
 echo "$listing" | grep -Eq "^parport[0-9]+  base |knows no parallel port" \
   || fail "portio ports printed: '$listing'"
+
+# With the simulation chosen the listing names its ports and how it was chosen.
+listing=$(VESKO_PORT_ACCESS=sim "$portio" ports) || fail "portio ports on the simulation"
+for base in "888 (0x378)" "632 (0x278)" "956 (0x3bc)"; do
+  echo "$listing" | grep -q "^simulated  base $base  served by sim" \
+    || fail "portio ports on the simulation leaves out $base: '$listing'"
+done
+echo "$listing" | grep -q "VESKO_PORT_ACCESS=sim" || fail "the listing does not say how: '$listing'"
+echo "$listing" | grep -q "knows no parallel port" && fail "the simulation is no missing port: '$listing'"
 
 # A usage error exits 2 with the usage.
 "$portio" get 888 --bits 32 >/dev/null 2>&1

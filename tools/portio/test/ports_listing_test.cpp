@@ -102,3 +102,89 @@ TEST(CaptureInputFlags, TakeNoValue) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SimListingRow {
+    const char* name;
+    portio::Choice::From from;
+    std::string plug, stuck, shorts;
+    bool kernelPort;
+    std::vector<std::string> says;
+    std::vector<std::string> saysNot;
+};
+
+class SimulatedPorts : public ::testing::TestWithParam<SimListingRow> {};
+
+TEST_P(SimulatedPorts, AreNamedWithTheirModesAndHowTheyWereChosen) {
+    const SimListingRow& row = GetParam();
+    portio::Choice choice{"sim", "ports.sim"};
+    choice.backendFrom = row.from;
+    choice.simPlug = row.plug;
+    choice.simStuck = row.stuck;
+    choice.simShort = row.shorts;
+    std::vector<portio::ParallelPortStatus> kernel;
+    if (row.kernelPort) {
+        kernel.push_back(Port("parport0", 888));
+    }
+    std::ostringstream out;
+    portiocli::PrintSimulatedPorts(choice, kernel, {}, out);
+    const std::string text = out.str();
+    for (const char* base : {"888 (0x378)", "632 (0x278)", "956 (0x3bc)"}) {
+        EXPECT_THAT(text, HasSubstr("simulated  base " + std::string(base) + "  served by sim\n"))
+            << text;
+    }
+    EXPECT_THAT(text, HasSubstr("  modes PCSPP,TRISTATE  interrupt raised by a program playing "
+                                "the device (a count at 1916)\n"));
+    EXPECT_THAT(text, HasSubstr("ports of ports.sim, not the kernel's"));
+    for (const std::string& s : row.says) {
+        EXPECT_THAT(text, HasSubstr(s));
+    }
+    for (const std::string& s : row.saysNot) {
+        EXPECT_THAT(text, Not(HasSubstr(s)));
+    }
+    EXPECT_THAT(text, Not(HasSubstr("knows no parallel port")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SimulatedPorts,
+    ::testing::Values(
+        SimListingRow{"chosen_by_the_environment",
+                      portio::Choice::From::Environment,
+                      "",
+                      "",
+                      "",
+                      false,
+                      {"chosen by the environment variable VESKO_PORT_ACCESS=sim.\n",
+                       "unset VESKO_PORT_ACCESS or set it to auto"},
+                      {"registry", "loopback plug", "The kernel's ports"}},
+        SimListingRow{"chosen_by_the_registry",
+                      portio::Choice::From::Registry,
+                      "",
+                      "",
+                      "",
+                      false,
+                      {"chosen by the registry value HKEY_CURRENT_USER\\Software\\VESKO\\"
+                       "PortAccess (sim).\n",
+                       "olereg --set 'HKEY_CURRENT_USER\\Software\\VESKO' PortAccess auto\n"},
+                      {"VESKO_PORT_ACCESS"}},
+        SimListingRow{"with_a_plug_and_faults",
+                      portio::Choice::From::Environment,
+                      "B",
+                      "13:1",
+                      "2-3",
+                      false,
+                      {"  loopback plug B; stuck 13:1; shorted 2-3\n"},
+                      {}},
+        SimListingRow{"beside_a_kernel_port",
+                      portio::Choice::From::Registry,
+                      "",
+                      "",
+                      "",
+                      true,
+                      {"The kernel's ports, which nothing uses while the simulation is chosen:\n"
+                       "parport0  base 888 (0x378)  /dev/parport0  served by ppdev\n"},
+                      {}}),
+    kittest::RowName{});
+
+}  // namespace

@@ -59,8 +59,7 @@ TEST(ParseSelfTestArgs, HelpGivesTheUsage) {
     Command cmd;
     ASSERT_TRUE(portiocli::ParseArgs({"selftest", "--help"}, &cmd).IsOk());
     EXPECT_EQ(cmd.kind, Command::Kind::Help);
-    EXPECT_NE(std::string(portiocli::kUsage).find("portio selftest [--address BASE]"),
-              std::string::npos);
+    EXPECT_NE(portiocli::Usage().find("portio selftest [--address BASE]"), std::string::npos);
 }
 
 }  // namespace

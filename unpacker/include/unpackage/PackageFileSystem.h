@@ -60,11 +60,12 @@ public:
     // - a regular file the process may not write is refused (null, errno EACCES);
     // - the file that replaces a regular file gets its permission bits (not set-id or sticky bits)
     //   and its owner and group, as far as the process may set them;
-    // - a new name (the temporary file) is only made in a folder no other user may write, or in a
-    //   sticky one (see trust/safe_file.h);
-    // - where the folder takes no temporary file, an existing regular file is written in place,
-    //   unless it has several hard links: the other names would see the bytes too. Otherwise a
-    //   hard link is replaced like any file, and its other names keep the old bytes.
+    // - the new file is made by trust's folder rule (trust/safe_file.h: never in another user's
+    //   folder, whatever its mode, nor in one others may write that is not sticky), without a
+    //   name until Commit where the kernel allows, else under such a temporary name;
+    // - where the folder takes no new file, an existing regular file is written in place, unless
+    //   it is another user's or has several hard links: the other names would see the bytes too.
+    //   Otherwise a hard link is replaced like any file, and its other names keep the old bytes.
     // Null, with errno set and LastRefusal() saying why, when nothing can be written.
     virtual std::unique_ptr<ExtractTarget> CreateTarget(const std::string& path) = 0;
     // Deletes the directory entry `path` itself: a symbolic link is removed, not its target;

@@ -69,7 +69,8 @@ public:
     // Deletes Destination + sFilename (taken literally, never a folder); true when deleted.
     bool Remove(const std::string& sFilename);
     // Why the last ExtractFile or Remove could not change the file, as a sentence naming it
-    // ("Cannot extract /tmp/x/sub/a.txt: /tmp/x/sub is a symbolic link, ..."); empty after a
+    // ("Cannot extract /tmp/x/sub/a.txt: /tmp/x/sub is a symbolic link, ...", or for a name that
+    // is refused itself "Cannot extract \"../x\": the name leads outside ..."); empty after a
     // success or a failure the file system could not explain.
     std::string LastError() const;
     std::int16_t NumberOfFiles() const;
@@ -79,6 +80,8 @@ public:
 private:
     // Keeps the file system's reason for the failed change of `path`, for LastError.
     void NoteRefusal(const char* action, const std::string& path);
+    // Keeps why the name `name` itself was refused (EntryNameProblem's `problem`), for LastError.
+    void NoteRefusedName(const char* action, const std::string& name, const std::string& problem);
 
     FileSystem* fileSystem_;
     std::uint8_t bFileCount = 0;

@@ -67,6 +67,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -154,6 +155,12 @@ HRESULT TransactHr(const std::function<HRESULT(Tree&)>& change);
 // in the Machine write scope the machine-wide file alone. An absent file is an empty tree.
 // REGDB_E_READREGDB when either file is malformed or unreadable (LastErrorDetail names it).
 HRESULT Snapshot(Tree* out);
+
+// The same view, shared rather than copied: while neither file changes (same device, inode, size
+// and modification time) every call gives the tree parsed once, so a repeated lookup costs no
+// reading, parsing or copying. A file changed by any process is read afresh at the next call.
+// The tree is never changed; it stays valid for as long as the caller holds it.
+HRESULT SharedSnapshot(std::shared_ptr<const Tree>* out);
 
 // One file only, whatever the write scope.
 HRESULT SnapshotOf(Scope scope, Tree* out);

@@ -42,6 +42,7 @@
 // be shared by any number of processes and PortAccess objects.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,9 +54,17 @@
 namespace portio {
 
 // A refused access or a choice that cannot be opened. what() is a complete sentence for the user.
+// Error() is the system's error number behind the refusal (EACCES for a device the user may not
+// open, ENOENT for a missing one, ...), or 0 when the kit refused on its own rule; bindings map it
+// to their own error classes.
 class PortError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit PortError(const std::string& what, int error = 0)
+        : std::runtime_error(what), error_(error) {}
+    int Error() const noexcept { return error_; }
+
+private:
+    int error_;
 };
 
 // The interrupts of one printer port, counted while the object lives (PortAccess::CountInterrupts).
@@ -164,6 +173,13 @@ private:
 // The data byte a simulated device drives on a printer port at `base` is the simulated port
 // base + kSimDeviceOffset (0x778 for the port at 0x378).
 inline constexpr uint16_t kSimDeviceOffset = 0x400;
+// The printer ports of the simulated port space, by base: the three a PC gives its printer ports.
+// At these the status register shows the plug and faults, the data lines can be inputs and a
+// simulated device raises interrupts.
+inline constexpr std::array<uint16_t, 3> kSimulatedPrinterPorts{0x378, 0x278, 0x3BC};
+// The modes of those ports as the kernel would name them: plain output, and data lines that turn
+// to inputs (in the PS/2 mode of their extended control register, see SetDataInput).
+inline constexpr std::array<std::string_view, 2> kSimulatedPrinterModes{"PCSPP", "TRISTATE"};
 // A simulated device raises interrupts of the printer port at `base` by adding one to the byte
 // at base + kSimInterruptOffset (0x77C for the port at 0x378) per pulse: see CountInterrupts.
 inline constexpr uint16_t kSimInterruptOffset = 0x404;
@@ -196,6 +212,9 @@ struct Choice {
     // reads of the status register see the nets: data and control read back what was written,
     // as the latches of a real port do. Without plug and faults nothing changes.
     std::string simPlug = std::string(), simStuck = std::string(), simShort = std::string();
+    // Where `backend` came from, so that a listing can tell the user how to change it.
+    enum class From { Default, Environment, Registry };
+    From backendFrom = From::Default;
 };
 
 // Environment VESKO_PORT_ACCESS / VESKO_SIM_FILE win over the registry values; an empty or blank

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -82,54 +83,123 @@ inline void MakeStickySharedFolder(const std::filesystem::path& folder) {
     }
 }
 
-// Runs `args` through `setpriv --reuid=uid --regid=uid --clear-groups`, so the program holds
-// that account's ids and no group of the caller's, with `env` added to the environment. Waits
-// for it and gathers what it writes to stderr; its stdout is the caller's.
-inline Outcome RunAs(uid_t uid, std::vector<std::string> args,
-                     const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    int errPipe[2];
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-        return {-1, std::string("cannot make a pipe: ") + std::strerror(errno)};
-    }
-    args.insert(args.begin(), {"setpriv", "--reuid=" + std::to_string(uid),
-                               "--regid=" + std::to_string(uid), "--clear-groups"});
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(errPipe[1], STDERR_FILENO);
-        for (const auto& [name, value] : env) {
-            ::setenv(name.c_str(), value.c_str(), 1);
+// A program run through `setpriv --reuid=uid --regid=uid --clear-groups`, so it holds that
+// account's ids and no group of the caller's, with `env` added to the environment, beside the
+// caller: which reads its stderr as it comes, may signal it, and at last waits for it. Its stdout
+// is the caller's. Destroying it kills what still runs.
+class RunningAs {
+public:
+    RunningAs(uid_t uid, std::vector<std::string> args,
+              const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        int errPipe[2];
+        if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+            errors_ = std::string("cannot make a pipe: ") + std::strerror(errno);
+            return;
         }
-        ::execvp("setpriv", argv.data());
-        ::_exit(127);
+        args.insert(args.begin(), {"setpriv", "--reuid=" + std::to_string(uid),
+                                   "--regid=" + std::to_string(uid), "--clear-groups"});
+        std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::dup2(errPipe[1], STDERR_FILENO);
+            for (const auto& [name, value] : env) {
+                ::setenv(name.c_str(), value.c_str(), 1);
+            }
+            ::execvp("setpriv", argv.data());
+            ::_exit(127);
+        }
+        ::close(errPipe[1]);
+        if (child_ < 0) {
+            errors_ = std::string("cannot start a process: ") + std::strerror(errno);
+            ::close(errPipe[0]);
+            return;
+        }
+        errorsFd_ = errPipe[0];
     }
-    ::close(errPipe[1]);
-    Outcome out;
-    if (child < 0) {
-        out.errors = std::string("cannot start a process: ") + std::strerror(errno);
-        ::close(errPipe[0]);
+    RunningAs(const RunningAs&) = delete;
+    RunningAs& operator=(const RunningAs&) = delete;
+    ~RunningAs() {
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            static_cast<void>(Finish());
+        }
+    }
+
+    // The next line the program writes to stderr, without its newline; what is left when the
+    // program closes stderr first (empty at its end). What it wrote is kept for Finish too.
+    std::string ReadLine() {
+        std::string line;
+        char c = 0;
+        while (errorsFd_ >= 0) {
+            const ssize_t got = ::read(errorsFd_, &c, 1);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            errors_.push_back(c);
+            if (c == '\n') {
+                break;
+            }
+            line.push_back(c);
+        }
+        return line;
+    }
+
+    void Signal(int signal) const {
+        if (child_ > 0) {
+            ::kill(child_, signal);
+        }
+    }
+
+    // Gathers the rest of stderr and waits for the program; what it ended with.
+    Outcome Finish() {
+        Outcome out;
+        if (errorsFd_ >= 0) {
+            char buffer[512];
+            for (;;) {
+                const ssize_t got = ::read(errorsFd_, buffer, sizeof buffer);
+                if (got > 0) {
+                    errors_.append(buffer, static_cast<std::size_t>(got));
+                } else if (got == 0 || errno != EINTR) {
+                    break;
+                }
+            }
+            ::close(errorsFd_);
+            errorsFd_ = -1;
+        }
+        int status = 0;
+        if (child_ > 0 && ::waitpid(child_, &status, 0) == child_) {
+            if (WIFEXITED(status)) {
+                out.status = WEXITSTATUS(status);
+            }
+            killedBy_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        }
+        child_ = -1;
+        out.errors = errors_;
         return out;
     }
-    char buffer[512];
-    for (;;) {
-        const ssize_t got = ::read(errPipe[0], buffer, sizeof buffer);
-        if (got > 0) {
-            out.errors.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    ::close(errPipe[0]);
-    int status = 0;
-    if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        out.status = WEXITSTATUS(status);
-    }
-    return out;
+
+    // The signal that ended the program, 0 when none did; known after Finish.
+    int KilledBy() const { return killedBy_; }
+
+private:
+    pid_t child_ = -1;
+    int errorsFd_ = -1;
+    int killedBy_ = 0;
+    std::string errors_;
+};
+
+// Runs `args` as `uid` (as RunningAs does) and waits for it, gathering what it writes to stderr.
+inline Outcome RunAs(uid_t uid, std::vector<std::string> args,
+                     const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    return RunningAs(uid, std::move(args), env).Finish();
 }
 
 // Runs the shell commands `shell` as `uid` in `folder`, as that account would type them there.
