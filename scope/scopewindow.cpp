@@ -16,15 +16,18 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include "bytelistmodel.h"
 #include "capture/vcd.h"
 #include "fileinfo.h"
 #include "judging.h"
 #include "measure.h"
+#include "overviewstrip.h"
 #include "pinscopeicon.h"
 #include "readout.h"
 #include "waveformview.h"
@@ -53,7 +56,16 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     };
 
     view_ = new WaveformView(this);
-    setCentralWidget(view_);
+    // The diagram, and under it the bar that scrolls through time.
+    auto* diagram = new QWidget(this);
+    auto* stack = new QVBoxLayout(diagram);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(view_, 1);
+    stack->addWidget(new OverviewStrip(view_, diagram));
+    stack->addWidget(view_->timeBar());
+    view_->timeBar()->show();
+    setCentralWidget(diagram);
     // Short fields rather than one long line, so they fit the window's default width: the
     // cursors' times, then their distance. Every line's level at A is the first field's tool tip
     // (the lanes show the levels at A and B beside their labels).
@@ -82,6 +94,7 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
 
     // The bytes of a printer port capture, each with its time; a click shows it in the diagram.
     auto* dock = new QDockWidget(tr("Bytes"), this);
+    byteDock_ = dock;
     dock->setObjectName(QStringLiteral("byteDock"));
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     byteList_ = new QListView(dock);
@@ -108,12 +121,14 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
 
     createActions();
     createMenus();
+    createViewMenu();
     createToolBar();
     connect(view_, &WaveformView::cursorsChanged, this, [this] { updateReadout(); });
     pollTimer_.setInterval(kPollMs);
     connect(&pollTimer_, &QTimer::timeout, this, &ScopeWindow::poll);
     updateActions();
     updateReadout();
+    updateByteList();
 }
 
 ScopeWindow::~ScopeWindow() {
@@ -270,14 +285,17 @@ void ScopeWindow::updateReadout() {
     }
     const TickScale scale = view_->tickScale();
     readout_->setText(QString::fromStdString(CursorTimesText(a, b, scale)));
-    readout_->setToolTip(
-        a ? QString::fromStdString(CursorReadout(view_->changes(), view_->rows(), *a)) : QString());
+    readout_->setToolTip(a ? QString::fromStdString(CursorReadout(view_->changes(), view_->rows(),
+                                                                  *a, view_->radixes()))
+                           : QString());
     delta_->setText(QString::fromStdString(DeltaText(a, b, scale)));
 }
 
 void ScopeWindow::updateByteList() {
     bytes_->setBytes(view_->bytes(), view_->marks(), view_->notJudged());
     straddled_->setText(QString::fromStdString(StraddleSummary(view_->bytes())));
+    // Only a recording the printer's bytes are decoded from has them to list.
+    byteDock_->setVisible(view_->decodesPrinter());
     const QString summary = QString::fromStdString(NotJudgedSummary(view_->notJudged()));
     judged_->setText(summary);
     judged_->setToolTip(summary.isEmpty()
@@ -544,6 +562,7 @@ void ScopeWindow::poll() {
             // The first samples: a fixed span that the recording fills from the left, then
             // scrolls through.
             view_->setTrace(&trace_);
+            byteDock_->setVisible(view_->decodesPrinter());
             view_->recordingGrew(kLiveSpanNs);
             view_->timeView().ShowSpan(kLiveSpanNs);
             view_->timeView().SetFollowing(true);

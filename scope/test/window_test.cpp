@@ -37,6 +37,7 @@
 #include "readout.h"
 #include "scopewindow.h"
 #include "selftest/selftest.h"
+#include "waveformtest.h"
 #include "waveformview.h"
 
 using scope::ScopeWindow;
@@ -177,17 +178,7 @@ struct Rig {
                 return name.isEmpty() ? QString() : path(name.toUtf8().constData());
             });
     }
-    void drag(QPoint from, QPoint to) const {
-        QTest::mousePress(view(), Qt::LeftButton, {}, from);
-        // QTest's own move carries no pressed button; a drag does.
-        for (int step = 1; step <= 4; ++step) {
-            const QPointF at = from + (to - from) * step / 4.0;
-            QMouseEvent move(QEvent::MouseMove, at, view()->mapToGlobal(at), Qt::NoButton,
-                             Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(view(), &move);
-        }
-        QTest::mouseRelease(view(), Qt::LeftButton, {}, to);
-    }
+    void drag(QPoint from, QPoint to) const { scopetest::Drag(view(), from, to); }
 };
 
 // Answers the unsaved-capture prompt, when one comes, with a button, from a timer: the prompt
@@ -1012,14 +1003,7 @@ std::size_t BytesRow(const WaveformView* view) {
     qFatal("no bytes row");
 }
 
-// How many pixels of a colour a column holds within a row.
-int PixelsInColumn(const QImage& image, int x, const scope::RowPlace& place, const QColor& colour) {
-    int count = 0;
-    for (int y = place.top; y < place.top + place.height; ++y) {
-        count += image.pixelColor(x, y) == colour ? 1 : 0;
-    }
-    return count;
-}
+using scopetest::PixelsInColumn;
 
 }  // namespace
 
@@ -1052,14 +1036,14 @@ void WindowTest::aLineFasterThanThePixelsIsASolidBarUntilZoomedIn() {
 
 void WindowTest::aLineWithNoLevelIsABandThatReadsXAndIsSavedAsX() {
     Rig rig;
-    // As another tool writes it: A low, unknown from 2 to 6 µs, then high; B high, then not
-    // driven from 7 µs.
+    // As another tool writes it: A low, unknown from 2 to 6 µs, then high; B high, then unknown
+    // from 7 µs.
     const QString file = rig.path("floating.vcd");
     {
         std::ofstream out(file.toStdString());
         out << "$timescale 1 ns $end\n$scope module other $end\n$var wire 1 ! A $end\n"
                "$var wire 1 \" B $end\n$upscope $end\n$enddefinitions $end\n"
-               "#0 0! 1\"\n#2000 x!\n#6000 1!\n#7000 z\"\n#10000\n";
+               "#0 0! 1\"\n#2000 x!\n#6000 1!\n#7000 x\"\n#10000\n";
     }
     QVERIFY(rig.window.openFile(file));
     const std::vector<scope::RowPlace> places = rig.view()->rowPlaces();
