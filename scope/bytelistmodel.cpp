@@ -71,6 +71,16 @@ QStringList ByteListModel::notJudgedOf(uint64_t strobeNs) const {
     return texts;
 }
 
+QString ByteListModel::flagsOf(const StrobedByte& byte) const {
+    QString flags = faults_.contains(byte.timeNs)        ? QStringLiteral("!")
+                    : notJudgedOf(byte.timeNs).isEmpty() ? QString()
+                                                         : QStringLiteral("?");
+    if (byte.straddled) {
+        flags += QLatin1Char('~');
+    }
+    return flags.isEmpty() ? flags : QStringLiteral("  ") + flags;
+}
+
 int ByteListModel::rowCount(const QModelIndex& parent) const {
     // A list: only the invisible root has rows. A view holds at most INT_MAX of them.
     return parent.isValid() ? 0 : static_cast<int>(std::min<std::size_t>(bytes_.size(), INT_MAX));
@@ -85,18 +95,20 @@ QVariant ByteListModel::data(const QModelIndex& index, int role) const {
     const StrobedByte& byte = bytes_[row];
     const auto found = faults_.find(byte.timeNs);
     switch (role) {
-        case Qt::DisplayRole: {
-            const QString text = QString::fromStdString(ByteTimeText(bytes_, row, scale_) + "  " +
-                                                        ByteText(byte.value));
-            if (found != faults_.end()) {
-                return text + QStringLiteral("  !");
-            }
-            return notJudgedOf(byte.timeNs).isEmpty() ? text : text + QStringLiteral("  ?");
-        }
+        case Qt::DisplayRole:
+            return QString::fromStdString(ByteTimeText(bytes_, row, scale_) + "  " +
+                                          ByteText(byte.value)) +
+                   flagsOf(byte);
         case Qt::ForegroundRole:
             return found == faults_.end() ? QVariant() : QVariant(WaveformView::kMark);
         case Qt::ToolTipRole: {
-            QStringList texts = found == faults_.end() ? QStringList() : found->second;
+            QStringList texts;
+            if (byte.straddled) {
+                texts << QString::fromUtf8(kStraddleText);
+            }
+            if (found != faults_.end()) {
+                texts << found->second;
+            }
             texts << notJudgedOf(byte.timeNs);
             return texts.isEmpty() ? QVariant() : QVariant(texts.join(QLatin1Char('\n')));
         }

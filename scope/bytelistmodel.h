@@ -2,8 +2,9 @@
 // a list view asks only for the rows it shows, so loading costs nothing per byte until a row is
 // on the screen. Each row reads "12.345 ms  0x41 'A'" (the time as precise as it takes to tell it
 // from its neighbours), with "  !" and the red of the fault marks when the handshake broke a rule
-// for that byte, else "  ?" when a rule could not be judged for it; the reasons are in its tool
-// tip. A live capture's bytes are appended as they come.
+// for that byte, else "  ?" when a rule could not be judged for it, and a "~" after either (or
+// "  ~" alone) when the sample that decided it straddled a change of the data and nStrobe; the
+// reasons are in its tool tip. A live capture's bytes are appended as they come.
 #pragma once
 
 #include <QAbstractListModel>
@@ -38,6 +39,8 @@ public:
 private:
     // The reasons the byte's rules were not judged, those of the whole recording included.
     QStringList notJudgedOf(uint64_t strobeNs) const;
+    // "  !", "  ?", "  ~", "  !~" or "  ?~": what the row's reasons are about; empty for none.
+    QString flagsOf(const StrobedByte& byte) const;
 
     std::vector<StrobedByte> bytes_;
     TickScale scale_;

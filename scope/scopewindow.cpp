@@ -17,9 +17,11 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include "bytelistmodel.h"
 #include "capture/vcd.h"
@@ -27,6 +29,7 @@
 #include "fileloader.h"
 #include "judging.h"
 #include "measure.h"
+#include "overviewstrip.h"
 #include "pinscopeicon.h"
 #include "readout.h"
 #include "waveformview.h"
@@ -55,7 +58,16 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     };
 
     view_ = new WaveformView(this);
-    setCentralWidget(view_);
+    // The diagram, and under it the bar that scrolls through time.
+    auto* diagram = new QWidget(this);
+    auto* stack = new QVBoxLayout(diagram);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(view_, 1);
+    stack->addWidget(new OverviewStrip(view_, diagram));
+    stack->addWidget(view_->timeBar());
+    view_->timeBar()->show();
+    setCentralWidget(diagram);
     // Short fields rather than one long line, so they fit the window's default width: the
     // cursors' times, then their distance. Every line's level at A is the first field's tool tip
     // (the lanes show the levels at A and B beside their labels).
@@ -71,6 +83,12 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
     judged_ = new QLabel(this);
     judged_->setObjectName(QStringLiteral("judgedReadout"));
     statusBar()->addPermanentWidget(judged_);
+    straddled_ = new QLabel(this);
+    straddled_->setObjectName(QStringLiteral("straddleReadout"));
+    straddled_->setToolTip(
+        tr("Bytes whose sample could not tell the data's change from "
+           "nStrobe's: each is marked ~ in the list and on the Bytes lane."));
+    statusBar()->addPermanentWidget(straddled_);
     // The capture's longest blind stretch, from its file's header.
     gap_ = new QLabel(this);
     gap_->setObjectName(QStringLiteral("gapReadout"));
@@ -92,6 +110,7 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
 
     // The bytes of a printer port capture, each with its time; a click shows it in the diagram.
     auto* dock = new QDockWidget(tr("Bytes"), this);
+    byteDock_ = dock;
     dock->setObjectName(QStringLiteral("byteDock"));
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     byteList_ = new QListView(dock);
@@ -118,12 +137,14 @@ ScopeWindow::ScopeWindow(Capturer& capturer, QWidget* parent)
 
     createActions();
     createMenus();
+    createViewMenu();
     createToolBar();
     connect(view_, &WaveformView::cursorsChanged, this, [this] { updateReadout(); });
     pollTimer_.setInterval(kPollMs);
     connect(&pollTimer_, &QTimer::timeout, this, &ScopeWindow::poll);
     updateActions();
     updateReadout();
+    updateByteList();
 }
 
 ScopeWindow::~ScopeWindow() {
@@ -301,13 +322,17 @@ void ScopeWindow::updateReadout() {
     }
     const TickScale scale = view_->tickScale();
     readout_->setText(QString::fromStdString(CursorTimesText(a, b, scale)));
-    readout_->setToolTip(
-        a ? QString::fromStdString(CursorReadout(view_->changes(), view_->rows(), *a)) : QString());
+    readout_->setToolTip(a ? QString::fromStdString(CursorReadout(view_->changes(), view_->rows(),
+                                                                  *a, view_->radixes()))
+                           : QString());
     delta_->setText(QString::fromStdString(DeltaText(a, b, scale)));
 }
 
 void ScopeWindow::updateByteList() {
     bytes_->setBytes(view_->bytes(), view_->marks(), view_->notJudged(), view_->tickScale());
+    straddled_->setText(QString::fromStdString(StraddleSummary(view_->bytes())));
+    // Only a recording the printer's bytes are decoded from has them to list.
+    byteDock_->setVisible(view_->decodesPrinter());
     const QString summary = QString::fromStdString(NotJudgedSummary(view_->notJudged()));
     judged_->setText(summary);
     judged_->setToolTip(summary.isEmpty()
@@ -542,11 +567,13 @@ void ScopeWindow::poll() {
         const std::vector<StrobedByte>& decoded = view_->bytes();
         if (decoded.size() > bytes_->bytes().size()) {
             bytes_->appendBytes(std::span(decoded).subspan(bytes_->bytes().size()));
+            straddled_->setText(QString::fromStdString(StraddleSummary(decoded)));
         }
         if (trace_.signals.size() != hadSignals) {
             // The first samples: a fixed span that the recording fills from the left, then
             // scrolls through.
             view_->setTrace(&trace_);
+            byteDock_->setVisible(view_->decodesPrinter());
             view_->recordingGrew(kLiveSpanNs);
             view_->timeView().ShowSpan(kLiveSpanNs);
             view_->timeView().SetFollowing(true);

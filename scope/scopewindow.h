@@ -9,6 +9,10 @@
 // its Trace, so a printer's bytes are decoded; any other (picosecond ticks, vectors, reals, more
 // than 64 wires) through its Recording, on its own ticks.
 //
+// The View and Markers menus (viewmenu.cpp) go to a typed time, zoom to the cursors, drop and
+// list markers and hide the handshake marks; under the diagram an overview strip and a scroll bar
+// run through time.
+//
 // The capture runs on the Capturer's thread and fills a LiveTrace; a timer copies what is new
 // into the window's own recording, so drawing never waits for the capture. Errors are reported
 // through a callback (a message box in the program, a recorder in the tests).
@@ -32,6 +36,7 @@
 
 class QAction;
 class QCheckBox;
+class QDockWidget;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
@@ -76,6 +81,10 @@ public:
     };
     using FileChooser = std::function<QString(const FileQuestion&)>;
     void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+    // What View > Go to Time asks: the text typed, or empty when the user cancelled. The program
+    // shows a small input dialog; tests answer.
+    using TimeAsker = std::function<QString()>;
+    void setTimeAsker(TimeAsker asker) { askTime_ = std::move(asker); }
 
     // A live capture that ended and was not saved since.
     bool hasUnsavedCapture() const { return unsaved_; }
@@ -87,6 +96,9 @@ public:
 
     // Each returns false after reporting why it failed. openFile reads on the window's thread
     // and shows the file before it returns.
+    // Brings a typed time ("1.5 ms", "200ns", a number of ticks) into the middle of the view
+    // and puts cursor A on it.
+    bool goToTime(const QString& text);
     bool openFile(const QString& path);
     // Reads a file beside the window's thread, the progress in the status bar; Esc
     // (cancelReading) stops it. A cancelled or refused reading leaves what was shown. False
@@ -107,6 +119,8 @@ public:
     QListView* byteList() const { return byteList_; }
     // The menu that holds Start and Stop; other port commands go here too.
     QMenu* portMenu() const { return portMenu_; }
+    // The markers the user dropped, each a command that shows it, and Clear Markers.
+    QMenu* markerMenu() const { return markerMenu_; }
     // The open self-test window, if any.
     SelfTestDialog* selfTestDialog() const { return selfTest_; }
 
@@ -140,6 +154,11 @@ private:
     void createActions();
     void createMenus();
     void createToolBar();
+    // View: go to time, zoom to A-B, drop a marker, the handshake marks, and the markers' list
+    // (viewmenu.cpp).
+    void createViewMenu();
+    void updateMarkerMenu();
+    void askGoToTime();
     void showTrace();
     void updateActions();
     void updateReadout();
@@ -179,6 +198,7 @@ private:
     bool unsaved_ = false;
     QString currentFile_;
     FileChooser chooseFile_;
+    TimeAsker askTime_;
     bool capturing_ = false;
     QTimer pollTimer_;
 
@@ -189,11 +209,14 @@ private:
     ByteListModel* bytes_ = nullptr;
     QLabel* gap_ = nullptr;
     QLabel* judged_ = nullptr;
+    QLabel* straddled_ = nullptr;  // how many bytes straddled a strobe's edge
     QLineEdit* trigger_ = nullptr;
     QDoubleSpinBox* pre_ = nullptr;
     QCheckBox* dataIn_ = nullptr;
     QSpinBox* base_ = nullptr;
     QMenu* portMenu_ = nullptr;
+    QMenu* markerMenu_ = nullptr;
+    QDockWidget* byteDock_ = nullptr;
     QAction* openAction_ = nullptr;
     QAction* saveAction_ = nullptr;
     QAction* exportAction_ = nullptr;

@@ -12,26 +12,43 @@
 namespace scope {
 
 void WaveformView::paintEvent(QPaintEvent*) {
+    syncTimeBar();
+    Q_EMIT painted();
     QPainter p(this);
     p.fillRect(rect(), kBackground);
-    p.fillRect(QRect(0, 0, kLabelWidth, height()), kLabelBackground);
+    p.fillRect(QRect(0, 0, labelWidth_, height()), kLabelBackground);
     if (!hasValues()) {
         p.setPen(Qt::lightGray);
-        p.drawText(rect().adjusted(kLabelWidth, 0, 0, 0), Qt::AlignCenter,
+        p.drawText(rect().adjusted(labelWidth_, 0, 0, 0), Qt::AlignCenter,
                    !hasRecording() ? tr("Open a capture file or start a capture")
                                    : tr("Waiting for the first sample"));
         return;
     }
     const std::vector<RowPlace> places = rowPlaces();
     drawLanes(p, places);
-    drawMarks(p, places);
+    if (marksShown_) {
+        drawMarks(p, places);
+    }
     // The ruler last but for the cursors, over the rows scrolled under it.
-    p.fillRect(QRect(0, 0, kLabelWidth, kRulerHeight), kLabelBackground);
-    p.fillRect(QRect(kLabelWidth, 0, width() - kLabelWidth, kRulerHeight), kBackground);
+    p.fillRect(QRect(0, 0, labelWidth_, kRulerHeight), kLabelBackground);
+    p.fillRect(QRect(labelWidth_, 0, width() - labelWidth_, kRulerHeight), kBackground);
     drawRuler(p);
+    drawMarkers(p);
     for (const Cursor which : {Cursor::A, Cursor::B}) {
         if (cursorAt(which)) {
             drawCursor(p, places, which);
+        }
+    }
+    drawCursorTimes(p);
+    if (draggedRow_ && dragged_) {
+        // Where the dragged lane will go: a line across the labels at the row under the mouse.
+        const int to = RowAt(places, dragY_);
+        if (to >= 0) {
+            const RowPlace& place = places[static_cast<std::size_t>(to)];
+            const int y =
+                to > static_cast<int>(*draggedRow_) ? place.top + place.height - 1 : place.top;
+            p.setPen(QPen(kCursor, 2));
+            p.drawLine(0, y, labelWidth_, y);
         }
     }
 }
@@ -41,41 +58,69 @@ void WaveformView::drawCursor(QPainter& p, const std::vector<RowPlace>& places, 
     p.setPen(which == Cursor::A ? kCursor : kCursorB);
     const double x = view_.XAt(static_cast<double>(at));
     if (x >= 0 && x < view_.Width()) {
-        const int cx = kLabelWidth + static_cast<int>(std::lround(x));
+        const int cx = labelWidth_ + static_cast<int>(std::lround(x));
         p.drawLine(cx, kRulerHeight, cx, height());
-        const QString time =
-            (which == Cursor::A ? QStringLiteral("A ") : QStringLiteral("B ")) +
-            QString::fromStdString(FormatTicks(static_cast<double>(at), tickScale(), 1));
-        const int textWidth = p.fontMetrics().horizontalAdvance(time) + 6;
-        const QRect box(std::min(cx + 1, width() - textWidth), 0, textWidth, kRulerHeight - 2);
-        p.fillRect(box, kBackground);
-        p.drawText(box, Qt::AlignCenter, time);
     }
-    // Each lane's value at the cursor, at the end of its label: A's column, then B's. A bus's
-    // or a real's value is wider: it runs left from its column over the label, on the label's
-    // ground so both stay readable.
-    const int column = which == Cursor::A ? kLabelWidth - 30 : kLabelWidth - 16;
-    const capture::Recording& recording = index_.Recording();
+    // Each lane's value at the cursor, in its own box at the end of the label (readoutlayout.h).
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (!onScreen(places[i])) {
+        if (!onScreen(places[i]) || rows_[i].kind != Row::Kind::Lane) {
             continue;
         }
-        if (rows_[i].kind != Row::Kind::Lane) {
+        const LabelRowLayout layout = labelRowLayout(i);
+        const std::optional<TextBox>& box = which == Cursor::A ? layout.a : layout.b;
+        if (!box) {
             continue;
         }
-        const capture::Track& track = recording.signals.at(rows_[i].signal);
-        const std::optional<std::size_t> value = index_.ValueAt(rows_[i].signal, at);
-        const QString text = QString::fromStdString(value ? ValueText(track, *value) : "0");
-        if (track.kind == capture::SignalKind::Wire) {
-            p.drawText(QRect(column, places[i].top, 12, places[i].height),
-                       Qt::AlignVCenter | Qt::AlignRight, text);
+        const QString text = valueText(rows_[i].signal, at);
+        p.drawText(QRect(box->left, places[i].top, box->width, places[i].height),
+                   Qt::AlignVCenter | Qt::AlignRight,
+                   p.fontMetrics().elidedText(text, Qt::ElideRight, box->width));
+    }
+}
+
+void WaveformView::drawMarkers(QPainter& p) {
+    p.setPen(QPen(kMarker, 1, Qt::DotLine));
+    for (const Marker& marker : markers_.List()) {
+        const double x = view_.XAt(static_cast<double>(marker.tick));
+        if (x < 0 || x >= view_.Width()) {
             continue;
         }
-        const int width = std::min(p.fontMetrics().horizontalAdvance(text) + 4, kLabelWidth / 2);
-        const QRect box(column + 12 - width, places[i].top, width, places[i].height);
-        p.fillRect(box, kLabelBackground);
-        p.drawText(box, Qt::AlignVCenter | Qt::AlignRight,
-                   p.fontMetrics().elidedText(text, Qt::ElideRight, width));
+        const int mx = labelWidth_ + static_cast<int>(std::lround(x));
+        p.drawLine(mx, kRulerHeight, mx, height());
+        p.drawText(QRect(mx + 2, kRulerHeight - 12, 40, 12), Qt::AlignLeft | Qt::AlignBottom,
+                   QString::fromStdString(marker.name));
+    }
+}
+
+void WaveformView::drawCursorTimes(QPainter& p) {
+    // Each cursor's time on the ruler just right of its line; two close cursors' times stand
+    // side by side rather than one over the other.
+    std::vector<Cursor> shown;
+    std::vector<TextBox> wanted;
+    std::vector<QString> texts;
+    for (const Cursor which : {Cursor::A, Cursor::B}) {
+        const std::optional<uint64_t> at = cursorAt(which);
+        if (!at) {
+            continue;
+        }
+        const double x = view_.XAt(static_cast<double>(*at));
+        if (x < 0 || x >= view_.Width()) {
+            continue;
+        }
+        const QString text =
+            (which == Cursor::A ? QStringLiteral("A ") : QStringLiteral("B ")) +
+            QString::fromStdString(FormatTicks(static_cast<double>(*at), tickScale(), 1));
+        shown.push_back(which);
+        texts.push_back(text);
+        wanted.push_back({labelWidth_ + static_cast<int>(std::lround(x)) + 1,
+                          p.fontMetrics().horizontalAdvance(text) + 6});
+    }
+    const std::vector<TextBox> boxes = SpreadBoxes(wanted, labelWidth_, width());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const QRect box(boxes[i].left, 0, boxes[i].width, kRulerHeight - 2);
+        p.fillRect(box, kBackground);
+        p.setPen(shown[i] == Cursor::A ? kCursor : kCursorB);
+        p.drawText(box, Qt::AlignCenter, texts[i]);
     }
 }
 
@@ -90,13 +135,13 @@ void WaveformView::drawRuler(QPainter& p) {
         step = std::pow(10.0, std::floor(std::log10(wanted))) * m;
     }
     p.setPen(Qt::gray);
-    p.drawLine(kLabelWidth, kRulerHeight - 1, width(), kRulerHeight - 1);
+    p.drawLine(labelWidth_, kRulerHeight - 1, width(), kRulerHeight - 1);
     // Counted in whole steps, so rounding cannot add or drop a tick.
     const auto firstTick = static_cast<int64_t>(std::ceil(view_.StartNs() / step));
     const auto lastTick = static_cast<int64_t>(std::floor(view_.EndNs() / step));
     for (int64_t tick = firstTick; tick <= lastTick; ++tick) {
         const double t = static_cast<double>(tick) * step;
-        const int x = kLabelWidth + static_cast<int>(std::lround(view_.XAt(t)));
+        const int x = labelWidth_ + static_cast<int>(std::lround(view_.XAt(t)));
         p.drawLine(x, kRulerHeight - 6, x, kRulerHeight - 1);
         p.drawText(x + 3, kRulerHeight - 7,
                    QString::fromStdString(FormatTicks(t, tickScale(), step)));
@@ -109,11 +154,14 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
         if (!onScreen(places[i])) {
             continue;
         }
-        const QRect box(6, places[i].top, kLabelWidth - 8, places[i].height);
+        const TextBox room = labelRowLayout(i).label;
+        const QRect box(room.left, places[i].top, room.width, places[i].height);
+        // A label too long for the column is cut with "…"; its tool tip gives it whole.
+        const QString label = p.fontMetrics().elidedText(QString::fromStdString(rows_[i].label),
+                                                         Qt::ElideRight, room.width);
         if (rows_[i].kind == Row::Kind::Bytes) {
             p.setPen(kByte);
-            p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
-                       QString::fromStdString(rows_[i].label));
+            p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, label);
             drawBytes(p, places[i]);
         } else if (rows_[i].kind == Row::Kind::Group) {
             QFont bold = font();
@@ -121,26 +169,26 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
             p.setFont(bold);
             p.setPen(QColor(0xa0, 0xb8, 0xd8));
             p.drawText(box.adjusted(-2, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                       QString::fromStdString(rows_[i].label));
+                       QFontMetrics(bold).elidedText(QString::fromStdString(rows_[i].label),
+                                                     Qt::ElideRight, room.width));
             p.setFont(font());
             p.setPen(QColor(0x30, 0x3a, 0x48));
-            p.drawLine(kLabelWidth, places[i].top + places[i].height / 2, width(),
+            p.drawLine(labelWidth_, places[i].top + places[i].height / 2, width(),
                        places[i].top + places[i].height / 2);
         } else {
             if (rows_[i].echoed) {
                 // Hatched and grey, so an echo is never read as a measurement.
-                const QRect lane(kLabelWidth, places[i].top, width() - kLabelWidth,
+                const QRect lane(labelWidth_, places[i].top, width() - labelWidth_,
                                  places[i].height);
                 p.fillRect(lane, kEchoBackground);
                 p.fillRect(lane, QBrush(kEchoHatch, Qt::BDiagPattern));
             }
             if (rows_[i].signal == selectedSignal_) {
-                p.fillRect(QRect(0, places[i].top, kLabelWidth, places[i].height),
+                p.fillRect(QRect(0, places[i].top, labelWidth_, places[i].height),
                            QColor(0x2c, 0x3c, 0x54));
             }
             p.setPen(rows_[i].echoed ? kEchoTrace : QColor(Qt::white));
-            p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
-                       QString::fromStdString(rows_[i].label));
+            p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, label);
         }
     }
 
@@ -175,25 +223,21 @@ void WaveformView::drawLanes(QPainter& p, const std::vector<RowPlace>& places) {
         const int low = LowY(places[i]);
         p.setPen(colour);
         for (const LevelRun& run : picture.levels) {
-            if (run.unknown) {
-                const QRect band(QPoint(kLabelWidth + run.fromX, high),
-                                 QPoint(kLabelWidth + run.toX, low));
-                p.fillRect(band, QBrush(kUnknown, Qt::BDiagPattern));
-                p.setPen(kUnknown);
-                p.drawLine(band.topLeft(), band.topRight());
-                p.drawLine(band.bottomLeft(), band.bottomRight());
+            if (run.unknown || run.floating) {
+                drawNoLevel(p, places[i], labelWidth_ + run.fromX, labelWidth_ + run.toX,
+                            run.floating);
                 p.setPen(colour);
                 continue;
             }
             const int y = run.high ? high : low;
-            p.drawLine(kLabelWidth + run.fromX, y, kLabelWidth + run.toX, y);
+            p.drawLine(labelWidth_ + run.fromX, y, labelWidth_ + run.toX, y);
         }
         for (const EdgeStroke& stroke : picture.strokes) {
             if (stroke.fromX == stroke.toX) {
-                p.drawLine(kLabelWidth + stroke.fromX, high, kLabelWidth + stroke.fromX, low);
+                p.drawLine(labelWidth_ + stroke.fromX, high, labelWidth_ + stroke.fromX, low);
             } else {
-                p.fillRect(QRect(QPoint(kLabelWidth + stroke.fromX, high),
-                                 QPoint(kLabelWidth + stroke.toX, low)),
+                p.fillRect(QRect(QPoint(labelWidth_ + stroke.fromX, high),
+                                 QPoint(labelWidth_ + stroke.toX, low)),
                            colour);
             }
         }
@@ -207,8 +251,8 @@ void WaveformView::drawBytes(QPainter& p, const RowPlace& place) {
     // for even 6 pixels only a tick at the strobe.
     const int right = width();
     const auto xOf = [&](double t) {
-        return static_cast<int>(std::clamp(std::lround(kLabelWidth + view_.XAt(t)),
-                                           static_cast<long>(kLabelWidth) - 1,
+        return static_cast<int>(std::clamp(std::lround(labelWidth_ + view_.XAt(t)),
+                                           static_cast<long>(labelWidth_) - 1,
                                            static_cast<long>(right)));
     };
     const auto first = std::upper_bound(
@@ -228,6 +272,13 @@ void WaveformView::drawBytes(QPainter& p, const RowPlace& place) {
         const int to =
             xOf(static_cast<double>(next == bytes_.end() ? index_.EndNs() : next->timeNs));
         p.drawLine(from, top, from, bottom);
+        // A straddled byte's block beside its strobe, clear of a fault's block on it. Only a
+        // recording with straddle marks walks the column's bytes for one.
+        if (trace_ != nullptr && !trace_->straddles.empty() &&
+            std::any_of(it, next, [](const StrobedByte& b) { return b.straddled; })) {
+            p.fillRect(QRect(from + 3, place.top + 1, 5, std::max(3, top - place.top - 1)),
+                       kStraddle);
+        }
         if (to - from <= 6) {
             it = next;
             continue;
@@ -261,19 +312,21 @@ void WaveformView::drawBus(QPainter& p, const RowPlace& place, std::size_t signa
     for (std::size_t r = 0; r < picture.levels.size(); ++r) {
         const LevelRun& run = picture.levels[r];
         // A crossing takes two pixels on either side of its column.
-        const int from = kLabelWidth + run.fromX + 2;
-        const int to = kLabelWidth + run.toX - 2;
+        const int from = labelWidth_ + run.fromX + 2;
+        const int to = labelWidth_ + run.toX - 2;
         if (to < from) {
             continue;
         }
-        if (run.unknown) {
-            p.fillRect(QRect(QPoint(from, high), QPoint(to, low)),
-                       QBrush(kUnknown, Qt::BDiagPattern));
+        if (run.unknown || run.floating) {
+            drawNoLevel(p, place, from, to, run.floating);
+        } else {
+            p.setPen(kTrace);
+            p.drawLine(from, high, to, high);
+            p.drawLine(from, low, to, low);
         }
-        p.setPen(run.unknown ? kUnknown : kTrace);
-        p.drawLine(from, high, to, high);
-        p.drawLine(from, low, to, low);
-        const std::string text = FittedText(ValueText(track, picture.values[r]),
+        const std::optional<Radix> radix =
+            signal < radixes_.size() ? std::optional<Radix>(radixes_[signal]) : std::nullopt;
+        const std::string text = FittedText(ValueText(track, picture.values[r], radix),
                                             static_cast<std::size_t>((to - from - 4) / digitWidth));
         if (!text.empty()) {
             p.setPen(Qt::white);
@@ -283,23 +336,40 @@ void WaveformView::drawBus(QPainter& p, const RowPlace& place, std::size_t signa
     }
     p.setPen(kTrace);
     for (const EdgeStroke& stroke : picture.strokes) {
-        const int x = kLabelWidth + stroke.fromX;
+        const int x = labelWidth_ + stroke.fromX;
         if (stroke.fromX == stroke.toX && stroke.changes == 1) {
             // One change: the two lines cross.
             p.drawLine(x - 2, high, x + 2, low);
             p.drawLine(x - 2, low, x + 2, high);
         } else {
-            p.fillRect(QRect(QPoint(x - 2, high), QPoint(kLabelWidth + stroke.toX + 2, low)),
+            p.fillRect(QRect(QPoint(x - 2, high), QPoint(labelWidth_ + stroke.toX + 2, low)),
                        kTrace);
         }
     }
+}
+
+void WaveformView::drawNoLevel(QPainter& p, const RowPlace& place, int fromX, int toX,
+                               bool floating) {
+    const int high = HighY(place);
+    const int low = LowY(place);
+    if (floating) {
+        // Not driven: neither level, one line half way between them.
+        p.setPen(kFloating);
+        p.drawLine(fromX, (high + low) / 2, toX, (high + low) / 2);
+        return;
+    }
+    const QRect band(QPoint(fromX, high), QPoint(toX, low));
+    p.fillRect(band, QBrush(kUnknown, Qt::BDiagPattern));
+    p.setPen(kUnknown);
+    p.drawLine(band.topLeft(), band.topRight());
+    p.drawLine(band.bottomLeft(), band.bottomRight());
 }
 
 void WaveformView::drawGaps(QPainter& p) {
     // Over the lanes' grounds, under their traces: the levels stay readable through the shade.
     int labelsEnd = 0;  // counts do not overwrite one another
     for (const GapBand& band : VisibleGaps(gaps(), view_)) {
-        const int x = kLabelWidth + band.left;
+        const int x = labelWidth_ + band.left;
         p.fillRect(QRect(x, kRulerHeight, band.right - band.left, height() - kRulerHeight),
                    band.light ? kGapClusterShade : kGapShade);
         if (!band.light) {
@@ -310,7 +380,7 @@ void WaveformView::drawGaps(QPainter& p) {
         const int middle = x + (band.right - band.left) / 2;
         const QRect box(std::max(middle - textWidth / 2, labelsEnd), kRulerHeight + 1, textWidth,
                         p.fontMetrics().height());
-        if (box.left() >= kLabelWidth && box.right() < width()) {
+        if (box.left() >= labelWidth_ && box.right() < width()) {
             p.setPen(kGapCount);
             p.drawText(box, Qt::AlignCenter, count);
             labelsEnd = box.right() + 2;
@@ -338,7 +408,7 @@ void WaveformView::drawMarks(QPainter& p, const std::vector<RowPlace>& places) {
         const long column = columnOf(*it);
         it = std::partition_point(it, marks_.end(),
                                   [&](const HandshakeMark& m) { return columnOf(m) <= column; });
-        const int mx = kLabelWidth + static_cast<int>(column);
+        const int mx = labelWidth_ + static_cast<int>(column);
         p.drawLine(mx, kRulerHeight, mx, height());
         if (bytesRow != rows_.end()) {
             const RowPlace& place = places[static_cast<std::size_t>(bytesRow - rows_.begin())];

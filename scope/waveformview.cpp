@@ -1,14 +1,12 @@
 #include "waveformview.h"
 
-#include <QContextMenuEvent>
+#include <QActionGroup>
 #include <QHelpEvent>
-#include <QKeyEvent>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QToolTip>
-#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -17,24 +15,22 @@
 #include "lanepicture.h"
 #include "measure.h"
 #include "readout.h"
+#include "timebar.h"
 
 namespace scope {
 
 namespace {
 
-// A press that moves less than this is a click (the cursor), not a drag (a pan).
-constexpr int kDragThreshold = 3;
-// One notch of the wheel (120 eighths of a degree) zooms by this factor.
-constexpr double kZoomPerNotch = 0.8;
-// The + and - keys halve and double the span.
-constexpr double kKeyZoom = 0.5;
+// However wide the labels are dragged, the waveform keeps this much.
+constexpr int kLeastWaveformWidth = 200;
 
 }  // namespace
 
 WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("waveform"));
-    setMinimumSize(kLabelWidth + 200, 200);
-    setMouseTracking(false);
+    setMinimumSize(kLabelWidth + kLeastWaveformWidth, 200);
+    // Moves without a button show where the label column's edge can be dragged.
+    setMouseTracking(true);
     // A click on the waveform takes the keys from the tool bar's fields.
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(false);
@@ -43,7 +39,20 @@ WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
     vbar_->setFocusPolicy(Qt::NoFocus);
     vbar_->hide();
     connect(vbar_, &QScrollBar::valueChanged, this, [this] { update(); });
-    view_.SetWidth(width() - kLabelWidth);
+    hbar_ = new QScrollBar(Qt::Horizontal, this);
+    hbar_->setObjectName(QStringLiteral("timeScroll"));
+    hbar_->setFocusPolicy(Qt::NoFocus);
+    hbar_->hide();
+    connect(hbar_, &QScrollBar::valueChanged, this, [this](int value) {
+        if (!hasRecording()) {
+            return;
+        }
+        const double start = StartOfBar(value, view_.SpanNs(), static_cast<double>(originNs()),
+                                        static_cast<double>(index_.EndNs()));
+        view_.CenterOn(start + view_.SpanNs() / 2);
+        update();
+    });
+    view_.SetWidth(width() - labelWidth_);
 }
 
 std::vector<RowPlace> WaveformView::rowPlaces() const {
@@ -59,8 +68,22 @@ void WaveformView::layoutRows() {
     vbar_->setGeometry(width() - barWidth, kRulerHeight, barWidth, height() - kRulerHeight);
     vbar_->setVisible(overflow > 0);
     // The time axis ends where the bar begins, so no time hides under it.
-    view_.SetWidth(width() - kLabelWidth - (overflow > 0 ? barWidth : 0));
+    view_.SetWidth(width() - labelWidth_ - (overflow > 0 ? barWidth : 0));
     update();
+}
+
+void WaveformView::syncTimeBar() {
+    const QSignalBlocker quiet(hbar_);
+    const BarPosition bar =
+        hasRecording() ? BarOf(view_.StartNs(), view_.SpanNs(), static_cast<double>(originNs()),
+                               static_cast<double>(index_.EndNs()))
+                       : BarPosition{0, kBarSteps, 0};
+    hbar_->setRange(0, bar.maximum);
+    hbar_->setPageStep(bar.pageStep);
+    // A tenth of the view a click on an arrow, as the Left and Right keys pan.
+    hbar_->setSingleStep(std::max(1, bar.pageStep / 10));
+    hbar_->setValue(bar.value);
+    hbar_->setEnabled(bar.maximum > 0);
 }
 
 void WaveformView::scrollToRow(std::size_t row) {
@@ -71,6 +94,39 @@ void WaveformView::scrollToRow(std::size_t row) {
     const int top = places[row].top - kRulerHeight;
     const int bottom = places[row].top + places[row].height - height();
     vbar_->setValue(std::clamp(vbar_->value(), bottom, top));
+}
+
+void WaveformView::setLabelWidth(int pixels) {
+    const int most = std::max(kLeastLabelWidth, width() - kLeastWaveformWidth);
+    labelWidth_ = std::clamp(pixels, kLeastLabelWidth, most);
+    layoutRows();
+}
+
+QString WaveformView::valueText(std::size_t signal, uint64_t tick) const {
+    const capture::Track& track = index_.Recording().signals.at(signal);
+    const std::optional<std::size_t> value = index_.ValueAt(signal, tick);
+    const std::optional<Radix> radix =
+        signal < radixes_.size() ? std::optional<Radix>(radixes_[signal]) : std::nullopt;
+    return QString::fromStdString(value ? ValueText(track, *value, radix) : "0");
+}
+
+LabelRowLayout WaveformView::labelRowLayout(std::size_t row) const {
+    const QFontMetrics metrics = fontMetrics();
+    const Row& r = rows_.at(row);
+    QFont font = this->font();
+    font.setBold(r.kind == Row::Kind::Group);  // as headings are drawn
+    const int label = QFontMetrics(font).horizontalAdvance(QString::fromStdString(r.label)) + 1;
+    if (r.kind != Row::Kind::Lane || !hasValues()) {
+        return LayOutLabelRow(labelWidth_, label, std::nullopt, std::nullopt);
+    }
+    const auto widthAt = [&](std::optional<uint64_t> at) -> std::optional<int> {
+        if (!at) {
+            return std::nullopt;
+        }
+        // A pixel to spare, so a text measured to fit is never cut when drawn.
+        return metrics.horizontalAdvance(valueText(r.signal, *at)) + 1;
+    };
+    return LayOutLabelRow(labelWidth_, label, widthAt(cursorA_), widthAt(cursorB_));
 }
 
 QSize WaveformView::sizeHint() const {
@@ -144,7 +200,59 @@ std::vector<Row> WaveformView::allRows() const {
     return rows;
 }
 
+void WaveformView::setRadix(std::size_t signal, Radix radix) {
+    if (signal < radixes_.size()) {
+        radixes_[signal] = radix;
+        update();
+        Q_EMIT cursorsChanged();
+    }
+}
+
+bool WaveformView::dropMarker() {
+    if (!cursorA_) {
+        return false;
+    }
+    markers_.Add(*cursorA_);
+    update();
+    Q_EMIT markersChanged();
+    return true;
+}
+
+void WaveformView::clearMarkers() {
+    markers_.Clear();
+    update();
+    Q_EMIT markersChanged();
+}
+
+bool WaveformView::zoomToCursors() {
+    if (!cursorA_ || !cursorB_ || *cursorA_ == *cursorB_) {
+        return false;
+    }
+    const auto from = static_cast<double>(std::min(*cursorA_, *cursorB_));
+    const auto to = static_cast<double>(std::max(*cursorA_, *cursorB_));
+    view_.SetFollowing(false);
+    view_.ShowSpan(to - from);
+    view_.CenterOn((from + to) / 2);
+    update();
+    return true;
+}
+
+void WaveformView::setMarksShown(bool shown) {
+    marksShown_ = shown;
+    update();
+}
+
+bool WaveformView::decodesPrinter() const {
+    return std::any_of(rows_.begin(), rows_.end(),
+                       [](const Row& r) { return r.kind == Row::Kind::Bytes; });
+}
+
 void WaveformView::restart() {
+    clearMarkers();
+    radixes_.clear();
+    for (const capture::Track& track : index_.Recording().signals) {
+        radixes_.push_back(DefaultRadix(track));
+    }
     cursorA_.reset();
     cursorB_.reset();
     selected_ = Cursor::A;
@@ -275,136 +383,6 @@ void WaveformView::resizeEvent(QResizeEvent* event) {
     view_.SetFollowing(view_.Following());  // keeps the right edge at the end while following
 }
 
-void WaveformView::wheelEvent(QWheelEvent* event) {
-    const double notches = event->angleDelta().y() / 120.0;
-    if (notches == 0 || !hasRecording()) {
-        event->ignore();
-        return;
-    }
-    if (event->position().x() < kLabelWidth && vbar_->isVisible()) {
-        // Over the labels the wheel scrolls the lanes; over the waveform it zooms.
-        vbar_->setValue(vbar_->value() -
-                        static_cast<int>(std::lround(notches * 3)) * vbar_->singleStep());
-        event->accept();
-        return;
-    }
-    const double x = std::max(0.0, event->position().x() - kLabelWidth);
-    view_.ZoomAround(x, std::pow(kZoomPerNotch, notches));
-    update();
-    event->accept();
-}
-
-void WaveformView::mousePressEvent(QMouseEvent* event) {
-    setFocus(Qt::MouseFocusReason);
-    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
-        pressedAt_ = event->position().toPoint();
-        pressedButton_ = event->button();
-        dragX_ = event->position().x();
-        dragged_ = false;
-    }
-}
-
-void WaveformView::mouseMoveEvent(QMouseEvent* event) {
-    if (!pressedAt_ || pressedButton_ != Qt::LeftButton || !hasRecording()) {
-        return;
-    }
-    if (!dragged_ &&
-        (event->position().toPoint() - *pressedAt_).manhattanLength() < kDragThreshold) {
-        return;
-    }
-    dragged_ = true;
-    view_.PanBy(event->position().x() - dragX_);
-    dragX_ = event->position().x();
-    update();
-}
-
-void WaveformView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != pressedButton_ || !pressedAt_) {
-        return;
-    }
-    const bool click = !dragged_;
-    pressedAt_.reset();
-    if (!click || !hasValues()) {
-        return;
-    }
-    const QPointF at = event->position();
-    const std::optional<std::size_t> signal = signalAtY(static_cast<int>(at.y()));
-    if (signal) {
-        selectedSignal_ = signal;
-    }
-    if (at.x() < kLabelWidth) {
-        // A click on a label only selects its line.
-        selectSignal(selectedSignal_);
-        return;
-    }
-    const bool b =
-        event->button() == Qt::RightButton || (event->modifiers() & Qt::ShiftModifier) != 0;
-    setCursorAt(b ? Cursor::B : Cursor::A, snappedTimeAt(at.x() - kLabelWidth, signal));
-}
-
-void WaveformView::keyPressEvent(QKeyEvent* event) {
-    if (trace_ == nullptr || trace_->samples.empty()) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    switch (event->key()) {
-        case Qt::Key_A:
-        case Qt::Key_B:
-            // The cursor at the middle of the view, on an edge there if one is near.
-            setCursorAt(event->key() == Qt::Key_A ? Cursor::A : Cursor::B,
-                        snappedTimeAt(view_.Width() / 2.0, std::nullopt));
-            break;
-        case Qt::Key_BracketRight:
-        case Qt::Key_BracketLeft:
-            stepEdge(event->key() == Qt::Key_BracketRight, false);
-            break;
-        case Qt::Key_BraceRight:
-        case Qt::Key_BraceLeft:
-            stepEdge(event->key() == Qt::Key_BraceRight, true);
-            break;
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-            selectNeighbourLane(event->key() == Qt::Key_Down);
-            break;
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown:
-            vbar_->triggerAction(event->key() == Qt::Key_PageDown
-                                     ? QAbstractSlider::SliderPageStepAdd
-                                     : QAbstractSlider::SliderPageStepSub);
-            break;
-        case Qt::Key_T:
-            // Where the trigger fired, as the header says; else time 0, where a capture's trigger
-            // fires when no time is kept before it.
-            view_.CenterOn(static_cast<double>(triggerNs_));
-            break;
-        case Qt::Key_F:
-            view_.SetFollowing(false);
-            view_.ShowAll();
-            break;
-        case Qt::Key_Plus:
-        case Qt::Key_Equal:
-            view_.ZoomAround(view_.Width() / 2.0, kKeyZoom);
-            break;
-        case Qt::Key_Minus:
-            view_.ZoomAround(view_.Width() / 2.0, 1 / kKeyZoom);
-            break;
-        case Qt::Key_Left:
-        case Qt::Key_Right: {
-            // A tenth of the view, or all of it with Shift; Right shows later times.
-            const double step = (event->modifiers() & Qt::ShiftModifier) != 0
-                                    ? view_.Width()
-                                    : view_.Width() / 10.0;
-            view_.PanBy(event->key() == Qt::Key_Right ? -step : step);
-            break;
-        }
-        default:
-            QWidget::keyPressEvent(event);
-            return;
-    }
-    update();
-    event->accept();
-}
-
 std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
     if (row >= rows_.size() || rows_[row].kind != Row::Kind::Lane || !hasRecording()) {
         return nullptr;
@@ -443,6 +421,9 @@ std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
             }
         });
     }
+    if (index_.Recording().signals.at(signal).kind == capture::SignalKind::Vector) {
+        addRadixMenu(*menu, signal);
+    }
     menu->addSeparator();
     QAction* all = menu->addAction(tr("Show all lines"));
     all->setObjectName(QStringLiteral("showAllLanes"));
@@ -454,23 +435,38 @@ std::unique_ptr<QMenu> WaveformView::laneMenu(std::size_t row) {
     return menu;
 }
 
+void WaveformView::addRadixMenu(QMenu& menu, std::size_t signal) {
+    QMenu* radix = menu.addMenu(tr("Radix"));
+    radix->setObjectName(QStringLiteral("radixMenu"));
+    auto* choice = new QActionGroup(radix);
+    for (const Radix r : kRadixes) {
+        QAction* item = radix->addAction(tr(RadixName(r)));
+        item->setObjectName(QStringLiteral("radix") +
+                            QString::fromUtf8(RadixName(r)).remove(QLatin1Char(' ')));
+        item->setCheckable(true);
+        item->setChecked(signal < radixes_.size() && radixes_[signal] == r);
+        choice->addAction(item);
+        connect(item, &QAction::triggered, this, [this, signal, r] { setRadix(signal, r); });
+    }
+}
+
 QString WaveformView::toolTipAt(QPoint pos) const {
     if (!hasRecording()) {
         return {};
     }
     const int row = RowAt(rowPlaces(), pos.y());
-    if (row >= 0 && pos.x() >= kLabelWidth) {
+    if (row >= 0 && pos.x() >= labelWidth_) {
         const std::optional<GapBand> gap =
-            GapBandAt(VisibleGaps(gaps(), view_), pos.x() - kLabelWidth);
+            GapBandAt(VisibleGaps(gaps(), view_), pos.x() - labelWidth_);
         if (gap) {
             return QString::fromStdString(GapBandText(*gap, tickScale()));
         }
     }
     if (row >= 0 && rows_[static_cast<std::size_t>(row)].kind == Row::Kind::Bytes &&
-        pos.x() >= kLabelWidth) {
+        pos.x() >= labelWidth_) {
         // The faults near the point, else the byte under it.
         const double perPixel = view_.SpanNs() / view_.Width();
-        const double t = view_.TimeAt(pos.x() - kLabelWidth);
+        const double t = view_.TimeAt(pos.x() - labelWidth_);
         QStringList near;
         // The marks are in order of time: only those within reach are looked at.
         const double reach = kSnapPixels * perPixel;
@@ -494,6 +490,11 @@ QString WaveformView::toolTipAt(QPoint pos) const {
                          FormatTicks(static_cast<double>(byte.timeNs), tickScale())));
         }
         return {};
+    }
+    if (row >= 0 && pos.x() < labelWidth_ &&
+        labelRowLayout(static_cast<std::size_t>(row)).labelCut) {
+        // A label cut to fit its column, given whole.
+        return QString::fromStdString(rows_[static_cast<std::size_t>(row)].label);
     }
     if (row < 0 || rows_[static_cast<std::size_t>(row)].kind != Row::Kind::Lane) {
         return {};
@@ -520,46 +521,6 @@ bool WaveformView::event(QEvent* event) {
         return true;
     }
     return QWidget::event(event);
-}
-
-void WaveformView::contextMenuEvent(QContextMenuEvent* event) {
-    // Over the waveform a right click places cursor B; the labels have the lane menu.
-    event->accept();
-    if (event->pos().x() >= kLabelWidth) {
-        return;
-    }
-    const int row = RowAt(rowPlaces(), event->pos().y());
-    if (row < 0) {
-        return;
-    }
-    if (const std::unique_ptr<QMenu> menu = laneMenu(static_cast<std::size_t>(row))) {
-        menu->exec(event->globalPos());
-    }
-}
-
-void WaveformView::selectNeighbourLane(bool down) {
-    std::vector<std::size_t> lanes;
-    for (const Row& row : rows_) {
-        if (row.kind == Row::Kind::Lane) {
-            lanes.push_back(row.signal);
-        }
-    }
-    if (lanes.empty()) {
-        return;
-    }
-    const auto at = std::find(lanes.begin(), lanes.end(), selectedSignal_.value_or(lanes.size()));
-    if (at == lanes.end()) {
-        selectSignal(down ? lanes.front() : lanes.back());
-    } else if (down) {
-        selectSignal(std::next(at) == lanes.end() ? *at : *std::next(at));
-    } else {
-        selectSignal(at == lanes.begin() ? *at : *std::prev(at));
-    }
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].kind == Row::Kind::Lane && rows_[i].signal == selectedSignal_) {
-            scrollToRow(i);
-        }
-    }
 }
 
 }  // namespace scope

@@ -59,8 +59,9 @@ std::vector<std::string> Recording::Names() const {
 
 bool HoldsAsLevels(const Recording& recording) {
     return recording.fsPerTick >= kFsPerNs && recording.signals.size() <= kMaxSignals &&
-           std::all_of(recording.signals.begin(), recording.signals.end(),
-                       [](const Track& track) { return track.kind == SignalKind::Wire; });
+           std::all_of(recording.signals.begin(), recording.signals.end(), [](const Track& track) {
+               return track.kind == SignalKind::Wire && track.digits.find('z') == std::string::npos;
+           });
 }
 
 Trace TraceOf(const Recording& recording, const std::string& name) {
@@ -112,7 +113,8 @@ Trace TraceOf(const Recording& recording, const std::string& name) {
                 const char digit = track.DigitsOf(next[w]).front();
                 const SignalLevels bit = SignalLevels{1} << w;
                 now.levels = digit == '1' ? (now.levels | bit) : (now.levels & ~bit);
-                now.unknown = digit == 'x' ? (now.unknown | bit) : (now.unknown & ~bit);
+                now.unknown =
+                    digit == 'x' || digit == 'z' ? (now.unknown | bit) : (now.unknown & ~bit);
                 ++next[w];
             }
         }

@@ -265,6 +265,7 @@ private:
             track.kind = SignalKind::Vector;
             track.width = static_cast<std::size_t>(*width);
         }
+        track.integer = type == "integer";
         Join(code, track);
         // The digits in force and the first value are kept from here on.
         KeepDigits(text_, &declared_.digitBytes, 2 * track.width);

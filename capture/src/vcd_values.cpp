@@ -156,7 +156,7 @@ private:
         }
         std::string_view value = digits_;
         if (code.kind == SignalKind::Wire) {
-            now[0] = value.back() == 'z' ? 'x' : value.back();
+            now[0] = value.back();
         } else {
             if (value.size() > code.width) {
                 const std::size_t extra = value.size() - code.width;

@@ -377,8 +377,9 @@ void WriteRecording(const Recording& recording, const std::string& path) {
     for (std::size_t i = 0; i < recording.signals.size(); ++i) {
         const Track& track = recording.signals[i];
         codes.push_back(VcdIdentifier(i));
-        const std::string kind =
-            track.kind == SignalKind::Real ? "real 64" : "wire " + std::to_string(track.width);
+        const std::string kind = track.kind == SignalKind::Real ? "real 64"
+                                 : track.integer ? "integer " + std::to_string(track.width)
+                                                 : "wire " + std::to_string(track.width);
         out += "$var " + kind + " " + codes[i] + " " + track.name + " $end\n";
     }
     out += "$upscope $end\n$enddefinitions $end\n#" + std::to_string(recording.startTick) +

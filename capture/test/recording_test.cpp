@@ -138,9 +138,9 @@ TEST(ReadRecording, KeepsEachSignalsChangesOnItsOwn) {
              "#0 $dumpvars 0! bx # r1.5 $ $end\n#7 1! b1111 #\n#7 b11 #\n#9 r1.5 $\n#12 0!\n"
              "#20 r-4 $ 0!\n#25\n"),
         "t.vcd");
-    Track a{"A", SignalKind::Wire, 1, {0, 7, 12}, "010", {}};
-    Track bus{"bus[7:0]", SignalKind::Vector, 8, {0, 7}, "xxxxxxxx00000011", {}};
-    Track real{"r", SignalKind::Real, 1, {0, 20}, "", {1.5, -4}};
+    Track a{"A", SignalKind::Wire, 1, {0, 7, 12}, "010", {}, false};
+    Track bus{"bus[7:0]", SignalKind::Vector, 8, {0, 7}, "xxxxxxxx00000011", {}, false};
+    Track real{"r", SignalKind::Real, 1, {0, 20}, "", {1.5, -4}, false};
     EXPECT_EQ(r.signals, (std::vector<Track>{a, bus, real}));
     EXPECT_EQ(r.startTick, 0U);
     EXPECT_EQ(r.endTick, 25U);
@@ -417,22 +417,28 @@ TEST(WriteRecording, AForeignFileReadsBackTheSame) {
         "$comment made by a simulator $end\n$timescale 10 fs $end\n"
         "$scope module top $end\n$scope module cpu $end\n$var wire 1 ! clk $end\n"
         "$var wire 12 # addr [11:0] $end\n$upscope $end\n$scope module dac $end\n"
-        "$var real 64 $ out $end\n$var wire 1 % en $end\n$upscope $end\n$upscope $end\n"
+        "$var real 64 $ out $end\n$var wire 1 % en $end\n$var integer 32 & n $end\n"
+        "$upscope $end\n$upscope $end\n"
         "$enddefinitions $end\n#3 $dumpvars 0! bz # r0.1 $ x% $end\n"
-        "#5 1! bx01 #\n#7 0! r1e-3 $ 1%\n#8 b101010101010 # r-2.5e+300 $\n#9 z%\n#40\n"
+        "#5 1! bx01 #\n#7 0! r1e-3 $ 1%\n#8 b101010101010 # r-2.5e+300 $\n#9 z% b101010 &\n#40\n"
         "$comment gap 10 20 $end\n";
     const Recording read = ParseRecording(text, "first.vcd");
     WriteRecording(read, path);
     const Recording again = ReadRecording(path);
     EXPECT_TRUE(again == read);
-    EXPECT_EQ(again.Names(),
-              (std::vector<std::string>{"cpu.clk", "cpu.addr[11:0]", "dac.out", "dac.en"}));
+    EXPECT_EQ(again.Names(), (std::vector<std::string>{"cpu.clk", "cpu.addr[11:0]", "dac.out",
+                                                       "dac.en", "dac.n"}));
     EXPECT_EQ(again.fsPerTick, 10U);
     EXPECT_EQ(again.startTick, 3U);
     EXPECT_EQ(again.endTick, 40U);
     EXPECT_EQ(again.gaps, (std::vector<TickSpan>{{10, 20}}));
     EXPECT_EQ(again.signals[1].DigitsOf(1), "xxxxxxxxxx01");
     EXPECT_EQ(again.signals[2].reals, (std::vector<double>{0.1, 1e-3, -2.5e300}));
+    // A wire keeps z apart from x, and an integer stays one.
+    EXPECT_EQ(again.signals[3].digits, "x1z");
+    EXPECT_FALSE(again.signals[3].integer);
+    EXPECT_TRUE(again.signals[4].integer);
+    EXPECT_EQ(again.signals[4].DigitsOf(1), "00000000000000000000000000101010");
 }
 
 struct TickTextCase {
@@ -511,6 +517,30 @@ TEST(WriteRecording, SavingMoreTimesThanTheDescriptorLimitKeepsNoneOpen) {
 
 namespace capture {
 namespace {
+
+struct LevelsCase {
+    const char* behaviour;
+    std::string vars;
+    std::string changes;
+    bool holds;
+};
+
+class HoldsLevels : public testing::TestWithParam<LevelsCase> {};
+
+TEST_P(HoldsLevels, OnlyWhenATraceLosesNothing) {
+    const Recording r = ParseRecording(File("1 ns", GetParam().vars, GetParam().changes), "t.vcd");
+    EXPECT_EQ(HoldsAsLevels(r), GetParam().holds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, HoldsLevels,
+    testing::Values(LevelsCase{"wires with levels and x", "$var wire 1 ! A $end\n",
+                               "#0 0!\n#2 x!\n#3 1!\n", true},
+                    LevelsCase{"a wire that is ever z keeps it apart from x",
+                               "$var wire 1 ! A $end\n", "#0 0!\n#2 z!\n#3 1!\n", false},
+                    LevelsCase{"a vector", "$var wire 4 ! bus $end\n", "#0 b1010 !\n", false},
+                    LevelsCase{"an integer", "$var integer 32 ! n $end\n", "#0 b1 !\n", false}),
+    kittest::RowName());
 
 // A file of several reading pieces: the progress callback sees every byte once, in order, and
 // stopping it ends the read with its own error, not a refusal of the file.

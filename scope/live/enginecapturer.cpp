@@ -39,6 +39,7 @@ public:
     }
     void Change(uint64_t timeNs, portio::Levels levels) override { into_.Add(timeNs, levels); }
     void Gap(uint64_t startNs, uint64_t endNs) override { into_.AddGap(startNs, endNs); }
+    void Straddle(uint64_t timeNs) override { into_.AddStraddle(timeNs); }
     void Finish(const capture::Stats& stats) override {
         into_.Extend(stats.elapsedNs);
         into_.Progress(stats.SamplesPerSecond(), stats.maxGapNs);

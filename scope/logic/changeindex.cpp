@@ -12,7 +12,11 @@ LineLevel LevelOfValue(const capture::Track& track, std::size_t value) {
     if (track.kind == capture::SignalKind::Wire) {
         return digits[0] == '1'   ? LineLevel::High
                : digits[0] == '0' ? LineLevel::Low
+               : digits[0] == 'z' ? LineLevel::Floating
                                   : LineLevel::Unknown;
+    }
+    if (digits.find_first_not_of('z') == std::string_view::npos) {
+        return LineLevel::Floating;
     }
     return digits.find_first_of("01") == std::string_view::npos ? LineLevel::Unknown
                                                                 : LineLevel::High;

@@ -21,11 +21,12 @@
 
 namespace scope {
 
-// What a line shows at a time: a level, or none (x or z in the file it came from).
-enum class LineLevel : uint8_t { Low, High, Unknown };
+// What a line shows at a time: a level, or none: unknown (x in the file it came from), or not
+// driven (z; floating).
+enum class LineLevel : uint8_t { Low, High, Unknown, Floating };
 
-// A value of a track as a level: a wire's digit; for a vector: Unknown when every bit is x or z,
-// else High (the lane has a value); a real always has one (High).
+// A value of a track as a level: a wire's digit; for a vector: Floating when every bit is z,
+// Unknown when no bit is 0 or 1, else High (the lane has a value); a real always has one (High).
 LineLevel LevelOfValue(const capture::Track& track, std::size_t value);
 
 // What each change of a signal left, as levels (LevelOfValue), read from the recording in place.

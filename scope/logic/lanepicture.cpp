@@ -13,7 +13,8 @@ int ColumnOf(const TimeView& view, double timeNs) {
 namespace {
 
 LevelRun Run(int fromX, int toX, LineLevel level) {
-    return {fromX, toX, level == LineLevel::High, level == LineLevel::Unknown};
+    return {fromX, toX, level == LineLevel::High, level == LineLevel::Unknown,
+            level == LineLevel::Floating};
 }
 
 template <class Levels>

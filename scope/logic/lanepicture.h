@@ -20,12 +20,14 @@
 
 namespace scope {
 
-// A level held from column fromX to toX, both drawn; unknown (then high is false): no level.
+// A level held from column fromX to toX, both drawn; unknown or floating (then high is false): no
+// level, x or z.
 struct LevelRun {
     int fromX = 0;
     int toX = 0;
     bool high = false;
     bool unknown = false;
+    bool floating = false;
     friend bool operator==(const LevelRun&, const LevelRun&) = default;
 };
 

@@ -53,7 +53,7 @@ inline constexpr int kRulerHeight = 22;
 inline constexpr int kGroupHeight = 18;
 inline constexpr int kMinLaneHeight = 16;
 inline constexpr int kMaxLaneHeight = 26;
-// Left of the waveform: the lanes' labels.
+// Left of the waveform: the lanes' labels, this wide until the user drags the column's edge.
 inline constexpr int kLabelWidth = 150;
 
 std::vector<RowPlace> PlaceRows(const std::vector<Row>& rows, int height);

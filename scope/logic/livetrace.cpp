@@ -43,6 +43,16 @@ void LiveTrace::AddGap(uint64_t startNs, uint64_t endNs) {
     }
 }
 
+void LiveTrace::AddStraddle(uint64_t timeNs) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    // The engine's straddle follows its change at once; Add drops a change that changes nothing,
+    // and then there is no sample to mark.
+    if (!trace_.samples.empty() && trace_.samples.back().timeNs == timeNs &&
+        (trace_.straddles.empty() || trace_.straddles.back() < timeNs)) {
+        trace_.straddles.push_back(timeNs);
+    }
+}
+
 void LiveTrace::Extend(uint64_t timeNs) {
     const std::lock_guard<std::mutex> lock(mutex_);
     trace_.endNs = std::max(trace_.endNs, timeNs);
@@ -73,17 +83,23 @@ bool LiveTrace::CopyNewInto(capture::Trace& into) const {
     const std::lock_guard<std::mutex> lock(mutex_);
     const bool sameRecording = copiedGeneration_ == generation_ && into.signals == trace_.signals &&
                                into.samples.size() <= trace_.samples.size() &&
-                               into.gaps.size() <= trace_.gaps.size();
+                               into.gaps.size() <= trace_.gaps.size() &&
+                               into.straddles.size() <= trace_.straddles.size();
     if (!sameRecording) {
         into = trace_;
         copiedGeneration_ = generation_;
         return true;
     }
     const bool grew = into.samples.size() < trace_.samples.size() || into.endNs != trace_.endNs ||
-                      into.comments != trace_.comments || into.gaps.size() < trace_.gaps.size();
+                      into.comments != trace_.comments || into.gaps.size() < trace_.gaps.size() ||
+                      into.straddles.size() < trace_.straddles.size();
     into.gaps.insert(into.gaps.end(),
                      trace_.gaps.begin() + static_cast<std::ptrdiff_t>(into.gaps.size()),
                      trace_.gaps.end());
+    into.straddles.insert(
+        into.straddles.end(),
+        trace_.straddles.begin() + static_cast<std::ptrdiff_t>(into.straddles.size()),
+        trace_.straddles.end());
     into.comments = trace_.comments;
     into.samples.insert(into.samples.end(),
                         trace_.samples.begin() + static_cast<std::ptrdiff_t>(into.samples.size()),

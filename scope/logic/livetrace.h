@@ -26,6 +26,9 @@ public:
     void Add(uint64_t timeNs, capture::SignalLevels levels);
     // A long gap without samples (in order of time; the engine lists a bounded number).
     void AddGap(uint64_t startNs, uint64_t endNs);
+    // The change just added at timeNs is a straddle (capture::Sink::Straddle); one at no change
+    // of the recording is dropped.
+    void AddStraddle(uint64_t timeNs);
     // The recording reaches this time (the capture's clock, also when nothing changed).
     void Extend(uint64_t timeNs);
     // A comment for the recording's header, such as a figure known only at the end.
@@ -37,8 +40,8 @@ public:
     void End(std::string error);
 
     // Brings `into`, the trace that took the earlier copies, up to date: the samples it does not
-    // have yet, the gaps it does not have yet, the end and the comments; after a Begin (or for a
-    // trace of other signals) it is replaced whole. True when anything changed.
+    // have yet, the gaps and straddles it does not have yet, the end and the comments; after a
+    // Begin (or for a trace of other signals) it is replaced whole. True when anything changed.
     bool CopyNewInto(capture::Trace& into) const;
 
     struct Figures {

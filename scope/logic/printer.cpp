@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "judging.h"
 #include "lanes.h"
 #include "portio/connector.h"
 #include "readout.h"
@@ -77,14 +78,33 @@ std::vector<StrobedByte> DecodeBytes(const capture::Trace& trace, std::size_t fr
     if (!IsPortCapture(trace.signals)) {
         return bytes;
     }
+    const Resolution resolution = ResolutionOf(trace);
+    const uint64_t sampleNs = std::max(resolution.tickNs, resolution.intervalNs);
     const std::vector<capture::Sample>& samples = trace.samples;
     for (std::size_t i = std::max<std::size_t>(fromSample, 1); i < samples.size(); ++i) {
         if (High(samples[i - 1].levels, kStrobe) && !High(samples[i].levels, kStrobe)) {
-            bytes.push_back({samples[i].timeNs,
-                             static_cast<uint8_t>((samples[i].levels & kDataMask) >> kData)});
+            const uint64_t t = samples[i].timeNs;
+            bytes.push_back({t, static_cast<uint8_t>((samples[i].levels & kDataMask) >> kData),
+                             StraddledFall(trace.straddles, t, sampleNs)});
         }
     }
     return bytes;
+}
+
+bool StraddledFall(const std::vector<uint64_t>& straddles, uint64_t fallNs, uint64_t sampleNs) {
+    const uint64_t from = fallNs > sampleNs ? fallNs - sampleNs : 0;
+    const auto first = std::lower_bound(straddles.begin(), straddles.end(), from);
+    return first != straddles.end() && *first <= fallNs;
+}
+
+std::string StraddleSummary(const std::vector<StrobedByte>& bytes) {
+    const auto count = static_cast<uint64_t>(std::count_if(
+        bytes.begin(), bytes.end(), [](const StrobedByte& byte) { return byte.straddled; }));
+    if (count == 0) {
+        return {};
+    }
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes") +
+           " straddled a strobe's edge (~ in the list)";
 }
 
 std::string ByteText(uint8_t value) {

@@ -46,12 +46,33 @@ uint64_t LimitNs(Limit limit);
 struct StrobedByte {
     uint64_t timeNs = 0;
     uint8_t value = 0;
+    // The sample that decided the byte straddled a change of the data and nStrobe (StraddledFall):
+    // the value is the one the handshake's order gives, not one the reads could prove.
+    bool straddled = false;
     friend bool operator==(const StrobedByte&, const StrobedByte&) = default;
 };
 
-// Every byte of a port capture (IsPortCapture), in order; none for other recordings. From a later
-// sample on, only the bytes strobed there: a recording that grows is decoded as it grows.
+// Every byte of a port capture (IsPortCapture), in order, each marked straddled by StraddledFall
+// with one sample of the recording (judging.h, ResolutionOf: its tick or its sampling interval,
+// whichever is coarser); none for other recordings. From a later sample on, only the bytes
+// strobed there: a recording that grows is decoded as it grows.
 std::vector<StrobedByte> DecodeBytes(const capture::Trace& trace, std::size_t fromSample = 1);
+
+// Whether a straddle mark (capture::Trace::straddles, in order of time) touches the strobe that
+// fell at fallNs: one at the fall, or within one sample (sampleNs) before it, where the data
+// change that decided the byte lies. A capture marks the first of the two changes it had to put
+// in order, so a fall it ordered sits at most a sample after its mark; one on the same tick of a
+// file is at the fall itself.
+bool StraddledFall(const std::vector<uint64_t>& straddles, uint64_t fallNs, uint64_t sampleNs);
+
+// What a straddled byte's tool tip says of it.
+inline constexpr const char* kStraddleText =
+    "Straddle: this sample's reads straddled a change of the data and nStrobe; the byte was put "
+    "in the handshake's order (the data before the fall). Check it.";
+
+// The status bar's count of straddled bytes ("2 bytes straddled a strobe's edge (~ in the
+// list)"); empty when there are none.
+std::string StraddleSummary(const std::vector<StrobedByte>& bytes);
 
 // "0x41 'A'"; a byte that is no printable ASCII shows as "0x0a '.'".
 std::string ByteText(uint8_t value);

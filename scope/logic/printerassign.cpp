@@ -346,6 +346,9 @@ PrinterDecoding DecodeAssigned(const capture::Recording& recording,
     for (const capture::TickSpan& gap : recording.gaps) {
         port.gaps.push_back({nsOf(gap.startTick), nsOf(gap.endTick)});
     }
+    for (const uint64_t tick : recording.straddleTicks) {
+        port.straddles.push_back(nsOf(tick));
+    }
     // A file finer than 1 ns reads as 1 ns, as the reader counts it.
     const uint64_t tickNs = std::max<uint64_t>(nsOf(1), 1);
     port.timescaleNs = tickNs;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -37,7 +38,7 @@ std::string FormatScaled(double value, std::span<const ScaledUnit> units, double
     return number + " " + unit->name;
 }
 
-std::string FormatTime(double timeNs, double resolutionNs, double finestNs) {
+std::span<const ScaledUnit> TimeUnits() {
     static constexpr std::array<ScaledUnit, 6> kUnits{{
         {1e9, "s"},
         {1e6, "ms"},
@@ -46,11 +47,16 @@ std::string FormatTime(double timeNs, double resolutionNs, double finestNs) {
         {1e-3, "ps"},
         {1e-6, "fs"},
     }};
+    return kUnits;
+}
+
+std::string FormatTime(double timeNs, double resolutionNs, double finestNs) {
+    const std::span<const ScaledUnit> units = TimeUnits();
     std::size_t used = 1;
-    while (used < kUnits.size() && kUnits[used].size >= finestNs * (1 - 1e-9)) {
+    while (used < units.size() && units[used].size >= finestNs * (1 - 1e-9)) {
         ++used;
     }
-    return FormatScaled(timeNs, std::span(kUnits).first(used), resolutionNs);
+    return FormatScaled(timeNs, units.first(used), resolutionNs);
 }
 
 TickScale TickScaleOf(const capture::Recording& recording) {
@@ -96,17 +102,17 @@ std::string BusText(std::string_view digits) {
 }
 
 std::string RealText(double value) {
-    std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%.6g", value);
-    return text.data();
+    std::array<char, 64> text{};
+    const auto written = std::to_chars(text.data(), text.data() + text.size(), value);
+    return {text.data(), written.ptr};
 }
 
-std::string ValueText(const capture::Track& track, std::size_t value) {
+std::string ValueText(const capture::Track& track, std::size_t value, std::optional<Radix> radix) {
     switch (track.kind) {
         case capture::SignalKind::Real:
             return RealText(track.reals[value]);
         case capture::SignalKind::Vector:
-            return BusText(track.DigitsOf(value));
+            return VectorText(track.DigitsOf(value), radix.value_or(DefaultRadix(track)));
         case capture::SignalKind::Wire:
             break;
     }
@@ -148,13 +154,16 @@ const char* LevelText(LineLevel level) {
             return "1";
         case LineLevel::Low:
             return "0";
+        case LineLevel::Floating:
+            return "z";
         case LineLevel::Unknown:
             break;
     }
     return "x";
 }
 
-std::string CursorReadout(const ChangeIndex& index, const std::vector<Row>& rows, uint64_t tick) {
+std::string CursorReadout(const ChangeIndex& index, const std::vector<Row>& rows, uint64_t tick,
+                          std::span<const Radix> radixes) {
     const capture::Recording& recording = index.Recording();
     std::string text = "t = " + FormatTicks(static_cast<double>(tick), TickScaleOf(recording), 1);
     bool inGroup = false;
@@ -173,7 +182,10 @@ std::string CursorReadout(const ChangeIndex& index, const std::vector<Row>& rows
         }
         const capture::Track& track = recording.signals.at(row.signal);
         const std::optional<std::size_t> value = index.ValueAt(row.signal, tick);
-        text += " " + track.name + "=" + (value ? ValueText(track, *value) : std::string("0"));
+        const std::optional<Radix> radix =
+            row.signal < radixes.size() ? std::optional<Radix>(radixes[row.signal]) : std::nullopt;
+        text +=
+            " " + track.name + "=" + (value ? ValueText(track, *value, radix) : std::string("0"));
     }
     return text;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "capture/trace.h"
 #include "changeindex.h"
 #include "lanes.h"
+#include "radix.h"
 
 namespace scope {
 
@@ -26,6 +28,10 @@ struct ScaledUnit {
 // With a resolution (in base units), as many more decimals as it takes to tell apart two values
 // that far apart, up to nine: late in a long capture a microsecond still shows in seconds.
 std::string FormatScaled(double value, std::span<const ScaledUnit> units, double resolution = 0);
+
+// The units of time the window writes and reads, in nanoseconds, the largest first: s, ms, µs,
+// ns, ps, fs.
+std::span<const ScaledUnit> TimeUnits();
 
 // A time in s, ms, µs, ns, ps or fs so that at most three digits stand before the point and at
 // most three after it, trailing zeros dropped: "0 ns", "850 ns", "1.5 µs", "12.346 ms", "3 s".
@@ -49,12 +55,13 @@ std::string FormatTicks(double ticks, const TickScale& scale, double resolutionT
 // (the top one for what is left): a digit whose bits are all x or all z reads x or z, one with
 // only some of them unknown X (some x) or Z (some z, no x). "A5", "x", "1Z".
 std::string BusText(std::string_view digits);
-// A real as the lanes and readouts write it: up to six significant digits ("3.5", "0.001",
-// "1.5e+300").
+// A real as the lanes and readouts write it: the shortest text that reads back as the same
+// number ("3.5", "0.001", "12345.678", "1.5e+300").
 std::string RealText(double value);
-// A value of a signal as the readouts write it: a wire's level (LevelText), a vector's hex, a
-// real's number.
-std::string ValueText(const capture::Track& track, std::size_t value);
+// A value of a signal as the readouts write it: a wire's level (LevelText), a vector's in the
+// radix (its DefaultRadix when none is given), a real's number.
+std::string ValueText(const capture::Track& track, std::size_t value,
+                      std::optional<Radix> radix = std::nullopt);
 // Text cut to fit `room` characters: whole when it fits, else its beginning and "…", or
 // nothing when not even one character and the mark fit.
 std::string FittedText(const std::string& text, std::size_t room);
@@ -67,14 +74,16 @@ std::string LiveFiguresText(double samplesPerSecond, uint64_t maxGapNs);
 std::string ExportTitle(const std::string& what, double startNs, double endNs,
                         const TickScale& scale = {});
 
-// A line's level as the readouts write it: "1", "0", or "x" for none (x or z in the file).
+// A line's level as the readouts write it: "1", "0", "x" for unknown or "z" for not driven.
 const char* LevelText(LineLevel level);
 
 // The cursor's reading: its time, then every lane's value at that time in the rows' order,
 // grouped as the rows are: "t = 1.5 µs | Data: D0=1 D1=0 ... | Status: ...". The names are
-// the signals' own (without the pin numbers of the lane labels); a line with no level reads x,
-// a vector its hex (BusText), a real its number.
-std::string CursorReadout(const ChangeIndex& index, const std::vector<Row>& rows, uint64_t tick);
+// the signals' own (without the pin numbers of the lane labels); a line with no level reads x
+// (unknown) or z (not driven), a vector its value in its radix (radixes, by signal; the
+// DefaultRadix for a signal beyond them), a real its number.
+std::string CursorReadout(const ChangeIndex& index, const std::vector<Row>& rows, uint64_t tick,
+                          std::span<const Radix> radixes = {});
 // The same for a trace's lines, on nanoseconds.
 std::string CursorReadout(const capture::Trace& trace, const std::vector<Row>& rows,
                           uint64_t timeNs);

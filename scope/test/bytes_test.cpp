@@ -256,6 +256,72 @@ TEST(Printer, ARecordingDecodedAsItGrowsGivesTheBytesOfOneDecoding) {
     }
 }
 
+// ----- bytes whose sample straddled a change of the data and nStrobe
+
+struct StraddleCase {
+    const char* behaviour;
+    std::vector<uint64_t> straddles;
+    uint64_t sampleNs;
+    bool straddled;  // the strobe that fell at 1 µs
+};
+
+class StraddledFalls : public testing::TestWithParam<StraddleCase> {};
+
+TEST_P(StraddledFalls, AreThoseWithAMarkAtTheFallOrASampleBefore) {
+    EXPECT_EQ(StraddledFall(GetParam().straddles, 1000, GetParam().sampleNs), GetParam().straddled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printer, StraddledFalls,
+    testing::Values(
+        StraddleCase{
+            "a mark at the fall, as one tick of a file holds both changes", {1000}, 100, true},
+        StraddleCase{"a mark a nanosecond before, as a capture orders the two", {999}, 1, true},
+        StraddleCase{"a mark one sample before", {900}, 100, true},
+        StraddleCase{"a mark a little more than one sample before", {899}, 100, false},
+        StraddleCase{"a mark just after the fall", {1001}, 100, false},
+        StraddleCase{"marks far before and after", {10, 50'000}, 100, false},
+        StraddleCase{"the one mark near among far ones", {10, 950, 50'000}, 100, true},
+        StraddleCase{"a fall within the first sample", {0}, 5'000, true},
+        StraddleCase{"no marks", {}, 100, false}),
+    kittest::RowName{});
+
+TEST(Printer, DecodingMarksTheByteWhoseSampleStraddledItsStrobe) {
+    // The 'B' of the second strobe was ordered before its fall by the capture; the 'A' was not.
+    capture::Trace trace =
+        Handshake("d41@0 s0@1000 s1@2000 a0@3000 a1@3500 d42@5999 s0@6000 s1@7000 a0@8000");
+    trace.straddles = {5999};
+    EXPECT_EQ(DecodeBytes(trace),
+              (std::vector<StrobedByte>{{1000, 0x41, false}, {6000, 0x42, true}}));
+    EXPECT_EQ(StraddleSummary(DecodeBytes(trace)),
+              "1 byte straddled a strobe's edge (~ in the list)");
+    // On a file's tick of 1 µs, a mark on the tick before the fall still touches it.
+    trace = Handshake("d41@0 s0@1000 s1@2000 d42@5000 s0@6000 s1@7000");
+    trace.timescaleNs = 1000;
+    trace.straddles = {5000};
+    EXPECT_EQ(DecodeBytes(trace),
+              (std::vector<StrobedByte>{{1000, 0x41, false}, {6000, 0x42, true}}));
+    // The header's sampling interval widens the sample beyond a finer tick.
+    trace.timescaleNs = 100;
+    EXPECT_FALSE(DecodeBytes(trace).back().straddled);
+    trace.comments = {"achieved rate 1000000 samples per second"};
+    EXPECT_TRUE(DecodeBytes(trace).back().straddled);
+    // A mark at a strobe's rise touches no byte.
+    trace = Handshake("d41@0 s0@1000 s1@2000 d42@2001 s0@6000 s1@7000");
+    trace.straddles = {2000};
+    EXPECT_EQ(StraddleSummary(DecodeBytes(trace)), "");
+    EXPECT_EQ(DecodeBytes(trace),
+              (std::vector<StrobedByte>{{1000, 0x41, false}, {6000, 0x42, false}}));
+}
+
+TEST(Printer, StraddledBytesAreCounted) {
+    std::vector<StrobedByte> bytes{{1000, 0x41, true}, {2000, 0x42, false}, {3000, 0x43, true}};
+    EXPECT_EQ(StraddleSummary(bytes), "2 bytes straddled a strobe's edge (~ in the list)");
+    bytes[0].straddled = false;
+    bytes[2].straddled = false;
+    EXPECT_EQ(StraddleSummary(bytes), "");
+}
+
 // ----- the strobes and the stretch a click shows
 
 TEST(Strobes, PairEachFallWithItsRise) {

@@ -64,12 +64,15 @@ INSTANTIATE_TEST_SUITE_P(
                     FitCase{"no room at all", "A5", 0, ""}),
     kittest::RowName());
 
-TEST(Readout, RealsReadWithSixSignificantDigits) {
+TEST(Readout, RealsReadInFullPrecisionAndNoLonger) {
     EXPECT_EQ(RealText(3.5), "3.5");
     EXPECT_EQ(RealText(1e-3), "0.001");
     EXPECT_EQ(RealText(-2), "-2");
     EXPECT_EQ(RealText(1.5e300), "1.5e+300");
-    EXPECT_EQ(RealText(1.0 / 3), "0.333333");
+    EXPECT_EQ(RealText(12345.678), "12345.678");
+    // Every digit a double holds, so the text reads back as the same number.
+    EXPECT_EQ(RealText(1.0 / 3), "0.3333333333333333");
+    EXPECT_EQ(std::stod(RealText(0.1 + 0.2)), 0.1 + 0.2);
 }
 
 struct FineCase {

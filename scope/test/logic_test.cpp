@@ -318,6 +318,7 @@ TEST(Readout, TheCursorReadsXForALineWithNoLevel) {
     EXPECT_NE(unknown.find("nStrobe=1"), std::string::npos) << unknown;
     EXPECT_NE(CursorReadout(trace, rows, 2000).find("D0=1 "), std::string::npos);
     EXPECT_STREQ(LevelText(LineLevel::Unknown), "x");
+    EXPECT_STREQ(LevelText(LineLevel::Floating), "z");
     EXPECT_STREQ(LevelText(LineLevel::High), "1");
     EXPECT_STREQ(LevelText(LineLevel::Low), "0");
 }
@@ -398,6 +399,27 @@ TEST(LiveTrace, TheReaderGetsEachGapOnce) {
     live.Begin({"A"}, {}, 1);
     ASSERT_TRUE(live.CopyNewInto(shown));
     EXPECT_TRUE(shown.gaps.empty());
+}
+
+TEST(LiveTrace, TheReaderGetsEachStraddleOfAChangeOnce) {
+    LiveTrace live;
+    capture::Trace shown;
+    live.Begin({"A"}, {}, 0);
+    live.Add(10, 1);
+    live.AddStraddle(10);
+    live.AddStraddle(11);  // no change there: nothing to mark
+    ASSERT_TRUE(live.CopyNewInto(shown));
+    EXPECT_EQ(shown.straddles, (std::vector<uint64_t>{10}));
+    live.Add(20, 0);
+    ASSERT_TRUE(live.CopyNewInto(shown));
+    live.AddStraddle(20);
+    ASSERT_TRUE(live.CopyNewInto(shown)) << "a straddle alone is news";
+    EXPECT_EQ(shown.straddles, (std::vector<uint64_t>{10, 20}));
+    live.AddStraddle(20);
+    EXPECT_FALSE(live.CopyNewInto(shown)) << "a change is marked once";
+    live.Begin({"A"}, {}, 1);
+    ASSERT_TRUE(live.CopyNewInto(shown));
+    EXPECT_TRUE(shown.straddles.empty());
 }
 
 TEST(LiveTrace, AWriterThreadAndAReaderAgree) {
@@ -685,13 +707,21 @@ TEST_P(UnknownLaneDrawing, DrawsAStretchWithoutLevelAsItsOwnRun) {
 constexpr LineLevel kLow = LineLevel::Low;
 constexpr LineLevel kHigh = LineLevel::High;
 constexpr LineLevel kX = LineLevel::Unknown;
+constexpr LineLevel kZ = LineLevel::Floating;
 
 INSTANTIATE_TEST_SUITE_P(
     LanePicture, UnknownLaneDrawing,
     testing::Values(
-        // LevelRun {fromX, toX, high, unknown}.
+        // LevelRun {fromX, toX, high, unknown, floating}.
         UnknownLaneCase{
             "unknown throughout is one band", {}, {}, 0, kX, {{0, 10, false, true}}, {}},
+        UnknownLaneCase{"a stretch not driven is a run of its own, apart from unknown",
+                        {30, 60},
+                        {kZ, kX},
+                        0,
+                        kLow,
+                        {{0, 3, false}, {3, 6, false, false, true}, {6, 10, false, true}},
+                        {{3, 3, 1}, {6, 6, 1}}},
         UnknownLaneCase{"an unknown stretch between two levels is a band between two edges",
                         {30, 60},
                         {kX, kHigh},

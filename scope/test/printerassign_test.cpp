@@ -372,6 +372,16 @@ TEST(PrinterAssign, APicosecondFileKeepsItsTicks) {
     EXPECT_EQ(decoded.marks[0].timeNs, 8'000'500U);
 }
 
+// A change the file marks as a straddle at a strobe's fall marks that byte, on the file's ticks.
+TEST(PrinterAssign, AStraddleAtAFallMarksThatByteOnly) {
+    capture::Recording r = capture::ParseRecording(SigrokNamed("1 us", false), "la");
+    r.straddleTicks = {10};
+    const PrinterDecoding decoded = DecodeAssigned(r, GuessAssignment(r));
+    ASSERT_EQ(decoded.bytes.size(), 2U);
+    EXPECT_TRUE(decoded.bytes[0].straddled);
+    EXPECT_FALSE(decoded.bytes[1].straddled);
+}
+
 // The rules a decoded file cannot judge: by default its own tick (its sampling interval too),
 // else the resolution given for a recording on nanoseconds made from a coarser file.
 TEST(PrinterAssign, ATickCoarserThanTheRulesJudgesNoneOfThem) {

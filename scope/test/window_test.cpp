@@ -37,6 +37,7 @@
 #include "readout.h"
 #include "scopewindow.h"
 #include "selftest/selftest.h"
+#include "waveformtest.h"
 #include "waveformview.h"
 
 using scope::ScopeWindow;
@@ -177,17 +178,7 @@ struct Rig {
                 return name.isEmpty() ? QString() : path(name.toUtf8().constData());
             });
     }
-    void drag(QPoint from, QPoint to) const {
-        QTest::mousePress(view(), Qt::LeftButton, {}, from);
-        // QTest's own move carries no pressed button; a drag does.
-        for (int step = 1; step <= 4; ++step) {
-            const QPointF at = from + (to - from) * step / 4.0;
-            QMouseEvent move(QEvent::MouseMove, at, view()->mapToGlobal(at), Qt::NoButton,
-                             Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(view(), &move);
-        }
-        QTest::mouseRelease(view(), Qt::LeftButton, {}, to);
-    }
+    void drag(QPoint from, QPoint to) const { scopetest::Drag(view(), from, to); }
 };
 
 // Answers the unsaved-capture prompt, when one comes, with a button, from a timer: the prompt
@@ -260,6 +251,8 @@ private Q_SLOTS:
     void rulesTheRecordingCannotSeeAreNotJudgedAndSaySo();
     void theBytesLaneShowsEveryBytesTextWhateverItsWidth();
     void bytesAreDecodedWhileTheCaptureRecords();
+    void aStraddledByteIsMarkedInTheListTheLaneAndTheStatusBar_data();
+    void aStraddledByteIsMarkedInTheListTheLaneAndTheStatusBar();
     void theStatusBarShowsTheCapturesLongestGap();
     void gapsAreShadedAcrossTheLanesAndSayHowLong();
     void gapsAreShadedWhereAPulseCouldHideAtTheZoom();
@@ -1013,14 +1006,7 @@ std::size_t BytesRow(const WaveformView* view) {
     qFatal("no bytes row");
 }
 
-// How many pixels of a colour a column holds within a row.
-int PixelsInColumn(const QImage& image, int x, const scope::RowPlace& place, const QColor& colour) {
-    int count = 0;
-    for (int y = place.top; y < place.top + place.height; ++y) {
-        count += image.pixelColor(x, y) == colour ? 1 : 0;
-    }
-    return count;
-}
+using scopetest::PixelsInColumn;
 
 }  // namespace
 
@@ -1053,14 +1039,14 @@ void WindowTest::aLineFasterThanThePixelsIsASolidBarUntilZoomedIn() {
 
 void WindowTest::aLineWithNoLevelIsABandThatReadsXAndIsSavedAsX() {
     Rig rig;
-    // As another tool writes it: A low, unknown from 2 to 6 µs, then high; B high, then not
-    // driven from 7 µs.
+    // As another tool writes it: A low, unknown from 2 to 6 µs, then high; B high, then unknown
+    // from 7 µs.
     const QString file = rig.path("floating.vcd");
     {
         std::ofstream out(file.toStdString());
         out << "$timescale 1 ns $end\n$scope module other $end\n$var wire 1 ! A $end\n"
                "$var wire 1 \" B $end\n$upscope $end\n$enddefinitions $end\n"
-               "#0 0! 1\"\n#2000 x!\n#6000 1!\n#7000 z\"\n#10000\n";
+               "#0 0! 1\"\n#2000 x!\n#6000 1!\n#7000 x\"\n#10000\n";
     }
     QVERIFY(rig.window.openFile(file));
     const std::vector<scope::RowPlace> places = rig.view()->rowPlaces();
@@ -1302,6 +1288,83 @@ void WindowTest::theBytesLaneShowsEveryBytesTextWhateverItsWidth() {
         ++shown;
     }
     QCOMPARE(shown, static_cast<int>(text.size()));
+}
+
+void WindowTest::aStraddledByteIsMarkedInTheListTheLaneAndTheStatusBar_data() {
+    QTest::addColumn<bool>("live");
+    QTest::addColumn<bool>("straddle");
+    QTest::newRow("a file with a straddle at the second byte's fall") << false << true;
+    QTest::newRow("the same file without straddles") << false << false;
+    QTest::newRow("a live capture that marks the second byte's data change") << true << true;
+}
+
+void WindowTest::aStraddledByteIsMarkedInTheListTheLaneAndTheStatusBar() {
+    QFETCH(bool, live);
+    QFETCH(bool, straddle);
+    Rig rig;
+    // 'A' strobed at 1 µs; 'B' put on the data 1 ns before its strobe at 6 µs, in one sample
+    // whose reads could not order the two.
+    const capture::SignalLevels strobe = 1;
+    const auto data = [](uint8_t value) { return capture::SignalLevels{value} << 1; };
+    const std::vector<capture::Sample> samples = {
+        {0, strobe | data(0x41)},    {1000, data(0x41)}, {2000, strobe | data(0x41)},
+        {5999, strobe | data(0x42)}, {6000, data(0x42)}, {7000, strobe | data(0x42)}};
+    if (live) {
+        rig.window.startCapture();
+        rig.capturer.live->Begin(capture::PortSignalNames(), {"access sim"}, samples[0].levels);
+        for (std::size_t i = 1; i < samples.size(); ++i) {
+            rig.capturer.live->Add(samples[i].timeNs, samples[i].levels);
+            if (samples[i].timeNs == 5999) {
+                rig.capturer.live->AddStraddle(5999);
+            }
+        }
+        rig.capturer.live->Extend(10'000);
+        rig.window.poll();
+        QVERIFY(rig.capturer.running);
+    } else {
+        capture::Trace trace;
+        trace.signals = capture::PortSignalNames();
+        trace.samples = samples;
+        trace.endNs = 10'000;
+        trace.timescaleNs = 1;
+        if (straddle) {
+            trace.straddles = {5999};
+        }
+        const QString file = rig.path("straddle.vcd");
+        capture::WriteVcd(trace, file.toStdString());
+        QVERIFY(rig.window.openFile(file));
+    }
+    QCOMPARE(rig.view()->bytes(),
+             (std::vector<scope::StrobedByte>{{1000, 0x41, false}, {6000, 0x42, straddle}}));
+
+    const QAbstractItemModel* list = rig.window.byteList()->model();
+    const auto text = [list](int row, int role) {
+        return list->data(list->index(row, 0), role).toString();
+    };
+    QCOMPARE(list->rowCount(), 2);
+    QVERIFY2(!text(0, Qt::DisplayRole).contains(QLatin1Char('~')),
+             qPrintable(text(0, Qt::DisplayRole)));
+    QVERIFY(!text(0, Qt::ToolTipRole).contains(QStringLiteral("straddled")));
+    QCOMPARE(text(1, Qt::DisplayRole).endsWith(QLatin1Char('~')), straddle);
+    QCOMPARE(text(1, Qt::ToolTipRole).contains(QStringLiteral("straddled a change of the data")),
+             straddle);
+    QCOMPARE(
+        rig.child<QLabel>("straddleReadout")->text(),
+        straddle ? QStringLiteral("1 byte straddled a strobe's edge (~ in the list)") : QString());
+
+    // On the lane, a block beside the second byte's strobe, none beside the first's.
+    rig.view()->timeView().ShowSpan(10'000);
+    rig.view()->timeView().CenterOn(5000);
+    const QImage image = rig.view()->grab().toImage();
+    const scope::RowPlace place = rig.view()->rowPlaces()[BytesRow(rig.view())];
+    QCOMPARE(PixelsInColumn(image, rig.xOf(6000) + 5, place, WaveformView::kStraddle) > 0,
+             straddle);
+    QCOMPARE(PixelsInColumn(image, rig.xOf(1000) + 5, place, WaveformView::kStraddle), 0);
+    QCOMPARE(PixelsInRow(image, place, WaveformView::kStraddle) > 0, straddle);
+    if (live) {
+        rig.window.stopCapture();
+        QCOMPARE(rig.view()->bytes().back().straddled, straddle);
+    }
 }
 
 void WindowTest::bytesAreDecodedWhileTheCaptureRecords() {

@@ -22,7 +22,7 @@ namespace capture {
 inline constexpr uint64_t kFsPerNs = 1'000'000;
 
 enum class SignalKind : uint8_t {
-    Wire,    // one bit: '0', '1' or 'x' (x and z alike: the wire has no level)
+    Wire,    // one bit: '0', '1', 'x' (unknown) or 'z' (not driven)
     Vector,  // `width` bits, each '0', '1', 'x' or 'z'
     Real,    // a number
 };
@@ -37,6 +37,8 @@ struct Track {
     // Wires and vectors: `width` digits per value, the most significant first.
     std::string digits;
     std::vector<double> reals;  // reals: one per value
+    // Declared as an integer: a number that counts, shown in decimal; else a bit pattern.
+    bool integer = false;
 
     std::size_t Values() const { return ticks.size(); }
     // The digits of value i (a wire's one digit).
@@ -85,8 +87,8 @@ struct Recording {
 Trace TraceOf(const Recording& recording, const std::string& name);
 
 // True when TraceOf loses nothing of the recording: one-bit wires only, at most kMaxSignals of
-// them, on ticks of whole nanoseconds. Such a file (every capture of the port) is shown through
-// its Trace, with the printer's bytes decoded.
+// them, on ticks of whole nanoseconds, none of them ever z (a Trace knows only unknown). Such a
+// file (every capture of the port) is shown through its Trace, with the printer's bytes decoded.
 bool HoldsAsLevels(const Recording& recording);
 
 // A Trace (a capture, or a port capture's file) as a recording on 1 ns ticks: every line a wire,

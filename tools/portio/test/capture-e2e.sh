@@ -68,7 +68,23 @@ fi
 start_capture() {
     "${rt[@]}" "$portio" capture "$@" 2>"$work/capture.err" &
     capture_pid=$!
-    sleep 0.2
+    local output="" trigger="" arg
+    for arg in "$@"; do
+        [ "$output" = next ] && output=$arg
+        [ "$arg" = --output ] && output=next
+        [ "$arg" = --trigger ] && trigger=1
+    done
+    if [ -n "$trigger" ] || [ -z "$output" ]; then
+        sleep 0.2
+        return
+    fi
+    # The file takes its name once the recording begins, header first; a loaded machine may
+    # take a while to get there, and what is played before it would be missing (at most 30 s).
+    for _ in $(seq 300); do
+        grep -qs '^\$enddefinitions' "$output" && return
+        kill -0 "$capture_pid" 2>/dev/null || return
+        sleep 0.1
+    done
 }
 
 # Ends the background capture with a signal; fails unless it exits 0.
