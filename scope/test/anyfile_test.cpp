@@ -25,15 +25,6 @@ using scope::WaveformView;
 
 namespace {
 
-// No port here: the window is only shown files.
-class NoCapturer : public scope::Capturer {
-public:
-    std::string CheckTrigger(const std::string&) override { return {}; }
-    void Start(const scope::CaptureChoice&, scope::LiveTrace&) override {}
-    void Stop() override {}
-    bool Running() const override { return false; }
-};
-
 // A simulator's file on picosecond ticks: a clock, an 8-bit bus, a real, a 32-bit integer and a
 // wire with a name too long for the label column, then `padding` constant buses so that the lanes
 // do not fit and scroll. Changes of any line at 400, 700 and 800 ps; the clock at 400 and 800, the
@@ -57,7 +48,7 @@ std::string SimulatorFile(int padding = 0) {
 }
 
 struct Rig {
-    NoCapturer capturer;
+    scopetest::NoCapturer capturer;
     ScopeWindow window{capturer};
     kittest::TempDir dir{"pinscope-any"};
     std::vector<QString> reports;  // title: text
@@ -617,7 +608,7 @@ void AnyFileTest::markersAreDroppedListedAndShown() {
 void AnyFileTest::handshakeMarksHideAndTheBytesPanelShowsOnlyForThePrinter() {
     {
         // Nor is there one before any file is open.
-        NoCapturer capturer;
+        scopetest::NoCapturer capturer;
         ScopeWindow empty{capturer};
         empty.show();
         QVERIFY(QTest::qWaitForWindowExposed(&empty));

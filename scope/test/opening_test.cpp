@@ -22,6 +22,7 @@
 #include "lanes.h"
 #include "printerassign.h"
 #include "scopewindow.h"
+#include "waveformtest.h"
 #include "waveformview.h"
 
 using scope::ScopeWindow;
@@ -29,24 +30,13 @@ using scope::WaveformView;
 
 namespace {
 
-// No port here: the window only reads files.
-class NoCapturer : public scope::Capturer {
-public:
-    std::string CheckTrigger(const std::string&) override { return {}; }
-    void Start(const scope::CaptureChoice&, scope::LiveTrace& into) override {
-        into.End("no port in this test");
-    }
-    void Stop() override {}
-    bool Running() const override { return false; }
-};
-
 struct Report {
     QString title;
     QString text;
 };
 
 struct Rig {
-    NoCapturer capturer;
+    scopetest::NoCapturer capturer;
     ScopeWindow window{capturer};
     std::vector<Report> reports;
     kittest::TempDir dir{"pinscope-reading"};

@@ -7,7 +7,9 @@
 #include <QMouseEvent>
 #include <QtTest>
 
+#include "capturer.h"
 #include "lanes.h"
+#include "livetrace.h"
 
 namespace scopetest {
 
@@ -33,5 +35,16 @@ inline void Drag(QWidget* widget, QPoint from, QPoint to) {
     }
     QTest::mouseRelease(widget, Qt::LeftButton, {}, to);
 }
+
+// No port: a window given this is only shown files, and a capture started in it ends at once.
+class NoCapturer : public scope::Capturer {
+public:
+    std::string CheckTrigger(const std::string&) override { return {}; }
+    void Start(const scope::CaptureChoice&, scope::LiveTrace& into) override {
+        into.End("no port in this test");
+    }
+    void Stop() override {}
+    bool Running() const override { return false; }
+};
 
 }  // namespace scopetest
