@@ -32,7 +32,7 @@ mkdir -p build
 cmake --build --preset asan >"$log" 2>&1 &
 compiling=$!
 tests_status=0
-ctest --preset tests --label-exclude '^vm$' || tests_status=$?
+ctest --preset tests --label-exclude '^(vm|timing)$' || tests_status=$?
 build_status=0
 wait "$compiling" || build_status=$?
 cat "$log"
@@ -44,5 +44,8 @@ if [ "$build_status" -ne 0 ]; then
   echo "test: the sanitized build failed (above)" >&2
   exit "$build_status"
 fi
+# Tests that judge sub-microsecond timing on the simulated port run once both cores are free of
+# the sanitized build's compiling, then the guest.
+ctest --preset tests --label-regex '^timing$'
 ctest --preset tests --label-regex '^vm$'
 ctest --preset asan

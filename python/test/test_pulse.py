@@ -30,8 +30,12 @@ def test_the_wire_shows_the_pulse_at_its_value(port):
     rec = made[0]
     assert list(rec.values("D0")[:3]) == [0, 1, 0]
     assert rec.level_at("D1", int(rec.times("D0")[1])) == 1
-    width = (int(rec.times("D0")[2]) - int(rec.times("D0")[1])) * rec.timescale
-    assert width >= 0.02 - 1e-4
+    rise, fall = int(rec.times("D0")[1]), int(rec.times("D0")[2])
+    width = (fall - rise) * rec.timescale
+    # An edge that ends a gap of the capture (no sample for a while, on a loaded machine) may
+    # have come anywhere in that gap, so the width is known only to within those gaps.
+    unsure = sum(e - s for s, e in rec.gaps if s < rise <= e + 1 or s < fall <= e + 1)
+    assert width >= 0.02 - 1e-4 - unsure * rec.timescale
 
 
 def test_other_threads_run_while_a_pulse_holds(port):
