@@ -831,6 +831,66 @@ TEST_F(EngineTest, StopEndsTheRunWithinABlock) {
     EXPECT_EQ(stats.samples, port.Samples());
 }
 
+// A stop drains: what the sampler read up to the stop reaches the sink, however far the sink is
+// behind when it comes. The sink is busy from its first change until the stop has come and the
+// sampler has ended (its reads stand still); the port's lines changed just before the stop.
+struct StopCase {
+    const char* name;
+    uint64_t stopSample;      // the sample the stop is set at (100 ns each)
+    uint64_t changeBefore;    // the lines change this many samples before it
+    uint64_t readBeforeFree;  // the samples read before the sink frees itself, at least
+    bool dropsBlocks;         // the ring overflowed meanwhile
+};
+
+class StopDrainTest : public EngineTest, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopDrainTest, WhatWasReadBeforeTheStopReachesTheSink) {
+    const StopCase& c = GetParam();
+    const uint64_t changeAt = c.stopSample - c.changeBefore;
+    FakePort port(Steps({{0, 0}, {50, Bit("D0")}, {changeAt, Bit("D1")}}));
+    port.onSample = [&](uint64_t sample) {
+        if (sample == c.stopSample) {
+            stop_ = true;
+        }
+    };
+    FakeClock clock(port, 100);
+    sink_.onChange = [&] {
+        if (sink_.changes.size() != 1) {
+            return;
+        }
+        // Waits for the sampler, not for a time: the bound only keeps a broken engine from hanging.
+        uint64_t seen = 0;
+        for (int i = 0; i < 10'000; ++i) {
+            const uint64_t now = port.Samples();
+            if (stop_ && now >= c.readBeforeFree && now == seen) {
+                break;
+            }
+            seen = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    const Stats stats = RunFor(port, clock, ForBase());
+    EXPECT_EQ(sink_.finishes, 1);
+    ASSERT_FALSE(sink_.changes.empty());
+    EXPECT_EQ(sink_.changes.back(), (Sample{changeAt * 100, Bit("D1")}))
+        << "the change just before the stop";
+    EXPECT_EQ(stats.droppedBlocks > 0, c.dropsBlocks) << stats.droppedBlocks << " dropped";
+    if (!c.dropsBlocks) {
+        EXPECT_EQ(stats.samples, port.Samples()) << "every sample read was recorded";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, StopDrainTest,
+    testing::Values(
+        // The blocks queued in the ring while the sink was busy (about 6 ms of them, within what
+        // the ring holds), and the sampler's last one.
+        StopCase{"QueuedBlocks", 60'000, 1'000, 0, false},
+        // The ring was full when the stop came, so blocks before it were dropped; the sampler's
+        // last block, with the stop's own sample, still waits for room.
+        StopCase{"FullRing", 400'000, 0, 400'000, true}),
+    kittest::RowName{});
+
 // Even a stop that came before the run leaves a recording of the levels when nothing waits for a
 // trigger.
 TEST_F(EngineTest, AStopBeforeTheRunStillRecordsTheLevels) {

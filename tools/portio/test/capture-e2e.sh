@@ -66,14 +66,17 @@ fi
 # capture needs a moment to open the port and take its first block; a driver that started earlier
 # would lose its first pulse, which the checks below would show.
 start_capture() {
-    "${rt[@]}" "$portio" capture "$@" 2>"$work/capture.err" &
-    capture_pid=$!
-    local output="" trigger="" arg
+    local output="" trigger="" arg earlier=""
     for arg in "$@"; do
         [ "$output" = next ] && output=$arg
         [ "$arg" = --output ] && output=next
         [ "$arg" = --trigger ] && trigger=1
     done
+    # The file of an earlier attempt under that name does not count below: until the capture has
+    # begun it would neither record what is played nor take a signal to stop.
+    [ -n "$output" ] && [ -e "$output" ] && earlier=$(stat -c %i "$output")
+    "${rt[@]}" "$portio" capture "$@" 2>"$work/capture.err" &
+    capture_pid=$!
     if [ -n "$trigger" ] || [ -z "$output" ]; then
         sleep 0.2
         return
@@ -81,7 +84,8 @@ start_capture() {
     # The file takes its name once the recording begins, header first; a loaded machine may
     # take a while to get there, and what is played before it would be missing (at most 30 s).
     for _ in $(seq 300); do
-        grep -qs '^\$enddefinitions' "$output" && return
+        grep -qs '^\$enddefinitions' "$output" &&
+            [ "$(stat -c %i "$output" 2>/dev/null)" != "$earlier" ] && return
         kill -0 "$capture_pid" 2>/dev/null || return
         sleep 0.1
     done
@@ -202,10 +206,11 @@ handshake)
     # A run decodes every byte right, or else each byte it lacks lies where the file lists a gap
     # of at least 1 us (a strobe's width) between the bytes decoded around it: the machine kept
     # the capture off the processor there (its timer interrupts do, tens of microseconds each),
-    # and the file says so. A byte decoded wrong, or lost with no gap to show for it, fails. A
-    # stall inside one clock reading's 256 samples is listed at the reading's end and the samples
-    # around it are spread over the reading, so a gap may lie up to its own length and 30 ticks
-    # (the 256 samples) after the bytes it hid.
+    # and the file says so. Bytes lacking at the end need gaps in the time they took after the
+    # last byte decoded that add up to that time, less one period. A byte decoded wrong, or lost
+    # with no gap to show for it, fails. A stall inside one clock reading's 256 samples is listed
+    # at the reading's end and the samples around it are spread over the reading, so a gap may
+    # lie up to its own length and 30 ticks (the 256 samples) after the bytes it hid.
     for attempt in 1 2 3; do
         start_capture --output "$work/handshake.vcd"
         "${rt_driver[@]}" "$driver" handshake 888 1000 || fail "the driver failed"
@@ -239,7 +244,19 @@ handshake)
                     }
                     prev = at[j]; i = k + 1
                 }
-                if (n - i > 1) { print (n - i) " bytes missing at the end"; exit }
+                # The bytes after the last one decoded took 100 ticks each, from there on.
+                if (n - i > 1) {
+                    hidden = 0
+                    for (x = 0; x < g; x++)
+                        if (ge[x] >= prev && gs[x] <= prev + (n - i) * 100 + 30)
+                            hidden += ge[x] - gs[x]
+                    if (hidden < (n - i - 2) * 100) {
+                        print (n - i) " bytes missing at the end, with gaps of " hidden \
+                            " ticks listed in their time"
+                        exit
+                    }
+                    lost += n - i
+                }
                 print "ok " lost
             }' "$work/handshake.vcd")
         case $verdict in

@@ -22,6 +22,7 @@
 //                                    late waits its whole time again from there
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -130,7 +131,9 @@ int main(int argc, char** argv) {
                 put(control, kIdle | 0x01);
                 SpinUntil(Now() + kWidth);
                 put(control, kIdle);
-                SpinUntil(start + kPeriod);
+                // A pulse that came late still leaves the byte its hold time, never a blip of
+                // nStrobe high before the next one.
+                SpinUntil(std::max(start + kPeriod, Now() + kPeriod - kSetUp - kWidth));
             }
             return 0;
         }
