@@ -1,6 +1,7 @@
-// The registry files: the per-user and machine-wide paths, reading under a shared lock, and
-// writing under an exclusive lock through a temporary file that replaces the old one whole.
-// The format and rules are described in ole/registry.h.
+// The registry files: the per-user and machine-wide paths and the write scope, the lock beside a
+// file, and the read path: reading under a shared lock, the parsed files kept between lookups,
+// and the lookups. Writing is registry_write.cpp. The format and rules are described in
+// ole/registry.h.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -18,14 +19,13 @@
 #include <string>
 #include <thread>
 
-#include "base/io.h"
 #include "base/text.h"
 #include "error.h"
 #include "ole/registry.h"
 #include "registry_cache.h"
+#include "registry_file.h"
 #include "registry_internal.h"
 #include "registry_tree.h"
-#include "trust/safe_file.h"
 #include "trust/trust.h"
 #include "utf.h"
 
@@ -37,32 +37,7 @@ namespace ole::registry {
 
 namespace internal {
 
-base::Result<trust::NewFile> FileSystem::MakeTemp(const trust::Place& place) {
-    return trust::NewFile::Create(place, 0600, ".registry.");
-}
-
-ssize_t FileSystem::Write(int fd, const void* data, size_t size) {
-    return ::write(fd, data, size);
-}
-
-int FileSystem::Sync(int fd) {
-    return ::fsync(fd);
-}
-
-base::Status FileSystem::Install(trust::NewFile& file, const trust::Place& place) {
-    return file.Install(place);
-}
-
 namespace {
-FileSystem& Real() {
-    static FileSystem real;
-    return real;
-}
-FileSystem*& Current() {
-    static FileSystem* current = &Real();
-    return current;
-}
-
 // Long enough for any honest transaction to finish, which takes milliseconds; a holder that keeps
 // the lock longer is stuck or hostile, and waiting on would only hang the program with it.
 constexpr std::chrono::milliseconds kLockWait{10000};
@@ -74,10 +49,6 @@ std::chrono::milliseconds LockWait() {
 }
 }  // namespace
 
-void UseFileSystem(FileSystem* files) {
-    Current() = files != nullptr ? files : &Real();
-}
-
 void SetLockWait(std::chrono::milliseconds wait) {
     g_lockWaitMs.store(wait.count(), std::memory_order_relaxed);
 }
@@ -86,110 +57,11 @@ void SetLockWait(std::chrono::milliseconds wait) {
 
 using namespace detail;
 
-namespace {
-
-std::string SysError(const std::string& what, const std::string& path, int err) {
+std::string detail::SysError(const std::string& what, const std::string& path, int err) {
     return what + " " + path + ": " + std::strerror(err);
 }
 
-// Owns one file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    void Reset(int fd) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Why `name` in the folder `at` (reached as `shown`) could not be opened as a folder.
-std::string NotAFolder(int at, const std::string& name, const std::string& shown, int err) {
-    struct stat st {};
-    if ((err == ELOOP || err == ENOTDIR) &&
-        ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-            return shown +
-                   " is a symbolic link; a registry write never follows one, so that a link "
-                   "another user planted cannot send it elsewhere. Name the folder it leads to "
-                   "instead (XDG_CONFIG_HOME for the per-user registry) and try again";
-        }
-        return shown + " is not a folder; move it away and try again";
-    }
-    return SysError("cannot open the folder", shown, err);
-}
-
-// The folder a registry write goes to, reached from the root one name at a time without following
-// a link, so that no link on the way, whoever planted it, decides where the file is replaced.
-// Missing folders are made with exactly `mode`, whatever the umask (a machine-wide registry made
-// under a strict umask stays readable by every user); a folder made here is opened without
-// following links before its mode is set, so a link planted in its place cannot take the change.
-// Returns a descriptor open for reading, or -1 with *why set.
-int OpenFolderForWrite(const std::string& dir, mode_t mode, std::string* why) {
-    const bool absolute = dir.rfind('/', 0) == 0;
-    Fd at(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (at.Get() < 0) {
-        *why = SysError("cannot open the folder", absolute ? "/" : ".", errno);
-        return -1;
-    }
-    std::string sofar = absolute ? "" : ".";
-    for (const auto& part : std::filesystem::path(dir).relative_path()) {
-        const std::string name = part.string();
-        if (name.empty()) {
-            continue;
-        }
-        const std::string above = sofar.empty() ? "/" : sofar;
-        sofar += "/" + name;
-        // One name per step: a link anywhere on the way ends the walk, not only at its end.
-        int next = ::openat(at.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT) {
-            // The folder rule of every file the kit makes: nothing in another user's folder.
-            const base::Result<trust::Place> made = trust::PlaceIn(at.Get(), above, name);
-            *why = made.IsOk() ? trust::CreateRefusal(made.Value()) : made.Message();
-            if (!why->empty()) {
-                return -1;
-            }
-            if (::mkdirat(at.Get(), name.c_str(), mode) == 0) {
-                next = ::openat(at.Get(), name.c_str(),
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (next >= 0 && ::fchmod(next, mode) != 0) {
-                    *why = SysError("cannot set the permissions of the folder", sofar, errno);
-                    ::close(next);
-                    return -1;
-                }
-            } else if (errno == EEXIST) {
-                next =
-                    ::openat(at.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            } else {
-                *why = SysError("cannot create the folder", sofar, errno);
-                return -1;
-            }
-        }
-        if (next < 0) {
-            *why = NotAFolder(at.Get(), name, sofar, errno);
-            return -1;
-        }
-        at.Reset(next);
-    }
-    // The last folder is needed for reading: fsync after the rename.
-    const int fd = ::openat(at.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        *why = SysError("cannot open the folder", sofar.empty() ? "/" : sofar, errno);
-    }
-    return fd;
-}
+namespace {
 
 // Opens `name` in `dir` for reading or for the lock, never through a link and never waiting: a
 // FIFO planted there would otherwise stall open() until someone writes to it. Only a regular file
@@ -220,71 +92,66 @@ int OpenRegular(int dir, const std::string& name, int flags, const std::string& 
     return fd;
 }
 
-class LockFile {
-public:
-    // exclusive: for writers (creates the lock file, mode 0600); shared: for readers, which open
-    // it read-only and never create it. Neither follows a link there (a link planted in place of
-    // the lock file would otherwise make the process create or open any file), and neither waits
-    // without bound: whoever can write the folder can hold the lock for ever.
-    bool Acquire(int dir, const std::string& dirPath, bool exclusive, std::string* why) {
-        const std::string path = dirPath + "/registry.lock";
-        fd_ = OpenRegular(dir, "registry.lock", exclusive ? (O_RDWR | O_CREAT) : O_RDONLY, path,
-                          "the lock file", why);
-        if (fd_ < 0) {
+}  // namespace
+
+bool detail::LockFile::Acquire(int dir, const std::string& dirPath, bool exclusive,
+                               std::string* why) {
+    const std::string path = dirPath + "/registry.lock";
+    fd_ = OpenRegular(dir, "registry.lock", exclusive ? (O_RDWR | O_CREAT) : O_RDONLY, path,
+                      "the lock file", why);
+    if (fd_ < 0) {
+        return false;
+    }
+    // Another user's lock may be held for ever by its owner, who may be the one that handed
+    // this process its variables (sudo -E); it is tried once and never waited for.
+    struct stat owner {};
+    const bool theirs = ::fstat(fd_, &owner) == 0 && owner.st_uid != ::geteuid();
+    const auto wait = theirs ? std::chrono::milliseconds(0) : internal::LockWait();
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::milliseconds(1);
+    while (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            *why = SysError("cannot lock", path, errno);
             return false;
         }
-        // Another user's lock may be held for ever by its owner, who may be the one that handed
-        // this process its variables (sudo -E); it is tried once and never waited for.
-        struct stat owner {};
-        const bool theirs = ::fstat(fd_, &owner) == 0 && owner.st_uid != ::geteuid();
-        const auto wait = theirs ? std::chrono::milliseconds(0) : internal::LockWait();
-        const auto deadline = std::chrono::steady_clock::now() + wait;
-        auto pause = std::chrono::milliseconds(1);
-        while (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno != EWOULDBLOCK) {
-                *why = SysError("cannot lock", path, errno);
-                return false;
-            }
-            if (theirs) {
-                *why = "the registry lock " + path + " belongs to uid " +
-                       std::to_string(owner.st_uid) +
-                       " and is held by another program; another user's lock is not waited "
-                       "for, since its owner can hold it for ever: run the program as that "
-                       "user, or keep the registry in a folder of your own (sudo -E hands the "
-                       "caller's XDG_CONFIG_HOME to root)";
-                return false;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                const std::string span = wait.count() % 1000 == 0
-                                             ? std::to_string(wait.count() / 1000) + " seconds"
-                                             : std::to_string(wait.count()) + " ms";
-                *why = "the registry lock " + path + " was held by another program for more than ";
-                *why += span;
-                *why +=
-                    "; wait until the other registration ends and try again (if no program of "
-                    "the kit is running, another user may be holding the lock: check who owns the "
-                    "folder ";
-                *why += dirPath;
-                *why += ")";
-                return false;
-            }
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        if (theirs) {
+            *why = "the registry lock " + path + " belongs to uid " + std::to_string(owner.st_uid) +
+                   " and is held by another program; another user's lock is not waited "
+                   "for, since its owner can hold it for ever: run the program as that "
+                   "user, or keep the registry in a folder of your own (sudo -E hands the "
+                   "caller's XDG_CONFIG_HOME to root)";
+            return false;
         }
-        return true;
-    }
-    ~LockFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);  // releases the lock
+        if (std::chrono::steady_clock::now() >= deadline) {
+            const std::string span = wait.count() % 1000 == 0
+                                         ? std::to_string(wait.count() / 1000) + " seconds"
+                                         : std::to_string(wait.count()) + " ms";
+            *why = "the registry lock " + path + " was held by another program for more than ";
+            *why += span;
+            *why +=
+                "; wait until the other registration ends and try again (if no program of "
+                "the kit is running, another user may be holding the lock: check who owns the "
+                "folder ";
+            *why += dirPath;
+            *why += ")";
+            return false;
         }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
+    return true;
+}
 
-private:
-    int fd_ = -1;
-};
+detail::LockFile::~LockFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);  // releases the lock
+    }
+}
+
+namespace {
 
 // 1: read; 0: the file does not exist; -1: error (why set).
 int ReadWholeFile(int dir, const std::string& path, std::string* out, std::string* why) {
@@ -337,7 +204,9 @@ int ReadWholeFile(int dir, const std::string& path, std::string* out, std::strin
     return 1;
 }
 
-HRESULT LoadTree(int dir, const std::string& path, Tree* tree) {
+}  // namespace
+
+HRESULT detail::LoadTree(int dir, const std::string& path, Tree* tree) {
     std::string text;
     std::string why;
     const int r = ReadWholeFile(dir, path, &text, &why);
@@ -357,53 +226,7 @@ HRESULT LoadTree(int dir, const std::string& path, Tree* tree) {
     return S_OK;
 }
 
-bool WriteAll(internal::FileSystem& files, int fd, const std::string& data) {
-    return base::TransferAll(data.size(), [&](size_t done) {
-        return files.Write(fd, data.data() + done, data.size() - done);
-    });
-}
-
-// New file + fsync + rename, all within the folder of `place`, by trust's rules: readers see the
-// old file or the new one, never a mix; the rename replaces only the entry it checked and never
-// writes through a link; a process killed meanwhile leaves no temporary name where the kernel
-// can make files without one.
-HRESULT StoreTree(const trust::Place& place, const Tree& tree, Scope scope) {
-    internal::FileSystem& files = *internal::Current();
-    base::Result<trust::NewFile> made = files.MakeTemp(place);
-    if (!made.IsOk()) {
-        SetErrorDetail("cannot create a temporary file in " + place.folderPath + ": " +
-                       made.Message() + "; the registry " + place.path + " was left unchanged");
-        return REGDB_E_WRITEREGDB;
-    }
-    trust::NewFile file = std::move(made).Value();
-    const std::string text = scope == Scope::Machine ? SerializeMachine(tree) : tree.Serialize();
-    auto fail = [&](const char* what) {
-        SetErrorDetail(SysError(what, place.path, errno != 0 ? errno : EIO));
-        return REGDB_E_WRITEREGDB;
-    };
-    errno = 0;
-    if (!WriteAll(files, file.Fd(), text)) {
-        return fail("cannot write the registry file");
-    }
-    // Every account reads the machine-wide file; the temporary file was made private.
-    if (scope == Scope::Machine && ::fchmod(file.Fd(), 0644) != 0) {
-        return fail("cannot set the permissions of the registry file");
-    }
-    if (files.Sync(file.Fd()) != 0) {
-        return fail("cannot flush the registry file");
-    }
-    if (const base::Status installed = files.Install(file, place); !installed.IsOk()) {
-        SetErrorDetail("cannot replace the registry file " + place.path + ": " +
-                       installed.Message());
-        return REGDB_E_WRITEREGDB;
-    }
-    ::fsync(place.folder.Get());  // the rename itself made durable; a failure loses nothing read
-    return S_OK;
-}
-
-}  // namespace
-
-// --- Transactions ----------------------------------------------------------------------------
+// --- Paths and scope -------------------------------------------------------------------------
 
 namespace {
 // Every module links its own copy of this layer, so the scope lives where all copies in the
@@ -439,28 +262,9 @@ std::string MachineRegistryOverride() {
     }
     return env;
 }
+}  // namespace
 
-// In a sticky folder each user's files are their own: the kernel lets no one else replace them,
-// but root it lets, so root keeps the rule by itself. Empty when the write may go ahead.
-std::string AnotherUsersFileInStickyFolder(int dir, const std::string& path) {
-    struct stat folder {};
-    if (::fstat(dir, &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) {
-        return {};
-    }
-    const uid_t me = ::geteuid();
-    for (const std::string& name :
-         {std::filesystem::path(path).filename().string(), std::string("registry.lock")}) {
-        struct stat st {};
-        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid != me) {
-            return base::DirOf(path) + "/" + name + " belongs to uid " + std::to_string(st.st_uid) +
-                   " in a folder with the sticky bit, where only its owner may replace it; the "
-                   "registry was left unchanged: keep the registry in a folder of your own";
-        }
-    }
-    return {};
-}
-
-std::string PrivilegedRefusal(const char* action) {
+std::string detail::PrivilegedRefusal(const char* action) {
     return std::string(
                "a program run with raised rights (set-user-ID, set-group-ID, file "
                "capabilities, or real and effective ids that differ) ") +
@@ -470,7 +274,6 @@ std::string PrivilegedRefusal(const char* action) {
            ": register the component there with sudo olereg --system, or run the program without "
            "raised rights";
 }
-}  // namespace
 
 bool MachineRegistryOverridden() {
     return !MachineRegistryOverride().empty();
@@ -501,69 +304,7 @@ std::string UserRegistryPath() {
     return base + "/vesko/registry";
 }
 
-HRESULT TransactHr(const std::function<HRESULT(Tree&)>& change) {
-    ClearErrorDetail();
-    const Scope scope = WriteScope();
-    if (scope == Scope::User && trust::ProcessIsPrivileged()) {
-        SetErrorDetail(PrivilegedRefusal("writes"));
-        return REGDB_E_WRITEREGDB;
-    }
-    const std::string path = RegistryPath();
-    const std::string dir = base::DirOf(path);
-    std::string why;
-    const Fd folder(OpenFolderForWrite(dir, scope == Scope::Machine ? 0755 : 0700, &why));
-    if (folder.Get() < 0) {
-        SetErrorDetail("cannot change the registry " + path + ": " + why);
-        return REGDB_E_WRITEREGDB;
-    }
-    base::Result<trust::Place> place =
-        trust::PlaceIn(folder.Get(), dir, std::filesystem::path(path).filename().string());
-    if (!place.IsOk()) {
-        SetErrorDetail("cannot change the registry " + path + ": " + place.Message());
-        return REGDB_E_WRITEREGDB;
-    }
-    // Before the lock file is made: the folder rule holds for it too.
-    if (!why.assign(trust::CreateRefusal(place.Value())).empty()) {
-        SetErrorDetail("cannot change the registry " + path + ": " + why +
-                       "; the registry was left unchanged");
-        return REGDB_E_WRITEREGDB;
-    }
-    if (!why.assign(AnotherUsersFileInStickyFolder(folder.Get(), path)).empty()) {
-        SetErrorDetail(why);
-        return REGDB_E_WRITEREGDB;
-    }
-    LockFile lock;
-    if (!lock.Acquire(folder.Get(), dir, true, &why)) {
-        SetErrorDetail(why);
-        return REGDB_E_WRITEREGDB;
-    }
-    Tree tree;
-    HRESULT hr = LoadTree(folder.Get(), path, &tree);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    try {
-        hr = change(tree);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (const std::exception& e) {
-        SetErrorDetail(e.what());
-        return E_FAIL;
-    }
-    if (hr != S_OK) {
-        return hr == S_FALSE ? S_OK : hr;
-    }
-    if (TooDeep(TreeAccess::Root(tree))) {
-        SetErrorDetail("a key would be nested deeper than " + std::to_string(kMaxKeyDepth) +
-                       " levels; " + path + " was left unchanged");
-        return E_INVALIDARG;
-    }
-    return StoreTree(place.Value(), tree, scope);
-}
-
-HRESULT Transact(const std::function<bool(Tree&)>& change) {
-    return TransactHr([&](Tree& t) { return change(t) ? S_OK : S_FALSE; });
-}
+// --- Reading ---------------------------------------------------------------------------------
 
 namespace {
 
@@ -685,28 +426,6 @@ std::optional<std::string> GetValue(const std::string& key, const std::string& n
         return std::nullopt;
     }
     return t->GetValue(key, name);
-}
-
-HRESULT SetValue(const std::string& key, const std::string& name, const std::string& data) {
-    if (SplitPath(key).empty()) {
-        return E_INVALIDARG;
-    }
-    return Transact([&](Tree& t) {
-        t.SetValue(key, name, data);
-        return true;
-    });
-}
-
-HRESULT DeleteTree(const std::string& key) {
-    bool existed = false;
-    const HRESULT hr = Transact([&](Tree& t) {
-        existed = t.DeleteTree(key);
-        return existed;
-    });
-    if (FAILED(hr)) {
-        return hr;
-    }
-    return existed ? S_OK : S_FALSE;
 }
 
 }  // namespace ole::registry

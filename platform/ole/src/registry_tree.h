@@ -1,5 +1,6 @@
-// The registry's own pieces, shared by its three units: the tree (registry_tree.cpp), the text
-// form (registry_text.cpp) and the file with its lock and atomic replace (registry_file.cpp).
+// The registry's own pieces, shared by its units: the tree (registry_tree.cpp), the text form
+// (registry_text.cpp) and the file with its lock, read (registry_file.cpp) and atomic replace
+// (registry_write.cpp).
 #pragma once
 
 #include <string>
