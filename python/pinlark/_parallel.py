@@ -5,7 +5,8 @@ from . import _pinlark
 
 class Parallel:
     """A printer port with the classic method names, for scripts written
-    for pyparallel's interface: change the import line only.
+    for the classic Python parallel-port interface: change the import
+    line only.
 
     Parallel(port=0): port is a number (0 is the first port:
     /dev/parport0 through ppdev, LPT1 on the simulation) or a device path

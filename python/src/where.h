@@ -19,8 +19,8 @@ using Where = std::variant<std::monostate, int64_t, std::string>;
 // ENOENT when the kernel knows no such port.
 uint16_t BaseOf(const Where& where, const std::string& backend);
 
-// The base of the port pyparallel's number means: the Nth port the kernel knows on the hardware,
-// LPT(N + 1) on the simulation.
+// The port a number of the classic interface means: the Nth port the kernel knows on the
+// hardware, LPT(N + 1) on the simulation.
 Where NumberedPort(int64_t number);
 
 }  // namespace pyport
