@@ -623,30 +623,33 @@ print(" ".join(str(round(w * 1e6, 1)) for w in said))' 2>&1)
     wait "$pid"
     rc=$?
     [ "$rc" -eq 0 ] || bad "portio capture of the pulses: status $rc: $(cat "$work/pulse.err")"
-    # A pulse whose edge ends a gap of the capture longer than 20 us (no sample for a while, as
-    # when the capture starts its file at the trigger) is not measured: the edge may lie anywhere
-    # in the gap. Shorter gaps are everywhere on an emulated processor and move an edge little.
+    # The first pulse on the wire is the trigger's, held up while the capture starts its file on
+    # the guest's two emulated processors, so it is not judged. A pulse whose edge ends a gap of
+    # the capture longer than 100 us (no sample for a while) is not measured either: the edge may
+    # lie anywhere in the gap. Shorter gaps are everywhere on an emulated processor and move an
+    # edge little.
     widths=$(py -c 'import pinlark, sys
 rec = pinlark.read_vcd(sys.argv[1])
 t, v = list(rec.times("D0")), list(rec.values("D0"))
-pulses = [(t[i], t[i + 1]) for i in range(len(v) - 1) if v[i] == 1]
+pulses = [(t[i], t[i + 1]) for i in range(len(v) - 1) if v[i] == 1][1:]
 def unsure(x):
-    return any(s < x <= e + 1 and (e - s) * rec.timescale > 20e-6 for s, e in rec.gaps)
+    return any(s < x <= e + 1 and (e - s) * rec.timescale > 100e-6 for s, e in rec.gaps)
 clear = [(a, b) for a, b in pulses if not unsure(a) and not unsure(b)]
 print(" ".join(str(round((b - a) * rec.timescale * 1e6, 1)) for a, b in clear))
 print(len(pulses) - len(clear), file=sys.stderr)' "$file" 2>"$work/pulse.gapped")
     # The emulated processor now and then wakes a sleeper milliseconds late, and that pulse then
-    # says so itself (the widths the pulses said are printed): the pulses on the wire must be
-    # 2 ms +- 0.1 ms at their median.
+    # says so itself (the widths the pulses said are printed): at least five pulses on the wire
+    # must be 2 ms +- 0.1 ms at their median.
     if [ -n "$widths" ] && awk -v ws="$widths" 'BEGIN {
             n = split(ws, w, " ")
+            if (n < 5) exit 1
             for (i = 2; i <= n; i++)
                 for (j = i; j > 1 && w[j - 1] > w[j]; j--) { t = w[j]; w[j] = w[j - 1]; w[j - 1] = t }
             median = n % 2 ? w[(n + 1) / 2] : (w[n / 2] + w[n / 2 + 1]) / 2
             exit !(median >= 1900 && median <= 2100) }'; then
         pass "pulses of 2 ms from Python lasted $widths us on the wire, 2 ms +- 0.1 ms at the median (portio capture through direct, $(cat "$work/pulse.gapped") pulses with an edge after a gap of the capture left out; the pulses said $out us)"
     else
-        bad "pulses of 2 ms from Python lasted '$widths' us on the wire, not 2000 +- 100 at the median ($(cat "$work/pulse.gapped") with an edge after a gap left out; the pulses said $out us)"
+        bad "pulses of 2 ms from Python lasted '$widths' us on the wire, not five or more of 2000 +- 100 at the median ($(cat "$work/pulse.gapped") with an edge after a gap left out, and the trigger's; the pulses said $out us)"
     fi
     if [ -x "$bin/bench_python_baseline" ]; then
         out=$(PYTHONPATH=$pypath timeout 300 /usr/bin/python3 "$src/bench/python/bench_pinlark.py" \
